@@ -1,0 +1,46 @@
+#include "settings/ProgramFolder.h"
+
+#include <QCoreApplication>
+#include <QDir>
+
+namespace tessarin {
+
+namespace {
+
+QString& overrideFolder() {
+    static QString folder;
+    return folder;
+}
+
+QString withSlash(QString folder) {
+    if (!folder.endsWith(QLatin1Char('/')))
+        folder += QLatin1Char('/');
+    return folder;
+}
+
+} // namespace
+
+QString programFolder() {
+    if (!overrideFolder().isEmpty())
+        return withSlash(overrideFolder());
+    const QString env = qEnvironmentVariable("TESSARIN_PROGRAM_DIR");
+    if (!env.isEmpty())
+        return withSlash(QDir(env).absolutePath());
+    if (QCoreApplication::instance())
+        return withSlash(QCoreApplication::applicationDirPath());
+    return withSlash(QDir::currentPath());
+}
+
+void setProgramFolder(const QString& folder) {
+    overrideFolder() = folder.isEmpty() ? QString() : QDir(folder).absolutePath();
+}
+
+QString programFile(const QString& name) {
+    return programFolder() + name;
+}
+
+QString homeFolderDefault() {
+    return withSlash(QDir::homePath());
+}
+
+} // namespace tessarin

@@ -1,0 +1,388 @@
+#include "settings/WatermarkSettings.h"
+
+#include <stdexcept>
+
+#include "settings/ProgramFolder.h"
+#include "settings/SettingsFile.h"
+
+namespace tessarin {
+
+namespace {
+
+using T = SettingType;
+using O = SettingOwner;
+
+// Radio groups (a key whose partners are switched off when it is switched on).
+enum RadioGroup {
+    NoGroup = 0,
+    SaveFormatGroup,
+    NamingGroup,
+    WizardFolderGroup,
+    WizardNamingGroup,
+    WizardFormatGroup,
+};
+
+SettingKey boolean(const char* s, const char* k, bool def, O owner = O::MainWindow,
+                   int radioGroup = NoGroup) {
+    SettingKey key{s, k, T::Boolean, owner, def};
+    key.radioGroup = radioGroup;
+    return key;
+}
+
+SettingKey integer(const char* s, const char* k, int def, O owner = O::MainWindow) {
+    return SettingKey{s, k, T::Integer, owner, def};
+}
+
+SettingKey ranged(const char* s, const char* k, int def, int minimum, int maximum,
+                  O owner = O::MainWindow) {
+    SettingKey key{s, k, T::Integer, owner, def};
+    key.minimum = minimum;
+    key.maximum = maximum;
+    return key;
+}
+
+SettingKey margin(const char* k) {
+    SettingKey key = ranged(SettingsSection, k, 0, 0, 1000);
+    key.readAsText = true;
+    return key;
+}
+
+SettingKey colour(const char* s, const char* k, int def) {
+    return SettingKey{s, k, T::Colour, O::MainWindow, def};
+}
+
+SettingKey text(const char* s, const char* k, const QString& def, O owner = O::MainWindow) {
+    return SettingKey{s, k, T::Text, owner, def};
+}
+
+SettingKey lines(const char* s, const char* k, const QStringList& def) {
+    return SettingKey{s, k, T::Lines, O::MainWindow, def};
+}
+
+std::vector<SettingKey> geometry(const char* section, O owner, int top, int left, int height,
+                                 int width) {
+    return {integer(section, "top", top, owner), integer(section, "left", left, owner),
+            integer(section, "height", height, owner), integer(section, "width", width, owner)};
+}
+
+std::vector<SettingKey> makeSettingsTable() {
+    const char* m = MainWindowSection;
+    const char* p = PreviewWindowSection;
+    const char* s = SettingsSection;
+    std::vector<SettingKey> t = {
+        integer(m, "top", 5),
+        integer(m, "left", 5),
+        boolean(m, "showsettings", true),
+        integer(m, "mainwidth", 300),
+        integer(m, "mainheight", 360),
+        integer(p, "top", 5, O::PreviewWindow),
+        integer(p, "left", 355, O::PreviewWindow),
+        integer(p, "height", 570, O::PreviewWindow),
+        integer(p, "width", 440, O::PreviewWindow),
+        boolean(p, "strech", false, O::PreviewWindow),
+        ranged(p, "zoomfaktor", 20, 3, 250, O::PreviewWindow),
+    };
+    for (auto&& g : {geometry(VerifyWindowSection, O::VerifyWindow, 137, 5, 456, 400),
+                     geometry(MetainfoWindowSection, O::MetainfoWindow, 137, 5, 272, 400),
+                     geometry(HistogrammWindowSection, O::HistogrammWindow, 50, 50, 227, 267)})
+        t.insert(t.end(), g.begin(), g.end());
+
+    SettingKey frameBorder = text(s, "frameborder", QStringLiteral("2"));
+    frameBorder.minimum = 0;
+    frameBorder.maximum = 1000;
+
+    const std::vector<SettingKey> settings = {
+        boolean(s, "alwaysontop", false),
+        boolean(s, "savesettings", true),
+        boolean(s, "showhints", false),
+        boolean(s, "saveas", true, O::MainWindow, SaveFormatGroup),
+        boolean(s, "saveasorg", false, O::MainWindow, SaveFormatGroup),
+        ranged(s, "saveformat", 1, 0, 4),
+        boolean(s, "useorgfilename", true, O::MainWindow, NamingGroup),
+        boolean(s, "useuserprefix", false, O::MainWindow, NamingGroup),
+        text(s, "newprotectedname", QStringLiteral("%datei%_prot")),
+        boolean(s, "autosavepic", false),
+        boolean(s, "useoutputpath", false),
+        text(s, "outputpath", homeFolderDefault()),
+        text(s, "watermarkpicpath", QString()),
+        boolean(s, "usetransparentcolor", false),
+        colour(s, "transparentcolor", 16777215),
+        integer(s, "transparentcolorV", 16777215),
+        boolean(s, "adjustwatermarkSize", false),
+        boolean(s, "adjustwatermarkSizeProp", true),
+        ranged(s, "stretchfilter", 0, 0, 6),
+        integer(s, "lfdnr", 0),
+        boolean(s, "createframe", true),
+        frameBorder,
+        colour(s, "framecolor", 0),
+        ranged(s, "pngfilter", 4, 0, 4),
+        lines(s, "jpegcomment", {QStringLiteral("Copyright by Mustermann")}),
+        boolean(s, "usejpegcomment", true),
+        boolean(s, "preserveiptc", true),
+        ranged(s, "jpegcomression", 70, 1, 100, O::JpegDialog),
+        boolean(s, "jpeggrayscale", false, O::JpegDialog),
+        boolean(s, "usealphakey", true),
+        text(s, "graphicpath", QString()),
+        boolean(s, "createthumbnails.single", true),
+        ranged(s, "mrumax.pic", 5, 0, 10),
+        ranged(s, "mrumax.conf", 5, 0, 10),
+        text(s, "thumb.width", QStringLiteral("150"), O::ThumbnailDialog),
+        text(s, "thumb.height", QStringLiteral("100"), O::ThumbnailDialog),
+        text(s, "thumb.prefix", QStringLiteral("%datei%_thumb"), O::ThumbnailDialog),
+        boolean(s, "showtext", true),
+        boolean(s, "showpic", true),
+        lines(s, "text", {QStringLiteral("%(c)% 2003 by Mustermann")}),
+        text(s, "font.name", QStringLiteral("Arial")),
+        colour(s, "font.color", 255),
+        integer(s, "font.size", 10),
+        boolean(s, "font.style.bold", false),
+        boolean(s, "font.style.underline", false),
+        boolean(s, "font.style.italic", false),
+        boolean(s, "font.style.strikeout", false),
+        boolean(s, "textleft.top", true),
+        boolean(s, "textmiddle.top", false),
+        boolean(s, "textright.top", false),
+        boolean(s, "textleft.middle", false),
+        boolean(s, "textright.middle", false),
+        boolean(s, "textleft.bottom", false),
+        boolean(s, "textmiddle.bottom", false),
+        boolean(s, "textright.bottom", false),
+        boolean(s, "text.center", false),
+        boolean(s, "text.tile", false),
+        margin("texttop.add"),
+        margin("textbottom.add"),
+        margin("textright.add"),
+        margin("textleft.add"),
+        ranged(s, "texttransparency", 200, 0, 255),
+        text(s, "picfile.name", QString()),
+        boolean(s, "picleft.top", false),
+        boolean(s, "picleft.middle", false),
+        boolean(s, "picleft.bottom", true),
+        boolean(s, "picright.top", false),
+        boolean(s, "picright.middle", false),
+        boolean(s, "picright.bottom", false),
+        boolean(s, "picmiddle.bottom", false),
+        boolean(s, "picmiddle.top", false),
+        boolean(s, "pic.center", false),
+        boolean(s, "pic.tile", false),
+        margin("pictop.add"),
+        margin("picbottom.add"),
+        margin("picright.add"),
+        margin("picleft.add"),
+        ranged(s, "pictransparency", 200, 0, 255),
+    };
+    t.insert(t.end(), settings.begin(), settings.end());
+    return t;
+}
+
+std::vector<SettingKey> makeWizardTable() {
+    const char* w = WizardSection;
+    const O o = O::Wizard;
+    return {
+        boolean(w, "searchjpg", true, o),
+        boolean(w, "searchtif", true, o),
+        boolean(w, "searchgif", true, o),
+        boolean(w, "searchpng", true, o),
+        boolean(w, "searchbmp", true, o),
+        boolean(w, "searchwmf", true, o),
+        text(w, "searchpath", homeFolderDefault(), o),
+        text(w, "savefolder", homeFolderDefault() + QStringLiteral("geschützte Bilder"), o),
+        boolean(w, "searchsubfolders", true, o),
+        boolean(w, "saveinorgfolder", false, o, WizardFolderGroup),
+        boolean(w, "saveinnewfolder", true, o, WizardFolderGroup),
+        boolean(w, "useorgstructure", true, o),
+        boolean(w, "useorgfilename", false, o, WizardNamingGroup),
+        boolean(w, "usenewfilename", true, o, WizardNamingGroup),
+        text(w, "newfilename", QStringLiteral("%DATEI%_prot"), o),
+        boolean(w, "useorgformat", false, o, WizardFormatGroup),
+        boolean(w, "usejpgformat", true, o, WizardFormatGroup),
+        boolean(w, "usegifformat", false, o, WizardFormatGroup),
+        boolean(w, "usebmpformat", false, o, WizardFormatGroup),
+        boolean(w, "usepngformat", false, o, WizardFormatGroup),
+        boolean(w, "usetifformat", false, o, WizardFormatGroup),
+        boolean(w, "createthumbnails", false, o),
+        boolean(w, "useexifdata", true, o),
+    };
+}
+
+} // namespace
+
+const std::vector<SettingKey>& settingsTable() {
+    static const std::vector<SettingKey> table = makeSettingsTable();
+    return table;
+}
+
+const std::vector<SettingKey>& wizardTable() {
+    static const std::vector<SettingKey> table = makeWizardTable();
+    return table;
+}
+
+const std::vector<const SettingKey*>& settingsReadOrder() {
+    static const std::vector<const SettingKey*> order = [] {
+        // Reading order matters where setting a control runs its handler: the
+        // enabling of dependent controls follows the switches read before them.
+        const char* names[] = {
+            "savesettings", "showhints", "saveas", "saveasorg", "saveformat", "useorgfilename",
+            "useuserprefix", "newprotectedname", "autosavepic", "useoutputpath", "outputpath",
+            "watermarkpicpath",
+            //
+            "usetransparentcolor", "transparentcolor", "transparentcolorV", "adjustwatermarkSize",
+            "stretchfilter", "adjustwatermarkSizeProp",
+            //
+            "jpegcomression", "jpeggrayscale", "usealphakey", "graphicpath",
+            "createthumbnails.single", "mrumax.pic", "mrumax.conf", "lfdnr", "pngfilter",
+            "usejpegcomment", "preserveiptc", "createframe", "frameborder", "framecolor",
+            "thumb.width", "thumb.height", "thumb.prefix", "showtext", "showpic",
+            //
+            "text", "jpegcomment",
+            //
+            "font.name", "font.color", "font.size", "font.style.bold", "font.style.underline",
+            "font.style.italic", "font.style.strikeout",
+            //
+            "textleft.top", "textmiddle.top", "textleft.middle", "textleft.bottom",
+            "textmiddle.bottom", "textright.top", "textright.middle", "textright.bottom",
+            "text.center", "text.tile", "texttop.add", "textbottom.add", "textright.add",
+            "textleft.add", "texttransparency",
+            //
+            "picfile.name", "picleft.top", "picleft.middle", "picleft.bottom", "picright.top",
+            "picright.middle", "picright.bottom", "picmiddle.bottom", "picmiddle.top", "pic.center",
+            "pic.tile", "pictop.add", "picbottom.add", "picright.add", "picleft.add",
+            "pictransparency"};
+        std::vector<const SettingKey*> keys;
+        for (const char* name : names)
+            keys.push_back(&setting(name));
+        return keys;
+    }();
+    return order;
+}
+
+const SettingKey* findSetting(const QString& section, const QString& key) {
+    for (const auto* table : {&settingsTable(), &wizardTable()}) {
+        for (const SettingKey& k : *table) {
+            if (section.compare(QLatin1String(k.section), Qt::CaseInsensitive) == 0 &&
+                key.compare(QLatin1String(k.key), Qt::CaseInsensitive) == 0)
+                return &k;
+        }
+    }
+    return nullptr;
+}
+
+const SettingKey& setting(const char* section, const char* key) {
+    const SettingKey* k = findSetting(QLatin1String(section), QLatin1String(key));
+    if (!k)
+        throw std::logic_error(std::string("unknown setting ") + section + "/" + key);
+    return *k;
+}
+
+const SettingKey& setting(const char* key) {
+    return setting(SettingsSection, key);
+}
+
+bool WatermarkSettings::boolean(const char* key) const {
+    return value(setting(key)).toBool();
+}
+int WatermarkSettings::integer(const char* key) const {
+    return value(setting(key)).toInt();
+}
+QString WatermarkSettings::text(const char* key) const {
+    return value(setting(key)).toString();
+}
+QStringList WatermarkSettings::lines(const char* key) const {
+    return value(setting(key)).toStringList();
+}
+
+int clampToRange(int value, int minimum, int maximum) {
+    return value < minimum ? minimum : value > maximum ? maximum : value;
+}
+
+int spinValueFromText(const QString& text, int minimum, int maximum) {
+    bool ok = false;
+    const int v = text.trimmed().toInt(&ok, 10);
+    return clampToRange(ok ? v : 0, minimum, maximum);
+}
+
+QString settingText(const SettingKey& key, const QVariant& value) {
+    switch (key.type) {
+    case SettingType::Boolean:
+        return value.toBool() ? QStringLiteral("1") : QStringLiteral("0");
+    case SettingType::Integer:
+    case SettingType::Colour:
+        return QString::number(value.toInt());
+    case SettingType::Text:
+        return value.toString();
+    case SettingType::Lines:
+        return JoinLines(value.toStringList());
+    }
+    return {};
+}
+
+MemorySettings::MemorySettings() {
+    for (const auto* table : {&settingsTable(), &wizardTable()}) {
+        for (const SettingKey& k : *table)
+            m_values.push_back(k.defaultValue);
+    }
+}
+
+int MemorySettings::indexOf(const SettingKey& key) const {
+    const auto& s = settingsTable();
+    const auto& w = wizardTable();
+    if (&key >= s.data() && &key < s.data() + s.size())
+        return int(&key - s.data());
+    if (&key >= w.data() && &key < w.data() + w.size())
+        return int(s.size() + (&key - w.data()));
+    // A key built elsewhere: look it up by name.
+    const SettingKey* k = findSetting(QLatin1String(key.section), QLatin1String(key.key));
+    if (!k)
+        throw std::logic_error(std::string("unknown setting ") + key.key);
+    return indexOf(*k);
+}
+
+QVariant MemorySettings::value(const SettingKey& key) const {
+    return m_values[indexOf(key)];
+}
+
+void MemorySettings::setValue(const SettingKey& key, const QVariant& value) {
+    const int i = indexOf(key);
+    switch (key.type) {
+    case SettingType::Boolean: {
+        const bool on = value.toBool();
+        if (key.radioGroup == NoGroup) {
+            m_values[i] = on;
+            break;
+        }
+        // A radio button cannot be switched off by itself: one of its group stays on.
+        if (!on)
+            break;
+        for (const auto* table : {&settingsTable(), &wizardTable()}) {
+            for (const SettingKey& k : *table) {
+                if (k.radioGroup == key.radioGroup)
+                    m_values[indexOf(k)] = false;
+            }
+        }
+        m_values[i] = true;
+        break;
+    }
+    case SettingType::Integer:
+    case SettingType::Colour: {
+        int v = value.toInt();
+        if (key.readAsText && value.typeId() == QMetaType::QString)
+            v = spinValueFromText(value.toString(), key.minimum, key.maximum);
+        else if (key.hasRange())
+            v = clampToRange(v, key.minimum, key.maximum);
+        m_values[i] = v;
+        break;
+    }
+    case SettingType::Text:
+        if (key.hasRange())
+            m_values[i] =
+                QString::number(spinValueFromText(value.toString(), key.minimum, key.maximum));
+        else
+            m_values[i] = value.toString();
+        break;
+    case SettingType::Lines:
+        m_values[i] = value.toStringList();
+        break;
+    }
+}
+
+} // namespace tessarin

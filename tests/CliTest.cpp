@@ -1,0 +1,117 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QProcess>
+
+#include "TestSupport.h"
+#include "cli/Commands.h"
+#include "settings/WatermarkSettings.h"
+
+using namespace tessarin;
+using tessarin::test::ProgramFolderFixture;
+using tessarin::test::writeBytes;
+
+namespace {
+
+struct CliResult {
+    int status;
+    QString out;
+    QString err;
+};
+
+CliResult runCli(const QStringList& arguments) {
+    QString out;
+    QString err;
+    QTextStream o(&out);
+    QTextStream e(&err);
+    const int status = cli::run(arguments, o, e);
+    o.flush();
+    e.flush();
+    return {status, out, err};
+}
+
+QStringList lines(const QString& text) {
+    return text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+TEST(CliSettingsTest, AMissingFilePrintsEveryDefaultInTableOrder) {
+    ProgramFolderFixture folder;
+    const CliResult r = runCli({QStringLiteral("settings")});
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    QStringList expected;
+    const char* section = nullptr;
+    for (const auto* table : {&settingsTable(), &wizardTable()}) {
+        for (const SettingKey& key : *table) {
+            if (!section || qstrcmp(section, key.section) != 0) {
+                section = key.section;
+                expected << QStringLiteral("[%1]").arg(QLatin1String(section));
+            }
+            expected << key.name() + QLatin1Char('=') + settingText(key, key.defaultValue);
+        }
+    }
+    EXPECT_EQ(lines(r.out), expected);
+    EXPECT_TRUE(r.out.contains(QStringLiteral("\nsaveformat=1\n")));
+    EXPECT_TRUE(r.out.contains(QStringLiteral("\ntext=%(c)% 2003 by Mustermann*lbreak*\n")));
+    EXPECT_TRUE(r.out.contains(QStringLiteral("\nsavefolder=") + QDir::homePath() +
+                               QStringLiteral("/geschützte Bilder\n")));
+}
+
+TEST(CliSettingsTest, PrintsOddValuesAsTheProgramReadsThem) {
+    ProgramFolderFixture folder;
+    const QByteArray longValue(3000, 'x');
+    writeBytes(folder.file(QStringLiteral("odd.ini")),
+               "[SETTINGS]\r\nlfdnr=0x10\r\nfont.size=zehn\r\ntext=a*lbreak* *lbreak*\r\n"
+               "jpegcomment=a*lbreak**lbreak*b*lbreak*\r\nnewprotectedname=" +
+                   longValue + "\r\n");
+    const CliResult r =
+        runCli({QStringLiteral("settings"), QStringLiteral("--config"), QStringLiteral("odd.ini")});
+    ASSERT_EQ(r.status, 0);
+    EXPECT_TRUE(r.out.contains(QStringLiteral("\nlfdnr=16\n")));
+    EXPECT_TRUE(r.out.contains(QStringLiteral("\nfont.size=10\n")));
+    EXPECT_TRUE(r.out.contains(QStringLiteral("\ntext=a*lbreak*\n")));
+    EXPECT_TRUE(r.out.contains(QStringLiteral("\njpegcomment=a*lbreak**lbreak*b*lbreak*\n")));
+    EXPECT_TRUE(r.out.contains(QStringLiteral("\nnewprotectedname=") +
+                               QString(2047, QLatin1Char('x')) + QLatin1Char('\n')));
+}
+
+TEST(CliSettingsTest, AConfigPathIsUsedAsItIs) {
+    ProgramFolderFixture folder;
+    QTemporaryDir elsewhere;
+    const QString path = elsewhere.filePath(QStringLiteral("my.ini"));
+    writeBytes(path, "[Settings]\nlfdnr=77\n");
+    const CliResult r = runCli({QStringLiteral("settings"), QStringLiteral("--config"), path});
+    EXPECT_TRUE(r.out.contains(QStringLiteral("\nlfdnr=77\n")));
+}
+
+TEST(CliUsageTest, WrongUsageGivesStatusTwoAndOneLine) {
+    const QList<QStringList> cases = {
+        {},
+        {QStringLiteral("nonsense")},
+        {QStringLiteral("settings"), QStringLiteral("--config")},
+        {QStringLiteral("settings"), QStringLiteral("--bogus")},
+        {QStringLiteral("settings"), QStringLiteral("extra")},
+        {QStringLiteral("--program-dir")},
+    };
+    for (const QStringList& args : cases) {
+        const CliResult r = runCli(args);
+        EXPECT_EQ(r.status, 2) << args.join(' ').toStdString();
+        EXPECT_EQ(r.err.count(QLatin1Char('\n')), 1) << r.err.toStdString();
+        EXPECT_TRUE(r.out.isEmpty());
+    }
+}
+
+TEST(CliProcessTest, TheProgramFolderOptionChoosesTheStandardFile) {
+    QTemporaryDir dir;
+    writeBytes(dir.filePath(QStringLiteral("Standard.ini")), "[Settings]\nlfdnr=5\nshowpic=0\n");
+    QProcess p;
+    p.start(QStringLiteral(TESSARIN_CLI_PATH),
+            {QStringLiteral("--program-dir"), dir.path(), QStringLiteral("settings")});
+    ASSERT_TRUE(p.waitForFinished(30000));
+    EXPECT_EQ(p.exitCode(), 0);
+    const QString out = QString::fromUtf8(p.readAllStandardOutput());
+    EXPECT_TRUE(out.startsWith(QStringLiteral("[MainWindow Section]\ntop=5\n")));
+    EXPECT_TRUE(out.contains(QStringLiteral("\nlfdnr=5\n")));
+    EXPECT_TRUE(out.contains(QStringLiteral("\nshowpic=0\n")));
+}
+
+} // namespace
