@@ -1,0 +1,90 @@
+#include "picturefiles/jpegeinstellungen.h"
+
+#include <cstring>
+#include <stdexcept>
+#include <string>
+
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QSlider>
+#include <QVBoxLayout>
+
+namespace {
+constexpr int HelpTopic = 24;
+}
+
+TJPEGOptionen::TJPEGOptionen(QWidget* parent)
+    : QDialog(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
+    setObjectName(QStringLiteral("JPEGOptionen"));
+    setWindowTitle(QStringLiteral("JPEG-Einstellungen"));
+    setModal(true);
+    setProperty("helpContext", HelpTopic);
+
+    m_qualityLabel = new QLabel(this);
+    m_qualityLabel->setObjectName(QStringLiteral("JPEGKompressionLabel"));
+
+    m_quality = new QSlider(Qt::Horizontal, this);
+    m_quality->setObjectName(QStringLiteral("JPegKompression"));
+    m_quality->setRange(1, 100);
+    m_quality->setTickPosition(QSlider::TicksBelow);
+    m_quality->setTickInterval(10);
+    m_quality->setValue(70);
+    connect(m_quality, &QSlider::valueChanged, this, &TJPEGOptionen::refreshQualityLabel);
+
+    m_grayScale = new QCheckBox(QStringLiteral("als Graustufenbild speichern"), this);
+    m_grayScale->setObjectName(QStringLiteral("GrayScale"));
+
+    auto* close = new QPushButton(QStringLiteral("&Schließen"), this);
+    close->setObjectName(QStringLiteral("Button1"));
+    close->setDefault(true);
+    connect(close, &QPushButton::clicked, this, &QDialog::accept);
+
+    auto* help = new QPushButton(QStringLiteral("&Hilfe"), this);
+    help->setObjectName(QStringLiteral("Button2"));
+    connect(help, &QPushButton::clicked, this, [this] { emit helpRequested(HelpTopic); });
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(close);
+    buttons->addWidget(help);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(m_qualityLabel);
+    layout->addWidget(m_quality);
+    layout->addWidget(m_grayScale);
+    layout->addLayout(buttons);
+
+    refreshQualityLabel();
+}
+
+void TJPEGOptionen::refreshQualityLabel() {
+    m_qualityLabel->setText(QStringLiteral("Kompressionsfaktor ") +
+                            QString::number(100 - m_quality->value()) + QStringLiteral("%"));
+}
+
+QVariant TJPEGOptionen::value(const tessarin::SettingKey& key) const {
+    if (key.owner == tessarin::SettingOwner::JpegDialog) {
+        if (!std::strcmp(key.key, "jpegcomression"))
+            return m_quality->value();
+        if (!std::strcmp(key.key, "jpeggrayscale"))
+            return m_grayScale->isChecked();
+    }
+    throw std::logic_error(std::string("JPEG dialog does not hold the setting ") + key.key);
+}
+
+void TJPEGOptionen::setValue(const tessarin::SettingKey& key, const QVariant& value) {
+    if (key.owner == tessarin::SettingOwner::JpegDialog) {
+        if (!std::strcmp(key.key, "jpegcomression")) {
+            // The track bar keeps the quality inside 1 to 100.
+            m_quality->setValue(value.toInt());
+            return;
+        }
+        if (!std::strcmp(key.key, "jpeggrayscale")) {
+            m_grayScale->setChecked(value.toBool());
+            return;
+        }
+    }
+    throw std::logic_error(std::string("JPEG dialog does not hold the setting ") + key.key);
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QDialog>
+
+#include "settings/WatermarkSettings.h"
+
+class QCheckBox;
+class QLabel;
+class QSlider;
+
+// The JPEG settings dialog. Its controls hold the JPEG quality and the grey-scale
+// option of the settings.
+class TJPEGOptionen : public QDialog, public tessarin::WatermarkSettings {
+    Q_OBJECT
+
+public:
+    explicit TJPEGOptionen(QWidget* parent = nullptr);
+
+    // "jpegcomression" and "jpeggrayscale"; any other key throws std::logic_error.
+    QVariant value(const tessarin::SettingKey& key) const override;
+    void setValue(const tessarin::SettingKey& key, const QVariant& value) override;
+
+    // Shows the compression that the quality on the track bar stands for.
+    void refreshQualityLabel();
+
+signals:
+    // The help button asks for this help topic.
+    void helpRequested(int topic);
+
+private:
+    QLabel* m_qualityLabel = nullptr;
+    QSlider* m_quality = nullptr;
+    QCheckBox* m_grayScale = nullptr;
+};

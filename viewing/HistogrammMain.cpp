@@ -1,0 +1,30 @@
+#include "viewing/HistogrammMain.h"
+
+#include <stdexcept>
+#include <string>
+
+#include "app/WindowGeometry.h"
+
+THistogrammForm::THistogrammForm(QWidget* parent) : QWidget(parent, Qt::Window) {
+    setObjectName(QStringLiteral("HistogrammForm"));
+    setWindowTitle(QStringLiteral("Histogramm"));
+    // The histogram is drawn for this size and only scales up from it.
+    setMinimumSize(267, 227);
+    resize(267, 227);
+}
+
+QVariant THistogrammForm::value(const tessarin::SettingKey& key) const {
+    if (key.owner == tessarin::SettingOwner::HistogrammWindow) {
+        QVariant geometry = tessarin::windowGeometryValue(this, key);
+        if (geometry.isValid())
+            return geometry;
+    }
+    throw std::logic_error(std::string("histogram window does not hold the setting ") + key.key);
+}
+
+void THistogrammForm::setValue(const tessarin::SettingKey& key, const QVariant& value) {
+    if (key.owner == tessarin::SettingOwner::HistogrammWindow &&
+        tessarin::applyWindowGeometryValue(this, key, value))
+        return;
+    throw std::logic_error(std::string("histogram window does not hold the setting ") + key.key);
+}
