@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+#include <QString>
+
+namespace tessarin {
+
+// Baseline JPEG output: three YCbCr channels, the standard tables scaled to the quality
+// (1 to 100; values outside are taken as the nearest end), 2x2 chroma subsampling.
+// 24-bit (BGR888) and 32-bit bitmaps are encoded straight from their rows, the fourth
+// byte of a 32-bit pixel ignored; every other pixel format, 8-bit palette pictures
+// included, is converted to 24 bits through its colours first, so the file shows what
+// the bitmap shows. The bitmap is not changed.
+
+// Raises Error("Fehler beim Schreiben der JPEG-Datei") when the encoder fails, for a
+// null bitmap, and for a side longer than the 65500 pixels JPEG allows.
+QByteArray encodeJpeg(const QImage& bitmap, int quality);
+
+// Writes encodeJpeg(bitmap, quality) into fileName through a temporary file beside it
+// and a rename; an encoder failure leaves an existing file untouched, a refused write
+// raises Error("Unable to write to <path>").
+void WriteJpegFile(const QImage& bitmap, const QString& fileName, int quality);
+
+} // namespace tessarin
