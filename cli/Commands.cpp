@@ -4,6 +4,7 @@
 #include <functional>
 #include <map>
 
+#include "picturefiles/PictureLoader.h"
 #include "settings/Error.h"
 #include "settings/IniFile.h"
 #include "settings/ProgramFolder.h"
@@ -16,7 +17,8 @@ namespace {
 
 const char* const kUsage = "usage: tessarin-cli [--program-dir DIR] COMMAND [OPTIONS] ...\n"
                            "commands:\n"
-                           "  settings [--config FILE]   print the effective settings\n";
+                           "  settings [--config FILE]   print the effective settings\n"
+                           "  info PICTURE               print format, size, depth and metadata\n";
 
 // A usage error: the message goes to standard error as one line, exit status 2.
 struct UsageError {
@@ -91,12 +93,38 @@ int settingsCommand(const QStringList& arguments, QTextStream& out) {
     return Done;
 }
 
+int infoCommand(const QStringList& arguments, QTextStream& out, QTextStream& err) {
+    const Options options(arguments, {}, {});
+    if (options.rest().size() != 1)
+        throw UsageError{QStringLiteral("info takes one picture file")};
+    const QString path = options.rest().first();
+    Picture picture;
+    QString format;
+    std::unique_ptr<ImageMetadata> metadata;
+    if (!LoadPicture(path, picture, format, metadata)) {
+        err << "Diese Datei kann nicht gelesen werden, unbekannter Dateityp!\n";
+        return SomeFileFailed;
+    }
+    out << "format: " << format << '\n';
+    out << "size: " << picture.width() << 'x' << picture.height() << '\n';
+    out << "bits: " << picture.fileBitDepth() << '\n';
+    if (metadata) {
+        for (const MetadataEntry& e : metadata->iptcEntries())
+            out << e.label << '\t' << e.value << '\n';
+        for (const MetadataEntry& e : metadata->exifEntries())
+            out << e.label << '\t' << e.value << '\n';
+    }
+    return Done;
+}
+
 using Command = std::function<int(const QStringList&, QTextStream&, QTextStream&)>;
 
 const std::map<QString, Command>& commands() {
     static const std::map<QString, Command> table = {
         {QStringLiteral("settings"), [](const QStringList& a, QTextStream& out,
                                         QTextStream&) { return settingsCommand(a, out); }},
+        {QStringLiteral("info"), [](const QStringList& a, QTextStream& out,
+                                    QTextStream& err) { return infoCommand(a, out, err); }},
     };
     return table;
 }

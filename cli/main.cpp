@@ -1,12 +1,14 @@
-#include <cstdio>
-
-#include <QCoreApplication>
+#include <QGuiApplication>
 #include <QTextStream>
 
 #include "cli/Commands.h"
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
+    // Drawing text and rendering metafiles needs fonts, which Qt loads only for a
+    // QGuiApplication; the offscreen platform gives one without a display.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
     QTextStream out(stdout);
     QTextStream err(stderr);
     QStringList arguments = app.arguments();

@@ -1,0 +1,138 @@
+// Loading a 24-megapixel JPEG through LoadPicture, beside a bare libjpeg-turbo decode of
+// the same file into the same 24-bit layout. On a shared machine, interleave the two so
+// that changing load hits both alike:
+//   build/bench/tessarin_load_bench --benchmark_repetitions=10
+//       --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
+// (one command line).
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <jpeglib.h>
+
+#include "picturefiles/PictureLoader.h"
+
+namespace {
+
+constexpr int kWidth = 6000;
+constexpr int kHeight = 4000;
+
+// A photo-like picture: smooth gradients with fine noise, so the entropy coder has work
+// similar to a camera file. Quality 90, 4:2:0, as cameras write.
+QByteArray makeJpeg() {
+    jpeg_compress_struct cinfo;
+    jpeg_error_mgr jerr;
+    cinfo.err = jpeg_std_error(&jerr);
+    jpeg_create_compress(&cinfo);
+    unsigned char* out = nullptr;
+    unsigned long outSize = 0;
+    jpeg_mem_dest(&cinfo, &out, &outSize);
+    cinfo.image_width = kWidth;
+    cinfo.image_height = kHeight;
+    cinfo.input_components = 3;
+    cinfo.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, 90, TRUE);
+    jpeg_start_compress(&cinfo, TRUE);
+    std::vector<unsigned char> row(kWidth * 3);
+    std::mt19937 random(42);
+    std::uniform_int_distribution<int> noise(-12, 12);
+    while (cinfo.next_scanline < cinfo.image_height) {
+        const int y = int(cinfo.next_scanline);
+        for (int x = 0; x < kWidth; ++x) {
+            row[3 * x] =
+                static_cast<unsigned char>(std::clamp(x * 255 / kWidth + noise(random), 0, 255));
+            row[3 * x + 1] =
+                static_cast<unsigned char>(std::clamp(y * 255 / kHeight + noise(random), 0, 255));
+            row[3 * x + 2] = static_cast<unsigned char>(
+                std::clamp(((x / 200 + y / 200) % 2) * 180 + noise(random), 0, 255));
+        }
+        JSAMPROW p = row.data();
+        jpeg_write_scanlines(&cinfo, &p, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    QByteArray bytes(reinterpret_cast<const char*>(out), qsizetype(outSize));
+    std::free(out);
+    return bytes;
+}
+
+struct Fixture {
+    QTemporaryDir dir;
+    QString path;
+    Fixture() {
+        path = dir.filePath(QStringLiteral("Foto24MP.jpg"));
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(makeJpeg()) < 0)
+            std::abort();
+    }
+};
+
+Fixture& fixture() {
+    static Fixture f;
+    return f;
+}
+
+void BM_BareLibjpegDecode(benchmark::State& state) {
+    const QString path = fixture().path;
+    for (auto _ : state) {
+        // A new output buffer each time, as every load makes a new picture.
+        std::unique_ptr<unsigned char[]> pixels(new unsigned char[size_t(kWidth) * kHeight * 3]);
+        QFile file(path);
+        file.open(QIODevice::ReadOnly);
+        const QByteArray bytes = file.readAll();
+        jpeg_decompress_struct cinfo;
+        jpeg_error_mgr jerr;
+        cinfo.err = jpeg_std_error(&jerr);
+        jpeg_create_decompress(&cinfo);
+        jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(bytes.constData()),
+                     static_cast<unsigned long>(bytes.size()));
+        jpeg_read_header(&cinfo, TRUE);
+        cinfo.out_color_space = JCS_EXT_BGR;
+        jpeg_start_decompress(&cinfo);
+        const size_t stride = size_t(cinfo.output_width) * 3;
+        while (cinfo.output_scanline < cinfo.output_height) {
+            JSAMPROW row = pixels.get() + stride * cinfo.output_scanline;
+            jpeg_read_scanlines(&cinfo, &row, 1);
+        }
+        jpeg_finish_decompress(&cinfo);
+        jpeg_destroy_decompress(&cinfo);
+        benchmark::DoNotOptimize(pixels.get());
+    }
+}
+BENCHMARK(BM_BareLibjpegDecode)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_LoadPicture(benchmark::State& state) {
+    const QString path = fixture().path;
+    tessarin::Picture picture;
+    QString format;
+    std::unique_ptr<tessarin::ImageMetadata> metadata;
+    for (auto _ : state) {
+        tessarin::LoadPicture(path, picture, format, metadata);
+        benchmark::DoNotOptimize(picture.bitmap().constBits());
+    }
+    if (picture.width() != kWidth || format != QLatin1String("JPG"))
+        state.SkipWithError("the picture did not load");
+}
+BENCHMARK(BM_LoadPicture)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    fixture();
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

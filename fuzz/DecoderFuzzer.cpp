@@ -1,0 +1,60 @@
+// One fuzz target per build definition: feeds the bytes to a decoder's or the metadata
+// reader's byte entry point. A tessarin::Error is the expected answer to bad input;
+// anything else (a crash, a sanitizer report, another exception, a hang) is a finding.
+#include <cstddef>
+#include <cstdint>
+
+#include <QByteArray>
+#include <QGuiApplication>
+
+#include "picturefiles/BmpReader.h"
+#include "picturefiles/GifReader.h"
+#include "picturefiles/ImageMetadata.h"
+#include "picturefiles/JpegReader.h"
+#include "picturefiles/MetafileReader.h"
+#include "picturefiles/PngReader.h"
+#include "picturefiles/TiffReader.h"
+#include "settings/Error.h"
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    // The metafile player draws text, which needs a font database: an offscreen
+    // application provides one.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    static QGuiApplication app(*argc, *argv);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const QByteArray bytes =
+        QByteArray::fromRawData(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
+    try {
+#if defined(FUZZ_JPEG)
+        tessarin::decodeJpeg(bytes);
+#elif defined(FUZZ_PNG)
+        tessarin::decodePng(bytes);
+#elif defined(FUZZ_GIF)
+        tessarin::decodeGif(bytes);
+#elif defined(FUZZ_TIFF)
+        tessarin::decodeTiff(bytes);
+#elif defined(FUZZ_BMP)
+        tessarin::decodeBmp(bytes);
+#elif defined(FUZZ_WMF)
+        tessarin::decodeWmf(bytes);
+#elif defined(FUZZ_EMF)
+        tessarin::decodeEmf(bytes);
+#elif defined(FUZZ_METADATA)
+        auto slot = tessarin::ImageMetadata::readBytes(bytes);
+        if (slot) {
+            // Touch everything a caller reads.
+            slot->commentText();
+            slot->exifValue(QStringLiteral("Model"));
+            slot->iptcValue(QStringLiteral("ByLine"), QString());
+            slot->patchExifSize(1234, 567);
+        }
+#else
+#error "define one FUZZ_ target"
+#endif
+    } catch (const tessarin::Error&) {
+    }
+    return 0;
+}

@@ -1,0 +1,69 @@
+#include "picturefiles/Picture.h"
+
+#include <utility>
+
+namespace tessarin {
+
+Picture::Picture(QImage bitmap, int fileBitDepth)
+    : m_bitmap(std::move(bitmap)), m_fileBitDepth(fileBitDepth) {}
+
+Picture::Picture(const Picture& other)
+    : m_bitmap(other.m_bitmap), m_fileBitDepth(other.m_fileBitDepth),
+      m_transparentColor(other.m_transparentColor) {}
+
+Picture::Picture(Picture&& other) noexcept
+    : m_bitmap(std::move(other.m_bitmap)), m_fileBitDepth(other.m_fileBitDepth),
+      m_transparentColor(other.m_transparentColor) {
+    other.m_bitmap = QImage();
+    other.m_fileBitDepth = 0;
+    other.m_transparentColor.reset();
+}
+
+Picture& Picture::operator=(const Picture& other) {
+    if (this != &other) {
+        m_bitmap = other.m_bitmap;
+        m_fileBitDepth = other.m_fileBitDepth;
+        m_transparentColor = other.m_transparentColor;
+        changed();
+    }
+    return *this;
+}
+
+Picture& Picture::operator=(Picture&& other) noexcept {
+    if (this != &other) {
+        m_bitmap = std::exchange(other.m_bitmap, QImage());
+        m_fileBitDepth = std::exchange(other.m_fileBitDepth, 0);
+        m_transparentColor = std::exchange(other.m_transparentColor, std::nullopt);
+        changed();
+    }
+    return *this;
+}
+
+void Picture::setBitmap(QImage bitmap, int fileBitDepth) {
+    m_bitmap = std::move(bitmap);
+    m_fileBitDepth = fileBitDepth;
+    m_transparentColor.reset();
+    changed();
+}
+
+void Picture::clear() {
+    setBitmap(QImage());
+}
+
+int Picture::fileBitDepth() const {
+    if (m_bitmap.isNull())
+        return 0;
+    return m_fileBitDepth > 0 ? m_fileBitDepth : m_bitmap.depth();
+}
+
+void Picture::setTransparentColor(std::optional<QRgb> color) {
+    m_transparentColor = color;
+    changed();
+}
+
+void Picture::changed() const {
+    if (m_onChange)
+        m_onChange();
+}
+
+} // namespace tessarin

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+
+#include <QImage>
+
+namespace tessarin {
+
+// The picture a display control holds: a bitmap (empty = no picture), the bit depth of
+// the file it came from, an optional transparent colour and a change notification.
+//
+// A plain value: copying or moving a Picture copies the bitmap (implicitly shared, so
+// cheap), the bit depth and the transparent colour, never the change notification,
+// which belongs to the object that holds the picture. Every change that goes through
+// this class calls the notification; code that edits the bitmap's pixels in place calls
+// changed() when it is done. Usable on any thread; a notification runs on the thread
+// that made the change.
+class Picture {
+public:
+    Picture() = default;
+    explicit Picture(QImage bitmap, int fileBitDepth = 0);
+    Picture(const Picture& other);
+    Picture(Picture&& other) noexcept;
+    // Assigning copies the content in and notifies this picture's observer.
+    Picture& operator=(const Picture& other);
+    Picture& operator=(Picture&& other) noexcept;
+    ~Picture() = default;
+
+    bool isEmpty() const { return m_bitmap.isNull(); }
+    int width() const { return m_bitmap.width(); }
+    int height() const { return m_bitmap.height(); }
+    QSize size() const { return m_bitmap.size(); }
+
+    const QImage& bitmap() const { return m_bitmap; }
+    // Writable access for drawing; call changed() afterwards.
+    QImage& bitmap() { return m_bitmap; }
+
+    // Takes a bitmap; fileBitDepth 0 means "as the bitmap's own depth". Clears the
+    // transparent colour, which belonged to the old bitmap.
+    void setBitmap(QImage bitmap, int fileBitDepth = 0);
+    // Empties the picture.
+    void clear();
+
+    // Bits per pixel of the file the bitmap was read from (1, 4, 8, 16, 24 or 32); for a
+    // bitmap made in memory its own depth. 0 for an empty picture.
+    int fileBitDepth() const;
+
+    // The colour left out when the picture is drawn transparently; none set means
+    // "take it from the bitmap" (the display control decides how).
+    const std::optional<QRgb>& transparentColor() const { return m_transparentColor; }
+    void setTransparentColor(std::optional<QRgb> color);
+
+    using ChangeHandler = std::function<void()>;
+    void setOnChange(ChangeHandler handler) { m_onChange = std::move(handler); }
+    // Tells the observer that the picture changed.
+    void changed() const;
+
+private:
+    QImage m_bitmap;
+    int m_fileBitDepth = 0;
+    std::optional<QRgb> m_transparentColor;
+    ChangeHandler m_onChange;
+};
+
+} // namespace tessarin

@@ -1,0 +1,88 @@
+#include "picturefiles/PictureLoader.h"
+
+#include <QFileInfo>
+
+#include "app/BusyMessage.h"
+#include "picturefiles/BmpReader.h"
+#include "picturefiles/DecodeLimits.h"
+#include "picturefiles/GifReader.h"
+#include "picturefiles/JpegReader.h"
+#include "picturefiles/MetafileReader.h"
+#include "picturefiles/PngReader.h"
+#include "picturefiles/TiffReader.h"
+
+namespace tessarin {
+
+namespace {
+
+// Only ASCII letters change: a Unicode upper-casing would turn "ı" into "I" and find
+// extensions that are not there.
+QString asciiUpper(const QString& text) {
+    QString out = text;
+    for (QChar& c : out)
+        if (c >= QLatin1Char('a') && c <= QLatin1Char('z'))
+            c = QChar(c.unicode() - 'a' + 'A');
+    return out;
+}
+
+} // namespace
+
+bool LoadPicture(const QString& fileName, Picture& picture, QString& format,
+                 std::unique_ptr<ImageMetadata>& metadata) {
+    metadata.reset();
+    busyMessage().ShowBusyMessage(QFileInfo(fileName).fileName() +
+                                  QStringLiteral(" wird geladen..."));
+    const BusyMessageCloser closer;
+
+    const QString path = asciiUpper(fileName);
+    auto contains = [&](const char* text) { return path.contains(QLatin1String(text)); };
+    bool result = false;
+
+    if (contains(".TIF")) {
+        format = QStringLiteral("TIF");
+        TiffPicture tiff = decodeTiff(decoding::readWholeFile(fileName));
+        if (tiff.result == TiffPicture::Decoded) {
+            picture.setBitmap(std::move(tiff.bitmap), 24);
+            result = true;
+        } else if (tiff.result == TiffPicture::Undecodable) {
+            picture.clear();
+        }
+    } else if (contains(".JP")) {
+        const QByteArray bytes = decoding::readWholeFile(fileName);
+        QImage bitmap = decodeJpeg(bytes);
+        format = QStringLiteral("JPG");
+        picture.setBitmap(std::move(bitmap), 24);
+        result = true;
+        metadata = ImageMetadata::readsFile(fileName) ? ImageMetadata::readBytes(bytes)
+                                                      : std::make_unique<ImageMetadata>();
+    } else if (contains(".GIF")) {
+        QImage bitmap = readGifFile(fileName);
+        format = QStringLiteral("GIF");
+        picture.setBitmap(std::move(bitmap), 8);
+        result = true;
+    } else if (contains(".BMP")) {
+        BmpPicture bmp = readBmpFile(fileName);
+        format = QStringLiteral("BMP");
+        picture.setBitmap(std::move(bmp.bitmap), bmp.fileBitDepth);
+        result = true;
+    }
+
+    for (const char* text : {".WMF", ".EMF"}) {
+        if (contains(text)) {
+            QImage bitmap = readMetafile(fileName);
+            format = QStringLiteral("JPG");
+            picture.setBitmap(std::move(bitmap), 32);
+            result = true;
+        }
+    }
+
+    if (contains(".PNG")) {
+        PngPicture png = readPngFile(fileName);
+        format = QStringLiteral("PNG");
+        picture.setBitmap(std::move(png.bitmap));
+        result = true;
+    }
+    return result;
+}
+
+} // namespace tessarin

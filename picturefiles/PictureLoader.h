@@ -1,0 +1,33 @@
+#pragma once
+
+#include <memory>
+
+#include <QString>
+
+#include "picturefiles/ImageMetadata.h"
+#include "picturefiles/Picture.h"
+
+namespace tessarin {
+
+// Loads a picture file into a picture by the texts its upper-cased path contains
+// anywhere (".TIF", ".JP", ".GIF", ".BMP" in that order, the first match only; then
+// ".WMF", ".EMF" and ".PNG" each on their own), sets the format text ("TIF", "JPG",
+// "GIF", "BMP", "PNG"; "JPG" for a metafile) and gives true when a format was
+// recognised and the picture taken over.
+//
+// The metadata slot is released first; a JPEG file gets a new one with its EXIF and
+// IPTC data. The busy message "<file name> wird geladen..." is shown meanwhile and
+// closed at the end, also when a decoder raises.
+//
+// False: no known text in the path (picture and format unchanged), or a TIFF file that
+// is not one or holds no picture (picture unchanged), or a TIFF whose first picture
+// cannot be decoded (picture emptied). A damaged JPEG, GIF, BMP, metafile or PNG file,
+// a file that cannot be read and a picture over the size limit raise tessarin::Error;
+// the picture then keeps what it had.
+//
+// Pixel formats: JPEG and TIFF Format_BGR888; GIF Format_Indexed8; BMP its own depth;
+// PNG its own (palette pictures keep the palette); metafiles Format_RGB32.
+bool LoadPicture(const QString& fileName, Picture& picture, QString& format,
+                 std::unique_ptr<ImageMetadata>& metadata);
+
+} // namespace tessarin

@@ -1,0 +1,217 @@
+#include "picturefiles/PngReader.h"
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include <png.h>
+
+#include "picturefiles/DecodeLimits.h"
+#include "settings/Error.h"
+
+namespace tessarin {
+
+namespace {
+
+// Everything the decode changes lives here, in the caller's frame, so that a longjmp
+// out of libpng leaves nothing half-destroyed and nothing lives in registers.
+struct DecodeState {
+    const png_byte* data = nullptr;
+    size_t size = 0;
+    size_t pos = 0;
+    char message[256] = {};
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    std::vector<png_bytep> rows;
+    std::vector<png_byte> buffer;
+    QImage image;
+    int fileBitDepth = 0;
+    bool indexed = false;
+    bool greyAlpha = false;
+    bool direct = false;
+    size_t rowBytes = 0;
+
+    ~DecodeState() {
+        if (png)
+            png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
+    }
+};
+
+void readData(png_structp png, png_bytep out, size_t length) {
+    auto* state = static_cast<DecodeState*>(png_get_io_ptr(png));
+    if (length > state->size - state->pos)
+        png_error(png, "PNG file is truncated");
+    std::memcpy(out, state->data + state->pos, length);
+    state->pos += length;
+}
+
+[[noreturn]] void onError(png_structp png, png_const_charp message) {
+    auto* state = static_cast<DecodeState*>(png_get_error_ptr(png));
+    std::snprintf(state->message, sizeof state->message, "%s", message);
+    png_longjmp(png, 1);
+}
+
+void onWarning(png_structp, png_const_charp) {}
+
+uchar overWhite(int value, int alpha) {
+    return static_cast<uchar>((value * alpha + 255 * (255 - alpha) + 127) / 255);
+}
+
+// Reads header and rows into s.image (raw: indexed, grey+alpha pairs in s.buffer, or
+// B, G, R, A). Returns false with s.message set.
+bool decodeRows(DecodeState& s) {
+    png_structp png = s.png;
+    png_infop info = s.info;
+    if (setjmp(png_jmpbuf(png)))
+        return false;
+    png_set_read_fn(png, &s, readData);
+    // Ancillary chunks with a bad checksum are skipped rather than fatal.
+    png_set_crc_action(png, PNG_CRC_DEFAULT, PNG_CRC_QUIET_USE);
+    png_set_user_limits(png, 0x7fffffff, 0x7fffffff);
+    png_read_info(png, info);
+
+    const png_uint_32 width = png_get_image_width(png, info);
+    const png_uint_32 height = png_get_image_height(png, info);
+    const int colorType = png_get_color_type(png, info);
+    const int bitDepth = png_get_bit_depth(png, info);
+    const bool hasTrns = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
+    s.fileBitDepth = bitDepth * png_get_channels(png, info);
+
+    const bool palette = colorType == PNG_COLOR_TYPE_PALETTE;
+    const bool grey = colorType == PNG_COLOR_TYPE_GRAY && !hasTrns;
+    s.greyAlpha = colorType == PNG_COLOR_TYPE_GRAY_ALPHA;
+    s.indexed = palette || grey || s.greyAlpha;
+    // Opaque colour pictures decode straight into the 24-bit bitmap.
+    s.direct = colorType == PNG_COLOR_TYPE_RGB && !hasTrns;
+    const qint64 bytesPerPixel = s.indexed ? 1 : s.direct ? 3 : 4;
+    if (width == 0 || height == 0 ||
+        qint64(width) * height > decoding::kMaxBitmapBytes / bytesPerPixel)
+        return false; // the caller phrases the size message
+
+    if (bitDepth == 16)
+        png_set_strip_16(png);
+    if (bitDepth < 8)
+        png_set_packing(png);
+    if (colorType == PNG_COLOR_TYPE_GRAY && bitDepth < 8)
+        png_set_expand_gray_1_2_4_to_8(png);
+    if (!s.indexed) {
+        if (colorType == PNG_COLOR_TYPE_GRAY)
+            png_set_gray_to_rgb(png);
+        if (hasTrns)
+            png_set_tRNS_to_alpha(png);
+        png_set_bgr(png);
+        if (!s.direct)
+            png_set_filler(png, 0xff, PNG_FILLER_AFTER);
+    }
+    png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+
+    const int w = static_cast<int>(width);
+    const int h = static_cast<int>(height);
+    s.image = QImage(w, h,
+                     s.indexed  ? QImage::Format_Indexed8
+                     : s.direct ? QImage::Format_BGR888
+                                : QImage::Format_ARGB32);
+    if (s.image.isNull())
+        png_error(png, "Not enough memory for the picture");
+    if (palette) {
+        png_colorp entries = nullptr;
+        int count = 0;
+        png_get_PLTE(png, info, &entries, &count);
+        png_bytep alpha = nullptr;
+        int alphaCount = 0;
+        if (hasTrns)
+            png_get_tRNS(png, info, &alpha, &alphaCount, nullptr);
+        // Indices beyond the palette can occur in a damaged file; they show black.
+        QList<QRgb> table(1 << qMin(bitDepth, 8), qRgb(0, 0, 0));
+        for (int i = 0; i < count && i < table.size(); ++i) {
+            const int a = i < alphaCount ? alpha[i] : 255;
+            table[i] = qRgb(overWhite(entries[i].red, a), overWhite(entries[i].green, a),
+                            overWhite(entries[i].blue, a));
+        }
+        s.image.setColorTable(table);
+    } else if (s.indexed) {
+        QList<QRgb> table(256);
+        for (int i = 0; i < 256; ++i)
+            table[i] = qRgb(i, i, i);
+        s.image.setColorTable(table);
+    }
+
+    s.rowBytes = png_get_rowbytes(png, info);
+    s.rows.resize(static_cast<size_t>(h));
+    if (s.greyAlpha) {
+        s.buffer.resize(s.rowBytes * static_cast<size_t>(h));
+        for (int y = 0; y < h; ++y)
+            s.rows[static_cast<size_t>(y)] = s.buffer.data() + s.rowBytes * static_cast<size_t>(y);
+    } else {
+        for (int y = 0; y < h; ++y)
+            s.rows[static_cast<size_t>(y)] = s.image.scanLine(y);
+    }
+    png_read_image(png, s.rows.data());
+    png_read_end(png, nullptr);
+    return true;
+}
+
+} // namespace
+
+PngPicture decodePng(const QByteArray& bytes) {
+    DecodeState s;
+    s.data = reinterpret_cast<const png_byte*>(bytes.constData());
+    s.size = static_cast<size_t>(bytes.size());
+    s.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &s, onError, onWarning);
+    if (s.png)
+        s.info = png_create_info_struct(s.png);
+    if (!s.png || !s.info)
+        throw Error(QStringLiteral("PNG error: cannot start the decoder"));
+    if (!decodeRows(s)) {
+        if (s.message[0] == '\0') {
+            // The size test returned without a libpng message.
+            decoding::checkBitmapSize(png_get_image_width(s.png, s.info),
+                                      png_get_image_height(s.png, s.info),
+                                      s.indexed  ? 8
+                                      : s.direct ? 24
+                                                 : 32,
+                                      "PNG");
+        }
+        throw Error(QStringLiteral("PNG error: %1").arg(decoding::codecText(s.message)));
+    }
+
+    const int w = s.image.width();
+    const int h = s.image.height();
+    PngPicture result;
+    result.fileBitDepth = s.fileBitDepth;
+    if (s.greyAlpha) {
+        for (int y = 0; y < h; ++y) {
+            const png_byte* src = s.buffer.data() + s.rowBytes * static_cast<size_t>(y);
+            uchar* dst = s.image.scanLine(y);
+            for (int x = 0; x < w; ++x)
+                dst[x] = overWhite(src[2 * x], src[2 * x + 1]);
+        }
+        result.bitmap = std::move(s.image);
+    } else if (!s.indexed && !s.direct) {
+        QImage flat(w, h, QImage::Format_BGR888);
+        if (flat.isNull())
+            throw Error(QStringLiteral("PNG error: not enough memory for the picture"));
+        for (int y = 0; y < h; ++y) {
+            const uchar* src = s.image.constScanLine(y);
+            uchar* dst = flat.scanLine(y);
+            for (int x = 0; x < w; ++x, src += 4, dst += 3) {
+                const int a = src[3];
+                dst[0] = overWhite(src[0], a);
+                dst[1] = overWhite(src[1], a);
+                dst[2] = overWhite(src[2], a);
+            }
+        }
+        result.bitmap = std::move(flat);
+    } else {
+        result.bitmap = std::move(s.image);
+    }
+    return result;
+}
+
+PngPicture readPngFile(const QString& path) {
+    return decodePng(decoding::readWholeFile(path));
+}
+
+} // namespace tessarin

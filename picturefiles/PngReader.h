@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+#include <QString>
+
+namespace tessarin {
+
+// A decoded PNG: the bitmap and the file's bits per pixel.
+struct PngPicture {
+    QImage bitmap;
+    int fileBitDepth = 0;
+};
+
+// PNG decoding with libpng, from memory (the loader reads the whole file first).
+//
+// Pixel formats: a palette picture (1, 2, 4 or 8 bits) stays a palette picture,
+// Format_Indexed8 with the file's palette; a greyscale picture becomes Format_Indexed8
+// with a grey ramp; every other picture becomes 24 bits, Format_BGR888. 16-bit samples
+// are cut to 8 bits.
+//
+// Transparency is flattened onto white, because the program's bitmaps have no alpha and
+// a user expects the transparent parts of a logo or a screenshot to come out white, not
+// black: each colour becomes colour x alpha + white x (1 - alpha). For a palette the
+// palette entries are flattened, so the picture keeps its palette.
+//
+// Damaged files raise tessarin::Error with libpng's text.
+PngPicture decodePng(const QByteArray& bytes);
+PngPicture readPngFile(const QString& path);
+
+} // namespace tessarin

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+#include <QString>
+
+namespace tessarin {
+
+// The outcome of reading the first picture of a TIFF file.
+struct TiffPicture {
+    enum Result {
+        NotRecognised, // not a TIFF file, or one without any picture
+        Undecodable,   // a TIFF whose first picture the reader cannot decode
+        Decoded,       // bitmap holds the first picture
+    };
+    Result result = NotRecognised;
+    QImage bitmap;   // Format_BGR888 when decoded
+    QString problem; // libtiff's text for the first two outcomes
+};
+
+// TIFF decoding with libtiff: the first page, every compression and photometric
+// interpretation that libtiff reads, converted to 24 bits. Alpha is flattened onto white.
+// libtiff's messages never reach stderr: they are collected per file into the
+// result's problem text. Does not raise for damaged files (the result says what
+// happened); raises tessarin::Error only for a picture too large to decode.
+TiffPicture decodeTiff(const QByteArray& bytes);
+TiffPicture readTiffFile(const QString& path);
+
+} // namespace tessarin
