@@ -74,7 +74,8 @@ int probeEnvironment(Application& app) {
     report(QStringLiteral("no %1").arg(buttons.button(QDialogButtonBox::No)->text()));
     report(QStringLiteral("locale %1").arg(QLocale().name()));
     report(QStringLiteral("lockfile %1")
-               .arg(QFileInfo::exists(QDir::temp().filePath(QStringLiteral("Tessarin")))));
+               .arg(app.holdsInstanceLock() &&
+                    QFileInfo::exists(QDir::temp().filePath(QStringLiteral("Tessarin")))));
     report(QStringLiteral("name %1").arg(app.applicationName()));
     return 0;
 }
@@ -138,6 +139,8 @@ int main(int argc, char** argv) {
 #include <QEvent>
 #include <QHelpEvent>
 #include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
 #include <QToolTip>
 #include <QtTest/QTest>
 
@@ -156,7 +159,13 @@ struct ProbeResult {
 };
 
 ProbeResult runProbe(const QString& mode) {
+    // Each probe gets a temporary folder of its own: probes run side by side
+    // and would otherwise meet at the same instance lock.
+    QTemporaryDir temp;
     QProcess probe;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("TMPDIR"), temp.path());
+    probe.setProcessEnvironment(environment);
     probe.start(QStringLiteral(TESSARIN_APPLICATION_PROBE_PATH), {mode});
     ProbeResult result;
     if (!probe.waitForFinished(60000)) {
