@@ -174,6 +174,8 @@ TessarinWindows::TessarinWindows() {
     windows.histogram = histogramm.get();
     windows.wizard = convertWizard.get();
     form1->setWindows(windows);
+    form2->setHost(form1.get());
+    form2->setCompanionWindows(metaInfo.get(), histogramm.get());
 
     messageForm->setMainWindow(form1.get());
     setBusyMessage(messageForm.get());
@@ -186,6 +188,7 @@ TessarinWindows::TessarinWindows() {
 TessarinWindows::~TessarinWindows() {
     setBusyMessage(nullptr);
     form1->setWindows({});
+    form2->setHost(nullptr);
 }
 
 void waitForStartScreen(const TForm1& mainWindow) {

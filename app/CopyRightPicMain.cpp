@@ -6,12 +6,14 @@
 #include <stdexcept>
 #include <string>
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QColorDialog>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -57,6 +59,7 @@
 #include "batch/Protokoll.h"
 #include "batch/VerifyFiles.h"
 #include "batch/convertwizard.h"
+#include "picturefiles/PictureLoader.h"
 #include "picturefiles/Thumbnails.h"
 #include "picturefiles/jpegeinstellungen.h"
 #include "settings/Error.h"
@@ -64,7 +67,10 @@
 #include "settings/SettingsFile.h"
 #include "viewing/HistogrammMain.h"
 #include "viewing/MetaInfoMain.h"
+#include "viewing/MyImage.h"
 #include "viewing/PicForm.h"
+#include "watermark/ABitmap.h"
+#include "watermark/GraphicWatermark.h"
 
 using tessarin::SettingKey;
 using tessarin::SettingType;
@@ -136,11 +142,20 @@ template <class W> W* named(W* widget, const char* name, const char* hint = null
     return widget;
 }
 
+// A file dialog keeps the name typed or chosen at its last use, and selectFile()
+// cannot take an empty one: clear its name field and its lists by hand.
+void clearChosenFile(QFileDialog& dialog) {
+    for (QLineEdit* name : dialog.findChildren<QLineEdit*>(QStringLiteral("fileNameEdit")))
+        name->clear();
+    for (QAbstractItemView* view : dialog.findChildren<QAbstractItemView*>())
+        view->clearSelection();
+}
+
 // --- Pictures of the tool bar and the small buttons, drawn rather than shipped.
 
-enum class Picture { Open, Insert, Undo, Settings, Marker, Placeholders, Probe, Browse };
+enum class IconPicture { Open, Insert, Undo, Settings, Marker, Placeholders, Probe, Browse };
 
-QIcon paintedIcon(Picture picture) {
+QIcon paintedIcon(IconPicture picture) {
     const int size = 16;
     QPixmap pixmap(size, size);
     pixmap.fill(Qt::transparent);
@@ -148,13 +163,13 @@ QIcon paintedIcon(Picture picture) {
     p.setRenderHint(QPainter::Antialiasing);
     const QColor dark(40, 40, 40);
     switch (picture) {
-    case Picture::Open:
-    case Picture::Browse: {
+    case IconPicture::Open:
+    case IconPicture::Browse: {
         p.setPen(QPen(QColor(150, 110, 20), 1));
         p.setBrush(QColor(240, 200, 90));
         p.drawRect(QRectF(1.5, 4.5, 13, 9));
         p.drawRect(QRectF(1.5, 2.5, 5, 2));
-        if (picture == Picture::Open) {
+        if (picture == IconPicture::Open) {
             p.setBrush(QColor(250, 225, 130));
             QPainterPath lid;
             lid.moveTo(3.5, 7.5);
@@ -166,7 +181,7 @@ QIcon paintedIcon(Picture picture) {
         }
         break;
     }
-    case Picture::Insert: {
+    case IconPicture::Insert: {
         p.setPen(QPen(QColor(0, 90, 170), 1.5));
         p.setBrush(Qt::NoBrush);
         p.drawEllipse(QRectF(1.5, 1.5, 13, 13));
@@ -177,7 +192,7 @@ QIcon paintedIcon(Picture picture) {
         p.drawText(QRectF(0, 0, size, size), Qt::AlignCenter, QStringLiteral("C"));
         break;
     }
-    case Picture::Undo: {
+    case IconPicture::Undo: {
         p.setPen(QPen(QColor(0, 120, 0), 2));
         p.setBrush(Qt::NoBrush);
         p.drawArc(QRectF(3, 4, 11, 10), 90 * 16, -250 * 16);
@@ -186,7 +201,7 @@ QIcon paintedIcon(Picture picture) {
         p.drawPolygon(QPolygonF({QPointF(1, 4), QPointF(8, 1), QPointF(8, 8)}));
         break;
     }
-    case Picture::Settings: {
+    case IconPicture::Settings: {
         p.setPen(QPen(dark, 1.5));
         for (int i = 0; i < 3; ++i) {
             const double y = 3.5 + i * 4.5;
@@ -196,13 +211,13 @@ QIcon paintedIcon(Picture picture) {
         }
         break;
     }
-    case Picture::Marker: {
+    case IconPicture::Marker: {
         p.setPen(QPen(QColor(160, 0, 0), 1));
         p.setBrush(QColor(230, 30, 30));
         p.drawEllipse(QRectF(3.5, 3.5, 9, 9));
         break;
     }
-    case Picture::Placeholders: {
+    case IconPicture::Placeholders: {
         QFont f;
         f.setPixelSize(12);
         f.setBold(true);
@@ -211,7 +226,7 @@ QIcon paintedIcon(Picture picture) {
         p.drawText(QRectF(0, 0, size, size), Qt::AlignCenter, QStringLiteral("%"));
         break;
     }
-    case Picture::Probe: {
+    case IconPicture::Probe: {
         p.setPen(QPen(dark, 2));
         p.drawLine(QPointF(3, 13), QPointF(11, 5));
         p.setBrush(dark);
@@ -451,6 +466,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
     createToolBar();
     createPages();
     createBindings();
+    createOpenPictureDialog();
 
     // The enlargement filter starts at its first entry.
     m_stretchfilter->setCurrentIndex(0);
@@ -617,7 +633,7 @@ void TForm1::createToolBar() {
         return b;
     };
 
-    m_openButton = button("ToolButton1", "Öffnen", paintedIcon(Picture::Open), true);
+    m_openButton = button("ToolButton1", "Öffnen", paintedIcon(IconPicture::Open), true);
     m_popupMenu1 = new QMenu(this);
     m_popupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
     QAction* none = m_popupMenu1->addAction(u("<kein Eintrag>"));
@@ -627,11 +643,12 @@ void TForm1::createToolBar() {
     m_openButton->setPopupMode(QToolButton::MenuButtonPopup);
     connect(m_openButton, &QToolButton::clicked, this, &TForm1::SelectPictureClick);
 
-    m_insertButton = button("ToolButton2", "Einfügen", paintedIcon(Picture::Insert), false);
+    m_insertButton = button("ToolButton2", "Einfügen", paintedIcon(IconPicture::Insert), false);
     connect(m_insertButton, &QToolButton::clicked, this, &TForm1::CreateWatermarkClick);
-    m_undoButton = button("ToolButton3", "Rückgängig", paintedIcon(Picture::Undo), false);
+    m_undoButton = button("ToolButton3", "Rückgängig", paintedIcon(IconPicture::Undo), false);
     connect(m_undoButton, &QToolButton::clicked, this, &TForm1::UndoWatermarkClick);
-    m_settingsButton = button("ToolButton4", "Einstellungen", paintedIcon(Picture::Settings), true);
+    m_settingsButton =
+        button("ToolButton4", "Einstellungen", paintedIcon(IconPicture::Settings), true);
     connect(m_settingsButton, &QToolButton::clicked, this, &TForm1::ShowSettingsClick);
     button("ToolButton5", "", QIcon(), false);
 }
@@ -821,7 +838,7 @@ QWidget* TForm1::createTextPage() {
     m_copyRight->setFixedHeight(48);
     auto* placeholders = named(new QToolButton, "SpeedButton3",
                                "klicken Sie, um alle möglichen Textabkürzungen zu sehen");
-    placeholders->setIcon(paintedIcon(Picture::Placeholders));
+    placeholders->setIcon(paintedIcon(IconPicture::Placeholders));
     connect(placeholders, &QToolButton::clicked, this, &TForm1::SpeedButton3Click);
     auto* fontButton = named(new QPushButton(u("Zeicheneigenschaften")), "SpeedButton1",
                              "Zeicheneingenschaften wie Font, Größe und Farbe");
@@ -857,41 +874,46 @@ QWidget* TForm1::createGraphicPage() {
     auto* page = new QWidget;
     auto* column = compactColumn(page);
 
-    auto* properties = named(new QGroupBox(u("Eigenschaften")), "GroupBox3");
-    auto* row = new QHBoxLayout(properties);
+    m_groupBox3 = named(new QGroupBox(u("Eigenschaften")), "GroupBox3");
+    auto* row = new QHBoxLayout(m_groupBox3);
     row->setContentsMargins(4, 2, 4, 4);
     row->setSpacing(4);
     auto* left = new QVBoxLayout;
     left->setSpacing(1);
-    left->addWidget(named(new QCheckBox(u("transparenter Hintergrund")), "transparent",
-                          "Grafikeinblendung mit oder ohne transparenten Hintergrund"));
+    m_transparent = named(new QCheckBox(u("transparenter Hintergrund")), "transparent",
+                          "Grafikeinblendung mit oder ohne transparenten Hintergrund");
+    left->addWidget(m_transparent);
     auto* colourRow = new QHBoxLayout;
     colourRow->setSpacing(2);
-    colourRow->addWidget(named(new QCheckBox(u("Tranparenzfarbe wählen")), "useTransparentColor",
-                               "benutzerdefinierte Transparenzfarbe verwenden"));
+    m_useTransparentColor = named(new QCheckBox(u("Tranparenzfarbe wählen")), "useTransparentColor",
+                                  "benutzerdefinierte Transparenzfarbe verwenden");
+    colourRow->addWidget(m_useTransparentColor);
     m_transparentColorField =
         named(new QLineEdit, "Transparentcolor", "aktuelle benutzerdefinierte Transparenzfarbe");
     m_transparentColorField->setReadOnly(true);
     m_transparentColorField->setEnabled(false);
     m_transparentColorField->setFixedSize(22, 18);
     colourRow->addWidget(m_transparentColorField);
-    auto* probe = named(new QToolButton, "sonde", "klicken Sie, um die Farbsonde zu nutzen");
-    probe->setCheckable(true);
-    probe->setIcon(paintedIcon(Picture::Probe));
-    colourRow->addWidget(probe);
+    m_sonde = named(new QToolButton, "sonde", "klicken Sie, um die Farbsonde zu nutzen");
+    m_sonde->setCheckable(true);
+    m_sonde->setIcon(paintedIcon(IconPicture::Probe));
+    colourRow->addWidget(m_sonde);
     colourRow->addStretch();
     left->addLayout(colourRow);
-    left->addWidget(named(new QCheckBox(u("Größe automatisch anpassen")), "adjustWatermarkSize",
-                          "aktiviert bzw. deaktiviert die automatische Größenanpassung"));
+    m_adjustWatermarkSize =
+        named(new QCheckBox(u("Größe automatisch anpassen")), "adjustWatermarkSize",
+              "aktiviert bzw. deaktiviert die automatische Größenanpassung");
+    left->addWidget(m_adjustWatermarkSize);
     auto* sizeRow = new QHBoxLayout;
-    auto* proportional = named(new QRadioButton(u("proportional")), "proportionalWatermark");
-    auto* same = named(new QRadioButton(u("gleiche Größe")), "NotProportionalWatermark");
+    m_proportionalWatermark = named(new QRadioButton(u("proportional")), "proportionalWatermark");
+    m_notProportionalWatermark =
+        named(new QRadioButton(u("gleiche Größe")), "NotProportionalWatermark");
     auto* sizeGroup = new QButtonGroup(this);
-    sizeGroup->addButton(proportional);
-    sizeGroup->addButton(same);
-    proportional->setChecked(true);
-    sizeRow->addWidget(proportional);
-    sizeRow->addWidget(same);
+    sizeGroup->addButton(m_proportionalWatermark);
+    sizeGroup->addButton(m_notProportionalWatermark);
+    m_proportionalWatermark->setChecked(true);
+    sizeRow->addWidget(m_proportionalWatermark);
+    sizeRow->addWidget(m_notProportionalWatermark);
     sizeRow->addStretch();
     left->addLayout(sizeRow);
     auto* filterRow = new QHBoxLayout;
@@ -905,15 +927,26 @@ QWidget* TForm1::createGraphicPage() {
     left->addLayout(filterRow);
     row->addLayout(left, 1);
 
-    auto* panel = named(new QFrame, "Panel2");
-    panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    panel->setFixedSize(84, 84);
+    m_panel2 = named(new QFrame, "Panel2");
+    m_panel2->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    m_panel2->setFixedSize(84, 84);
     m_image1 =
-        named(new QLabel(panel), "Image1", "Klicken Sie hier, um eine neue Datei auszuwählen");
-    m_image1->setAlignment(Qt::AlignCenter);
-    m_image1->setGeometry(2, 2, 80, 80);
-    row->addWidget(panel, 0, Qt::AlignTop);
-    column->addWidget(properties);
+        named(new TMyImage(m_panel2), "Image1", "Klicken Sie hier, um eine neue Datei auszuwählen");
+    // The control is sized to the graphic's proportions, so stretching keeps them.
+    m_image1->setStretch(true);
+    m_image1->setMouseTracking(true);
+    m_image1->installEventFilter(this);
+    m_image1->picture().setBitmap(StartingGraphic());
+    row->addWidget(m_panel2, 0, Qt::AlignTop);
+    column->addWidget(m_groupBox3);
+
+    connect(m_transparent, &QCheckBox::toggled, this, &TForm1::SetTransparenceAndSize);
+    connect(m_useTransparentColor, &QCheckBox::toggled, this, &TForm1::SetTransparenceAndSize);
+    connect(m_sonde, &QToolButton::toggled, this, &TForm1::sondeClick);
+    connect(m_adjustWatermarkSize, &QCheckBox::toggled, this, &TForm1::adjustWatermarkSizeClick);
+    connect(m_stretchfilter, &QComboBox::currentIndexChanged, this, &TForm1::StretchfilterChange);
+    adjustWatermarkSizeClick();
+    SetTransparenceAndSize();
 
     column->addWidget(
         createAnchorGroup(u("bestimmt die Position der eingeblendeten Grafik"), false));
@@ -1095,7 +1128,7 @@ QWidget* TForm1::createOutputPage() {
     m_outputPath->setEnabled(false);
     m_outputPath->installEventFilter(this);
     auto* browse = named(new QToolButton, "SpeedButton2");
-    browse->setIcon(paintedIcon(Picture::Browse));
+    browse->setIcon(paintedIcon(IconPicture::Browse));
     connect(browse, &QToolButton::clicked, this, &TForm1::SpeedButton2Click);
     pathRow->addWidget(help60(m_outputPath), 1);
     pathRow->addWidget(browse);
@@ -1273,9 +1306,10 @@ void TForm1::createBindings() {
               }});
     }
     bindChoice("stretchfilter", m_stretchfilter);
-    bind(
-        SettingsSection, "lfdnr",
-        {[this] { return QVariant(m_lfdnr); }, [this](const QVariant& v) { m_lfdnr = v.toInt(); }});
+    bind(SettingsSection, "lfdnr",
+         {[this] { return QVariant(m_lfdnr); },
+          // The field always shows the number, also after an insert advanced it.
+          [this](const QVariant& v) { setRunningNumber(v.toInt()); }});
     bindCheck("createframe", check("doCreateFrame"));
     bindField("frameborder", m_frameWidth);
     bind(SettingsSection, "framecolor",
@@ -1479,6 +1513,7 @@ void TForm1::LoadConfiguration(const QString& fileName) {
             ReadWizardSettings(path, *this);
         m_outputFormat = m_outputformat->currentText();
         m_mruConfig.add(m_configurationName);
+        SetTransparenceAndSize();
         if (m_windows.jpeg)
             m_windows.jpeg->refreshQualityLabel();
         TextTransparenzChange();
@@ -1488,6 +1523,7 @@ void TForm1::LoadConfiguration(const QString& fileName) {
         if (!m_picFileName.isEmpty()) {
             if (QFileInfo::exists(m_picFileName)) {
                 loadWatermarkGraphic(m_picFileName);
+                SetTransparenceAndSize();
             } else {
                 showInformation(this, u(MissingGraphicMessage));
                 m_picFileName.clear();
@@ -1497,15 +1533,15 @@ void TForm1::LoadConfiguration(const QString& fileName) {
     redrawAnchorMarkers();
 }
 
-void TForm1::loadWatermarkGraphic(const QString& path) {
-    QImageReader reader(path);
-    const QImage image = reader.read();
-    if (image.isNull())
-        throw Error(
-            QStringLiteral("Cannot read the picture %1: %2").arg(path, reader.errorString()));
-    m_watermarkGraphic = image;
-    m_image1->setPixmap(QPixmap::fromImage(
-        image.scaled(m_image1->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+bool TForm1::loadWatermarkGraphic(const QString& path) {
+    // Loaded beside the graphic in use, which stays when the file cannot be read.
+    tessarin::Picture graphic;
+    QString format;
+    std::unique_ptr<ImageMetadata> ownMetadata;
+    if (!LoadPicture(path, graphic, format, ownMetadata) || graphic.isEmpty())
+        return false;
+    m_image1->setPicture(graphic);
+    return true;
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
@@ -1560,7 +1596,18 @@ void TForm1::changeEvent(QEvent* event) {
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == m_outputPath) {
+    if (watched == m_image1) {
+        if (event->type() == QEvent::MouseButtonRelease &&
+            static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+            if (m_sonde->isChecked())
+                SondeActiveClick();
+            else
+                Image1DblClick();
+            return true;
+        }
+        if (event->type() == QEvent::MouseMove && m_sonde->isChecked())
+            Image1MouseMove(static_cast<QMouseEvent*>(event)->position().toPoint());
+    } else if (watched == m_outputPath) {
         if (event->type() == QEvent::FocusIn)
             OutputPathEnter();
         else if (event->type() == QEvent::FocusOut)
@@ -1588,7 +1635,6 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
 
 // Opening, saving, inserting, undoing and the configuration commands come with the
 // picture commands and the configuration commands; until then they do nothing.
-void TForm1::SelectPictureClick() {}
 void TForm1::Speichern1Click() {}
 void TForm1::Speichernunter1Click() {}
 void TForm1::Einstellungenladen1Click() {}
@@ -1681,7 +1727,7 @@ void TForm1::FrameWidthChange() {
 }
 
 void TForm1::TextLeftTopClick(QToolButton* anchor) {
-    anchor->setIcon(anchor->isChecked() ? paintedIcon(Picture::Marker) : QIcon());
+    anchor->setIcon(anchor->isChecked() ? paintedIcon(IconPicture::Marker) : QIcon());
 }
 
 void TForm1::redrawAnchorMarkers() {
@@ -1848,4 +1894,210 @@ void TForm1::mrumaxPicChange() {
 
 void TForm1::mrumaxConfChange() {
     m_mruConfig.setMaximum(m_mrumaxConf->currentIndex());
+}
+
+// --- The graphic page ---------------------------------------------------------
+
+void TForm1::createOpenPictureDialog() {
+    m_openPictureDialog = new QFileDialog(this, u("Bilddatei auswählen"));
+    QFileDialog* dialog = m_openPictureDialog;
+    dialog->setObjectName(QStringLiteral("OpenPictureDialog"));
+    dialog->setFileMode(QFileDialog::ExistingFile);
+    dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    dialog->setOption(QFileDialog::HideNameFilterDetails);
+    dialog->setNameFilters({
+        u("Alle Grafikformate (*.png;*.gif;*.jpg;*.jpeg;*.bmp) "
+          "(*.png *.gif *.jpg *.jpeg *.bmp *.wmf *.emf *.tif)"),
+        u("Portable Graphics Network (*.png) (*.png)"),
+        u("Graphics Interchange Format (*.gif) (*.gif)"),
+        u("JPEG-Datei (*.jpg) (*.jpg)"),
+        u("JPEG-Datei (*.jpeg) (*.jpeg)"),
+        u("Bitmaps (*.bmp) (*.bmp)"),
+        u("Windows Meta Files (*.wmf) (*.wmf)"),
+        u("Enhanced Meta Files (*.emf) (*.emf)"),
+        u("TIF-Dateien (*.tif) (*.tif)"),
+    });
+}
+
+const tessarin::Picture& TForm1::watermarkGraphic() const {
+    return m_image1->picture();
+}
+
+tessarin::ComposeHooks TForm1::composeHooks() {
+    ComposeHooks hooks;
+    hooks.refreshPreview = [this] {
+        if (m_windows.preview && m_windows.preview->isVisible())
+            m_windows.preview->ApplyFitOrZoom();
+    };
+    hooks.processMessages = [] { QCoreApplication::processEvents(); };
+    hooks.autoSave = [this] { Speichern1Click(); };
+    return hooks;
+}
+
+void TForm1::Image1DblClick() {
+    QFileDialog& dialog = *m_openPictureDialog;
+    clearChosenFile(dialog);
+    const QDir startFolder = dialog.directory();
+    struct RestoreFolder {
+        QFileDialog& dialog;
+        QDir folder;
+        ~RestoreFolder() { dialog.setDirectory(folder); }
+    } restore{dialog, startFolder};
+    // An empty folder setting means where the setting starts: the program folder.
+    dialog.setDirectory(m_watermarkPicPath.isEmpty() ? programFolder() : m_watermarkPicPath);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return;
+    const QString file = dialog.selectedFiles().constFirst();
+    // The settings name the new file only once it has loaded, so they never point at
+    // a graphic the page does not show.
+    if (!loadWatermarkGraphic(file)) {
+        showInformation(this, u("Diese Datei kann nicht gelesen werden, unbekannter Dateityp!"));
+        return;
+    }
+    QString folder = QFileInfo(file).absolutePath();
+    if (!folder.endsWith(QLatin1Char('/')))
+        folder += QLatin1Char('/');
+    m_watermarkPicPath = folder;
+    m_picFileName = file;
+    SetTransparenceAndSize();
+}
+
+void TForm1::SetTransparenceAndSize() {
+    const bool keyed = m_transparent->isChecked();
+    m_useTransparentColor->setEnabled(keyed);
+    m_sonde->setEnabled(keyed);
+    // A probe left down on a disabled button would go on taking colours.
+    if (!keyed && m_sonde->isChecked())
+        m_sonde->setChecked(false);
+    m_image1->setTransparent(keyed);
+
+    const QSize graphic = m_image1->picture().size();
+    m_groupBox3->setTitle(u("Eigenschaften (") + QString::number(graphic.width()) +
+                          QLatin1Char('x') + QString::number(graphic.height()) + QLatin1Char(')'));
+    double w = graphic.width();
+    double h = graphic.height();
+    FitSize(w, h, m_panel2->width() - 5, m_panel2->height() - 5);
+    const int width = roundToInt(w);
+    const int height = roundToInt(h);
+    m_image1->setGeometry(m_panel2->width() / 2 - width / 2, m_panel2->height() / 2 - height / 2,
+                          width, height);
+}
+
+void TForm1::sondeClick() {
+    if (m_sonde->isChecked())
+        m_image1->setCursor(Qt::CrossCursor);
+    else
+        m_image1->unsetCursor();
+}
+
+void TForm1::Image1MouseMove(const QPoint& position) {
+    if (!m_sonde->isChecked())
+        return;
+    const tessarin::Picture& graphic = m_image1->picture();
+    const std::optional<QPoint> pixel = ProbePixel(position, m_image1->size(), graphic.size());
+    if (!pixel)
+        return;
+    if (m_probeCopy.isNull() || m_probeSource != graphic.bitmap().cacheKey()) {
+        m_probeCopy = TABitmap(graphic.bitmap()).image();
+        m_probeSource = graphic.bitmap().cacheKey();
+    }
+    const TABitmap probe(m_probeCopy);
+    const quint32 key = probe.GetPixelKey(pixel->x(), pixel->y());
+    setTransparentColour(colourValueFromKey(key));
+    m_transparentColorV = qint32(key);
+}
+
+void TForm1::SondeActiveClick() {
+    m_sonde->setChecked(false);
+    m_image1->picture().setTransparentColor(colourFromValue(m_transparentColor).rgb());
+}
+
+void TForm1::adjustWatermarkSizeClick() {
+    const bool on = m_adjustWatermarkSize->isChecked();
+    m_proportionalWatermark->setEnabled(on);
+    m_notProportionalWatermark->setEnabled(on);
+    m_stretchfilter->setEnabled(on);
+}
+
+void TForm1::StretchfilterChange() {
+    if (m_stretchfilter->currentIndex() == 0)
+        m_stretchfilter->setEditText(m_stretchfilter->itemText(0));
+}
+
+// --- Opening a picture and what the preview window changes here ----------------
+
+void TForm1::SelectPictureClick() {
+    if (m_batchRunning || !m_openPictureDialog)
+        return;
+    QFileDialog& dialog = *m_openPictureDialog;
+    if (!m_lastPictureFolder.isEmpty())
+        dialog.setDirectory(m_lastPictureFolder);
+    dialog.selectFile(QString());
+    QString file;
+    try {
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+            return;
+        file = dialog.selectedFiles().constFirst();
+    } catch (const std::exception&) {
+        // A failure inside the dialog counts as a cancel.
+        return;
+    }
+    if (openPictureFile(file))
+        m_lastPictureFolder = QFileInfo(file).absolutePath();
+}
+
+bool TForm1::openPictureFile(const QString& file) {
+    TForm2* preview = m_windows.preview;
+    if (!preview)
+        return false;
+    QString format;
+    bool loaded = false;
+    try {
+        loaded = LoadPicture(file, preview->image()->picture(), format, m_workingMetadata);
+    } catch (const std::exception& e) {
+        showException(this, e);
+        return false;
+    }
+    if (!loaded) {
+        showInformation(this, u("Diese Datei kann nicht gelesen werden, unbekannter Dateityp!"));
+        return false;
+    }
+    m_workingPicturePath = QFileInfo(file).absoluteFilePath();
+    m_workingPictureFormat = format;
+    m_mruPics.add(m_workingPicturePath);
+    preview->show();
+    QCoreApplication::processEvents();
+    preview->ApplyFitOrZoom();
+    preview->BuildFolderList(m_workingPicturePath);
+    preview->RefreshPreviewState();
+    return true;
+}
+
+void TForm1::setWorkingPicture(const QString& path, const QString& format) {
+    m_workingPicturePath = path;
+    m_workingPictureFormat = format;
+}
+
+void TForm1::setPreviewMarked(bool marked) {
+    m_bildvorschau1->setChecked(marked);
+}
+
+void TForm1::setPreviewCloseEnabled(bool enabled) {
+    m_schlieen1->setEnabled(enabled);
+}
+
+void TForm1::enablePictureCommands() {
+    for (QAction* command : {m_createWatermark1, m_speichern1, m_speichernunter1})
+        command->setEnabled(true);
+    for (QToolButton* button : {m_insertButton, m_undoButton})
+        button->setEnabled(true);
+}
+
+bool TForm1::alwaysOnTop() const {
+    return m_stayOnTop->isChecked();
+}
+
+void TForm1::setAlwaysOnTop(bool on) {
+    // The box's own handler applies the window style.
+    m_stayOnTop->setChecked(on);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 
 #include <QColor>
 #include <QFont>
@@ -10,12 +11,17 @@
 #include <QString>
 
 #include "app/RecentFileList.h"
+#include "picturefiles/Picture.h"
 #include "settings/WatermarkSettings.h"
+#include "viewing/PicForm.h"
+#include "watermark/Compositor.h"
 
 class QAction;
 class QButtonGroup;
 class QCheckBox;
 class QComboBox;
+class QFileDialog;
+class QFrame;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -30,6 +36,7 @@ class QToolButton;
 class TAboutBox;
 class TConvertProgressForm;
 class TForm2;
+class TMyImage;
 class THistogrammForm;
 class TJPEGOptionen;
 class TMessageForm;
@@ -96,7 +103,7 @@ private:
 // The main window: menu, tool bar and the six pages of settings. Its controls hold
 // the settings of the main window; the keys of the other windows are passed on to
 // them. It owns the state of the working picture and of the configuration in use.
-class TForm1 : public QMainWindow, public tessarin::WatermarkSettings {
+class TForm1 : public QMainWindow, public tessarin::WatermarkSettings, public PreviewHost {
     Q_OBJECT
 
 public:
@@ -150,7 +157,16 @@ public:
     qint32 transparentColorKey() const { return m_transparentColorV; }
     QFont textFont() const;
     QColor textColor() const;
-    const QImage& watermarkGraphic() const { return m_watermarkGraphic; }
+    // The graphic watermark: the graphic page's picture, the built-in starting
+    // graphic until one is chosen or loaded with a configuration.
+    const tessarin::Picture& watermarkGraphic() const;
+    TMyImage* graphicPreview() const { return m_image1; }
+    // The open-picture dialog ("Bilddatei auswählen"), shared by the commands that
+    // choose a picture file.
+    QFileDialog* openPictureDialog() const { return m_openPictureDialog; }
+    // What the desktop program does at the fixed points of a composition: refresh
+    // the preview, pump messages while text is tiled, save automatically.
+    tessarin::ComposeHooks composeHooks();
 
     bool settingsLoaded() const { return m_settingsLoaded; }
     bool batchRunning() const { return m_batchRunning; }
@@ -163,6 +179,22 @@ public:
     // The entries before which the recent-file submenus go.
     QAction* recentPicturesAnchor() const { return m_schlieen1; }
     QAction* recentConfigurationsAnchor() const { return m_einstellungenspeichern1; }
+
+    // What the preview window reads and changes here.
+    QString currentPicturePath() const override { return m_workingPicturePath; }
+    void setWorkingPicture(const QString& path, const QString& format) override;
+    std::unique_ptr<tessarin::ImageMetadata>& workingMetadata() override {
+        return m_workingMetadata;
+    }
+    void setPreviewMarked(bool marked) override;
+    void setPreviewCloseEnabled(bool enabled) override;
+    void enablePictureCommands() override;
+    bool alwaysOnTop() const override;
+    void setAlwaysOnTop(bool on) override;
+    QSize hostWindowSize() const override { return frameGeometry().size(); }
+    // Steps 4 to 6 of opening a picture: load the chosen file into the preview and
+    // make it the working picture. False (after telling the user) when it cannot be read.
+    bool openPictureFile(const QString& file);
 
 signals:
     // The main window has closed; the program ends.
@@ -214,6 +246,15 @@ public slots:
     void mrumaxPicChange();
     void mrumaxConfChange();
 
+    // The graphic page.
+    void Image1DblClick();
+    void SetTransparenceAndSize();
+    void sondeClick();
+    void Image1MouseMove(const QPoint& position);
+    void SondeActiveClick();
+    void adjustWatermarkSizeClick();
+    void StretchfilterChange();
+
 public:
     void setVisible(bool visible) override;
 
@@ -262,7 +303,10 @@ private:
     void showOutputPath(const QString& text);
     void setTransparentColour(int value);
     void setFrameColour(int value);
-    void loadWatermarkGraphic(const QString& path);
+    // Loads a graphic file into the graphic page; false when the file is of no known
+    // type or holds no picture. Raises the loader's errors.
+    bool loadWatermarkGraphic(const QString& path);
+    void createOpenPictureDialog();
     bool saveAtExit();
 
     Windows m_windows;
@@ -278,6 +322,7 @@ private:
     QString m_configurationName = QString::fromLatin1(StandardConfiguration);
     QString m_workingPicturePath;
     QString m_workingPictureFormat;
+    std::unique_ptr<tessarin::ImageMetadata> m_workingMetadata;
     QString m_outputFormat;
     qint32 m_lfdnr = 0;
     QString m_lastPictureFolder;
@@ -288,7 +333,10 @@ private:
     QFont m_textFont;
     int m_fontSize = 10;
     int m_fontColor = 0x00FFFF;
-    QImage m_watermarkGraphic;
+    // The 24-bit copy of the graphic that the colour probe reads, and the graphic's
+    // cache key it was made from.
+    QImage m_probeCopy;
+    qint64 m_probeSource = 0;
     tessarin::RecentFileList m_mruPics{QStringLiteral("MRU Pics")};
     tessarin::RecentFileList m_mruConfig{QStringLiteral("MRU Config")};
 
@@ -325,7 +373,16 @@ private:
     QSlider* m_picTransparenz = nullptr;
     QLabel* m_picTransparenzLabel = nullptr;
     QLineEdit* m_transparentColorField = nullptr;
-    QLabel* m_image1 = nullptr;
+    QGroupBox* m_groupBox3 = nullptr;
+    QCheckBox* m_transparent = nullptr;
+    QCheckBox* m_useTransparentColor = nullptr;
+    QToolButton* m_sonde = nullptr;
+    QCheckBox* m_adjustWatermarkSize = nullptr;
+    QRadioButton* m_proportionalWatermark = nullptr;
+    QRadioButton* m_notProportionalWatermark = nullptr;
+    QFrame* m_panel2 = nullptr;
+    TMyImage* m_image1 = nullptr;
+    QFileDialog* m_openPictureDialog = nullptr;
     QComboBox* m_stretchfilter = nullptr;
     QLineEdit* m_lfdnrLabel = nullptr;
     QComboBox* m_pngFilter = nullptr;

@@ -6,10 +6,13 @@
 
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include "app/MessageBoxes.h"
 
 namespace {
 
@@ -57,7 +60,7 @@ TThumbnailOptions::TThumbnailOptions(QWidget* parent)
     auto* close = new QPushButton(QStringLiteral("&Schließen"), this);
     close->setObjectName(QStringLiteral("Button1"));
     close->setDefault(true);
-    connect(close, &QPushButton::clicked, this, &QDialog::accept);
+    connect(close, &QPushButton::clicked, this, &TThumbnailOptions::Button1Click);
 
     auto* help = new QPushButton(QStringLiteral("&Hilfe"), this);
     help->setObjectName(QStringLiteral("Button2"));
@@ -73,6 +76,64 @@ TThumbnailOptions::TThumbnailOptions(QWidget* parent)
     layout->addWidget(makeLabel(this, "Label2", QStringLiteral("Thumbnail-Maße")));
     layout->addLayout(fields);
     layout->addLayout(buttons);
+
+    for (QLineEdit* field : {m_width, m_height, m_prefix})
+        field->installEventFilter(this);
+}
+
+bool TThumbnailOptions::sizeKeyAllowed(QChar c) {
+    return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+}
+
+bool TThumbnailOptions::prefixKeyAllowed(QChar c) {
+    return sizeKeyAllowed(c) || (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) ||
+           (c >= QLatin1Char('a') && c <= QLatin1Char('z')) || c == QLatin1Char('%') ||
+           c == QLatin1Char('_');
+}
+
+bool TThumbnailOptions::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress &&
+        (watched == m_width || watched == m_height || watched == m_prefix)) {
+        const QString text = static_cast<QKeyEvent*>(event)->text();
+        // Keys without a character (arrows, Delete) and control characters such as
+        // backspace and the paste shortcut go through; printable characters are filtered.
+        if (text.size() == 1 && text[0].isPrint()) {
+            const bool allowed =
+                watched == m_prefix ? prefixKeyAllowed(text[0]) : sizeKeyAllowed(text[0]);
+            if (!allowed)
+                return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+bool TThumbnailOptions::checkEntries() {
+    bool passed = true;
+    bool widthOk = false;
+    bool heightOk = false;
+    const int width = m_width->text().toInt(&widthOk);
+    const int height = m_height->text().toInt(&heightOk);
+    if (!widthOk || !heightOk || width <= 0 || height <= 0) {
+        tessarin::showInformation(this, QStringLiteral("Festgelegte Breite oder Höhe für "
+                                                       "Thumbnails ist nicht korrekt, "
+                                                       "Thumbnailmaße werden korrigiert."));
+        m_width->setText(QStringLiteral("150"));
+        m_height->setText(QStringLiteral("100"));
+        passed = false;
+    }
+    if (m_prefix->text().isEmpty()) {
+        tessarin::showInformation(this, QStringLiteral("Thumbnaildateien muß festgelegt werden, "
+                                                       "da sonst Fehler auftreten können. "
+                                                       "Einstellungen werden korrigiert."));
+        m_prefix->setText(QStringLiteral("%datei%_th"));
+        passed = false;
+    }
+    return passed;
+}
+
+void TThumbnailOptions::Button1Click() {
+    if (checkEntries())
+        accept();
 }
 
 QLineEdit* TThumbnailOptions::fieldFor(const tessarin::SettingKey& key) const {

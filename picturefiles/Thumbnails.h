@@ -19,9 +19,24 @@ public:
     QVariant value(const tessarin::SettingKey& key) const override;
     void setValue(const tessarin::SettingKey& key, const QVariant& value) override;
 
+    // The close button: checks the entries, corrects wrong ones with a message, and
+    // closes the dialog only when nothing had to be corrected.
+    void Button1Click();
+    // The checks of the close button; false when a field was corrected.
+    bool checkEntries();
+
+    // What the fields let a typed character through: the size fields digits only, the
+    // name field "%", digits, ASCII letters and "_". Control characters (backspace,
+    // the paste shortcut) always pass; pasted text is not filtered.
+    static bool sizeKeyAllowed(QChar c);
+    static bool prefixKeyAllowed(QChar c);
+
 signals:
     // The help button asks for this help topic.
     void helpRequested(int topic);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QLineEdit* fieldFor(const tessarin::SettingKey& key) const;

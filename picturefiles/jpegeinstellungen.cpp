@@ -5,9 +5,11 @@
 #include <string>
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QSlider>
 #include <QVBoxLayout>
 
@@ -31,7 +33,17 @@ TJPEGOptionen::TJPEGOptionen(QWidget* parent)
     m_quality->setTickPosition(QSlider::TicksBelow);
     m_quality->setTickInterval(10);
     m_quality->setValue(70);
-    connect(m_quality, &QSlider::valueChanged, this, &TJPEGOptionen::refreshQualityLabel);
+    connect(m_quality, &QSlider::valueChanged, this, &TJPEGOptionen::JPegKompressionChange);
+
+    m_qualityList = new QComboBox(this);
+    m_qualityList->setObjectName(QStringLiteral("jpegquality"));
+    m_qualityList->addItems({QStringLiteral("sehr gut"), QStringLiteral("gut"),
+                             QStringLiteral("mittel"), QStringLiteral("schlecht"),
+                             QStringLiteral("sehr schlecht")});
+    // Only the user's choice moves the track bar, also a choice of the entry already shown.
+    connect(m_qualityList, &QComboBox::activated, this, &TJPEGOptionen::jpegqualityChange);
+    auto* listLabel = new QLabel(QStringLiteral("Bildqualität"), this);
+    listLabel->setBuddy(m_qualityList);
 
     m_grayScale = new QCheckBox(QStringLiteral("als Graustufenbild speichern"), this);
     m_grayScale->setObjectName(QStringLiteral("GrayScale"));
@@ -53,15 +65,46 @@ TJPEGOptionen::TJPEGOptionen(QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(m_qualityLabel);
     layout->addWidget(m_quality);
+    auto* listRow = new QHBoxLayout;
+    listRow->addWidget(listLabel);
+    listRow->addWidget(m_qualityList, 1);
+    layout->addLayout(listRow);
     layout->addWidget(m_grayScale);
     layout->addLayout(buttons);
 
-    refreshQualityLabel();
+    JPegKompressionChange();
 }
 
-void TJPEGOptionen::refreshQualityLabel() {
-    m_qualityLabel->setText(QStringLiteral("Kompressionsfaktor ") +
-                            QString::number(100 - m_quality->value()) + QStringLiteral("%"));
+int TJPEGOptionen::qualityOfEntry(int entry) {
+    static const int qualities[] = {90, 80, 70, 50, 30};
+    return entry >= 0 && entry < 5 ? qualities[entry] : -1;
+}
+
+int TJPEGOptionen::entryForCompression(int compression) {
+    if (compression <= 10)
+        return 0;
+    if (compression <= 25)
+        return 1;
+    if (compression <= 40)
+        return 2;
+    if (compression <= 60)
+        return 3;
+    return 4;
+}
+
+void TJPEGOptionen::JPegKompressionChange() {
+    const int compression = 100 - m_quality->value();
+    m_qualityLabel->setText(QStringLiteral("Kompressionsfaktor ") + QString::number(compression) +
+                            QStringLiteral("%"));
+    // Picking the entry must not move the track bar to the entry's own quality.
+    const QSignalBlocker blocker(m_qualityList);
+    m_qualityList->setCurrentIndex(entryForCompression(compression));
+}
+
+void TJPEGOptionen::jpegqualityChange() {
+    const int quality = qualityOfEntry(m_qualityList->currentIndex());
+    if (quality > 0)
+        m_quality->setValue(quality);
 }
 
 QVariant TJPEGOptionen::value(const tessarin::SettingKey& key) const {

@@ -5,6 +5,7 @@
 #include "settings/WatermarkSettings.h"
 
 class QCheckBox;
+class QComboBox;
 class QLabel;
 class QSlider;
 
@@ -21,7 +22,18 @@ public:
     void setValue(const tessarin::SettingKey& key, const QVariant& value) override;
 
     // Shows the compression that the quality on the track bar stands for.
-    void refreshQualityLabel();
+    void refreshQualityLabel() { JPegKompressionChange(); }
+
+    // The track bar moved: the label shows the compression 100 - quality in percent and
+    // the list picks the entry of that compression.
+    void JPegKompressionChange();
+    // An entry of the list was chosen: the track bar moves to its quality.
+    void jpegqualityChange();
+
+    // The quality an entry of the list stands for, and the entry a compression (100 -
+    // quality) falls under.
+    static int qualityOfEntry(int entry);
+    static int entryForCompression(int compression);
 
 signals:
     // The help button asks for this help topic.
@@ -30,5 +42,6 @@ signals:
 private:
     QLabel* m_qualityLabel = nullptr;
     QSlider* m_quality = nullptr;
+    QComboBox* m_qualityList = nullptr;
     QCheckBox* m_grayScale = nullptr;
 };

@@ -41,13 +41,17 @@
 #include "batch/ConvertProgress.h"
 #include "batch/VerifyFiles.h"
 #include "batch/convertwizard.h"
+#include "picturefiles/PictureLoader.h"
 #include "picturefiles/Thumbnails.h"
 #include "picturefiles/jpegeinstellungen.h"
+#include "settings/Error.h"
 #include "settings/IniFile.h"
 #include "settings/ProgramFolder.h"
 #include "settings/SettingsFile.h"
 #include "settings/WatermarkSettings.h"
+#include "viewing/MyImage.h"
 #include "viewing/PicForm.h"
+#include "watermark/GraphicWatermark.h"
 
 using namespace tessarin;
 using tessarin::test::ProgramFolderFixture;
@@ -987,7 +991,8 @@ TEST_F(MainWindowTest, AMissingGraphicFileIsReportedDuringStartAndForgotten) {
     EXPECT_FALSE(mainWindowVisibleAtMessage);
     EXPECT_TRUE(w.form1->isVisible());
     EXPECT_EQ(w.form1->picFileName(), QString());
-    EXPECT_TRUE(w.form1->watermarkGraphic().isNull());
+    // No graphic file: the page keeps its built-in starting graphic.
+    EXPECT_EQ(w.form1->watermarkGraphic().bitmap(), StartingGraphic());
     EXPECT_FALSE(busyMessage().holdOpen());
     ASSERT_TRUE(w.form1->close());
     EXPECT_EQ(settingsValue(standardIni(), "picfile.name"), QString());
@@ -1003,7 +1008,7 @@ TEST_F(MainWindowTest, AConfiguredGraphicIsLoadedIntoTheGraphicPage) {
     EXPECT_TRUE(messages.isEmpty()) << joined(messages);
     EXPECT_EQ(w->form1->picFileName(), logo);
     EXPECT_EQ(w->form1->watermarkGraphic().size(), QSize(30, 20));
-    EXPECT_FALSE(find<QLabel>(w->form1.get(), "Image1")->pixmap().isNull());
+    EXPECT_EQ(find<TMyImage>(w->form1.get(), "Image1")->picture().size(), QSize(30, 20));
 }
 
 TEST_F(MainWindowTest, AnUnreadableGraphicEndsTheLoadWithItsErrorAndReleasesTheHold) {
@@ -1012,9 +1017,20 @@ TEST_F(MainWindowTest, AnUnreadableGraphicEndsTheLoadWithItsErrorAndReleasesTheH
     writeBytes(standardIni(), "[Settings]\r\npicfile.name=" + logo.toUtf8() +
                                   "\r\ntextleft.top=0\r\ntextmiddle.top=1\r\n");
     auto w = startProgram();
+    // The loader's own error text.
+    QString loaderError;
+    try {
+        Picture picture;
+        QString format;
+        std::unique_ptr<ImageMetadata> metadata;
+        LoadPicture(logo, picture, format, metadata);
+    } catch (const Error& e) {
+        loaderError = e.text();
+    }
+    ASSERT_FALSE(loaderError.isEmpty());
     ASSERT_EQ(messages.size(), 1);
     EXPECT_EQ(kinds.at(0), MessageKind::Error);
-    EXPECT_TRUE(messages.at(0).contains(logo)) << str(messages.at(0));
+    EXPECT_EQ(messages.at(0), loaderError);
     EXPECT_TRUE(w->form1->settingsLoaded());
     EXPECT_TRUE(w->form1->isVisible());
     EXPECT_FALSE(busyMessage().holdOpen());

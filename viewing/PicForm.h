@@ -1,28 +1,124 @@
 #pragma once
 
+#include <memory>
+
+#include <QStringList>
 #include <QWidget>
 
 #include "settings/WatermarkSettings.h"
 
+class QLabel;
+class QScrollArea;
 class QSlider;
 class QToolButton;
+class TMyImage;
+class THistogrammForm;
+class TMetaInfoForm;
 
-// The preview window. It holds the keys of "PreviewWindow Section": its position
-// and size, the fit button and the zoom track bar.
+namespace tessarin {
+class ImageMetadata;
+}
+
+// What the preview window reads and changes in the main window, which owns the
+// working picture's path, format and metadata.
+class PreviewHost {
+public:
+    virtual ~PreviewHost() = default;
+    virtual QString currentPicturePath() const = 0;
+    // After a step to another picture of the folder.
+    virtual void setWorkingPicture(const QString& path, const QString& format) = 0;
+    virtual std::unique_ptr<tessarin::ImageMetadata>& workingMetadata() = 0;
+    // The check mark of "Bildvorschau".
+    virtual void setPreviewMarked(bool marked) = 0;
+    // "Bildfenster schließen".
+    virtual void setPreviewCloseEnabled(bool enabled) = 0;
+    // Insert, undo and the two save commands.
+    virtual void enablePictureCommands() = 0;
+    virtual bool alwaysOnTop() const = 0;
+    // With the effect of a click on the option.
+    virtual void setAlwaysOnTop(bool on) = 0;
+    virtual QSize hostWindowSize() const = 0;
+};
+
+// The preview window. It shows the working picture fitted or zoomed, steps through
+// the pictures of its folder and holds the keys of "PreviewWindow Section": its
+// position and size, the fit button and the zoom track bar.
 class TForm2 : public QWidget, public tessarin::WatermarkSettings {
     Q_OBJECT
 
 public:
     explicit TForm2(QWidget* parent = nullptr);
+    ~TForm2() override;
+
+    // Set once at start; not owned. Without a host the window shows its picture but
+    // changes nothing elsewhere.
+    void setHost(PreviewHost* host) { m_host = host; }
+    void setCompanionWindows(TMetaInfoForm* metaInfo, THistogrammForm* histogram);
 
     // Keys owned by the preview window; any other key throws std::logic_error.
     QVariant value(const tessarin::SettingKey& key) const override;
     void setValue(const tessarin::SettingKey& key, const QVariant& value) override;
 
+    TMyImage* image() const { return m_image1; }
+    QScrollArea* scrollBox() const { return m_scrollBox; }
     QToolButton* fitButton() const { return m_fit; }
     QSlider* zoomSlider() const { return m_zoom; }
 
+    // Re-applies the fit switch or the zoom factor.
+    void ApplyFitOrZoom();
+    // Lists the pictures of the folder of that path, sorted without regard to case,
+    // and places the current index where the path stands or would be inserted.
+    void BuildFolderList(const QString& path);
+    // Enables the main window's picture commands and refreshes the status panels.
+    void RefreshPreviewState();
+
+    const QStringList& folderList() const { return m_folderList; }
+    int currentIndex() const { return m_index; }
+
+    // Whether a file name passes the folder list's picture filter.
+    static bool isListedPicture(const QString& name);
+
+public slots:
+    void PreviousClick();
+    void NextClick();
+    void MetaInfoClick();
+    void HistogramClick();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
 private:
+    void zoomStep();
+    void stepTo(int index);
+    void listFolder(const QString& folder);
+    void askForAlwaysOnTop();
+
+    PreviewHost* m_host = nullptr;
+    TMetaInfoForm* m_metaInfo = nullptr;
+    THistogrammForm* m_histogram = nullptr;
+
     QToolButton* m_fit = nullptr;
     QSlider* m_zoom = nullptr;
+    QLabel* m_percent = nullptr;
+    QToolButton* m_previous = nullptr;
+    QToolButton* m_next = nullptr;
+    QLabel* m_fileCount = nullptr;
+    QScrollArea* m_scrollBox = nullptr;
+    TMyImage* m_image1 = nullptr;
+    QLabel* m_sizePanel = nullptr;
+    QLabel* m_pathPanel = nullptr;
+
+    QStringList m_folderList;
+    int m_index = 0;
+    // The folder the list was read from and its change time then: a step inside an
+    // unchanged folder looks the new picture up instead of reading the folder again.
+    QString m_listedFolder;
+    qint64 m_listedStamp = -1;
+    // The metadata slot used when no host is set.
+    std::unique_ptr<tessarin::ImageMetadata> m_ownMetadata;
+    bool m_listing = false;
+    bool m_asking = false;
 };

@@ -1,0 +1,100 @@
+#include "picturefiles/SavePicture.h"
+
+#include <QStringList>
+
+#include "picturefiles/Bmp2Tiff.h"
+#include "picturefiles/BmpWriter.h"
+#include "picturefiles/CarryOver.h"
+#include "picturefiles/GifWriter.h"
+#include "picturefiles/JPEG_IO.h"
+#include "picturefiles/JPGComment.h"
+#include "picturefiles/PngWriter.h"
+#include "settings/IniFile.h"
+#include "watermark/Placeholders.h"
+
+namespace tessarin {
+
+QString targetFileName(const QString& location, const QString& name, const QString& extension) {
+    const qsizetype cut = location.lastIndexOf(QLatin1Char('/')) + 1;
+    QString fileNamePart = location.mid(cut);
+    const qsizetype dot = fileNamePart.lastIndexOf(QLatin1Char('.'));
+    if (dot >= 0)
+        fileNamePart.truncate(dot);
+    return location.left(cut) + name + fileNamePart + extension;
+}
+
+QString writerExtension(const QString& format) {
+    static const QStringList formats = {QStringLiteral("BMP"), QStringLiteral("GIF"),
+                                        QStringLiteral("JPG"), QStringLiteral("PNG"),
+                                        QStringLiteral("TIF")};
+    if (!formats.contains(format))
+        return QString();
+    return QLatin1Char('.') + format.toLower();
+}
+
+QString SaveAsPng(const Picture& picture, const QString& name, const QString& location,
+                  const WatermarkSettings& settings) {
+    const QString target = targetFileName(location, name, QStringLiteral(".png"));
+    writePng(picture.bitmap(), target, settings.integer("pngfilter"));
+    return target;
+}
+
+QString SaveAsGif(Picture& picture, const QString& name, const QString& location) {
+    const QString target = targetFileName(location, name, QStringLiteral(".gif"));
+    // A palette picture has at most 256 colours already and is written as it is.
+    if (picture.bitmap().format() != QImage::Format_Indexed8)
+        picture.setBitmap(reduceTo256Colours(picture.bitmap()), 8);
+    writeGif(picture.bitmap(), target);
+    return target;
+}
+
+QString SaveAsBmp(const Picture& picture, const QString& name, const QString& location) {
+    const QString target = targetFileName(location, name, QStringLiteral(".bmp"));
+    writeBmp(picture.bitmap(), picture.fileBitDepth(), target);
+    return target;
+}
+
+QString SaveAsTif(const Picture& picture, const QString& name, const QString& location) {
+    const QString target = targetFileName(location, name, QStringLiteral(".tif"));
+    WriteTiff(target, picture.bitmap(), picture.fileBitDepth());
+    return target;
+}
+
+QString SaveAsJpeg(const Picture& picture, const ImageMetadata* metadata,
+                   const QString& sourceFormat, const QString& location, const QString& name,
+                   const WatermarkSettings& settings, qint32& runningNumber) {
+    const QString target = targetFileName(location, name, QStringLiteral(".jpg"));
+    // Encoding, carry-over and comment work on the bytes in memory and the file is
+    // written once: a failing step leaves no half-finished file behind, and the picture
+    // is not read back from the disk twice.
+    QByteArray jpeg = encodeJpeg(picture.bitmap(), settings.integer("jpegcomression"));
+    if (metadata && settings.boolean("preserveiptc") && sourceFormat == QLatin1String("JPG"))
+        jpeg = carryOverMetadata(jpeg, *metadata, picture.size());
+    if (settings.boolean("usejpegcomment")) {
+        const QString memo = settings.lines("jpegcomment").join(QStringLiteral("\r\n"));
+        if (!memo.isEmpty()) {
+            const QString comment = ExpandPlaceholders(memo, name, metadata, runningNumber);
+            jpeg = insertJpegComment(jpeg, jpegCommentBytes(comment));
+        }
+    }
+    writeFileAtomically(target, jpeg);
+    return target;
+}
+
+QString SavePictureAs(const QString& format, Picture& picture, const ImageMetadata* metadata,
+                      const QString& sourceFormat, const QString& location, const QString& name,
+                      const WatermarkSettings& settings, qint32& runningNumber) {
+    if (format == QLatin1String("JPG"))
+        return SaveAsJpeg(picture, metadata, sourceFormat, location, name, settings, runningNumber);
+    if (format == QLatin1String("GIF"))
+        return SaveAsGif(picture, name, location);
+    if (format == QLatin1String("BMP"))
+        return SaveAsBmp(picture, name, location);
+    if (format == QLatin1String("PNG"))
+        return SaveAsPng(picture, name, location, settings);
+    if (format == QLatin1String("TIF"))
+        return SaveAsTif(picture, name, location);
+    return QString();
+}
+
+} // namespace tessarin

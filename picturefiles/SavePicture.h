@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QString>
+
+#include "picturefiles/ImageMetadata.h"
+#include "picturefiles/Picture.h"
+#include "settings/WatermarkSettings.h"
+
+namespace tessarin {
+
+// The writers of the protected picture, one per output format, and the rule that names
+// their target file.
+//
+// Every writer builds its target from a location (a folder ending in "/", or a whole
+// file name) and a name (without folder and extension, possibly empty) with
+// targetFileName(), writes it through a temporary file beside it and an atomic rename,
+// and gives the path written. An existing file is replaced; a failure leaves it as it
+// was. Failures raise tessarin::Error: "Unable to write to <path>" for a folder that
+// does not exist or a file the system refuses, the encoder's own text otherwise.
+// Settings are read at the moment of use. All run on the calling thread.
+
+// The target of a writer: the folder part of location (up to and including its last
+// "/"), then name, then the file-name part of location with its extension replaced by
+// extension (given with its dot, in small letters). A location ending in "/" gives
+// folder + name + extension.
+QString targetFileName(const QString& location, const QString& name, const QString& extension);
+
+// The small-letter extension of the writer of a format text ("BMP" -> ".bmp"); empty
+// for a format text no writer has.
+QString writerExtension(const QString& format);
+
+// PNG with the row filter of "pngfilter" on every row; the pixel format decides the
+// PNG colour type.
+QString SaveAsPng(const Picture& picture, const QString& name, const QString& location,
+                  const WatermarkSettings& settings);
+// Reduces the picture to at most 256 colours, puts the reduced bitmap into picture (so a
+// later save in another format writes the reduced colours), then writes the GIF.
+QString SaveAsGif(Picture& picture, const QString& name, const QString& location);
+// A Windows bitmap in the picture's current pixel format (4-bit pictures stay 4-bit).
+QString SaveAsBmp(const Picture& picture, const QString& name, const QString& location);
+// An uncompressed TIFF file (WriteTiff).
+QString SaveAsTif(const Picture& picture, const QString& name, const QString& location);
+
+// A JPEG file at the quality "jpegcomression"; with "preserveiptc" and the source format
+// text "JPG" the source's EXIF, IPTC and comment segments are carried over
+// (CarryOverMetadata); with "usejpegcomment" and a memo "jpegcomment" that is not empty,
+// the memo expanded with name as the file name (each "%LFDNR%" advancing
+// runningNumber) replaces every comment of the file. The whole file is put together in
+// memory and written once, so a failure of any step writes nothing.
+QString SaveAsJpeg(const Picture& picture, const ImageMetadata* metadata,
+                   const QString& sourceFormat, const QString& location, const QString& name,
+                   const WatermarkSettings& settings, qint32& runningNumber);
+
+// The writer of format ("BMP", "GIF", "JPG", "PNG", "TIF"; case matters) with its
+// arguments. A format text outside the table writes nothing and gives an empty path.
+QString SavePictureAs(const QString& format, Picture& picture, const ImageMetadata* metadata,
+                      const QString& sourceFormat, const QString& location, const QString& name,
+                      const WatermarkSettings& settings, qint32& runningNumber);
+
+} // namespace tessarin

@@ -1,0 +1,164 @@
+#include "picturefiles/SaveProtected.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QStringList>
+
+#include "picturefiles/SavePicture.h"
+#include "picturefiles/ThumbnailMaker.h"
+#include "settings/Error.h"
+#include "watermark/Placeholders.h"
+
+namespace tessarin {
+
+namespace {
+
+QString withTrailingSeparator(const QString& folder) {
+    return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+}
+
+// Expands a pattern with the running number of the settings and writes the number back
+// even when expanding is followed by a failure: numbers once given out stay used.
+class RunningNumber {
+public:
+    explicit RunningNumber(WatermarkSettings& settings)
+        : m_settings(settings), m_value(settings.integer("lfdnr")) {}
+    ~RunningNumber() {
+        try {
+            m_settings.setValue(setting("lfdnr"), m_value);
+        } catch (...) {
+            // A destructor must not throw; the settings keep the number they had.
+        }
+    }
+    RunningNumber(const RunningNumber&) = delete;
+    RunningNumber& operator=(const RunningNumber&) = delete;
+    qint32& value() { return m_value; }
+
+private:
+    WatermarkSettings& m_settings;
+    qint32 m_value;
+};
+
+int sizeLimit(const QString& text) {
+    bool ok = false;
+    const int value = text.trimmed().toInt(&ok);
+    if (!ok)
+        throw Error(QStringLiteral("'%1' is not a valid integer value").arg(text));
+    return value;
+}
+
+} // namespace
+
+QString noOutputFolderText() {
+    return QStringLiteral("<für Ausgabe wird Originalverzeichnis verwendet>");
+}
+
+QString createOutputFolderQuestion() {
+    return QStringLiteral("Spezifiziertes Verzeichnis für Dateiausgabe existiert nicht, soll es "
+                          "erstellt werden?\r(Wenn Sie \"Nein\" auswählen, werden die Dateien im "
+                          "Originalverzeichnis erstellt)");
+}
+
+bool ValidateOutputFolder(WatermarkSettings& settings, const AskQuestion& ask,
+                          const ShowNotice& notice) {
+    const QString text = settings.text("outputpath");
+    if (text.isEmpty() || text == noOutputFolderText())
+        return false;
+    const QString folder = withTrailingSeparator(
+        QDir::cleanPath(QFileInfo(withTrailingSeparator(text)).absoluteFilePath()));
+    if (!QFileInfo(folder).isDir()) {
+        if (ask && ask(createOutputFolderQuestion())) {
+            QDir().mkpath(folder);
+            settings.setValue(setting("outputpath"), folder);
+            if (!QFileInfo(folder).isDir()) {
+                if (notice)
+                    notice(QStringLiteral("Verzeichnis konnte nicht erstellt werden!"));
+                settings.setValue(setting("outputpath"), QString());
+            }
+        } else {
+            settings.setValue(setting("useoutputpath"), false);
+            settings.setValue(setting("outputpath"), QString());
+        }
+    }
+    return QFileInfo(folder).isDir();
+}
+
+QString protectedFileFolder(WatermarkSettings& settings, const QString& workingPath,
+                            const AskQuestion& ask, const ShowNotice& notice) {
+    if (settings.boolean("useoutputpath") && ValidateOutputFolder(settings, ask, notice))
+        return withTrailingSeparator(settings.text("outputpath"));
+    return withTrailingSeparator(QFileInfo(workingPath).absolutePath());
+}
+
+QString protectedFileName(WatermarkSettings& settings, const QString& workingPath,
+                          const ImageMetadata* metadata) {
+    if (settings.boolean("useuserprefix")) {
+        RunningNumber number(settings);
+        return ExpandPlaceholders(settings.text("newprotectedname"), workingPath, metadata,
+                                  number.value());
+    }
+    return QStringLiteral("©") + QFileInfo(workingPath).completeBaseName();
+}
+
+QString protectedFileFormat(const WatermarkSettings& settings, const QString& sourceFormat) {
+    if (settings.boolean("saveasorg"))
+        return sourceFormat;
+    static const QStringList formats = {QStringLiteral("BMP"), QStringLiteral("GIF"),
+                                        QStringLiteral("JPG"), QStringLiteral("PNG"),
+                                        QStringLiteral("TIF")};
+    return formats.value(settings.integer("saveformat"));
+}
+
+QString SaveProtectedPicture(WatermarkSettings& settings, Picture& picture,
+                             const ImageMetadata* metadata, const QString& sourceFormat,
+                             const QString& workingPath, const AskQuestion& ask,
+                             const ShowNotice& notice) {
+    const QString name = protectedFileName(settings, workingPath, metadata);
+    const QString folder = protectedFileFolder(settings, workingPath, ask, notice);
+    const QString format = protectedFileFormat(settings, sourceFormat);
+    RunningNumber number(settings);
+    return SavePictureAs(format, picture, metadata, sourceFormat, folder, name, settings,
+                         number.value());
+}
+
+QString SaveThumbnail(WatermarkSettings& settings, const QString& sourcePath,
+                      const ImageMetadata* metadata, const AskQuestion& ask,
+                      const ShowNotice& notice) {
+    QString expanded;
+    {
+        RunningNumber number(settings);
+        expanded =
+            ExpandPlaceholders(settings.text("thumb.prefix"), sourcePath, metadata, number.value());
+    }
+    const QString name = thumbnailName(expanded, sourcePath, ThumbnailCaller::MainWindow);
+    const QString folder = protectedFileFolder(settings, sourcePath, ask, notice);
+    return MakeThumbnail(sourcePath, folder + name, sizeLimit(settings.text("thumb.width")),
+                         sizeLimit(settings.text("thumb.height")));
+}
+
+QString saveUnderFormat(const QString& path) {
+    const QString upper = path.toUpper();
+    for (const char* format : {"JPG", "PNG", "BMP", "GIF"}) {
+        if (upper.contains(QLatin1Char('.') + QLatin1String(format)))
+            return QLatin1String(format);
+    }
+    return QString();
+}
+
+QString SavePictureUnder(WatermarkSettings& settings, Picture& picture,
+                         const ImageMetadata* metadata, const QString& workingFormat,
+                         const QString& chosenPath) {
+    QString path = chosenPath;
+    // Only the file name counts: a dot in a folder name is no extension.
+    if (!QFileInfo(path).fileName().contains(QLatin1Char('.')))
+        path += QLatin1Char('.') + workingFormat;
+    const QString format = saveUnderFormat(path);
+    if (format.isEmpty())
+        throw Error(QStringLiteral("Es können nur BMP, GIF, PNG oder JPG-Dateien geschrieben "
+                                   "werden"));
+    RunningNumber number(settings);
+    return SavePictureAs(format, picture, metadata, workingFormat, path, QString(), settings,
+                         number.value());
+}
+
+} // namespace tessarin

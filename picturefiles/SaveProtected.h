@@ -1,0 +1,82 @@
+#pragma once
+
+#include <functional>
+
+#include <QString>
+
+#include "picturefiles/ImageMetadata.h"
+#include "picturefiles/Picture.h"
+#include "settings/WatermarkSettings.h"
+
+namespace tessarin {
+
+// The main window's naming, folder and format rules for the protected picture and its
+// thumbnail, as operations on the live settings. The desktop program passes functions
+// that ask the user and show notices; the command-line tool passes answers of its own.
+// The running number is "lfdnr" of the settings: it is read before an expansion and
+// written back afterwards, also when the write then fails, since the numbers were used.
+// Writer failures raise tessarin::Error (see SavePicture.h).
+
+// Asks a question with the buttons Ja and Nein; true for Ja.
+using AskQuestion = std::function<bool(const QString& question)>;
+// Shows a notice with an OK button.
+using ShowNotice = std::function<void(const QString& text)>;
+
+// The output folder field's text that means "no output folder".
+QString noOutputFolderText();
+// The question asked for a missing output folder.
+QString createOutputFolderQuestion();
+
+// True when an output folder is set in "outputpath" and exists, after offering to create
+// a missing one. Ja: the folder and its missing parents are created and the field gets
+// the absolute, clean path; when that fails the notice "Verzeichnis konnte nicht erstellt
+// werden!" is shown and the field emptied. Nein: "useoutputpath" is switched off and the
+// field emptied. Does not look at "useoutputpath" itself.
+bool ValidateOutputFolder(WatermarkSettings& settings, const AskQuestion& ask,
+                          const ShowNotice& notice);
+
+// The folder the protected file and its thumbnail go to, ending in "/": the output
+// folder when "useoutputpath" is on and ValidateOutputFolder agrees, else the folder of
+// workingPath.
+QString protectedFileFolder(WatermarkSettings& settings, const QString& workingPath,
+                            const AskQuestion& ask, const ShowNotice& notice);
+
+// The name of the protected file: the pattern "newprotectedname" expanded when
+// "useuserprefix" is on (advancing "lfdnr"), else "©" + the working picture's file name
+// without folder and last extension.
+QString protectedFileName(WatermarkSettings& settings, const QString& workingPath,
+                          const ImageMetadata* metadata);
+
+// The output format: sourceFormat with "saveasorg", else the entry "saveformat" of
+// "BMP", "GIF", "JPG", "PNG", "TIF".
+QString protectedFileFormat(const WatermarkSettings& settings, const QString& sourceFormat);
+
+// Writes the protected picture under the rules above and gives the path written; empty
+// when the format has no writer (nothing written, nothing reported). Writing GIF reduces
+// the colours of picture itself.
+QString SaveProtectedPicture(WatermarkSettings& settings, Picture& picture,
+                             const ImageMetadata* metadata, const QString& sourceFormat,
+                             const QString& workingPath, const AskQuestion& ask,
+                             const ShowNotice& notice);
+
+// Writes the thumbnail of sourcePath (the picture file without watermark) beside the
+// protected file: name from "thumb.prefix" (thumbnailName, "_TH"), size limits
+// "thumb.width" and "thumb.height". Gives the path written. A size text that is not a
+// whole number raises an Error naming it.
+QString SaveThumbnail(WatermarkSettings& settings, const QString& sourcePath,
+                      const ImageMetadata* metadata, const AskQuestion& ask,
+                      const ShowNotice& notice);
+
+// The save-as command: the chosen path gets "." + workingFormat when its file name has
+// no dot; the writer is the first of ".JPG", ".PNG", ".BMP", ".GIF" (case ignored) that
+// the path contains, and its extension replaces the path's. Gives the path written.
+// Raises Error("Es können nur BMP, GIF, PNG oder JPG-Dateien geschrieben werden") when
+// no writer matches; nothing is written then.
+QString SavePictureUnder(WatermarkSettings& settings, Picture& picture,
+                         const ImageMetadata* metadata, const QString& workingFormat,
+                         const QString& chosenPath);
+
+// The writer format of the save-as command for a path, empty when none matches.
+QString saveUnderFormat(const QString& path);
+
+} // namespace tessarin
