@@ -51,6 +51,7 @@
 #include "app/AboutDialog.h"
 #include "app/Application.h"
 #include "app/BusyMessage.h"
+#include "app/Help.h"
 #include "app/MessageBoxes.h"
 #include "app/MessageFormMain.h"
 #include "app/StartScreen.h"
@@ -129,10 +130,6 @@ const char* const SaveFailedQuestion =
 
 QString u(const char* text) {
     return QString::fromUtf8(text);
-}
-
-void setHelpContext(QObject* object, int context) {
-    object->setProperty("helpContext", context);
 }
 
 template <class W> W* named(W* widget, const char* name, const char* hint = nullptr) {
