@@ -1,4 +1,6 @@
 #include "cli/Commands.h"
+#include "cli/ComposeCommands.h"
+#include "cli/Options.h"
 
 #include <exception>
 #include <functional>
@@ -15,56 +17,15 @@ namespace tessarin::cli {
 
 namespace {
 
-const char* const kUsage = "usage: tessarin-cli [--program-dir DIR] COMMAND [OPTIONS] ...\n"
-                           "commands:\n"
-                           "  settings [--config FILE]   print the effective settings\n"
-                           "  info PICTURE               print format, size, depth and metadata\n";
-
-// A usage error: the message goes to standard error as one line, exit status 2.
-struct UsageError {
-    QString message;
-};
-
-// The options of one command: "--name value" pairs and switches, and the rest.
-class Options {
-public:
-    Options(QStringList arguments, const QStringList& valued, const QStringList& switches) {
-        while (!arguments.isEmpty()) {
-            const QString a = arguments.takeFirst();
-            if (valued.contains(a)) {
-                if (arguments.isEmpty())
-                    throw UsageError{QStringLiteral("option %1 needs a value").arg(a)};
-                m_values[a] = arguments.takeFirst();
-            } else if (switches.contains(a)) {
-                m_values[a] = QString();
-            } else if (a.startsWith(QLatin1String("--"))) {
-                throw UsageError{QStringLiteral("unknown option %1").arg(a)};
-            } else {
-                m_rest.append(a);
-            }
-        }
-    }
-    bool has(const QString& name) const { return m_values.count(name) > 0; }
-    QString value(const QString& name) const {
-        const auto it = m_values.find(name);
-        return it == m_values.end() ? QString() : it->second;
-    }
-    const QStringList& rest() const { return m_rest; }
-
-private:
-    std::map<QString, QString> m_values;
-    QStringList m_rest;
-};
-
-// The configuration file: a bare name lies in the program folder, a path is used as it is.
-QString configPath(const Options& options) {
-    const QString name = options.has(QStringLiteral("--config"))
-                             ? options.value(QStringLiteral("--config"))
-                             : QStringLiteral("Standard.ini");
-    if (name.isEmpty())
-        throw UsageError{QStringLiteral("option --config needs a file name")};
-    return name.contains(QLatin1Char('/')) ? name : programFile(name);
-}
+const char* const kUsage =
+    "usage: tessarin-cli [--program-dir DIR] COMMAND [OPTIONS] ...\n"
+    "commands:\n"
+    "  settings [--config FILE]   print the effective settings\n"
+    "  info PICTURE               print format, size, depth and metadata\n"
+    "  compose [--config FILE] [--keep-number] PICTURE OUTPUT\n"
+    "                             insert the watermark, write OUTPUT\n"
+    "  protect [--config FILE] [--keep-number] [--no] PICTURE...\n"
+    "                             insert the watermark, save as configured\n";
 
 void printSection(QTextStream& out, const char* section, const std::vector<SettingKey>& table,
                   const WatermarkSettings& settings) {
@@ -125,6 +86,8 @@ const std::map<QString, Command>& commands() {
                                         QTextStream&) { return settingsCommand(a, out); }},
         {QStringLiteral("info"), [](const QStringList& a, QTextStream& out,
                                     QTextStream& err) { return infoCommand(a, out, err); }},
+        {QStringLiteral("compose"), composeCommand},
+        {QStringLiteral("protect"), protectCommand},
     };
     return table;
 }

@@ -3,11 +3,27 @@
 
 #include "cli/Commands.h"
 
+namespace {
+
+QtMessageHandler g_qtHandler = nullptr;
+
+// Qt's complaint about a missing runtime folder is about the desktop session, which a
+// headless tool neither has nor needs; everything else Qt says still reaches stderr.
+void filterQtMessages(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (text.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set")))
+        return;
+    if (g_qtHandler)
+        g_qtHandler(type, context, text);
+}
+
+} // namespace
+
 int main(int argc, char** argv) {
     // Drawing text and rendering metafiles needs fonts, which Qt loads only for a
     // QGuiApplication; the offscreen platform gives one without a display.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    g_qtHandler = qInstallMessageHandler(filterQtMessages);
     QGuiApplication app(argc, argv);
     QTextStream out(stdout);
     QTextStream err(stderr);

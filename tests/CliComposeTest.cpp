@@ -1,0 +1,192 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+
+#include "TestSupport.h"
+#include "cli/Commands.h"
+#include "picturefiles/ImageMetadata.h"
+#include "picturefiles/Picture.h"
+#include "picturefiles/PictureLoader.h"
+#include "settings/IniFile.h"
+
+using namespace tessarin;
+using tessarin::test::pathForTestFile;
+using tessarin::test::ProgramFolderFixture;
+using tessarin::test::readBytes;
+using tessarin::test::writeBytes;
+
+namespace {
+
+struct CliResult {
+    int status;
+    QStringList out;
+    QString err;
+};
+
+CliResult runCli(const QStringList& arguments) {
+    QString out;
+    QString err;
+    QTextStream o(&out);
+    QTextStream e(&err);
+    const int status = cli::run(arguments, o, e);
+    o.flush();
+    e.flush();
+    return {status, out.split(QLatin1Char('\n'), Qt::SkipEmptyParts), err};
+}
+
+QImage loaded(const QString& path) {
+    Picture picture;
+    QString format;
+    std::unique_ptr<ImageMetadata> metadata;
+    if (!LoadPicture(path, picture, format, metadata))
+        return QImage();
+    return picture.bitmap().convertToFormat(QImage::Format_RGB32);
+}
+
+// A work folder with a copy of a test picture and a configuration in the program folder.
+class CliComposeTest : public ::testing::Test {
+protected:
+    QString copy(const QString& testFile, const QString& name) {
+        const QString path = work.filePath(name);
+        writeBytes(path, readBytes(pathForTestFile(testFile)));
+        return path;
+    }
+    void configure(const QByteArray& settings) {
+        writeBytes(program.file(QStringLiteral("Standard.ini")), "[Settings]\r\n" + settings);
+    }
+    QString standardIni() const { return program.file(QStringLiteral("Standard.ini")); }
+
+    ProgramFolderFixture program;
+    QTemporaryDir work;
+};
+
+// No graphic, so the text alone marks the picture.
+const QByteArray TextOnly = "showpic=0\r\n";
+
+TEST_F(CliComposeTest, ComposeWritesThePictureWithItsWatermarkByTheOutputsExtension) {
+    const QString source = copy(QStringLiteral("Foto.jpg"), QStringLiteral("Foto.jpg"));
+    configure(TextOnly);
+    const QImage original = loaded(source);
+    struct Case {
+        const char* output;
+        const char* written;
+    };
+    for (const Case& c : {Case{"a.PNG", "a.png"}, Case{"b.bmp", "b.bmp"}, Case{"c.Tif", "c.tif"},
+                          Case{"d.jpg", "d.jpg"}, Case{"e.gif", "e.gif"}}) {
+        const QString output = work.filePath(QLatin1String(c.output));
+        const CliResult r = runCli({QStringLiteral("compose"), source, output});
+        ASSERT_EQ(r.status, 0) << c.output << r.err.toStdString();
+        const QString written = work.filePath(QLatin1String(c.written));
+        EXPECT_EQ(r.out, QStringList{written});
+        const QImage result = loaded(written);
+        ASSERT_EQ(result.size(), original.size()) << c.output;
+        EXPECT_NE(result, original) << c.output << ": no watermark";
+    }
+    // The text sits at the top left with the defaults: the bottom right corner of a
+    // lossless copy keeps the source's pixels.
+    const QImage png = loaded(work.filePath(QStringLiteral("a.png")));
+    EXPECT_EQ(png.pixel(png.width() - 2, png.height() - 2),
+              original.pixel(original.width() - 2, original.height() - 2));
+}
+
+TEST_F(CliComposeTest, ComposeRefusesAnOutputWithoutAWriterAndWritesNothing) {
+    const QString source = copy(QStringLiteral("Foto.jpg"), QStringLiteral("Foto.jpg"));
+    const CliResult r =
+        runCli({QStringLiteral("compose"), source, work.filePath(QStringLiteral("x.jpeg"))});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(QDir(work.path()).entryList(QDir::Files), QStringList{QStringLiteral("Foto.jpg")});
+}
+
+TEST_F(CliComposeTest, ComposeCarriesTheCameraDataOverIntoAJpeg) {
+    const QString source = copy(QStringLiteral("exif_Canon_40D.jpg"), QStringLiteral("40D.jpg"));
+    configure(TextOnly + "preserveiptc=1\r\n");
+    const QString output = work.filePath(QStringLiteral("out.jpg"));
+    ASSERT_EQ(runCli({QStringLiteral("compose"), source, output}).status, 0);
+    Picture picture;
+    QString format;
+    std::unique_ptr<ImageMetadata> metadata;
+    ASSERT_TRUE(LoadPicture(output, picture, format, metadata));
+    ASSERT_TRUE(metadata && metadata->hasExif());
+    EXPECT_EQ(metadata->exifValue(QStringLiteral("Model")), QStringLiteral("Canon EOS 40D"));
+}
+
+TEST_F(CliComposeTest, TheRunningNumberIsWrittenBackAloneUnlessItIsKept) {
+    const QString source = copy(QStringLiteral("Foto.jpg"), QStringLiteral("Foto.jpg"));
+    // Another writer's section and a comment must survive the write-back.
+    const QByteArray rest = "[Other]\r\n; a comment\r\nkey=value\r\n";
+    writeBytes(standardIni(),
+               "[Settings]\r\nshowpic=0\r\ntext=Nr. %LFDNR%*lbreak*\r\nlfdnr=7\r\n" + rest);
+    ASSERT_EQ(
+        runCli({QStringLiteral("compose"), source, work.filePath(QStringLiteral("a.png"))}).status,
+        0);
+    EXPECT_EQ(readBytes(standardIni()),
+              "[Settings]\r\nshowpic=0\r\ntext=Nr. %LFDNR%*lbreak*\r\nlfdnr=8\r\n" + rest);
+
+    const QByteArray before = readBytes(standardIni());
+    ASSERT_EQ(runCli({QStringLiteral("compose"), QStringLiteral("--keep-number"), source,
+                      work.filePath(QStringLiteral("b.png"))})
+                  .status,
+              0);
+    EXPECT_EQ(readBytes(standardIni()), before);
+}
+
+TEST_F(CliComposeTest, ProtectSavesEachPictureAndGoesOnAfterAFailure) {
+    const QString first = copy(QStringLiteral("Foto.jpg"), QStringLiteral("Haus.jpg"));
+    const QString damaged = work.filePath(QStringLiteral("Kaputt.jpg"));
+    writeBytes(damaged, readBytes(first).left(300));
+    const QString second = copy(QStringLiteral("Scan.png"), QStringLiteral("Plan.png"));
+    // Running-number names in JPEG, thumbnails on.
+    configure(TextOnly +
+              "useorgfilename=0\r\nuseuserprefix=1\r\nnewprotectedname=%datei%_%lfdnr%\r\n"
+              "saveformat=2\r\nlfdnr=41\r\ncreatethumbnails.single=1\r\n");
+    const QByteArray damagedBytes = readBytes(damaged);
+    const CliResult r = runCli({QStringLiteral("protect"), first, damaged, second});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.err.contains(damaged)) << r.err.toStdString();
+    ASSERT_EQ(r.out.size(), 4) << r.out.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(r.out.at(0), work.filePath(QStringLiteral("Haus_42.jpg")));
+    EXPECT_EQ(r.out.at(1), work.filePath(QStringLiteral("Haus_thumb.jpg")));
+    EXPECT_EQ(r.out.at(2), work.filePath(QStringLiteral("Plan_43.jpg")));
+    EXPECT_EQ(r.out.at(3), work.filePath(QStringLiteral("Plan_thumb.jpg")));
+    for (const QString& path : r.out)
+        EXPECT_FALSE(loaded(path).isNull()) << path.toStdString();
+    // The damaged source is untouched and has no output.
+    EXPECT_EQ(readBytes(damaged), damagedBytes);
+    EXPECT_FALSE(QFile::exists(work.filePath(QStringLiteral("Kaputt_44.jpg"))));
+    EXPECT_EQ(
+        IniFile(standardIni()).readInteger(QStringLiteral("Settings"), QStringLiteral("lfdnr"), 0),
+        43);
+}
+
+TEST_F(CliComposeTest, ProtectAnswersTheOutputFolderQuestion) {
+    const QString source = copy(QStringLiteral("Foto.jpg"), QStringLiteral("Haus.jpg"));
+    const QString missing = work.filePath(QStringLiteral("neu/tiefer"));
+    configure(TextOnly + "useoutputpath=1\r\noutputpath=" + missing.toUtf8() +
+              "\r\ncreatethumbnails.single=0\r\n");
+    // Nein: the picture goes beside its source, and no folder is made.
+    CliResult r = runCli({QStringLiteral("protect"), QStringLiteral("--no"), source});
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out, QStringList{work.filePath(QStringLiteral("©Haus.gif"))});
+    EXPECT_FALSE(QFileInfo::exists(missing));
+    // Ja: the folder is made and takes the picture.
+    r = runCli({QStringLiteral("protect"), source});
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out, QStringList{missing + QStringLiteral("/©Haus.gif")});
+    EXPECT_TRUE(QFileInfo::exists(missing + QStringLiteral("/©Haus.gif")));
+}
+
+TEST_F(CliComposeTest, AGraphicFileThatIsGoneFailsInsteadOfTheStartingGraphic) {
+    const QString source = copy(QStringLiteral("Foto.jpg"), QStringLiteral("Haus.jpg"));
+    configure("showpic=1\r\npicfile.name=" + work.filePath(QStringLiteral("weg.png")).toUtf8() +
+              "\r\n");
+    const CliResult r = runCli({QStringLiteral("protect"), source});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.out.isEmpty());
+    EXPECT_TRUE(r.err.contains(QStringLiteral("weg.png")));
+}
+
+} // namespace
