@@ -1,47 +1,142 @@
-// Whole compositions into a 12-megapixel picture: the settings of a fresh start (one
-// text line at the top left, the starting graphic at the bottom left, the frame), the
-// same with a new text each time, and the text tiled over the whole picture. Run:
-//   build/bench/tessarin_compose_bench --benchmark_repetitions=3
+// Whole compositions into a 24-megapixel picture, beside a bare libjpeg-turbo decode and
+// encode of the same picture (what every protected JPEG costs at least):
+// - one text line and a 400 x 150 logo keyed at one anchor (the usual single picture),
+// - the same text with a new running number each time (no cached text rendering),
+// - the text tiled over the whole picture,
+// - the logo keyed at one anchor, and tiled over the whole picture,
+// - the logo resized to the picture with Lanczos3.
+// Run: scripts/bench compose (or build/bench/tessarin_compose_bench).
+#include <cstdio>
 #include <memory>
 #include <random>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 
 #include <QGuiApplication>
 #include <QImage>
+#include <QPainter>
 #include <QStringList>
+
+#include <jpeglib.h>
 
 #include "picturefiles/ImageMetadata.h"
 #include "picturefiles/Picture.h"
 #include "settings/WatermarkSettings.h"
 #include "watermark/Compositor.h"
-#include "watermark/GraphicWatermark.h"
+#include "watermark/Resample.h"
 
 using namespace tessarin;
 
 namespace {
 
-constexpr int kPictureWidth = 4000;
-constexpr int kPictureHeight = 3000;
+constexpr int kPictureWidth = 6000;
+constexpr int kPictureHeight = 4000;
+constexpr int kQuality = 70;
 
-QImage photo() {
-    std::mt19937 random(1);
-    QImage picture(kPictureWidth, kPictureHeight, QImage::Format_BGR888);
-    for (int y = 0; y < kPictureHeight; ++y) {
-        uchar* row = picture.scanLine(y);
-        for (int x = 0; x < 3 * kPictureWidth; ++x)
-            row[x] = uchar(random() >> 24);
-    }
+// Smooth shades with fine noise, so that the JPEG coder has work like a photograph's.
+const QImage& photo() {
+    static const QImage picture = [] {
+        std::mt19937 random(1);
+        std::uniform_int_distribution<int> noise(-6, 6);
+        QImage p(kPictureWidth, kPictureHeight, QImage::Format_BGR888);
+        for (int y = 0; y < kPictureHeight; ++y) {
+            uchar* row = p.scanLine(y);
+            for (int x = 0; x < kPictureWidth; ++x) {
+                row[3 * x] =
+                    uchar(std::clamp(60 + 150 * y / kPictureHeight + noise(random), 0, 255));
+                row[3 * x + 1] =
+                    uchar(std::clamp(90 + 100 * x / kPictureWidth + noise(random), 0, 255));
+                row[3 * x + 2] = uchar(std::clamp(120 + noise(random), 0, 255));
+            }
+        }
+        return p;
+    }();
     return picture;
 }
 
+// A 400 x 150 logo: white ground (the key colour at column 2, row 2), a dark shape and
+// lettering.
+QImage logo() {
+    QImage image(400, 150, QImage::Format_BGR888);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.setBrush(QColor(20, 60, 140));
+    painter.setPen(Qt::NoPen);
+    painter.drawEllipse(QRect(10, 10, 130, 130));
+    painter.setPen(QColor(20, 20, 20));
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(48);
+    painter.setFont(font);
+    painter.drawText(QRect(150, 40, 240, 70), Qt::AlignCenter, QStringLiteral("Tessarin"));
+    return image;
+}
+
+// libjpeg-turbo alone: the picture as a JPEG file in memory, decoded and encoded again.
+std::vector<unsigned char> encode(const QImage& picture) {
+    jpeg_compress_struct c{};
+    jpeg_error_mgr error{};
+    c.err = jpeg_std_error(&error);
+    jpeg_create_compress(&c);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&c, &buffer, &size);
+    c.image_width = JDIMENSION(picture.width());
+    c.image_height = JDIMENSION(picture.height());
+    c.input_components = 3;
+    c.in_color_space = JCS_EXT_BGR;
+    jpeg_set_defaults(&c);
+    jpeg_set_quality(&c, kQuality, TRUE);
+    jpeg_start_compress(&c, TRUE);
+    while (c.next_scanline < c.image_height) {
+        JSAMPROW row = const_cast<uchar*>(picture.constScanLine(int(c.next_scanline)));
+        jpeg_write_scanlines(&c, &row, 1);
+    }
+    jpeg_finish_compress(&c);
+    jpeg_destroy_compress(&c);
+    std::vector<unsigned char> file(buffer, buffer + size);
+    free(buffer);
+    return file;
+}
+
+QImage decode(const std::vector<unsigned char>& file) {
+    jpeg_decompress_struct d{};
+    jpeg_error_mgr error{};
+    d.err = jpeg_std_error(&error);
+    jpeg_create_decompress(&d);
+    jpeg_mem_src(&d, file.data(), static_cast<unsigned long>(file.size()));
+    jpeg_read_header(&d, TRUE);
+    d.out_color_space = JCS_EXT_BGR;
+    jpeg_start_decompress(&d);
+    QImage picture(int(d.output_width), int(d.output_height), QImage::Format_BGR888);
+    while (d.output_scanline < d.output_height) {
+        JSAMPROW row = picture.scanLine(int(d.output_scanline));
+        jpeg_read_scanlines(&d, &row, 1);
+    }
+    jpeg_finish_decompress(&d);
+    jpeg_destroy_decompress(&d);
+    return picture;
+}
+
+void BM_BareJpegDecodeEncode(benchmark::State& state) {
+    static const std::vector<unsigned char> file = encode(photo());
+    for (auto _ : state) {
+        const QImage picture = decode(file);
+        benchmark::DoNotOptimize(encode(picture).size());
+    }
+}
+BENCHMARK(BM_BareJpegDecodeEncode)->Unit(benchmark::kMillisecond);
+
 // Composes again and again into one picture: the watermarks stack, which costs the
 // same as drawing them into a fresh copy without timing the copy.
-void compose(benchmark::State& state, MemorySettings& settings) {
+void compose(benchmark::State& state, MemorySettings& settings, const Picture& graphic) {
     Picture target(photo());
-    const Picture graphic(StartingGraphic());
     std::unique_ptr<ImageMetadata> metadata;
     const ComposeHooks hooks;
+    // One run outside the timing: the font database, the per-thread text cache and the
+    // picture's own copy of the shared pixels are made once per program, not per picture.
+    ComposeWatermark(QStringLiteral("/bilder/urlaub.jpg"), target, QSize(105, 105), false,
+                     metadata, settings, graphic, hooks);
     for (auto _ : state) {
         ComposeWatermark(QStringLiteral("/bilder/urlaub.jpg"), target, QSize(105, 105), false,
                          metadata, settings, graphic, hooks);
@@ -50,28 +145,64 @@ void compose(benchmark::State& state, MemorySettings& settings) {
     state.SetItemsProcessed(state.iterations() * qint64(kPictureWidth) * kPictureHeight);
 }
 
-void BM_ComposeDefaults(benchmark::State& state) {
+// The settings of a fresh start with the frame off: one text line at the top left, the
+// graphic at the bottom left, keyed.
+MemorySettings textAndLogo() {
     MemorySettings settings;
-    compose(state, settings);
+    settings.setValue(setting("createframe"), false);
+    return settings;
 }
-BENCHMARK(BM_ComposeDefaults)->Unit(benchmark::kMillisecond);
 
-// As the defaults, but the running number makes every text new, so the text is
-// rendered afresh each time instead of coming from the per-thread cache.
-void BM_ComposeDefaultsNewText(benchmark::State& state) {
-    MemorySettings settings;
+void BM_TextLineAndLogo(benchmark::State& state) {
+    MemorySettings settings = textAndLogo();
+    compose(state, settings, Picture(logo()));
+}
+BENCHMARK(BM_TextLineAndLogo)->Unit(benchmark::kMillisecond);
+
+void BM_TextLineAndLogoNewText(benchmark::State& state) {
+    MemorySettings settings = textAndLogo();
     settings.setValue(setting("text"),
                       QStringList{QStringLiteral("%(c)% 2003 by Mustermann, Nr. %LFDNR%")});
-    compose(state, settings);
+    compose(state, settings, Picture(logo()));
 }
-BENCHMARK(BM_ComposeDefaultsNewText)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TextLineAndLogoNewText)->Unit(benchmark::kMillisecond);
 
-void BM_ComposeTiledText(benchmark::State& state) {
+void BM_TiledText(benchmark::State& state) {
     MemorySettings settings;
+    settings.setValue(setting("showpic"), false);
     settings.setValue(setting("text.tile"), true);
-    compose(state, settings);
+    compose(state, settings, Picture());
 }
-BENCHMARK(BM_ComposeTiledText)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TiledText)->Unit(benchmark::kMillisecond);
+
+MemorySettings logoOnly() {
+    MemorySettings settings;
+    settings.setValue(setting("showtext"), false);
+    settings.setValue(setting("createframe"), false);
+    return settings;
+}
+
+void BM_LogoKeyedAtOneAnchor(benchmark::State& state) {
+    MemorySettings settings = logoOnly();
+    compose(state, settings, Picture(logo()));
+}
+BENCHMARK(BM_LogoKeyedAtOneAnchor)->Unit(benchmark::kMillisecond);
+
+void BM_LogoTiled(benchmark::State& state) {
+    MemorySettings settings = logoOnly();
+    settings.setValue(setting("pic.tile"), true);
+    compose(state, settings, Picture(logo()));
+}
+BENCHMARK(BM_LogoTiled)->Unit(benchmark::kMillisecond);
+
+void BM_LogoResizedToThePictureLanczos3(benchmark::State& state) {
+    MemorySettings settings = logoOnly();
+    settings.setValue(setting("adjustwatermarkSize"), true);
+    settings.setValue(setting("adjustwatermarkSizeProp"), true);
+    settings.setValue(setting("stretchfilter"), int(Lanczos3Filter));
+    compose(state, settings, Picture(logo()));
+}
+BENCHMARK(BM_LogoResizedToThePictureLanczos3)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
