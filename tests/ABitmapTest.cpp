@@ -157,6 +157,11 @@ struct BlendCase {
     Bytes plain, keyed;
 };
 
+void PrintTo(const BlendCase& c, std::ostream* os) {
+    *os << "source " << ::testing::PrintToString(c.source) << " over "
+        << ::testing::PrintToString(c.target) << " at " << c.opacity;
+}
+
 class ABitmapBlendFormula : public ::testing::TestWithParam<BlendCase> {};
 
 TEST_P(ABitmapBlendFormula, OnePixel) {
@@ -340,6 +345,10 @@ struct BoxCase {
     int boxValue; // white background where the coverage is 0
 };
 
+void PrintTo(const BoxCase& c, std::ostream* os) {
+    *os << "opacity " << c.opacity;
+}
+
 class ABitmapTextBox : public ::testing::TestWithParam<BoxCase> {};
 
 // Away from the glyphs the coverage is 0, yet the two truncating shifts leave a
@@ -421,6 +430,10 @@ struct ClipCase {
     int points;
     int X, Y;
 };
+
+void PrintTo(const ClipCase& c, std::ostream* os) {
+    *os << c.points << " points at (" << c.X << ", " << c.Y << ")";
+}
 
 class ABitmapTextClip : public ::testing::TestWithParam<ClipCase> {};
 
