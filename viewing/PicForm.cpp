@@ -396,8 +396,11 @@ void TForm2::refreshCompanionWindows() {
 }
 
 void TForm2::MetaInfoClick() {
-    if (m_metaInfo)
-        m_metaInfo->show();
+    if (!m_metaInfo)
+        return;
+    m_metaInfo->show();
+    // Already open behind other windows: bring it forward, as the click asks to see it.
+    m_metaInfo->raise();
 }
 
 void TForm2::HistogramClick() {
@@ -405,6 +408,7 @@ void TForm2::HistogramClick() {
         return;
     tessarin::DrawHistogram(m_image1->picture(), m_histogram->image()->picture());
     m_histogram->show();
+    m_histogram->raise();
 }
 
 void TForm2::showEvent(QShowEvent* event) {
