@@ -6,12 +6,16 @@
 #include <functional>
 #include <map>
 
+#include "picturefiles/BmpWriter.h"
 #include "picturefiles/PictureLoader.h"
+#include "picturefiles/PngWriter.h"
 #include "settings/Error.h"
 #include "settings/IniFile.h"
 #include "settings/ProgramFolder.h"
 #include "settings/SettingsFile.h"
 #include "settings/WatermarkSettings.h"
+#include "viewing/Histogram.h"
+#include "viewing/processMetaInfo.h"
 
 namespace tessarin::cli {
 
@@ -25,7 +29,8 @@ const char* const kUsage =
     "  compose [--config FILE] [--keep-number] PICTURE OUTPUT\n"
     "                             insert the watermark, write OUTPUT\n"
     "  protect [--config FILE] [--keep-number] [--no] PICTURE...\n"
-    "                             insert the watermark, save as configured\n";
+    "                             insert the watermark, save as configured\n"
+    "  histogram PICTURE OUTPUT   write the histogram as a PNG or BMP file\n";
 
 void printSection(QTextStream& out, const char* section, const std::vector<SettingKey>& table,
                   const WatermarkSettings& settings) {
@@ -69,12 +74,36 @@ int infoCommand(const QStringList& arguments, QTextStream& out, QTextStream& err
     out << "format: " << format << '\n';
     out << "size: " << picture.width() << 'x' << picture.height() << '\n';
     out << "bits: " << picture.fileBitDepth() << '\n';
-    if (metadata) {
-        for (const MetadataEntry& e : metadata->iptcEntries())
-            out << e.label << '\t' << e.value << '\n';
-        for (const MetadataEntry& e : metadata->exifEntries())
-            out << e.label << '\t' << e.value << '\n';
+    MetadataGridRows grid;
+    QList<int> headerRows;
+    FillMetadataGrid(grid, metadata.get(), headerRows);
+    // Row 0 holds the column titles, which are not data.
+    for (size_t row = 1; row < grid.size(); ++row)
+        out << grid[row].label << '\t' << grid[row].value << '\n';
+    return Done;
+}
+
+int histogramCommand(const QStringList& arguments, QTextStream& err) {
+    const Options options(arguments, {}, {});
+    if (options.rest().size() != 2)
+        throw UsageError{QStringLiteral("histogram takes a picture file and an output file")};
+    const QString path = options.rest().at(0);
+    const QString output = options.rest().at(1);
+    const bool png = output.endsWith(QLatin1String(".png"), Qt::CaseInsensitive);
+    if (!png && !output.endsWith(QLatin1String(".bmp"), Qt::CaseInsensitive))
+        throw UsageError{QStringLiteral("histogram writes .png or .bmp files, not %1").arg(output)};
+    Picture picture;
+    QString format;
+    std::unique_ptr<ImageMetadata> metadata;
+    if (!LoadPicture(path, picture, format, metadata)) {
+        err << "Diese Datei kann nicht gelesen werden, unbekannter Dateityp!\n";
+        return SomeFileFailed;
     }
+    const QImage histogram = histogramBitmap(scaleHistogram(countBrightness(picture.bitmap())));
+    if (png)
+        writePng(histogram, output, 0);
+    else
+        writeBmp(histogram, 0, output);
     return Done;
 }
 
@@ -88,6 +117,8 @@ const std::map<QString, Command>& commands() {
                                     QTextStream& err) { return infoCommand(a, out, err); }},
         {QStringLiteral("compose"), composeCommand},
         {QStringLiteral("protect"), protectCommand},
+        {QStringLiteral("histogram"), [](const QStringList& a, QTextStream&,
+                                         QTextStream& err) { return histogramCommand(a, err); }},
     };
     return table;
 }

@@ -1,15 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QDir>
 #include <QTemporaryDir>
 
+#include "MetadataTestSupport.h"
 #include "TestSupport.h"
 #include "cli/Commands.h"
 
 using namespace tessarin;
-using tessarin::test::pathForTestFile;
-using tessarin::test::readBytes;
-using tessarin::test::writeBytes;
+using namespace tessarin::test;
 
 namespace {
 
@@ -30,11 +31,22 @@ CliResult runInfo(const QStringList& arguments) {
     return {status, out, err};
 }
 
+// The metadata viewer's rows for a picture without comment, IPTC or EXIF data.
+const char* const kNoMetadataRows = "Kommentar\t\n"
+                                    "  - keine Daten vorhanden -\t  \n"
+                                    "\t\n"
+                                    "IPTC-Daten\t\n"
+                                    "  - keine Daten vorhanden -\t  \n"
+                                    "\t\n"
+                                    "EXIF-Daten (standard)\t\n"
+                                    "  - keine Daten vorhanden -\t  \n";
+
 TEST(CliInfo, PrintsFormatSizeAndBits) {
     struct Case {
         const char* file;
         const char* head;
     };
+    // None of them has metadata: PNG, GIF, BMP, TIFF and metafiles never do.
     for (const Case& c : {Case{"Foto.jpg", "format: JPG\nsize: 40x30\nbits: 24\n"},
                           Case{"palette_4bit.bmp", "format: BMP\nsize: 40x30\nbits: 4\n"},
                           Case{"Scan.png", "format: PNG\nsize: 40x30\nbits: 8\n"},
@@ -43,17 +55,54 @@ TEST(CliInfo, PrintsFormatSizeAndBits) {
                           Case{"two_frames.gif", "format: GIF\nsize: 16x12\nbits: 8\n"}}) {
         const CliResult r = runInfo({pathForTestFile(QString::fromLatin1(c.file))});
         EXPECT_EQ(r.status, 0) << c.file << r.err.toStdString();
-        EXPECT_EQ(r.out, QString::fromLatin1(c.head)) << c.file;
+        EXPECT_EQ(r.out, QString::fromLatin1(c.head) + QString::fromLatin1(kNoMetadataRows))
+            << c.file;
     }
 }
 
 TEST(CliInfo, PrintsTheMetadataEntries) {
     const CliResult r = runInfo({pathForTestFile(QStringLiteral("makernote_Fujifilm_E500.jpg"))});
     ASSERT_EQ(r.status, 0);
-    EXPECT_TRUE(r.out.contains(QStringLiteral("\nKamerahersteller\tFUJIFILM\n")));
-    EXPECT_TRUE(r.out.contains(QStringLiteral("\nKameramodell\tFinePix E500\n")));
-    EXPECT_TRUE(r.out.contains(QStringLiteral("\nBelichtungszeit\t1/80 s\n")));
-    EXPECT_TRUE(r.out.contains(QStringLiteral("\nQuality\tFINE\n"))); // a maker-note tag
+    EXPECT_TRUE(r.out.contains(QStringLiteral("\n  Kamerahersteller\t  FUJIFILM\n")));
+    EXPECT_TRUE(r.out.contains(QStringLiteral("\n  Kameramodell\t  FinePix E500\n")));
+    EXPECT_TRUE(r.out.contains(QStringLiteral("\n  Belichtungszeit\t  1/80 s\n")));
+    // A maker-note tag, in the last section.
+    const qsizetype camera =
+        r.out.indexOf(QStringLiteral("\n\t\nEXIF-Daten (kameraspezifisch)\t\n"));
+    ASSERT_GE(camera, 0);
+    EXPECT_GT(r.out.indexOf(QStringLiteral("\n  Quality\t  FINE\n")), camera);
+    EXPECT_LT(r.out.indexOf(QStringLiteral("keine Daten vorhanden"), camera), 0);
+}
+
+// The sections of a picture with a comment of several lines, IPTC data with a creation
+// date and a blank field, and EXIF data without camera-specific tags.
+TEST(CliInfo, PrintsEverySectionAsTheViewerFillsIt) {
+    const QByteArray foto = readBytes(pathForTestFile(QStringLiteral("Foto.jpg")));
+    ASSERT_FALSE(foto.isEmpty());
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Bild.jpg"));
+    writeBytes(path, insertSegments(foto, {jpegSegment(0xE1, exifPayload({{0x010F, "Tessa"}})),
+                                           jpegSegment(0xED, iptcPayload({{55, "20030615"},
+                                                                          {90, "K\xc3\xb6ln"},
+                                                                          {92, "  "}})),
+                                           jpegSegment(0xFE, "Zeile 1\r\nZeile 2\r\nZeile 3")}));
+    const CliResult r = runInfo({path});
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out, QString::fromUtf8("format: JPG\nsize: 40x30\nbits: 24\n"
+                                       "Kommentar\t\n"
+                                       "  Text\t  Zeile 1\n"
+                                       "  \t  Zeile 2\n"
+                                       "  \t  Zeile 3\n"
+                                       "\t\n"
+                                       "IPTC-Daten\t\n"
+                                       "  Erstelldatum\t  15.06.2003\n"
+                                       "  Ort\t  Köln\n"
+                                       "\t\n"
+                                       "EXIF-Daten (standard)\t\n"
+                                       "  Kamerahersteller\t  Tessa\n"
+                                       "\t\n"
+                                       "EXIF-Daten (kameraspezifisch)\t\n"
+                                       "  - keine Daten vorhanden -\t  \n"));
 }
 
 TEST(CliInfo, UnreadablePicturesPrintTheProgramsMessage) {
@@ -79,8 +128,64 @@ TEST(CliInfo, UnreadablePicturesPrintTheProgramsMessage) {
     EXPECT_EQ(r.status, 2);
 }
 
+// The rows of the camera-specific section of an info output, without its title; empty
+// when the section is absent.
+QStringList cameraSectionRows(const QString& out) {
+    const QStringList lines = out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    const qsizetype title = lines.indexOf(QStringLiteral("EXIF-Daten (kameraspezifisch)\t"));
+    return title < 0 ? QStringList() : lines.mid(title + 1);
+}
+
+const QString kNoDataRow = QStringLiteral("  - keine Daten vorhanden -\t  ");
+
+// A picture with maker notes lists them in the camera-specific section, which the
+// first of them opens; without, that section only says there are none.
+void expectCameraSection(const QString& out, bool makerNotes) {
+    const QStringList rows = cameraSectionRows(out);
+    ASSERT_FALSE(rows.isEmpty());
+    if (makerNotes) {
+        EXPECT_FALSE(rows.contains(kNoDataRow));
+        for (const QString& row : rows)
+            EXPECT_TRUE(row.startsWith(QLatin1String("  ")) && row.contains(QLatin1String("\t  ")))
+                << row.toStdString();
+    } else {
+        EXPECT_EQ(rows, QStringList{kNoDataRow});
+    }
+}
+
+// Whether the output has a row of that label with a value.
+bool hasValue(const QString& out, const QString& label) {
+    const QString start = QStringLiteral("  ") + label + QStringLiteral("\t  ");
+    const QStringList lines = out.split(QLatin1Char('\n'));
+    return std::any_of(lines.begin(), lines.end(), [&](const QString& line) {
+        return line.startsWith(start) && line.size() > start.size();
+    });
+}
+
+TEST(CliInfo, CameraPicturesShowTheirCameraSpecificRows) {
+    struct Case {
+        const char* file;
+        bool makerNotes;
+    };
+    for (const Case& c :
+         {Case{"makernote_Fujifilm_E500.jpg", true},
+          Case{"makernote_Fujifilm_FinePix6900ZOOM.jpg", true},
+          Case{"makernote_Canon_DIGITAL_IXUS_400.jpg", true},
+          Case{"makernote_Nikon_COOLPIX_P1.jpg", true},
+          Case{"makernote_Panasonic_DMC-FZ30.jpg", true}, Case{"exif_Canon_40D.jpg", false},
+          Case{"exif_Kodak_CX7530.jpg", false}, Case{"exif_Olympus_C8080WZ.jpg", false},
+          Case{"comment_Nikon_D70.jpg", false}}) {
+        SCOPED_TRACE(c.file);
+        const CliResult r = runInfo({pathForTestFile(QString::fromLatin1(c.file))});
+        ASSERT_EQ(r.status, 0) << r.err.toStdString();
+        EXPECT_TRUE(hasValue(r.out, QStringLiteral("Kamerahersteller")));
+        expectCameraSection(r.out, c.makerNotes);
+    }
+}
+
 // The camera collection beside the repository: every file prints Make and Model where
-// its EXIF data have them, and the maker-note entries where the camera writes them.
+// its EXIF data have them, and the camera-specific rows where the camera writes maker
+// notes.
 TEST(CliInfo, CameraCollection) {
     const QDir camera(QStringLiteral(TESSARIN_TEST_DATA "/../../../shared/fixtures/camera"));
     const QStringList files = camera.entryList({QStringLiteral("*.jpg")}, QDir::Files, QDir::Name);
@@ -108,16 +213,10 @@ TEST(CliInfo, CameraCollection) {
         const CliResult r = runInfo({camera.filePath(file)});
         ASSERT_EQ(r.status, 0) << r.err.toStdString();
         EXPECT_TRUE(r.out.startsWith(QStringLiteral("format: JPG\n")));
-        const QStringList lines = r.out.split(QLatin1Char('\n'));
-        auto hasValue = [&](const QString& label) {
-            return std::any_of(lines.begin(), lines.end(), [&](const QString& line) {
-                return line.startsWith(label + QLatin1Char('\t')) && line.size() > label.size() + 1;
-            });
-        };
         const bool camera = !withoutCamera.contains(file);
-        EXPECT_EQ(hasValue(QStringLiteral("Kamerahersteller")), camera);
-        EXPECT_EQ(hasValue(QStringLiteral("Kameramodell")), camera);
-        EXPECT_EQ(hasValue(QStringLiteral("Quality")), withMakerNotes.contains(file));
+        EXPECT_EQ(hasValue(r.out, QStringLiteral("Kamerahersteller")), camera);
+        EXPECT_EQ(hasValue(r.out, QStringLiteral("Kameramodell")), camera);
+        expectCameraSection(r.out, withMakerNotes.contains(file));
     }
 }
 

@@ -3,7 +3,10 @@
 #include <stdexcept>
 #include <string>
 
+#include <QVBoxLayout>
+
 #include "app/WindowGeometry.h"
+#include "viewing/MyImage.h"
 
 THistogrammForm::THistogrammForm(QWidget* parent) : QWidget(parent, Qt::Window) {
     setObjectName(QStringLiteral("HistogrammForm"));
@@ -11,6 +14,13 @@ THistogrammForm::THistogrammForm(QWidget* parent) : QWidget(parent, Qt::Window) 
     // The histogram is drawn for this size and only scales up from it.
     setMinimumSize(267, 227);
     resize(267, 227);
+
+    m_image = new TMyImage(this);
+    m_image->setObjectName(QStringLiteral("Image1"));
+    m_image->setStretch(true);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_image);
 }
 
 QVariant THistogrammForm::value(const tessarin::SettingKey& key) const {

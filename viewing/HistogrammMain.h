@@ -4,15 +4,24 @@
 
 #include "settings/WatermarkSettings.h"
 
-// The histogram of the picture in the preview window.
+class TMyImage;
+
+// The histogram of the picture in the preview window. The preview draws into image();
+// the window only shows it, stretched to its client area.
 class THistogrammForm : public QWidget, public tessarin::WatermarkSettings {
     Q_OBJECT
 
 public:
     explicit THistogrammForm(QWidget* parent = nullptr);
 
+    // The picture display control holding the histogram bitmap.
+    TMyImage* image() const { return m_image; }
+
     // The position and size keys of "HistogrammWindow Section"; any other key throws
     // std::logic_error.
     QVariant value(const tessarin::SettingKey& key) const override;
     void setValue(const tessarin::SettingKey& key, const QVariant& value) override;
+
+private:
+    TMyImage* m_image = nullptr;
 };

@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -29,6 +30,7 @@
 #include "batch/FileFind.h"
 #include "picturefiles/ImageMetadata.h"
 #include "picturefiles/PictureLoader.h"
+#include "viewing/Histogram.h"
 #include "viewing/HistogrammMain.h"
 #include "viewing/MetaInfoMain.h"
 #include "viewing/MyImage.h"
@@ -178,6 +180,17 @@ TForm2::~TForm2() = default;
 void TForm2::setCompanionWindows(TMetaInfoForm* metaInfo, THistogrammForm* histogram) {
     m_metaInfo = metaInfo;
     m_histogram = histogram;
+    if (m_metaInfo) {
+        // The metadata window may outlive this one at the end of the program.
+        const QPointer<TForm2> self(this);
+        m_metaInfo->setMetadataSource([self]() -> const tessarin::ImageMetadata* {
+            return self ? self->currentMetadata() : nullptr;
+        });
+    }
+}
+
+tessarin::ImageMetadata* TForm2::currentMetadata() {
+    return (m_host ? m_host->workingMetadata() : m_ownMetadata).get();
 }
 
 QVariant TForm2::value(const tessarin::SettingKey& key) const {
@@ -369,16 +382,33 @@ void TForm2::RefreshPreviewState() {
         m_sizePanel->setText(QLatin1Char('(') + QString::number(size.width()) + QLatin1Char('x') +
                              QString::number(size.height()) + QLatin1Char(')'));
     m_pathPanel->setText(path.isEmpty() ? QStringLiteral("Keine Bilddatei geladen") : path);
+    refreshCompanionWindows();
+}
+
+void TForm2::refreshCompanionWindows() {
+    // The grid follows the picture even while its window is hidden, so it is right the
+    // moment it is shown; the histogram costs a pass over every pixel and is drawn only
+    // while someone can see it.
+    if (m_metaInfo)
+        m_metaInfo->FillMetadataGrid(currentMetadata());
+    if (m_histogram && m_histogram->isVisible())
+        tessarin::DrawHistogram(m_image1->picture(), m_histogram->image()->picture());
 }
 
 void TForm2::MetaInfoClick() {
-    if (m_metaInfo)
-        m_metaInfo->show();
+    if (!m_metaInfo)
+        return;
+    m_metaInfo->show();
+    // Already open behind other windows: bring it forward, as the click asks to see it.
+    m_metaInfo->raise();
 }
 
 void TForm2::HistogramClick() {
-    if (m_histogram)
-        m_histogram->show();
+    if (!m_histogram)
+        return;
+    tessarin::DrawHistogram(m_image1->picture(), m_histogram->image()->picture());
+    m_histogram->show();
+    m_histogram->raise();
 }
 
 void TForm2::showEvent(QShowEvent* event) {

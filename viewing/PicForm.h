@@ -69,7 +69,8 @@ public:
     // Lists the pictures of the folder of that path, sorted without regard to case,
     // and places the current index where the path stands or would be inserted.
     void BuildFolderList(const QString& path);
-    // Enables the main window's picture commands and refreshes the status panels.
+    // Enables the main window's picture commands, refreshes the status panels, refills
+    // the metadata grid and, while its window is visible, redraws the histogram.
     void RefreshPreviewState();
 
     const QStringList& folderList() const { return m_folderList; }
@@ -95,6 +96,9 @@ private:
     void stepTo(int index);
     void listFolder(const QString& folder);
     void askForAlwaysOnTop();
+    void refreshCompanionWindows();
+    // The working picture's metadata slot (null when it holds none).
+    tessarin::ImageMetadata* currentMetadata();
 
     PreviewHost* m_host = nullptr;
     TMetaInfoForm* m_metaInfo = nullptr;

@@ -1,0 +1,157 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QImage>
+#include <QScrollBar>
+#include <QTableWidget>
+
+#include "TestSupport.h"
+#include "picturefiles/ImageMetadata.h"
+#include "viewing/HistogrammMain.h"
+#include "viewing/MetaInfoMain.h"
+#include "viewing/MyImage.h"
+#include "viewing/PicForm.h"
+
+using namespace tessarin;
+using tessarin::test::pathForTestFile;
+
+namespace {
+
+// Stands in for the main window: the working picture's path and metadata.
+struct Host : PreviewHost {
+    QString path;
+    std::unique_ptr<ImageMetadata> metadata;
+
+    QString currentPicturePath() const override { return path; }
+    void setWorkingPicture(const QString& p, const QString&) override { path = p; }
+    std::unique_ptr<ImageMetadata>& workingMetadata() override { return metadata; }
+    void setPreviewMarked(bool) override {}
+    void setPreviewCloseEnabled(bool) override {}
+    void enablePictureCommands() override {}
+    bool alwaysOnTop() const override { return true; }
+    void setAlwaysOnTop(bool) override {}
+    QSize hostWindowSize() const override { return {300, 300}; }
+};
+
+QStringList column(const QTableWidget* grid, int c) {
+    QStringList out;
+    for (int row = 0; row < grid->rowCount(); ++row)
+        out << (grid->item(row, c) ? grid->item(row, c)->text() : QString());
+    return out;
+}
+
+class InspectionWindowsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_preview.setHost(&m_host);
+        m_preview.setCompanionWindows(&m_metaInfo, &m_histogram);
+    }
+    void setPreviewPicture(const QColor& colour, int width = 20, int height = 10) {
+        QImage bitmap(width, height, QImage::Format_BGR888);
+        bitmap.fill(colour);
+        m_preview.image()->picture().setBitmap(bitmap);
+    }
+    const QImage& histogram() const { return m_histogram.image()->picture().bitmap(); }
+
+    Host m_host;
+    TMetaInfoForm m_metaInfo;
+    THistogrammForm m_histogram;
+    TForm2 m_preview;
+};
+
+TEST_F(InspectionWindowsTest, TheGridLooksAsDesigned) {
+    QTableWidget* grid = m_metaInfo.metaGrid();
+    ASSERT_NE(grid, nullptr);
+    EXPECT_EQ(grid->objectName(), QStringLiteral("MetaGrid"));
+    EXPECT_EQ(grid->font().family(), QStringLiteral("Arial"));
+    EXPECT_EQ(grid->font().pointSize(), 8);
+    EXPECT_EQ(grid->columnCount(), 2);
+    EXPECT_EQ(grid->columnWidth(0), 150);
+    EXPECT_EQ(grid->columnWidth(1), 2000);
+    EXPECT_EQ(grid->verticalHeader()->defaultSectionSize(), 16);
+    EXPECT_EQ(grid->rowHeight(0), 16);
+    EXPECT_FALSE(grid->verticalHeader()->isVisible());
+    EXPECT_EQ(grid->horizontalHeader()->sectionResizeMode(0), QHeaderView::Interactive);
+    EXPECT_EQ(grid->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    EXPECT_EQ(grid->selectionMode(), QAbstractItemView::NoSelection);
+    EXPECT_EQ(grid->horizontalHeaderItem(0)->text(), QStringLiteral(" Feldbezeichnung"));
+    EXPECT_EQ(grid->horizontalHeaderItem(1)->text(), QStringLiteral(" Dateninhalte"));
+    EXPECT_EQ(m_metaInfo.size(), QSize(350, 230));
+
+    // No data yet: the three sections say so.
+    EXPECT_EQ(column(grid, 0),
+              (QStringList{"Kommentar", "  - keine Daten vorhanden -", "", "IPTC-Daten",
+                           "  - keine Daten vorhanden -", "", "EXIF-Daten (standard)",
+                           "  - keine Daten vorhanden -"}));
+    EXPECT_EQ(m_metaInfo.headerRows(), (QList<int>{1, 4, 7}));
+    for (int row = 0; row < grid->rowCount(); ++row) {
+        const bool header = m_metaInfo.headerRows().contains(row + 1);
+        for (int c = 0; c < 2; ++c) {
+            const QTableWidgetItem* item = grid->item(row, c);
+            ASSERT_NE(item, nullptr);
+            EXPECT_FALSE(item->flags() & Qt::ItemIsSelectable);
+            EXPECT_FALSE(item->flags() & Qt::ItemIsEditable);
+            EXPECT_EQ(item->foreground().color(), header ? QColor(Qt::white) : QColor(Qt::black));
+            EXPECT_EQ(item->background().color(), header ? QColor(30, 23, 159) : QColor(Qt::white));
+        }
+    }
+}
+
+TEST_F(InspectionWindowsTest, ActivationRefillsTheHiddenGridAndShowingRefillsItAgain) {
+    m_host.path = pathForTestFile(QStringLiteral("makernote_Fujifilm_E500.jpg"));
+    m_host.metadata = ImageMetadata::readFile(m_host.path);
+    ASSERT_FALSE(m_metaInfo.isVisible());
+    m_preview.RefreshPreviewState();
+    const QStringList labels = column(m_metaInfo.metaGrid(), 0);
+    EXPECT_TRUE(labels.contains(QStringLiteral("  Quality")));
+    EXPECT_TRUE(labels.contains(QStringLiteral("EXIF-Daten (kameraspezifisch)")));
+    EXPECT_EQ(m_metaInfo.headerRows().size(), 4);
+
+    // The main window loaded a picture without metadata; showing the window reads it.
+    m_host.metadata.reset();
+    m_preview.MetaInfoClick();
+    EXPECT_TRUE(m_metaInfo.isVisible());
+    EXPECT_EQ(m_metaInfo.metaGrid()->rowCount(), 8);
+    EXPECT_FALSE(column(m_metaInfo.metaGrid(), 0).contains(QStringLiteral("  Quality")));
+    m_metaInfo.close();
+}
+
+TEST_F(InspectionWindowsTest, HistogramIsDrawnOnTheButtonAndFollowsThePreviewWhileVisible) {
+    setPreviewPicture(Qt::white);
+    m_preview.RefreshPreviewState();
+    EXPECT_TRUE(histogram().isNull()); // hidden: not drawn
+
+    m_preview.HistogramClick();
+    EXPECT_TRUE(m_histogram.isVisible());
+    ASSERT_EQ(histogram().size(), QSize(256, 200));
+    EXPECT_EQ(qGray(histogram().pixel(255, 40)), 0); // the white pixels' peak
+    EXPECT_EQ(qGray(histogram().pixel(128, 40)), 255);
+
+    setPreviewPicture(QColor(128, 128, 128));
+    m_preview.RefreshPreviewState();
+    EXPECT_EQ(qGray(histogram().pixel(255, 40)), 255);
+    EXPECT_EQ(qGray(histogram().pixel(128, 40)), 0);
+
+    // Hidden again, the window keeps its last histogram.
+    m_histogram.close();
+    setPreviewPicture(Qt::white);
+    m_preview.RefreshPreviewState();
+    EXPECT_EQ(qGray(histogram().pixel(128, 40)), 0);
+}
+
+TEST_F(InspectionWindowsTest, TheHistogramScalesWithTheWindow) {
+    setPreviewPicture(Qt::white);
+    m_preview.HistogramClick();
+    m_histogram.resize(600, 450);
+    QApplication::processEvents();
+    TMyImage* image = m_histogram.image();
+    EXPECT_EQ(image->geometry(), m_histogram.rect());
+    EXPECT_EQ(image->destRect(), image->rect());
+    m_histogram.resize(100, 100);
+    EXPECT_GE(m_histogram.width(), 267);
+    EXPECT_GE(m_histogram.height(), 227);
+    m_histogram.close();
+}
+
+} // namespace
