@@ -549,6 +549,10 @@ QWidget* TForm1::createGeneralPage() {
     auto* page = new QWidget;
     auto* column = compactColumn(page, 8);
 
+    auto* logo = named(new QLabel, "Image2");
+    logo->setPixmap(productLogo());
+    column->addWidget(logo);
+
     auto* product = named(new QLabel(u("Tessarin pro - sichtbare Wasserzeichen für Ihre Bilder\n"
                                        "vom Tessarin-Team")),
                           "Label1");

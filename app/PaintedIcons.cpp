@@ -1,5 +1,7 @@
 #include "app/PaintedIcons.h"
 
+#include <QFont>
+#include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
@@ -97,6 +99,51 @@ QIcon swatch(int colourValue) {
     p.setPen(Qt::black);
     p.drawRect(0, 0, 13, 13);
     return QIcon(pixmap);
+}
+
+QPixmap productLogo() {
+    const QSize size(193, 70);
+    QPixmap pixmap(size);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::TextAntialiasing);
+
+    QLinearGradient background(0, 0, 0, size.height());
+    background.setColorAt(0, QColor(255, 255, 255));
+    background.setColorAt(1, QColor(255, 255, 179));
+    p.setPen(QPen(QColor(150, 130, 60), 1));
+    p.setBrush(background);
+    p.drawRoundedRect(QRectF(0.5, 0.5, size.width() - 1, size.height() - 1), 8, 8);
+
+    // The sign of the program: a copyright circle over a picture frame.
+    const QRectF mark(10, 10, 50, 50);
+    p.setPen(QPen(QColor(0, 90, 170), 4));
+    p.setBrush(Qt::NoBrush);
+    p.drawEllipse(mark);
+    QFont sign;
+    sign.setFamily(QStringLiteral("Arial"));
+    sign.setPixelSize(34);
+    sign.setBold(true);
+    p.setFont(sign);
+    p.setPen(QColor(0, 90, 170));
+    p.drawText(mark, Qt::AlignCenter, QStringLiteral("C"));
+
+    QFont name = sign;
+    name.setPixelSize(26);
+    p.setFont(name);
+    p.setPen(QColor(40, 40, 40));
+    p.drawText(QRectF(68, 8, 120, 36), Qt::AlignLeft | Qt::AlignVCenter,
+               QStringLiteral("Tessarin"));
+    QFont line = sign;
+    line.setPixelSize(13);
+    line.setBold(false);
+    line.setItalic(true);
+    p.setFont(line);
+    p.setPen(QColor(0, 90, 170));
+    p.drawText(QRectF(70, 42, 120, 18), Qt::AlignLeft | Qt::AlignVCenter,
+               QStringLiteral("pro · Wasserzeichen"));
+    return pixmap;
 }
 
 } // namespace tessarin

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QIcon>
+#include <QPixmap>
 
 namespace tessarin {
 
@@ -13,5 +14,8 @@ QIcon paintedIcon(IconPicture picture);
 
 // A small framed square of a colour value (red in the low byte).
 QIcon swatch(int colourValue);
+
+// The product logo of the "Allg&em." page, 193 x 70 pixels.
+QPixmap productLogo();
 
 } // namespace tessarin
