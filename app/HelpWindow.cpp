@@ -127,16 +127,42 @@ void HelpWindow::showTopic(int topic) {
     if (modal == this || (modal && isAncestorOf(modal)))
         modal = nullptr;
     if (parentWidget() != modal) {
-        const QRect place = geometry();
-        const bool placed = testAttribute(Qt::WA_Moved);
-        setParent(modal, windowFlags() | Qt::Window);
-        if (placed)
-            setGeometry(place);
+        if (parentWidget())
+            standAlone();
+        if (modal) {
+            const QRect place = geometry();
+            const bool placed = testAttribute(Qt::WA_Moved);
+            setParent(modal, windowFlags() | Qt::Window);
+            if (placed)
+                setGeometry(place);
+            // Leaves the dialog as it closes: many dialogs are deleted right after, and
+            // would take their companion with them.
+            modal->installEventFilter(this);
+        }
     }
     m_browser->setSource(pageOf(topic));
     show();
     raise();
     activateWindow();
+}
+
+bool HelpWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Hide && watched == parentWidget())
+        standAlone();
+    return QWidget::eventFilter(watched, event);
+}
+
+void HelpWindow::standAlone() {
+    QWidget* owner = parentWidget();
+    if (!owner)
+        return;
+    owner->removeEventFilter(this);
+    const bool wasVisible = isVisible();
+    const QRect place = geometry();
+    setParent(nullptr, windowFlags() | Qt::Window);
+    setGeometry(place);
+    if (wasVisible)
+        show();
 }
 
 namespace tessarin {

@@ -31,7 +31,13 @@ public:
     QUrl currentPage() const;
     QTextBrowser* browser() const { return m_browser; }
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    // Stands on its own again, where it was and as visible as it was.
+    void standAlone();
+
     QTextBrowser* m_browser = nullptr;
     QPushButton* m_back = nullptr;
     QPushButton* m_forward = nullptr;

@@ -13,6 +13,7 @@
 #include <QDialog>
 #include <QFile>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -190,21 +191,38 @@ TEST_F(HelpInTheProgramTest, TheHelpButtonsOfTheDialogsOpenTheirTopics) {
 
 TEST_F(HelpInTheProgramTest, HelpBesideAModalDialogCanBeUsed) {
     TJPEGOptionen& dialog = *windows->jpegOptionen;
-    bool contentsReached = false;
+    // A modal dialog blocks every window but its own children: the help window must be
+    // one of them while the dialog is open.
     bool helpBesideDialog = false;
     QTimer::singleShot(0, &dialog, [&] {
         find<QPushButton>(&dialog, "Button2")->click();
-        helpBesideDialog = help->isVisible() && help->parentWidget() == &dialog;
-        // A click as the window system delivers it: blocked windows never see it.
-        QTest::mouseClick(find<QPushButton>(help, "HelpContents"), Qt::LeftButton);
-        contentsReached = help->currentPage() == HelpWindow::contentsPage();
+        helpBesideDialog = help->isVisible() && help->parentWidget() == &dialog &&
+                           help->isWindow() && help->currentPage() == HelpWindow::pageOf(24);
         dialog.reject();
     });
     dialog.exec();
     EXPECT_TRUE(helpBesideDialog);
-    EXPECT_TRUE(contentsReached);
+    // The dialog has closed; the help stays open on its own.
+    EXPECT_EQ(help->parentWidget(), nullptr);
+    EXPECT_TRUE(help->isVisible());
 
-    // Without a modal dialog the window stands on its own again.
+    // A dialog that lives only while it is open (the font dialog, a message box) does
+    // not take the help window with it.
+    QPointer<HelpWindow> alive(help);
+    {
+        QDialog passing(windows->form1.get());
+        QTimer::singleShot(0, &passing, [&] {
+            showHelpTopic(66);
+            EXPECT_EQ(help->parentWidget(), &passing);
+            passing.reject();
+        });
+        passing.exec();
+    }
+    ASSERT_FALSE(alive.isNull());
+    EXPECT_EQ(help->parentWidget(), nullptr);
+    EXPECT_TRUE(help->isVisible());
+
+    // Without a modal dialog the window stands on its own.
     showHelpTopic(11);
     EXPECT_EQ(help->parentWidget(), nullptr);
     EXPECT_TRUE(help->isVisible());
