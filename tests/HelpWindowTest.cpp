@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTextBrowser>
 #include <QTimer>
@@ -171,8 +172,16 @@ TEST_F(HelpInTheProgramTest, F1OnAControlOpensItsTopic) {
         form.activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
     }
+    // The tabs belong to the page control itself.
+    pages->tabBar()->setFocus();
+    ASSERT_TRUE(pages->tabBar()->hasFocus());
+    QTest::keyClick(pages->tabBar(), Qt::Key_F1);
+    EXPECT_EQ(help->currentPage(), HelpWindow::pageOf(2));
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
     // F1 belongs to the focused control, not to the menu entry that shows it.
     EXPECT_EQ(menuEntry.count(), 0);
+    showHelpTopic(66);
     find<QAction>(&form, "Hilfe2")->trigger();
     EXPECT_EQ(help->currentPage(), HelpWindow::pageOf(2));
 }
