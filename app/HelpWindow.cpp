@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QTextBrowser>
 #include <QVBoxLayout>
 
@@ -141,6 +142,17 @@ void HelpWindow::showTopic(int topic) {
         }
     }
     m_browser->setSource(pageOf(topic));
+    if (!m_placed) {
+        // The first showing goes to the middle of the screen the user works on; later
+        // ones keep the place the user gave the window.
+        m_placed = true;
+        const QWidget* from = QApplication::activeWindow();
+        if (const QScreen* screen = from ? from->screen() : QGuiApplication::primaryScreen()) {
+            QRect place = geometry();
+            place.moveCenter(screen->availableGeometry().center());
+            move(place.topLeft());
+        }
+    }
     show();
     raise();
     activateWindow();

@@ -41,6 +41,7 @@ private:
     QTextBrowser* m_browser = nullptr;
     QPushButton* m_back = nullptr;
     QPushButton* m_forward = nullptr;
+    bool m_placed = false;
 };
 
 namespace tessarin {
