@@ -370,6 +370,8 @@ bool TForm1::settingsPageEvent(QObject* watched, QEvent* event) {
     }
     // The changes of page that the user starts, caught before the page control acts on
     // them: a click on another tab, a tab's access key, Ctrl+Tab and Ctrl+Shift+Tab.
+    if (!m_pages)
+        return false;
     QTabBar* bar = m_pages->tabBar();
     if (watched == bar) {
         int target = -1;
