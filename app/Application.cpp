@@ -15,6 +15,8 @@
 #include "app/AboutDialog.h"
 #include "app/BusyMessage.h"
 #include "app/CopyRightPicMain.h"
+#include "app/Help.h"
+#include "app/HelpWindow.h"
 #include "app/MessageBoxes.h"
 #include "app/MessageFormMain.h"
 #include "app/StartScreen.h"
@@ -177,6 +179,14 @@ TessarinWindows::TessarinWindows() {
     form2->setHost(form1.get());
     form2->setCompanionWindows(metaInfo.get(), histogramm.get());
 
+    help = std::make_unique<HelpWindow>();
+    installHelpWindow(help.get());
+    QObject::connect(jpegOptionen.get(), &TJPEGOptionen::helpRequested, jpegOptionen.get(),
+                     [dialog = jpegOptionen.get()](int topic) { requestHelpTopic(dialog, topic); });
+    QObject::connect(
+        thumbnailOptions.get(), &TThumbnailOptions::helpRequested, thumbnailOptions.get(),
+        [dialog = thumbnailOptions.get()](int topic) { requestHelpTopic(dialog, topic); });
+
     messageForm->setMainWindow(form1.get());
     setBusyMessage(messageForm.get());
 
@@ -186,6 +196,8 @@ TessarinWindows::TessarinWindows() {
 }
 
 TessarinWindows::~TessarinWindows() {
+    setHelpHandler({});
+    help.reset();
     setBusyMessage(nullptr);
     form1->setWindows({});
     form2->setHost(nullptr);

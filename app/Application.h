@@ -12,6 +12,7 @@ class TAboutBox;
 class TConvertProgressForm;
 class TForm1;
 class TForm2;
+class HelpWindow;
 class THistogrammForm;
 class TJPEGOptionen;
 class TMessageForm;
@@ -87,6 +88,9 @@ struct TessarinWindows {
     std::unique_ptr<TMetaInfoForm> metaInfo;
     std::unique_ptr<THistogrammForm> histogramm;
     std::unique_ptr<TconvertWizardForm> convertWizard;
+    // The help window, no window of the start order: shown on request. Goes first, since
+    // it may be the companion window of one of the dialogs above.
+    std::unique_ptr<HelpWindow> help;
 
     // Every window in the order it was created.
     std::vector<QWidget*> creationOrder;

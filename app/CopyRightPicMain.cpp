@@ -14,14 +14,10 @@
 #include <QColorDialog>
 #include <QComboBox>
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QDialog>
-#include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QFontDialog>
-#include <QFontInfo>
 #include <QFrame>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -54,6 +50,7 @@
 #include "app/Help.h"
 #include "app/MessageBoxes.h"
 #include "app/MessageFormMain.h"
+#include "app/PaintedIcons.h"
 #include "app/StartScreen.h"
 #include "app/WindowGeometry.h"
 #include "batch/ConvertProgress.h"
@@ -120,7 +117,6 @@ namespace {
 constexpr int MarginMaximum = 1000;
 constexpr int ToolButtonHeight = 37;
 constexpr int AnchorButtonSize = 20;
-const QColor HintGrey(128, 128, 128);
 
 const char* const MissingGraphicMessage =
     "Bilddatei für Grafikwasserzeichen nicht gefunden, Einstellung wird gelöscht!";
@@ -146,101 +142,6 @@ void clearChosenFile(QFileDialog& dialog) {
         name->clear();
     for (QAbstractItemView* view : dialog.findChildren<QAbstractItemView*>())
         view->clearSelection();
-}
-
-// --- Pictures of the tool bar and the small buttons, drawn rather than shipped.
-
-enum class IconPicture { Open, Insert, Undo, Settings, Marker, Placeholders, Probe, Browse };
-
-QIcon paintedIcon(IconPicture picture) {
-    const int size = 16;
-    QPixmap pixmap(size, size);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QColor dark(40, 40, 40);
-    switch (picture) {
-    case IconPicture::Open:
-    case IconPicture::Browse: {
-        p.setPen(QPen(QColor(150, 110, 20), 1));
-        p.setBrush(QColor(240, 200, 90));
-        p.drawRect(QRectF(1.5, 4.5, 13, 9));
-        p.drawRect(QRectF(1.5, 2.5, 5, 2));
-        if (picture == IconPicture::Open) {
-            p.setBrush(QColor(250, 225, 130));
-            QPainterPath lid;
-            lid.moveTo(3.5, 7.5);
-            lid.lineTo(15.5, 7.5);
-            lid.lineTo(13.5, 13.5);
-            lid.lineTo(1.5, 13.5);
-            lid.closeSubpath();
-            p.drawPath(lid);
-        }
-        break;
-    }
-    case IconPicture::Insert: {
-        p.setPen(QPen(QColor(0, 90, 170), 1.5));
-        p.setBrush(Qt::NoBrush);
-        p.drawEllipse(QRectF(1.5, 1.5, 13, 13));
-        QFont f;
-        f.setPixelSize(10);
-        f.setBold(true);
-        p.setFont(f);
-        p.drawText(QRectF(0, 0, size, size), Qt::AlignCenter, QStringLiteral("C"));
-        break;
-    }
-    case IconPicture::Undo: {
-        p.setPen(QPen(QColor(0, 120, 0), 2));
-        p.setBrush(Qt::NoBrush);
-        p.drawArc(QRectF(3, 4, 11, 10), 90 * 16, -250 * 16);
-        p.setBrush(QColor(0, 120, 0));
-        p.setPen(Qt::NoPen);
-        p.drawPolygon(QPolygonF({QPointF(1, 4), QPointF(8, 1), QPointF(8, 8)}));
-        break;
-    }
-    case IconPicture::Settings: {
-        p.setPen(QPen(dark, 1.5));
-        for (int i = 0; i < 3; ++i) {
-            const double y = 3.5 + i * 4.5;
-            p.drawLine(QPointF(1.5, y), QPointF(14.5, y));
-            p.setBrush(QColor(200, 200, 230));
-            p.drawRect(QRectF(3.5 + (i * 4) % 9, y - 1.5, 3, 3));
-        }
-        break;
-    }
-    case IconPicture::Marker: {
-        p.setPen(QPen(QColor(160, 0, 0), 1));
-        p.setBrush(QColor(230, 30, 30));
-        p.drawEllipse(QRectF(3.5, 3.5, 9, 9));
-        break;
-    }
-    case IconPicture::Placeholders: {
-        QFont f;
-        f.setPixelSize(12);
-        f.setBold(true);
-        p.setFont(f);
-        p.setPen(QColor(0, 0, 160));
-        p.drawText(QRectF(0, 0, size, size), Qt::AlignCenter, QStringLiteral("%"));
-        break;
-    }
-    case IconPicture::Probe: {
-        p.setPen(QPen(dark, 2));
-        p.drawLine(QPointF(3, 13), QPointF(11, 5));
-        p.setBrush(dark);
-        p.drawEllipse(QRectF(9.5, 1.5, 5, 5));
-        break;
-    }
-    }
-    return QIcon(pixmap);
-}
-
-QIcon swatch(int colourValue) {
-    QPixmap pixmap(14, 14);
-    pixmap.fill(colourFromValue(colourValue));
-    QPainter p(&pixmap);
-    p.setPen(Qt::black);
-    p.drawRect(0, 0, 13, 13);
-    return QIcon(pixmap);
 }
 
 // The page control's tabs: flat buttons of one fixed width, the selected one
@@ -345,53 +246,6 @@ const NamedColour FrameColours[] = {
 };
 constexpr int CustomColourIndex = int(std::size(FrameColours));
 
-// The platform's font dialog has no colour choice; this one adds it below.
-bool chooseTextFont(QWidget* parent, QFont& font, int& colour) {
-    QDialog dialog(parent);
-    dialog.setObjectName(QStringLiteral("FontDialog1"));
-    dialog.setWindowTitle(u("Schriftart"));
-    auto* fonts = new QFontDialog(&dialog);
-    fonts->setObjectName(QStringLiteral("FontChoice"));
-    fonts->setWindowFlags(Qt::Widget);
-    fonts->setOptions(QFontDialog::NoButtons | QFontDialog::DontUseNativeDialog);
-    fonts->setCurrentFont(font);
-
-    int chosenColour = colour;
-    auto* colourButton = new QPushButton(u("&Farbe..."), &dialog);
-    colourButton->setObjectName(QStringLiteral("FontColour"));
-    colourButton->setIcon(swatch(chosenColour));
-    QObject::connect(colourButton, &QPushButton::clicked, &dialog, [&] {
-        const QColor c = QColorDialog::getColor(colourFromValue(chosenColour), &dialog);
-        if (c.isValid()) {
-            chosenColour = valueFromColour(c);
-            colourButton->setIcon(swatch(chosenColour));
-        }
-    });
-
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-
-    auto* bottom = new QHBoxLayout;
-    bottom->addWidget(colourButton);
-    bottom->addStretch();
-    bottom->addWidget(buttons);
-    auto* layout = new QVBoxLayout(&dialog);
-    layout->addWidget(fonts);
-    layout->addLayout(bottom);
-
-    if (dialog.exec() != QDialog::Accepted)
-        return false;
-    QFont chosen = fonts->currentFont();
-    // The dialog lists only installed families; a name that fontconfig maps to one of
-    // them ("Arial") stays as it was unless the user picked another family.
-    if (chosen.family() == QFontInfo(font).family())
-        chosen.setFamily(font.family());
-    font = chosen;
-    colour = chosenColour;
-    return true;
-}
-
 // Section and key names compare without regard to case.
 QString bindingName(const SettingKey& key) {
     return QString::fromLatin1(key.section).toLower() + QLatin1Char('/') + key.name().toLower();
@@ -448,6 +302,9 @@ void UpDown::setPosition(int position) {
 TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
     setObjectName(QStringLiteral("Form1"));
     setHelpContext(this, 1);
+    // The main window's own help handling sends it to the topic of its extra pages
+    // once any help has been asked for in it.
+    setHelpContextAfterRequest(this, 65);
 
     // The layout follows the screen's dots per inch.
     const QScreen* screen = this->screen();
@@ -683,11 +540,18 @@ void TForm1::createPages() {
     }
     setCentralWidget(m_pages);
     m_pages->setFixedHeight(m_metrics.pageHeight);
+    // PageControl1Changing runs before a page change that the user starts.
+    m_pages->installEventFilter(this);
+    m_pages->tabBar()->installEventFilter(this);
 }
 
 QWidget* TForm1::createGeneralPage() {
     auto* page = new QWidget;
     auto* column = compactColumn(page, 8);
+
+    auto* logo = named(new QLabel, "Image2");
+    logo->setPixmap(productLogo());
+    column->addWidget(logo);
 
     auto* product = named(new QLabel(u("Tessarin pro - sichtbare Wasserzeichen für Ihre Bilder\n"
                                        "vom Tessarin-Team")),
@@ -1604,11 +1468,8 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
         }
         if (event->type() == QEvent::MouseMove && m_sonde->isChecked())
             Image1MouseMove(static_cast<QMouseEvent*>(event)->position().toPoint());
-    } else if (watched == m_outputPath) {
-        if (event->type() == QEvent::FocusIn)
-            OutputPathEnter();
-        else if (event->type() == QEvent::FocusOut)
-            OutputPathExit();
+    } else if (settingsPageEvent(watched, event)) {
+        return true;
     } else if (watched == m_lfdnrLabel && event->type() == QEvent::KeyPress) {
         const QString text = static_cast<QKeyEvent*>(event)->text();
         // Control characters (backspace, Ctrl+V and the like) pass; printable ones
@@ -1616,14 +1477,6 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
         if (text.size() == 1 && text[0].unicode() >= 0x20 && text[0].unicode() != 0x7F &&
             !(text[0] >= QLatin1Char('0') && text[0] <= QLatin1Char('9')))
             return true;
-    } else if (auto* link = qobject_cast<QLabel*>(watched); link && m_links.contains(link)) {
-        if (event->type() == QEvent::Enter || event->type() == QEvent::Leave) {
-            QFont f = link->font();
-            f.setBold(event->type() == QEvent::Enter);
-            link->setFont(f);
-        } else if (event->type() == QEvent::MouseButtonRelease) {
-            QDesktopServices::openUrl(link->property("url").toUrl());
-        }
     }
     return QMainWindow::eventFilter(watched, event);
 }
@@ -1640,9 +1493,6 @@ void TForm1::Einstellungenspeichernunter1Click() {}
 void TForm1::CreateWatermarkClick() {}
 void TForm1::UndoWatermarkClick() {}
 void TForm1::PopupMenu1Popup() {}
-// The help window comes with the help pages.
-void TForm1::Hilfe2Click() {}
-void TForm1::SpeedButton3Click() {}
 
 void TForm1::Schlieen1Click() {
     if (m_windows.preview)
@@ -1707,133 +1557,6 @@ void TForm1::applyStaysOnTop(bool onTop) {
         show();
 }
 
-// --- Page handlers ----------------------------------------------------------
-
-void TForm1::CheckValue(QLineEdit* field) {
-    UpDown* spin = m_spinOf.value(field);
-    if (!spin)
-        return;
-    // The spin writes the number it takes back into the field: letters become "0",
-    // values out of range the nearer limit.
-    spin->setPosition(spinValueFromText(field->text(), spin->minimum(), spin->maximum()));
-}
-
-void TForm1::FrameWidthChange() {
-    m_upDown1->setPosition(
-        spinValueFromText(m_frameWidth->text(), m_upDown1->minimum(), m_upDown1->maximum()));
-}
-
-void TForm1::TextLeftTopClick(QToolButton* anchor) {
-    anchor->setIcon(anchor->isChecked() ? paintedIcon(IconPicture::Marker) : QIcon());
-}
-
-void TForm1::redrawAnchorMarkers() {
-    // m_anchors holds the text buttons first, then the graphic buttons.
-    for (QToolButton* anchor : std::as_const(m_anchors))
-        TextLeftTopClick(anchor);
-}
-
-void TForm1::TextTransparenzChange() {
-    m_textTransparenzLabel->setText(
-        u("Transparenz des Textwasserzeichens ") +
-        QString::number(transparencyPercent(m_textTransparenz->value())) + QLatin1Char('%'));
-}
-
-void TForm1::PicTransparenzChange() {
-    m_picTransparenzLabel->setText(u("Transparenz des Grafikwasserzeichens ") +
-                                   QString::number(transparencyPercent(m_picTransparenz->value())) +
-                                   QLatin1Char('%'));
-}
-
-void TForm1::setRunningNumber(qint32 number) {
-    m_lfdnr = number;
-    m_lfdnrLabel->setText(QString::number(number));
-}
-
-void TForm1::LFDNRLabelChange() {
-    const QString text = m_lfdnrLabel->text();
-    if (text.isEmpty()) {
-        m_lfdnrLabel->setText(QStringLiteral("0"));
-        return;
-    }
-    bool ok = false;
-    const qint32 number = text.toInt(&ok, 10);
-    if (!ok) {
-        showError(this, QStringLiteral("'%1' is not a valid integer value").arg(text));
-        return;
-    }
-    m_lfdnr = number;
-}
-
-void TForm1::PNGFilterChange() {
-    if (m_pngFilter->currentIndex() == 0)
-        m_pngFilter->setEditText(m_pngFilter->itemText(0));
-}
-
-void TForm1::OutputformatChange() {
-    m_outputFormat = m_outputformat->currentText();
-}
-
-void TForm1::useOrgFilenameClick() {
-    m_userPrefix->setEnabled(m_setPrefix->isChecked());
-}
-
-void TForm1::setPrefixClick() {
-    m_userPrefix->setEnabled(m_setPrefix->isChecked());
-}
-
-void TForm1::useOutputPathClick() {
-    m_outputPath->setEnabled(m_useOutputPath->isChecked());
-}
-
-void TForm1::showOutputPath(const QString& text) {
-    m_outputPath->setText(text);
-    QPalette palette = m_outputPath->palette();
-    palette.setColor(QPalette::Text, text == u(OutputPathHint) ? HintGrey : QColor(Qt::black));
-    m_outputPath->setPalette(palette);
-}
-
-void TForm1::OutputPathEnter() {
-    if (m_outputPath->text() == u(OutputPathHint))
-        m_outputPath->clear();
-    QPalette palette = m_outputPath->palette();
-    palette.setColor(QPalette::Text, Qt::black);
-    m_outputPath->setPalette(palette);
-}
-
-void TForm1::OutputPathExit() {
-    // The check that the folder exists comes with the save commands.
-    if (m_outputPath->text().isEmpty())
-        showOutputPath(u(OutputPathHint));
-}
-
-void TForm1::SpeedButton2Click() {
-    QString start = m_outputPath->text();
-    if (start.isEmpty() || start == u(OutputPathHint))
-        start = homeFolderDefault();
-    const QString folder = QFileDialog::getExistingDirectory(this, QString(), start);
-    if (!folder.isEmpty())
-        showOutputPath(folder);
-}
-
-void TForm1::SpeedButton1Click() {
-    QFont font = m_textFont;
-    if (m_fontSize > 0)
-        font.setPointSize(m_fontSize);
-    int colour = m_fontColor;
-    if (!chooseTextFont(this, font, colour))
-        return;
-    m_textFont = font;
-    if (font.pointSize() > 0)
-        m_fontSize = font.pointSize();
-    m_fontColor = colour;
-    updateFontLabel();
-}
-
-void TForm1::updateFontLabel() {
-    m_fontLabel->setText(m_textFont.family() + QStringLiteral(", ") + QString::number(m_fontSize));
-}
-
 QFont TForm1::textFont() const {
     QFont font = m_textFont;
     // A size the font cannot take (0 or less from a hand-edited file) keeps the
@@ -1865,32 +1588,6 @@ void TForm1::setFrameColour(int value) {
     m_frameColor->setItemData(CustomColourIndex, value);
     m_frameColor->setItemIcon(CustomColourIndex, swatch(value));
     m_frameColor->setCurrentIndex(CustomColourIndex);
-}
-
-void TForm1::ksoOfficeButton1Click() {
-    if (m_windows.jpeg)
-        m_windows.jpeg->exec();
-}
-
-void TForm1::Button2Click() {
-    if (m_windows.thumbnails)
-        m_windows.thumbnails->exec();
-}
-
-void TForm1::stayOnTopClick() {
-    applyStaysOnTop(m_stayOnTop->isChecked());
-}
-
-void TForm1::showHintsClick() {
-    setHintsShown(!m_showHints->isChecked());
-}
-
-void TForm1::mrumaxPicChange() {
-    m_mruPics.setMaximum(m_mrumaxPic->currentIndex());
-}
-
-void TForm1::mrumaxConfChange() {
-    m_mruConfig.setMaximum(m_mrumaxConf->currentIndex());
 }
 
 // --- The graphic page ---------------------------------------------------------

@@ -245,6 +245,10 @@ public slots:
     void showHintsClick();
     void mrumaxPicChange();
     void mrumaxConfChange();
+    void PageControl1Changing();
+    void SRLabel1MouseEnter(QLabel* link);
+    void SRLabel1MouseExit(QLabel* link);
+    void SRLabel1Click(QLabel* link);
 
     // The graphic page.
     void Image1DblClick();
@@ -307,6 +311,9 @@ private:
     // type or holds no picture. Raises the loader's errors.
     bool loadWatermarkGraphic(const QString& path);
     void createOpenPictureDialog();
+    // The focus and mouse events of the settings pages' own controls; true when the
+    // event is used up.
+    bool settingsPageEvent(QObject* watched, QEvent* event);
     bool saveAtExit();
 
     Windows m_windows;

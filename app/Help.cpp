@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QVariant>
+#include <QWidget>
 
 namespace tessarin {
 
@@ -40,6 +41,23 @@ void showHelpFor(const QObject* object) {
     const int topic = helpContextOf(object);
     if (topic != 0)
         showHelpTopic(topic);
+}
+
+void setHelpContextAfterRequest(QWidget* window, int topic) {
+    window->setProperty("helpContextAfterRequest", topic);
+}
+
+void requestHelpTopic(QWidget* widget, int topic) {
+    if (QWidget* window = widget ? widget->window() : nullptr) {
+        const QVariant after = window->property("helpContextAfterRequest");
+        if (after.isValid())
+            setHelpContext(window, after.toInt());
+    }
+    showHelpTopic(topic);
+}
+
+void requestHelpFor(QWidget* widget) {
+    requestHelpTopic(widget, helpContextOf(widget));
 }
 
 } // namespace tessarin

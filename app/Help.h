@@ -3,6 +3,7 @@
 #include <functional>
 
 class QObject;
+class QWidget;
 
 namespace tessarin {
 
@@ -30,5 +31,17 @@ int helpContextOf(const QObject* object);
 
 // Shows the topic of object (see helpContextOf); nothing for 0.
 void showHelpFor(const QObject* object);
+
+// A window whose topic changes once help has been asked for in it: after every request
+// made in the window (or one of its controls) its own "helpContext" becomes topic.
+void setHelpContextAfterRequest(QWidget* window, int topic);
+
+// Help asked for from widget with a given topic (a "Hilfe" command or button): the
+// window of widget takes its topic after a request (see above), then topic is shown.
+void requestHelpTopic(QWidget* widget, int topic);
+
+// Help asked for on widget (F1): its topic (see helpContextOf) is chosen before the window
+// reacts to the request, then shown; 0 shows the contents, since the user asked for help.
+void requestHelpFor(QWidget* widget);
 
 } // namespace tessarin

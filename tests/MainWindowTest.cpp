@@ -903,9 +903,11 @@ TEST_F(MainWindowTest, OutputOptionsEnableTheirFieldsAndTheFolderFieldShowsItsHi
     QCoreApplication::sendEvent(path, &in);
     EXPECT_EQ(path->text(), QString());
     EXPECT_EQ(path->palette().color(QPalette::Text), QColor(Qt::black));
-    path->setText(QStringLiteral("/ausgabe"));
+    // An existing folder passes the check on leaving unchanged.
+    path->setText(folder.path());
     QCoreApplication::sendEvent(path, &out);
-    EXPECT_EQ(path->text(), QStringLiteral("/ausgabe"));
+    EXPECT_EQ(path->text(), folder.path());
+    EXPECT_TRUE(messages.isEmpty());
 }
 
 TEST_F(MainWindowTest, ChoicesKeepTheirTextAndTheOutputFormat) {
