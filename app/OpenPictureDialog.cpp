@@ -66,6 +66,24 @@ QImage previewPlaceholder() {
     return image;
 }
 
+namespace {
+
+// A magnifying glass, drawn rather than shipped.
+QIcon magnifierIcon() {
+    QPixmap pixmap(16, 16);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(QColor(40, 40, 40), 1.5));
+    painter.setBrush(QColor(200, 225, 255));
+    painter.drawEllipse(QRectF(1.5, 1.5, 9, 9));
+    painter.setPen(QPen(QColor(40, 40, 40), 3, Qt::SolidLine, Qt::RoundCap));
+    painter.drawLine(QPointF(10, 10), QPointF(14, 14));
+    return QIcon(pixmap);
+}
+
+} // namespace
+
 // --- PicturePane ---------------------------------------------------------------
 
 PicturePane::PicturePane(QWidget* parent) : QWidget(parent) {
@@ -164,8 +182,7 @@ TOpenPictureDialog::TOpenPictureDialog(QWidget* parent)
     m_previewButton->setObjectName(QStringLiteral("PreviewButton"));
     m_previewButton->setToolTip(u("Bildvorschau"));
     m_previewButton->setAutoRaise(true);
-    m_previewButton->setIcon(QIcon(QPixmap::fromImage(m_placeholder.scaled(16, 16))));
-    m_previewButton->setText(QStringLiteral("..."));
+    m_previewButton->setIcon(magnifierIcon());
     connect(m_previewButton, &QToolButton::clicked, this, &TOpenPictureDialog::PreviewClick);
     top->addWidget(m_previewButton);
     column->addLayout(top);
