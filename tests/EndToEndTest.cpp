@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
 
 #include <QAction>
 #include <QDir>
@@ -31,6 +32,11 @@
 #include "settings/ProgramFolder.h"
 #include "viewing/MyImage.h"
 #include "viewing/PicForm.h"
+
+// Failures show texts as texts.
+inline void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
 
 using namespace tessarin;
 using tessarin::test::pathForTestFile;

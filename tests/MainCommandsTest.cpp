@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 
@@ -42,6 +43,11 @@
 #include "settings/WatermarkSettings.h"
 #include "viewing/MyImage.h"
 #include "viewing/PicForm.h"
+
+// Failures show texts as texts.
+inline void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
 
 using namespace tessarin;
 using tessarin::test::pathForTestFile;
@@ -420,6 +426,8 @@ TEST_F(MainCommandsTest, DefaultNamingSavesBesideTheSourceWithItsThumbnail) {
     set("saveasorg", true);
     form->CreateWatermarkClick();
     action("Speichern1")->trigger();
+    // The thumbnail reads its source with the busy message held: no message of its own.
+    const QStringList busyTexts = busy.texts;
 
     const QString saved = pictures.filePath(QStringLiteral("Bilder/©Urlaub.jpg"));
     ASSERT_TRUE(QFileInfo::exists(saved))
@@ -430,7 +438,7 @@ TEST_F(MainCommandsTest, DefaultNamingSavesBesideTheSourceWithItsThumbnail) {
     EXPECT_LE(thumbnail.width(), 150);
     EXPECT_LE(thumbnail.height(), 100);
     EXPECT_EQ(readBytes(file), source);
-    EXPECT_TRUE(busy.texts.contains(QStringLiteral("Bild wird gespeichert...")));
+    EXPECT_EQ(busyTexts.last(), QStringLiteral("Bild wird gespeichert..."));
     EXPECT_FALSE(busy.shown);
     EXPECT_FALSE(busy.holdOpen());
     EXPECT_TRUE(messages.isEmpty()) << str(messages.join(QLatin1Char('|')));
