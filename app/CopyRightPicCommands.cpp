@@ -210,6 +210,10 @@ ShowNotice TForm1::noticeFunction() {
     return [this](const QString& text) { showInformation(this, text); };
 }
 
+bool TForm1::ValidateOutputFolder() {
+    return tessarin::ValidateOutputFolder(*this, askFunction(), noticeFunction());
+}
+
 void TForm1::CreateWatermarkClick() {
     TForm2* preview = m_windows.preview;
     if (!preview)

@@ -202,6 +202,10 @@ public:
     bool alwaysOnTop() const override;
     void setAlwaysOnTop(bool on) override;
     QSize hostWindowSize() const override { return frameGeometry().size(); }
+    // True when an output folder is set and exists, after offering to create a missing
+    // one (the question, the notice, the switch and the field as the save commands do).
+    // Also wanted when the output folder field loses the focus.
+    bool ValidateOutputFolder();
     // Steps 4 to 6 of opening a picture: load the chosen file into the preview and
     // make it the working picture. False (after telling the user) when it cannot be read.
     bool openPictureFile(const QString& file);

@@ -498,6 +498,34 @@ TEST_F(MainCommandsTest, AMissingOutputFolderIsCreatedOnJaOrForgottenOnNein) {
     }
 }
 
+TEST_F(MainCommandsTest, ValidateOutputFolderAsksOnlyForAFolderThatIsMissing) {
+    const QString missing = pictures.filePath(QStringLiteral("a/b"));
+    struct Case {
+        QString field;
+        bool answer;
+        bool result;
+        int questions;
+        QString fieldAfter;
+    };
+    const Case cases[] = {
+        {QString(), true, false, 0, QString()},
+        {noOutputFolderText(), true, false, 0, noOutputFolderText()},
+        {pictures.path(), true, true, 0, pictures.path()},
+        {missing, false, false, 1, QString()},
+        {missing, true, true, 1, missing + "/"},
+    };
+    for (const Case& c : cases) {
+        set("useoutputpath", true);
+        set("outputpath", c.field);
+        answer = c.answer;
+        questions = 0;
+        EXPECT_EQ(form->ValidateOutputFolder(), c.result) << str(c.field);
+        EXPECT_EQ(questions, c.questions) << str(c.field);
+        EXPECT_EQ(find<QLineEdit>(form, "OutputPath")->text(), c.fieldAfter) << str(c.field);
+    }
+    EXPECT_TRUE(QFileInfo(missing).isDir());
+}
+
 TEST_F(MainCommandsTest, TheOutputFolderHintMeansTheSourceFolderWithoutAQuestion) {
     const QString file = writePicture(QStringLiteral("Strand.png"), QSize(100, 80));
     ASSERT_TRUE(form->openPictureFile(file));
