@@ -47,9 +47,11 @@
 #include "app/AboutDialog.h"
 #include "app/Application.h"
 #include "app/BusyMessage.h"
+#include "app/FileDialogs.h"
 #include "app/Help.h"
 #include "app/MessageBoxes.h"
 #include "app/MessageFormMain.h"
+#include "app/OpenPictureDialog.h"
 #include "app/PaintedIcons.h"
 #include "app/StartScreen.h"
 #include "app/WindowGeometry.h"
@@ -339,6 +341,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
     const QString standard = programFile(u(StandardConfiguration));
     m_mruPics.load(standard);
     m_mruConfig.load(standard);
+    createRecentMenus();
 
     // Before the window is ever shown, so the style is right from the start.
     ReadAlwaysOnTop(programFile(m_configurationName), *this);
@@ -1483,17 +1486,6 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
 
 // --- Menu and tool bar handlers ---------------------------------------------
 
-// Opening, saving, inserting, undoing and the configuration commands come with the
-// picture commands and the configuration commands; until then they do nothing.
-void TForm1::Speichern1Click() {}
-void TForm1::Speichernunter1Click() {}
-void TForm1::Einstellungenladen1Click() {}
-void TForm1::Einstellungenspeichern1Click() {}
-void TForm1::Einstellungenspeichernunter1Click() {}
-void TForm1::CreateWatermarkClick() {}
-void TForm1::UndoWatermarkClick() {}
-void TForm1::PopupMenu1Popup() {}
-
 void TForm1::Schlieen1Click() {
     if (m_windows.preview)
         m_windows.preview->close();
@@ -1593,24 +1585,11 @@ void TForm1::setFrameColour(int value) {
 // --- The graphic page ---------------------------------------------------------
 
 void TForm1::createOpenPictureDialog() {
-    m_openPictureDialog = new QFileDialog(this, u("Bilddatei auswählen"));
-    QFileDialog* dialog = m_openPictureDialog;
-    dialog->setObjectName(QStringLiteral("OpenPictureDialog"));
-    dialog->setFileMode(QFileDialog::ExistingFile);
-    dialog->setAcceptMode(QFileDialog::AcceptOpen);
-    dialog->setOption(QFileDialog::HideNameFilterDetails);
-    dialog->setNameFilters({
-        u("Alle Grafikformate (*.png;*.gif;*.jpg;*.jpeg;*.bmp) "
-          "(*.png *.gif *.jpg *.jpeg *.bmp *.wmf *.emf *.tif)"),
-        u("Portable Graphics Network (*.png) (*.png)"),
-        u("Graphics Interchange Format (*.gif) (*.gif)"),
-        u("JPEG-Datei (*.jpg) (*.jpg)"),
-        u("JPEG-Datei (*.jpeg) (*.jpeg)"),
-        u("Bitmaps (*.bmp) (*.bmp)"),
-        u("Windows Meta Files (*.wmf) (*.wmf)"),
-        u("Enhanced Meta Files (*.emf) (*.emf)"),
-        u("TIF-Dateien (*.tif) (*.tif)"),
-    });
+    m_openPictureDialog = new TOpenPictureDialog(this);
+}
+
+QFileDialog* TForm1::openPictureDialog() const {
+    return m_openPictureDialog;
 }
 
 const tessarin::Picture& TForm1::watermarkGraphic() const {
@@ -1639,9 +1618,9 @@ void TForm1::Image1DblClick() {
     } restore{dialog, startFolder};
     // An empty folder setting means where the setting starts: the program folder.
     dialog.setDirectory(m_watermarkPicPath.isEmpty() ? programFolder() : m_watermarkPicPath);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    const QString file = runFileDialog(dialog);
+    if (file.isEmpty())
         return;
-    const QString file = dialog.selectedFiles().constFirst();
     // The settings name the new file only once it has loaded, so they never point at
     // a graphic the page does not show.
     if (!loadWatermarkGraphic(file)) {
@@ -1726,16 +1705,16 @@ void TForm1::SelectPictureClick() {
     QFileDialog& dialog = *m_openPictureDialog;
     if (!m_lastPictureFolder.isEmpty())
         dialog.setDirectory(m_lastPictureFolder);
-    dialog.selectFile(QString());
+    clearChosenFile(dialog);
     QString file;
     try {
-        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-            return;
-        file = dialog.selectedFiles().constFirst();
+        file = runFileDialog(dialog);
     } catch (const std::exception&) {
         // A failure inside the dialog counts as a cancel.
         return;
     }
+    if (file.isEmpty())
+        return;
     if (openPictureFile(file))
         m_lastPictureFolder = QFileInfo(file).absolutePath();
 }
@@ -1756,7 +1735,7 @@ bool TForm1::openPictureFile(const QString& file) {
         showInformation(this, u("Diese Datei kann nicht gelesen werden, unbekannter Dateityp!"));
         return false;
     }
-    m_workingPicturePath = QFileInfo(file).absoluteFilePath();
+    m_workingPicturePath = QDir::cleanPath(QFileInfo(file).absoluteFilePath());
     m_workingPictureFormat = format;
     m_mruPics.add(m_workingPicturePath);
     preview->show();

@@ -11,7 +11,9 @@
 #include <QString>
 
 #include "app/RecentFileList.h"
+#include "app/RecentMenus.h"
 #include "picturefiles/Picture.h"
+#include "picturefiles/SaveProtected.h"
 #include "settings/WatermarkSettings.h"
 #include "viewing/PicForm.h"
 #include "watermark/Compositor.h"
@@ -48,6 +50,7 @@ class TVerifyFilesForm;
 class TconvertWizardForm;
 
 namespace tessarin {
+class TOpenPictureDialog;
 
 // Halves go to the even neighbour, as everywhere in the program's arithmetic.
 int roundHalfToEven(double value);
@@ -163,7 +166,10 @@ public:
     TMyImage* graphicPreview() const { return m_image1; }
     // The open-picture dialog ("Bilddatei auswählen"), shared by the commands that
     // choose a picture file.
-    QFileDialog* openPictureDialog() const { return m_openPictureDialog; }
+    QFileDialog* openPictureDialog() const;
+    tessarin::TOpenPictureDialog* openPictureDialogWithPreview() const {
+        return m_openPictureDialog;
+    }
     // What the desktop program does at the fixed points of a composition: refresh
     // the preview, pump messages while text is tiled, save automatically.
     tessarin::ComposeHooks composeHooks();
@@ -176,6 +182,10 @@ public:
 
     tessarin::RecentFileList& recentPictures() { return m_mruPics; }
     tessarin::RecentFileList& recentConfigurations() { return m_mruConfig; }
+    // The submenus "Bild erneut öffnen" and "Konfiguration erneut laden"; nullptr
+    // while their list is empty.
+    QMenu* recentPicturesMenu() const;
+    QMenu* recentConfigurationsMenu() const;
     // The entries before which the recent-file submenus go.
     QAction* recentPicturesAnchor() const { return m_schlieen1; }
     QAction* recentConfigurationsAnchor() const { return m_einstellungenspeichern1; }
@@ -192,6 +202,10 @@ public:
     bool alwaysOnTop() const override;
     void setAlwaysOnTop(bool on) override;
     QSize hostWindowSize() const override { return frameGeometry().size(); }
+    // True when an output folder is set and exists, after offering to create a missing
+    // one (the question, the notice, the switch and the field as the save commands do).
+    // Also wanted when the output folder field loses the focus.
+    bool ValidateOutputFolder();
     // Steps 4 to 6 of opening a picture: load the chosen file into the preview and
     // make it the working picture. False (after telling the user) when it cannot be read.
     bool openPictureFile(const QString& file);
@@ -221,6 +235,9 @@ public slots:
     void Hilfe2Click();
     void Programminfo1Click();
     void PopupMenu1Popup();
+    void PopupClick(QAction* entry);
+    void MRUPicFileListMRUItemClick(const QString& fileName);
+    void MRUKonfigFileListMRUItemClick(const QString& fileName);
 
     // Settings pages.
     void CheckValue(QLineEdit* field);
@@ -314,6 +331,14 @@ private:
     // The focus and mouse events of the settings pages' own controls; true when the
     // event is used up.
     bool settingsPageEvent(QObject* watched, QEvent* event);
+    void createRecentMenus();
+    // The picture of the preview window's display control; nullptr without one.
+    tessarin::Picture* previewPicture() const;
+    // Ja/Nein questions and notices for the save operations, as message boxes.
+    tessarin::AskQuestion askFunction();
+    tessarin::ShowNotice noticeFunction();
+    void savePicture();
+    void saveThumbnail();
     bool saveAtExit();
 
     Windows m_windows;
@@ -344,8 +369,12 @@ private:
     // cache key it was made from.
     QImage m_probeCopy;
     qint64 m_probeSource = 0;
-    tessarin::RecentFileList m_mruPics{QStringLiteral("MRU Pics")};
-    tessarin::RecentFileList m_mruConfig{QStringLiteral("MRU Config")};
+    // Files on this system differ when their names differ only in letter case, so the
+    // lists keep both spellings: they open two different files.
+    tessarin::RecentFileList m_mruPics{QStringLiteral("MRU Pics"), Qt::CaseSensitive};
+    tessarin::RecentFileList m_mruConfig{QStringLiteral("MRU Config"), Qt::CaseSensitive};
+    std::unique_ptr<tessarin::RecentFileMenu> m_mruPicsMenu;
+    std::unique_ptr<tessarin::RecentFileMenu> m_mruConfigMenu;
 
     // Menu and tool bar.
     QMenu* m_dateiMenu = nullptr;
@@ -389,7 +418,7 @@ private:
     QRadioButton* m_notProportionalWatermark = nullptr;
     QFrame* m_panel2 = nullptr;
     TMyImage* m_image1 = nullptr;
-    QFileDialog* m_openPictureDialog = nullptr;
+    tessarin::TOpenPictureDialog* m_openPictureDialog = nullptr;
     QComboBox* m_stretchfilter = nullptr;
     QLineEdit* m_lfdnrLabel = nullptr;
     QComboBox* m_pngFilter = nullptr;

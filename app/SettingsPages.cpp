@@ -247,9 +247,7 @@ void TForm1::OutputPathEnter() {
 
 void TForm1::OutputPathExit() {
     try {
-        ValidateOutputFolder(
-            *this, [this](const QString& question) { return askQuestion(this, question); },
-            [this](const QString& text) { showInformation(this, text); });
+        ValidateOutputFolder();
     } catch (const std::exception& e) {
         showException(this, e);
     }

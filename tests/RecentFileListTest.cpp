@@ -19,6 +19,35 @@ TEST(RecentFileListTest, AddMovesKnownEntriesToTheNewestPlace) {
     EXPECT_EQ(list.entries(), QStringList({"/B.jpg", "/C.jpg", "/A.jpg"}));
 }
 
+TEST(RecentFileListTest, ACaseSensitiveListKeepsNamesThatDifferOnlyInCase) {
+    RecentFileList list(QStringLiteral("MRU Pics"), Qt::CaseSensitive);
+    for (const char* p : {"/bilder/a.jpg", "/BILDER/A.JPG", "/bilder/a.jpg"})
+        list.add(QLatin1String(p));
+    EXPECT_EQ(list.entries(), QStringList({"/BILDER/A.JPG", "/bilder/a.jpg"}));
+    list.remove(QStringLiteral("/bilder/A.jpg")); // not there in this spelling
+    EXPECT_EQ(list.entries().size(), 2);
+    list.remove(QStringLiteral("/bilder/a.jpg"));
+    EXPECT_EQ(list.entries(), QStringList({"/BILDER/A.JPG"}));
+}
+
+TEST(RecentFileListTest, EveryChangeIsAnnouncedOnce) {
+    QTemporaryDir dir;
+    const QString ini = dir.filePath(QStringLiteral("Standard.ini"));
+    writeBytes(ini, "[MRU Config]\r\nF0=a.ini\r\nF1=b.ini\r\nF2=A.INI\r\n");
+    RecentFileList list(QStringLiteral("MRU Config"));
+    QList<QStringList> seen;
+    list.setOnChange([&] { seen << list.entries(); });
+    list.load(ini);
+    list.add(QStringLiteral("c.ini"));
+    list.remove(QStringLiteral("B.INI"));
+    list.setMaximum(1);
+    list.clear();
+    // The duplicate in another case moves the entry and keeps its first spelling.
+    const QList<QStringList> expected = {
+        {"b.ini", "a.ini"}, {"b.ini", "a.ini", "c.ini"}, {"a.ini", "c.ini"}, {"c.ini"}, {}};
+    EXPECT_EQ(seen, expected);
+}
+
 TEST(RecentFileListTest, TheMaximumDropsTheOldestEntries) {
     RecentFileList list(QStringLiteral("MRU Pics"));
     for (const char* p : {"a", "b", "c"})

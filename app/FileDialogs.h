@@ -1,0 +1,24 @@
+#pragma once
+
+#include <functional>
+
+#include <QString>
+
+class QFileDialog;
+
+namespace tessarin {
+
+// Every file dialog of the main window is shown through runFileDialog, so that a test
+// can take the place of the user: it installs a hook that looks at the prepared dialog
+// (title, filters, folder, file name) and gives the answer without a modal loop.
+
+// Gets the dialog as it would be shown; gives the chosen path, empty for a cancel.
+using FileDialogHook = std::function<QString(QFileDialog& dialog)>;
+
+// Replaces the modal dialogs; an empty hook brings them back.
+void setFileDialogHook(FileDialogHook hook);
+
+// Shows the dialog modally and gives the first chosen file; empty on cancel.
+QString runFileDialog(QFileDialog& dialog);
+
+} // namespace tessarin
