@@ -4,6 +4,7 @@
 #include <functional>
 #include <map>
 
+#include "cli/BatchCommand.h"
 #include "picturefiles/PictureLoader.h"
 #include "settings/Error.h"
 #include "settings/IniFile.h"
@@ -15,10 +16,13 @@ namespace tessarin::cli {
 
 namespace {
 
-const char* const kUsage = "usage: tessarin-cli [--program-dir DIR] COMMAND [OPTIONS] ...\n"
-                           "commands:\n"
-                           "  settings [--config FILE]   print the effective settings\n"
-                           "  info PICTURE               print format, size, depth and metadata\n";
+const char* const kUsage =
+    "usage: tessarin-cli [--program-dir DIR] COMMAND [OPTIONS] ...\n"
+    "commands:\n"
+    "  settings [--config FILE]   print the effective settings\n"
+    "  info PICTURE               print format, size, depth and metadata\n"
+    "  batch [--config FILE] [--search DIR] [--output DIR] [--jobs N]\n"
+    "                             search and protect a folder tree, print the log\n";
 
 // A usage error: the message goes to standard error as one line, exit status 2.
 struct UsageError {
@@ -123,6 +127,7 @@ const std::map<QString, Command>& commands() {
     static const std::map<QString, Command> table = {
         {QStringLiteral("settings"), [](const QStringList& a, QTextStream& out,
                                         QTextStream&) { return settingsCommand(a, out); }},
+        {QStringLiteral("batch"), batchCommand},
         {QStringLiteral("info"), [](const QStringList& a, QTextStream& out,
                                     QTextStream& err) { return infoCommand(a, out, err); }},
     };
