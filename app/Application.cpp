@@ -176,6 +176,7 @@ TessarinWindows::TessarinWindows() {
     form1->setWindows(windows);
     form2->setHost(form1.get());
     form2->setCompanionWindows(metaInfo.get(), histogramm.get());
+    convertWizard->setMainWindow(form1.get());
 
     messageForm->setMainWindow(form1.get());
     setBusyMessage(messageForm.get());
