@@ -11,6 +11,7 @@
 #include <QFocusEvent>
 #include <QFontMetrics>
 #include <QGridLayout>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -19,6 +20,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QVBoxLayout>
@@ -83,6 +85,8 @@ public:
         m_progress.progressBar()->setValue(0);
         m_progress.fileLabel()->clear();
         m_progress.statusBar()->clearMessage();
+        if (const QScreen* screen = QGuiApplication::primaryScreen())
+            m_progress.move(screen->availableGeometry().center() - m_progress.rect().center());
         m_progress.show();
     }
     void setPosition(int index) override { m_progress.progressBar()->setValue(index); }
