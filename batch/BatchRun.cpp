@@ -9,6 +9,10 @@
 #include <string>
 #include <thread>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <QDir>
 #include <QFileInfo>
 
@@ -612,6 +616,15 @@ QStringList SearchBatchFiles(const QString& folder, const WatermarkSettings& set
     search.OnProcessMessages = processMessages;
     search.Search();
     return found;
+}
+
+void ReusePictureMemory() {
+#if defined(__GLIBC__)
+    // Both are needed: without the first a picture is mapped and unmapped on its own,
+    // without the second the heap's top is given back after every picture.
+    mallopt(M_MMAP_THRESHOLD, 1 << 30);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+#endif
 }
 
 } // namespace tessarin

@@ -146,4 +146,11 @@ bool BatchFileFilter(const QString& name, const WatermarkSettings& settings);
 QStringList SearchBatchFiles(const QString& folder, const WatermarkSettings& settings,
                              const std::function<void()>& processMessages = {});
 
+// For a process that runs batches of camera pictures: freed picture buffers stay in the
+// allocator's heap instead of being handed back to the system, so the next picture does
+// not fault in and clear tens of megabytes of fresh pages (on a virtual machine that
+// costs more than decoding the picture). Process-wide; call once at start, before any
+// thread. Does nothing where the C library has no such switch.
+void ReusePictureMemory();
+
 } // namespace tessarin

@@ -113,6 +113,8 @@ BENCHMARK(BM_Batch)->Arg(1)->Arg(2)->Iterations(1)->UseRealTime()->Unit(benchmar
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // As tessarin-cli does.
+    ReusePictureMemory();
     QGuiApplication app(argc, argv);
     fixture();
     benchmark::Initialize(&argc, argv);
