@@ -96,12 +96,16 @@ int TVerifyFilesForm::count() const {
     return m_list->count();
 }
 
+// The run reads entries while it runs; an entry gone from the list meanwhile reads as
+// unticked instead of taking the run down.
 QString TVerifyFilesForm::path(int index) const {
-    return m_list->item(index)->text();
+    const QListWidgetItem* item = m_list->item(index);
+    return item ? item->text() : QString();
 }
 
 bool TVerifyFilesForm::isTicked(int index) const {
-    return m_list->item(index)->checkState() == Qt::Checked;
+    const QListWidgetItem* item = m_list->item(index);
+    return item && item->checkState() == Qt::Checked;
 }
 
 void TVerifyFilesForm::clearEntries() {

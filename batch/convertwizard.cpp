@@ -560,7 +560,8 @@ void TconvertWizardForm::FinishClick() {
     try {
         accept();
         QCoreApplication::processEvents();
-        if (!m_main || !m_main->windows().verify)
+        // The running batch reads the list: a new search must not refill it meanwhile.
+        if (!m_main || !m_main->windows().verify || m_running)
             return;
         TVerifyFilesForm* list = m_main->windows().verify;
         QStringList found;
@@ -586,6 +587,13 @@ void TconvertWizardForm::RunBatch() {
     const TForm1::Windows& w = m_main->windows();
     if (!w.verify || !w.progress || !w.protokoll)
         return;
+    if (m_running)
+        return;
+    m_running = true;
+    struct Done {
+        bool& running;
+        ~Done() { running = false; }
+    } done{m_running};
     try {
         WindowProgress progress(*w.progress, *w.protokoll, m_cancel);
         TForm1* main = m_main;

@@ -99,6 +99,7 @@ private:
 
     TForm1* m_main = nullptr;
     bool m_cancel = false;
+    bool m_running = false;
     QString m_searchPath;
     QString m_saveFolder;
 

@@ -444,3 +444,32 @@ TEST_F(BatchWindowsTest, LogWindowCentresItsButton) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(BatchRoadTest, ASearchDuringTheRunDoesNotRefillTheList) {
+    wizard().FinishClick();
+    ASSERT_EQ(list().count(), 3);
+    QDir().mkpath(dir.filePath("leer"));
+    bool searched = false;
+    QString memo;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (!searched && !windows->convertProgress->fileLabel()->text().isEmpty()) {
+            searched = true;
+            wizard().setValue(setting(WizardSection, "searchpath"), dir.filePath("leer"));
+            wizard().FinishClick();
+        }
+        if (windows->protokoll->isVisible()) {
+            memo = windows->protokoll->memo()->toPlainText();
+            windows->protokoll->accept();
+        }
+    });
+    poll.start(0);
+    list().StartClick();
+    EXPECT_TRUE(searched);
+    EXPECT_TRUE(memo.startsWith("3 Dateien konvertiert:")) << memo.toStdString();
+    EXPECT_EQ(memo.count("OK - "), 3);
+}
+
+} // namespace
