@@ -178,6 +178,7 @@ TessarinWindows::TessarinWindows() {
     form1->setWindows(windows);
     form2->setHost(form1.get());
     form2->setCompanionWindows(metaInfo.get(), histogramm.get());
+    convertWizard->setMainWindow(form1.get());
 
     help = std::make_unique<HelpWindow>();
     installHelpWindow(help.get());

@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 
+#include "cli/BatchCommand.h"
 #include "picturefiles/BmpWriter.h"
 #include "picturefiles/PictureLoader.h"
 #include "picturefiles/PngWriter.h"
@@ -30,7 +31,9 @@ const char* const kUsage =
     "                             insert the watermark, write OUTPUT\n"
     "  protect [--config FILE] [--keep-number] [--no] PICTURE...\n"
     "                             insert the watermark, save as configured\n"
-    "  histogram PICTURE OUTPUT   write the histogram as a PNG or BMP file\n";
+    "  histogram PICTURE OUTPUT   write the histogram as a PNG or BMP file\n"
+    "  batch [--config FILE] [--search DIR] [--output DIR] [--jobs N]\n"
+    "                             search and protect a folder tree, print the log\n";
 
 void printSection(QTextStream& out, const char* section, const std::vector<SettingKey>& table,
                   const WatermarkSettings& settings) {
@@ -113,6 +116,7 @@ const std::map<QString, Command>& commands() {
     static const std::map<QString, Command> table = {
         {QStringLiteral("settings"), [](const QStringList& a, QTextStream& out,
                                         QTextStream&) { return settingsCommand(a, out); }},
+        {QStringLiteral("batch"), batchCommand},
         {QStringLiteral("info"), [](const QStringList& a, QTextStream& out,
                                     QTextStream& err) { return infoCommand(a, out, err); }},
         {QStringLiteral("compose"), composeCommand},

@@ -30,11 +30,9 @@ const QString AnswerNo = QStringLiteral("--no");
 // the compositor's "control too small" test; it never becomes a canvas.
 constexpr QSize NominalControl{4096, 4096};
 
-// The graphic watermark as the main window's graphic page holds it: the configured
-// file, or the built-in starting graphic when none is set. A configured file that
-// cannot be read is an error here: a headless run must not quietly put the starting
-// graphic's invitation into published pictures.
-Picture watermarkGraphic(const WatermarkSettings& settings) {
+} // namespace
+
+Picture configuredGraphic(const WatermarkSettings& settings) {
     Picture graphic;
     if (!settings.boolean("showpic"))
         return graphic;
@@ -52,6 +50,8 @@ Picture watermarkGraphic(const WatermarkSettings& settings) {
         throw Error(QStringLiteral("Diese Datei kann nicht gelesen werden, unbekannter Dateityp!"));
     return graphic;
 }
+
+namespace {
 
 // A picture opened and given its watermark, as "open" and "insert" of the main window
 // leave it.
@@ -133,7 +133,7 @@ int composeCommand(const QStringList& arguments, QTextStream& out, QTextStream& 
     MemorySettings& settings = configuration.settings();
     int status = Done;
     try {
-        const Picture graphic = watermarkGraphic(settings);
+        const Picture graphic = configuredGraphic(settings);
         ComposedPicture composed = composePicture(source, settings, graphic);
         qint32 number = settings.integer("lfdnr");
         struct WriteBack {
@@ -165,7 +165,7 @@ int protectCommand(const QStringList& arguments, QTextStream& out, QTextStream& 
     int status = Done;
     Picture graphic;
     try {
-        graphic = watermarkGraphic(settings);
+        graphic = configuredGraphic(settings);
     } catch (const Error& e) {
         err << e.text() << '\n';
         return SomeFileFailed;

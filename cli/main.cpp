@@ -1,6 +1,7 @@
 #include <QGuiApplication>
 #include <QTextStream>
 
+#include "batch/BatchRun.h"
 #include "cli/Commands.h"
 
 namespace {
@@ -23,6 +24,7 @@ int main(int argc, char** argv) {
     // QGuiApplication; the offscreen platform gives one without a display.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    tessarin::ReusePictureMemory();
     g_qtHandler = qInstallMessageHandler(filterQtMessages);
     QGuiApplication app(argc, argv);
     QTextStream out(stdout);

@@ -60,10 +60,9 @@ QString SaveAsTif(const Picture& picture, const QString& name, const QString& lo
     return target;
 }
 
-QString SaveAsJpeg(const Picture& picture, const ImageMetadata* metadata,
-                   const QString& sourceFormat, const QString& location, const QString& name,
-                   const WatermarkSettings& settings, qint32& runningNumber) {
-    const QString target = targetFileName(location, name, QStringLiteral(".jpg"));
+QByteArray JpegFileBytes(const Picture& picture, const ImageMetadata* metadata,
+                         const QString& sourceFormat, const QString& name,
+                         const WatermarkSettings& settings, qint32& runningNumber) {
     // Encoding, carry-over and comment work on the bytes in memory and the file is
     // written once: a failing step leaves no half-finished file behind, and the picture
     // is not read back from the disk twice.
@@ -77,7 +76,15 @@ QString SaveAsJpeg(const Picture& picture, const ImageMetadata* metadata,
             jpeg = insertJpegComment(jpeg, jpegCommentBytes(comment));
         }
     }
-    writeFileAtomically(target, jpeg);
+    return jpeg;
+}
+
+QString SaveAsJpeg(const Picture& picture, const ImageMetadata* metadata,
+                   const QString& sourceFormat, const QString& location, const QString& name,
+                   const WatermarkSettings& settings, qint32& runningNumber) {
+    const QString target = targetFileName(location, name, QStringLiteral(".jpg"));
+    writeFileAtomically(
+        target, JpegFileBytes(picture, metadata, sourceFormat, name, settings, runningNumber));
     return target;
 }
 

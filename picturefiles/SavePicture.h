@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include "picturefiles/ImageMetadata.h"
@@ -50,6 +51,12 @@ QString SaveAsTif(const Picture& picture, const QString& name, const QString& lo
 QString SaveAsJpeg(const Picture& picture, const ImageMetadata* metadata,
                    const QString& sourceFormat, const QString& location, const QString& name,
                    const WatermarkSettings& settings, qint32& runningNumber);
+
+// The bytes SaveAsJpeg writes, without writing them: the same encoding, carry-over and
+// comment, the comment's "%LFDNR%" advancing runningNumber alike.
+QByteArray JpegFileBytes(const Picture& picture, const ImageMetadata* metadata,
+                         const QString& sourceFormat, const QString& name,
+                         const WatermarkSettings& settings, qint32& runningNumber);
 
 // The writer of format ("BMP", "GIF", "JPG", "PNG", "TIF"; case matters) with its
 // arguments. A format text outside the table writes nothing and gives an empty path.

@@ -183,10 +183,32 @@ TEST_F(CliComposeTest, AGraphicFileThatIsGoneFailsInsteadOfTheStartingGraphic) {
     const QString source = copy(QStringLiteral("Foto.jpg"), QStringLiteral("Haus.jpg"));
     configure("showpic=1\r\npicfile.name=" + work.filePath(QStringLiteral("weg.png")).toUtf8() +
               "\r\n");
-    const CliResult r = runCli({QStringLiteral("protect"), source});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_TRUE(r.out.isEmpty());
-    EXPECT_TRUE(r.err.contains(QStringLiteral("weg.png")));
+    const QStringList commands[] = {
+        {QStringLiteral("protect"), source},
+        {QStringLiteral("compose"), source, work.filePath(QStringLiteral("x.png"))},
+        {QStringLiteral("batch"), QStringLiteral("--search"), work.path(),
+         QStringLiteral("--output"), work.filePath(QStringLiteral("aus"))},
+    };
+    for (const QStringList& command : commands) {
+        const CliResult r = runCli(command);
+        EXPECT_EQ(r.status, 1) << command.first().toStdString();
+        EXPECT_TRUE(r.out.isEmpty()) << command.first().toStdString();
+        EXPECT_TRUE(r.err.contains(QStringLiteral("weg.png"))) << command.first().toStdString();
+    }
+    EXPECT_EQ(QDir(work.path()).entryList(QDir::Files), QStringList{QStringLiteral("Haus.jpg")});
+}
+
+TEST_F(CliComposeTest, TheConfiguredGraphicIsDrawn) {
+    const QString source = copy(QStringLiteral("Foto.jpg"), QStringLiteral("Haus.jpg"));
+    const QString logo = copy(QStringLiteral("alpha_logo.png"), QStringLiteral("logo.png"));
+    const QString plain = work.filePath(QStringLiteral("ohne.png"));
+    const QString marked = work.filePath(QStringLiteral("mit.png"));
+    configure("showtext=0\r\nshowpic=0\r\ncreateframe=0\r\n");
+    ASSERT_EQ(runCli({QStringLiteral("compose"), source, plain}).status, 0);
+    configure("showtext=0\r\nshowpic=1\r\ncreateframe=0\r\npicfile.name=" + logo.toUtf8() + "\r\n");
+    ASSERT_EQ(runCli({QStringLiteral("compose"), source, marked}).status, 0);
+    EXPECT_EQ(loaded(plain), loaded(source));
+    EXPECT_NE(loaded(marked), loaded(source));
 }
 
 } // namespace

@@ -1,0 +1,630 @@
+#include "batch/BatchRun.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
+#include <QDir>
+#include <QFileInfo>
+
+#include "app/BusyMessage.h"
+#include "batch/FileFind.h"
+#include "picturefiles/PictureLoader.h"
+#include "picturefiles/SavePicture.h"
+#include "picturefiles/SaveProtected.h"
+#include "picturefiles/ThumbnailMaker.h"
+#include "settings/Error.h"
+#include "settings/IniFile.h"
+#include "watermark/Compositor.h"
+#include "watermark/Placeholders.h"
+
+namespace tessarin {
+
+namespace {
+
+const QLatin1Char Separator('/');
+
+const SettingKey& wizardKey(const char* key) {
+    return setting(WizardSection, key);
+}
+
+bool wizardOption(const WatermarkSettings& settings, const char* key) {
+    return settings.value(wizardKey(key)).toBool();
+}
+
+QString wizardText(const WatermarkSettings& settings, const char* key) {
+    return settings.value(wizardKey(key)).toString();
+}
+
+QString withSeparator(QString folder) {
+    if (!folder.endsWith(Separator))
+        folder += Separator;
+    return folder;
+}
+
+QString sourceFolder(const QString& sourcePath) {
+    return withSeparator(QFileInfo(sourcePath).absolutePath());
+}
+
+qint32 advanced(qint32 number, qint64 by) {
+    // The running number wraps as the placeholder expansion lets it.
+    return qint32(quint32(qint64(number) + by));
+}
+
+// How far the running number moves when a text is expanded once. The count does not
+// depend on the file or its metadata: no placeholder's replacement is searched for
+// "%LFDNR%" again.
+qint64 numberUses(const QString& text) {
+    qint32 n = 0;
+    ExpandPlaceholders(text, QString(), nullptr, n);
+    return qint64(quint32(n));
+}
+
+bool isRunningNumber(const SettingKey& key) {
+    return qstrcmp(key.key, "lfdnr") == 0 && qstrcmp(key.section, SettingsSection) == 0;
+}
+
+// The run's view of the settings: everything as the host has it, except the running
+// number, which lives in the run's own counter. So several files can be composed at
+// once, each from the number handed to it, and the single job writes the host's
+// number back after every file.
+class NumberedSettings : public WatermarkSettings {
+public:
+    NumberedSettings(const WatermarkSettings& base, qint32& number)
+        : m_base(base), m_number(number) {}
+    QVariant value(const SettingKey& key) const override {
+        return isRunningNumber(key) ? QVariant(m_number) : m_base.value(key);
+    }
+    void setValue(const SettingKey& key, const QVariant& value) override {
+        if (!isRunningNumber(key))
+            throw std::logic_error(std::string("the batch run does not change the setting ") +
+                                   key.key);
+        m_number = value.toInt();
+    }
+
+private:
+    const WatermarkSettings& m_base;
+    qint32& m_number;
+};
+
+QString errorText(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const Error& e) {
+        return e.text();
+    } catch (const std::exception& e) {
+        return QString::fromLocal8Bit(e.what());
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
+}
+
+// One file of the run, from loading to the written result.
+struct FileWork {
+    int index = 0; // in the entry list
+    QString path;
+
+    bool loaded = false;
+    Picture picture;
+    QString format;
+    std::unique_ptr<ImageMetadata> metadata;
+
+    QString logLine;
+    QStringList errors;
+
+    // The result as decided before writing.
+    bool saveFailed = false;
+    QString outputName;
+    QString outputFolder;
+    QString outputFormat;
+    QByteArray jpeg;
+
+    // Several jobs: the running number the file was given, the count reserved for it,
+    // and the number after its output was prepared.
+    qint32 start = 0;
+    qint64 reserved = 0;
+    qint32 afterPrepare = 0;
+    bool ready = false;
+
+    void fail(const QString& line) {
+        logLine = line + path;
+        errors << path + QStringLiteral(": ") + errorText(std::current_exception());
+    }
+    void failSaving() {
+        // The words " (Thumbnail)" belong to the line whichever of the two writes failed.
+        fail(QStringLiteral("Fehler: Datei speichern - "));
+        logLine += QStringLiteral(" (Thumbnail)");
+        saveFailed = true;
+    }
+};
+
+void loadFile(FileWork& work) {
+    work.logLine = QStringLiteral("OK - ") + work.path;
+    try {
+        // A false result leaves the previous file's picture (or none) in the batch
+        // picture; that picture must never be written under this file's name.
+        if (!LoadPicture(work.path, work.picture, work.format, work.metadata))
+            throw Error(QStringLiteral("Diese Datei kann nicht gelesen werden, unbekannter "
+                                       "Dateityp!"));
+        work.loaded = true;
+    } catch (...) {
+        work.fail(QStringLiteral("Fehler: Datei laden - "));
+        work.loaded = false;
+    }
+}
+
+void composeFile(FileWork& work, WatermarkSettings& settings, const Picture& graphic,
+                 const ComposeHooks& hooks) {
+    try {
+        ComposeWatermark(work.path, work.picture,
+                         QSize(BatchPictureControlSize, BatchPictureControlSize), false,
+                         work.metadata, settings, graphic, hooks);
+    } catch (...) {
+        work.fail(QStringLiteral("Fehler: Konvertierung - "));
+    }
+}
+
+// The first half of writing: name, folder and format decided, a JPEG encoded in memory.
+void prepareOutput(FileWork& work, const WatermarkSettings& settings, qint32& number) {
+    work.saveFailed = false;
+    work.jpeg.clear();
+    try {
+        work.outputName = BatchOutputName(settings, work.path, work.metadata.get(), number);
+        work.outputFolder = BatchOutputFolder(settings, work.path);
+        work.outputFormat = BatchOutputFormat(settings, work.format);
+        if (work.outputFormat == QLatin1String("JPG"))
+            work.jpeg = JpegFileBytes(work.picture, work.metadata.get(), work.format,
+                                      work.outputName, settings, number);
+    } catch (...) {
+        work.failSaving();
+    }
+}
+
+// The second half: the file written, then the thumbnail.
+void finishOutput(FileWork& work, const WatermarkSettings& settings, qint32& number) {
+    if (work.saveFailed)
+        return;
+    try {
+        if (work.outputFormat == QLatin1String("JPG")) {
+            writeFileAtomically(
+                targetFileName(work.outputFolder, work.outputName, QStringLiteral(".jpg")),
+                work.jpeg);
+        } else {
+            SavePictureAs(work.outputFormat, work.picture, work.metadata.get(), work.format,
+                          work.outputFolder, work.outputName, settings, number);
+        }
+        work.jpeg.clear();
+        if (wizardOption(settings, "createthumbnails"))
+            SaveBatchThumbnail(settings, work.path, number);
+    } catch (...) {
+        work.failSaving();
+    }
+}
+
+QString statusText(int index, int count) {
+    return QStringLiteral("bearbeite Datei ") + QString::number(index + 1) +
+           QStringLiteral(" von ") + QString::number(count);
+}
+
+QString fileNameOf(const QString& path) {
+    return path.mid(path.lastIndexOf(Separator) + 1);
+}
+
+BatchResult finishLog(const std::vector<QString>& lines, QStringList errors, int failures) {
+    BatchResult result;
+    result.log << QString::number(lines.size()) + QStringLiteral(" Dateien konvertiert:")
+               << QStringLiteral(" ") << QStringLiteral(" ");
+    for (const QString& line : lines)
+        result.log << line;
+    result.errors = std::move(errors);
+    result.failures = failures;
+    return result;
+}
+
+// Restores what the run changes in the main window, also when the run ends by an error.
+struct HostRestore {
+    BatchHost& host;
+    BatchProgress& progress;
+    QString path;
+    QVariant preserveIptc;
+    ~HostRestore() {
+        try {
+            progress.runEnded();
+        } catch (...) {
+        }
+        try {
+            if (host.setCurrentPicturePath)
+                host.setCurrentPicturePath(path);
+            host.settings.setValue(setting("preserveiptc"), preserveIptc);
+        } catch (...) {
+        }
+    }
+};
+
+// One job: the entries in list order on the calling thread, as the windows need it.
+BatchResult runOneJob(const BatchEntries& entries, BatchHost& host, BatchProgress& progress) {
+    const int n = entries.count();
+    std::vector<QString> log;
+    QStringList errors;
+    int failures = 0;
+    // The batch picture and metadata live across files: the format text is not cleared
+    // between them, as the loader keeps it for a file it cannot read.
+    FileWork batch;
+    ComposeHooks hooks;
+    hooks.processMessages = [&progress] { progress.processMessages(); };
+    for (int i = 0; i < n; ++i) {
+        if (progress.cancelRequested())
+            continue;
+        progress.setPosition(i);
+        if (!entries.isTicked(i))
+            continue;
+        progress.processMessages();
+        batch.index = i;
+        batch.path = entries.path(i);
+        batch.errors.clear();
+        loadFile(batch);
+        if (host.setCurrentPicturePath)
+            host.setCurrentPicturePath(batch.path);
+        progress.showFile(fileNameOf(batch.path), statusText(i, n));
+        progress.processMessages();
+        if (batch.loaded) {
+            qint32 number = host.settings.integer("lfdnr");
+            // Written back however the file ends: the numbers used are used for good.
+            struct WriteBack {
+                WatermarkSettings& settings;
+                qint32& number;
+                ~WriteBack() { settings.setValue(setting("lfdnr"), number); }
+            } writeBack{host.settings, number};
+            NumberedSettings settings(host.settings, number);
+            composeFile(batch, settings, host.graphic, hooks);
+            prepareOutput(batch, settings, number);
+            finishOutput(batch, settings, number);
+        }
+        log.push_back(batch.logLine);
+        if (!batch.logLine.startsWith(QLatin1String("OK - ")))
+            ++failures;
+        errors << batch.errors;
+    }
+    return finishLog(log, errors, failures);
+}
+
+// The numbers a loaded file uses, in the order of its steps: the watermark text, the
+// output name, the JPEG comment and the thumbnail name.
+qint64 numbersForFile(const WatermarkSettings& settings, const QString& sourceFormat) {
+    qint64 uses = 0;
+    for (const QString& line : settings.lines("text"))
+        uses += numberUses(line);
+    if (wizardOption(settings, "usenewfilename"))
+        uses += numberUses(wizardText(settings, "newfilename"));
+    if (BatchOutputFormat(settings, sourceFormat) == QLatin1String("JPG") &&
+        settings.boolean("usejpegcomment"))
+        uses += numberUses(settings.lines("jpegcomment").join(QStringLiteral("\r\n")));
+    if (wizardOption(settings, "createthumbnails"))
+        uses += numberUses(settings.text("thumb.prefix"));
+    return uses;
+}
+
+// Several jobs. Each worker takes the next file in list order and loads it. Then, in
+// list order again, it is handed its first running number: the number after the files
+// before it, each counted with the numbers its steps use when they succeed (none for a
+// file that could not be loaded). With that number it composes the file and prepares
+// its output (name, folder, JPEG bytes) in parallel with the others. Writing the files,
+// the thumbnails and the log happen on the calling thread in list order. There each
+// file's number is checked against the number the files before it really reached; a
+// step that failed after the numbers were handed out leaves a gap, and the files handed
+// a number behind it are composed again with the right one before anything of theirs is
+// written. So names, numbers, files and log are those of one job.
+BatchResult runJobs(const BatchEntries& entries, BatchHost& host, BatchProgress& progress,
+                    int jobs) {
+    const int n = entries.count();
+    std::vector<int> ticked;
+    for (int i = 0; i < n; ++i)
+        if (entries.isTicked(i))
+            ticked.push_back(i);
+    const int total = int(ticked.size());
+    std::vector<std::unique_ptr<FileWork>> pending(static_cast<size_t>(total));
+    for (int k = 0; k < total; ++k) {
+        pending[size_t(k)] = std::make_unique<FileWork>();
+        pending[size_t(k)]->index = ticked[size_t(k)];
+        pending[size_t(k)]->path = entries.path(ticked[size_t(k)]);
+    }
+
+    const WatermarkSettings& shared = host.settings;
+    std::mutex mutex;
+    std::condition_variable changed;
+    int nextToTake = 0;
+    int nextToNumber = 0;
+    int committed = 0;
+    bool stopTaking = false;
+    qint32 nextNumber = host.settings.integer("lfdnr");
+    // Finished pictures wait for their turn to be written; this bounds how many.
+    const int window = 2 * jobs;
+
+    auto worker = [&] {
+        const ComposeHooks hooks;
+        for (;;) {
+            int k;
+            {
+                std::unique_lock lock(mutex);
+                changed.wait(lock, [&] {
+                    return stopTaking || nextToTake >= total || nextToTake < committed + window;
+                });
+                if (stopTaking || nextToTake >= total)
+                    return;
+                k = nextToTake++;
+            }
+            FileWork& work = *pending[size_t(k)];
+            loadFile(work);
+            {
+                std::unique_lock lock(mutex);
+                changed.wait(lock, [&] { return nextToNumber == k; });
+                work.start = nextNumber;
+                work.reserved = work.loaded ? numbersForFile(shared, work.format) : 0;
+                nextNumber = advanced(nextNumber, work.reserved);
+                ++nextToNumber;
+            }
+            changed.notify_all();
+            if (work.loaded) {
+                qint32 number = work.start;
+                NumberedSettings settings(shared, number);
+                composeFile(work, settings, host.graphic, hooks);
+                prepareOutput(work, settings, number);
+                work.afterPrepare = number;
+            }
+            {
+                std::lock_guard lock(mutex);
+                work.ready = true;
+            }
+            changed.notify_all();
+        }
+    };
+
+    std::vector<std::thread> threads;
+    struct Join {
+        std::vector<std::thread>& threads;
+        std::mutex& mutex;
+        std::condition_variable& changed;
+        bool& stopTaking;
+        ~Join() {
+            {
+                std::lock_guard lock(mutex);
+                stopTaking = true;
+            }
+            changed.notify_all();
+            for (std::thread& t : threads)
+                t.join();
+        }
+    } join{threads, mutex, changed, stopTaking};
+    for (int j = 0; j < jobs; ++j)
+        threads.emplace_back(worker);
+
+    std::vector<QString> log;
+    QStringList errors;
+    int failures = 0;
+    qint32 number = host.settings.integer("lfdnr");
+    for (int k = 0; k < total; ++k) {
+        if (progress.cancelRequested()) {
+            std::lock_guard lock(mutex);
+            stopTaking = true;
+        }
+        changed.notify_all();
+        FileWork& work = *pending[size_t(k)];
+        {
+            std::unique_lock lock(mutex);
+            // After a cancel only the files already taken are finished.
+            if (stopTaking && k >= nextToTake)
+                break;
+            changed.wait(lock, [&] { return work.ready; });
+        }
+        progress.setPosition(work.index);
+        progress.processMessages();
+        if (host.setCurrentPicturePath)
+            host.setCurrentPicturePath(work.path);
+        progress.showFile(fileNameOf(work.path), statusText(work.index, n));
+        progress.processMessages();
+        if (work.loaded) {
+            const qint32 expectedEnd = advanced(work.start, work.reserved);
+            if (work.start != number) {
+                work.errors.clear();
+                work.picture.clear();
+                loadFile(work);
+                if (work.loaded) {
+                    work.start = number;
+                    NumberedSettings settings(shared, number);
+                    composeFile(work, settings, host.graphic, {});
+                    prepareOutput(work, settings, number);
+                }
+            } else {
+                number = work.afterPrepare;
+            }
+            if (work.loaded) {
+                NumberedSettings settings(shared, number);
+                finishOutput(work, settings, number);
+            }
+            host.settings.setValue(setting("lfdnr"), number);
+            if (number != expectedEnd) {
+                // The files handed numbers after this one are off by the difference.
+                std::lock_guard lock(mutex);
+                nextNumber = advanced(nextNumber, qint64(number) - qint64(expectedEnd));
+            }
+        }
+        log.push_back(work.logLine);
+        if (!work.logLine.startsWith(QLatin1String("OK - ")))
+            ++failures;
+        errors << work.errors;
+        {
+            std::lock_guard lock(mutex);
+            ++committed;
+            pending[size_t(k)].reset();
+        }
+        changed.notify_all();
+    }
+    return finishLog(log, errors, failures);
+}
+
+} // namespace
+
+BatchEntryList::BatchEntryList(const QStringList& paths) {
+    for (const QString& p : paths)
+        add(p, true);
+}
+
+BatchResult RunBatch(const BatchEntries& entries, BatchHost& host, BatchProgress& progress,
+                     int jobs) {
+    if (entries.count() == 0)
+        return {};
+    const BusyMessageHold hold;
+    progress.clearCancel();
+    HostRestore restore{host, progress,
+                        host.currentPicturePath ? host.currentPicturePath() : QString(),
+                        host.settings.value(setting("preserveiptc"))};
+    host.settings.setValue(setting("preserveiptc"),
+                           host.settings.value(wizardKey("useexifdata")).toBool());
+    progress.runStarted(entries.count());
+    BatchResult result = jobs > 1 ? runJobs(entries, host, progress, std::min(jobs, 64))
+                                  : runOneJob(entries, host, progress);
+    progress.showLog(result.log);
+    return result;
+}
+
+QString BatchOutputFolder(const WatermarkSettings& settings, const QString& sourcePath) {
+    const QString own = sourceFolder(sourcePath);
+    if (!wizardOption(settings, "saveinnewfolder"))
+        return own;
+    QString folder = wizardText(settings, "savefolder");
+    if (folder.isEmpty())
+        return own;
+    folder = withSeparator(folder);
+    if (wizardOption(settings, "useorgstructure")) {
+        // The source's whole folder path, from the root, goes below the output folder;
+        // a file in the root gives the output folder itself.
+        while (folder.endsWith(Separator))
+            folder.chop(1);
+        folder = withSeparator(folder + QFileInfo(sourcePath).absolutePath());
+        if (!QFileInfo(folder).isDir())
+            QDir().mkpath(folder);
+    }
+    return folder;
+}
+
+QString BatchOutputName(const WatermarkSettings& settings, const QString& sourcePath,
+                        const ImageMetadata* metadata, qint32& runningNumber) {
+    if (wizardOption(settings, "usenewfilename"))
+        return ExpandPlaceholders(wizardText(settings, "newfilename"), sourcePath, metadata,
+                                  runningNumber);
+    return QStringLiteral("©") + QFileInfo(sourcePath).completeBaseName();
+}
+
+QString BatchOutputFormat(const WatermarkSettings& settings, const QString& sourceFormat) {
+    if (wizardOption(settings, "useorgformat"))
+        return sourceFormat;
+    const std::pair<const char*, const char*> radios[] = {{"usejpgformat", "JPG"},
+                                                          {"usegifformat", "GIF"},
+                                                          {"usebmpformat", "BMP"},
+                                                          {"usepngformat", "PNG"},
+                                                          {"usetifformat", "TIF"}};
+    for (const auto& [key, format] : radios)
+        if (wizardOption(settings, key))
+            return QLatin1String(format);
+    return QString();
+}
+
+QString SaveBatchPicture(const WatermarkSettings& settings, Picture& picture,
+                         const QString& sourcePath, const QString& sourceFormat,
+                         const ImageMetadata* metadata, qint32& runningNumber) {
+    const QString name = BatchOutputName(settings, sourcePath, metadata, runningNumber);
+    const QString folder = BatchOutputFolder(settings, sourcePath);
+    return SavePictureAs(BatchOutputFormat(settings, sourceFormat), picture, metadata, sourceFormat,
+                         folder, name, settings, runningNumber);
+}
+
+QString SaveBatchThumbnail(const WatermarkSettings& settings, const QString& sourcePath,
+                           qint32& runningNumber) {
+    const QString expanded =
+        ExpandPlaceholders(settings.text("thumb.prefix"), sourcePath, nullptr, runningNumber);
+    const QString name = thumbnailName(expanded, sourcePath, ThumbnailCaller::BatchRun);
+    const QString folder = BatchOutputFolder(settings, sourcePath);
+    auto size = [&](const char* key) {
+        bool ok = false;
+        const int value = settings.text(key).toInt(&ok, 10);
+        if (!ok)
+            throw Error(
+                QStringLiteral("'%1' is not a valid integer value").arg(settings.text(key)));
+        return value;
+    };
+    const int width = size("thumb.width");
+    const int height = size("thumb.height");
+    return MakeThumbnail(sourcePath, folder + name, width, height);
+}
+
+bool CheckOutputFolder(QString& text, const std::function<bool(const QString&)>& ask,
+                       const std::function<void(const QString&)>& notice) {
+    if (text.isEmpty())
+        return false;
+    const QString folder = withSeparator(QDir::cleanPath(QDir(text).absolutePath()));
+    if (!QFileInfo(folder).isDir()) {
+        if (ask && ask(createOutputFolderQuestion())) {
+            QDir().mkpath(folder);
+            text = folder;
+        } else {
+            text.clear();
+        }
+        if (!QFileInfo(folder).isDir() && !text.isEmpty()) {
+            if (notice)
+                notice(QStringLiteral("Verzeichnis konnte nicht erstellt werden!"));
+            text.clear();
+        }
+    }
+    return QFileInfo(folder).isDir();
+}
+
+bool BatchFileFilter(const QString& name, const WatermarkSettings& settings) {
+    QString upper = name;
+    for (QChar& c : upper)
+        if (c >= QLatin1Char('a') && c <= QLatin1Char('z'))
+            c = QChar(c.unicode() - 'a' + 'A');
+    // A name that begins with the type text does not count: ".jpg" alone is no picture.
+    auto contains = [&](const char* text) { return upper.indexOf(QLatin1String(text)) >= 1; };
+    return (contains(".GIF") && wizardOption(settings, "searchgif")) ||
+           (contains(".JP") && wizardOption(settings, "searchjpg")) ||
+           (contains(".WMF") && wizardOption(settings, "searchwmf")) ||
+           (contains(".EMF") && wizardOption(settings, "searchwmf")) ||
+           (contains(".PNG") && wizardOption(settings, "searchpng")) ||
+           (contains(".TIF") && wizardOption(settings, "searchtif")) ||
+           (contains(".BMP") && wizardOption(settings, "searchbmp"));
+}
+
+QStringList SearchBatchFiles(const QString& folder, const WatermarkSettings& settings,
+                             const std::function<void()>& processMessages) {
+    QStringList found;
+    TFileSearch search;
+    search.RecurseSubFolders = wizardOption(settings, "searchsubfolders");
+    search.SearchFile = withSeparator(folder) + QStringLiteral("*.*");
+    search.OnFileFind = [&](TFileSearch&, const QString& fullpath, const TFileInfo& info) {
+        if (BatchFileFilter(info.name, settings))
+            found << fullpath + info.name;
+    };
+    search.OnProcessMessages = processMessages;
+    search.Search();
+    return found;
+}
+
+void ReusePictureMemory() {
+#if defined(__GLIBC__)
+    // Both are needed: without the first a picture is mapped and unmapped on its own,
+    // without the second the heap's top is given back after every picture.
+    mallopt(M_MMAP_THRESHOLD, 1 << 30);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+#endif
+}
+
+} // namespace tessarin

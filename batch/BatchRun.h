@@ -1,0 +1,156 @@
+#pragma once
+
+#include <functional>
+#include <utility>
+#include <vector>
+
+#include <QString>
+#include <QStringList>
+
+#include "picturefiles/ImageMetadata.h"
+#include "picturefiles/Picture.h"
+#include "settings/WatermarkSettings.h"
+
+namespace tessarin {
+
+// The batch run: every ticked entry of the file selection list is loaded, watermarked
+// with the settings of the moment and written under the wizard's naming, folder and
+// format rules, optionally with a thumbnail; every file started gets one log line.
+//
+// The settings passed in are the whole live record: the main window's keys (the
+// watermark, "lfdnr", "preserveiptc"), the thumbnail dialog's and the wizard's. Errors of
+// a file's steps are caught and written into the log; what reaches the caller is only a
+// failure of the progress interface itself. No widgets: the windows come in through
+// BatchProgress.
+
+// The entries the run reads while it runs, in list order.
+class BatchEntries {
+public:
+    virtual ~BatchEntries() = default;
+    virtual int count() const = 0;
+    virtual QString path(int index) const = 0;
+    virtual bool isTicked(int index) const = 0;
+};
+
+// Entries kept in memory, for the command-line tool and the tests.
+class BatchEntryList : public BatchEntries {
+public:
+    BatchEntryList() = default;
+    // Every path ticked.
+    explicit BatchEntryList(const QStringList& paths);
+    void add(const QString& path, bool ticked = true) { m_entries.emplace_back(path, ticked); }
+    int count() const override { return int(m_entries.size()); }
+    QString path(int index) const override { return m_entries.at(size_t(index)).first; }
+    bool isTicked(int index) const override { return m_entries.at(size_t(index)).second; }
+
+private:
+    std::vector<std::pair<QString, bool>> m_entries;
+};
+
+// What the progress and log windows do for a run. Every member has a default that does
+// nothing, so a caller implements only what it shows.
+class BatchProgress {
+public:
+    virtual ~BatchProgress() = default;
+    // The wizard's cancel flag: cleared when a run starts, tested before each entry.
+    virtual void clearCancel() {}
+    virtual bool cancelRequested() { return false; }
+    // The progress bar gets the range 0 to count - 1 at position 0; the window shows.
+    virtual void runStarted(int /*count*/) {}
+    virtual void setPosition(int /*index*/) {}
+    // The file label (the file's name without folder) and the status bar text.
+    virtual void showFile(const QString& /*fileName*/, const QString& /*status*/) {}
+    // Lets pending window messages run.
+    virtual void processMessages() {}
+    // The finished log text: shown modally, returns when the log window closes.
+    virtual void showLog(const QStringList& /*lines*/) {}
+    // After the log window has closed: the progress window closes.
+    virtual void runEnded() {}
+};
+
+// The main window's state that the run reads and restores.
+struct BatchHost {
+    WatermarkSettings& settings;
+    // The graphic watermark.
+    const Picture& graphic;
+    std::function<QString()> currentPicturePath;
+    std::function<void(const QString&)> setCurrentPicturePath;
+};
+
+struct BatchResult {
+    // The log window's text: the count line, two lines of one blank, the file lines.
+    QStringList log;
+    // Files whose log line names a failed step.
+    int failures = 0;
+    // For each failed step, the file and the error's own text ("path: text"), in log
+    // order; the log line itself names only the step.
+    QStringList errors;
+};
+
+// The size of the run's hidden display control, a fresh control's default.
+inline constexpr int BatchPictureControlSize = 105;
+
+// Runs the batch over the entries. Nothing happens for a list without entries. jobs > 1
+// composes and encodes that many files at once (see the source for how names, running
+// numbers and the log stay those of one job); the desktop program runs one job on its
+// own thread, as the progress window's message processing needs. With jobs > 1 the
+// settings and the graphic are read from several threads at once and must allow that
+// (MemorySettings does; the windows' controls do not).
+BatchResult RunBatch(const BatchEntries& entries, BatchHost& host, BatchProgress& progress,
+                     int jobs = 1);
+
+// The folder a result and its thumbnail go to, ending in "/". With "saveinnewfolder"
+// the full output folder, and with "useorgstructure" the source's whole absolute folder
+// path below it, created with its missing parents; else the source's own folder. An
+// output folder that is empty counts as none: the source's folder is used rather than
+// the file system's root.
+QString BatchOutputFolder(const WatermarkSettings& settings, const QString& sourcePath);
+
+// The result's name without folder and extension: "newfilename" expanded (advancing
+// runningNumber) with "usenewfilename", else "©" + the source's name without its last
+// extension.
+QString BatchOutputName(const WatermarkSettings& settings, const QString& sourcePath,
+                        const ImageMetadata* metadata, qint32& runningNumber);
+
+// "JPG", "GIF", "BMP", "PNG", "TIF" by the wizard's format radios; the loader's format
+// with "useorgformat"; empty when no radio is selected.
+QString BatchOutputFormat(const WatermarkSettings& settings, const QString& sourceFormat);
+
+// Writes the result with the writer of BatchOutputFormat; gives the path written, empty
+// when the format has none. Raises the writers' errors.
+QString SaveBatchPicture(const WatermarkSettings& settings, Picture& picture,
+                         const QString& sourcePath, const QString& sourceFormat,
+                         const ImageMetadata* metadata, qint32& runningNumber);
+
+// Writes the thumbnail of the source file (without watermark) into BatchOutputFolder;
+// gives the path written. A size that is not a decimal number raises an Error.
+QString SaveBatchThumbnail(const WatermarkSettings& settings, const QString& sourcePath,
+                           qint32& runningNumber);
+
+// The output folder check: an empty text gives false without a question. Otherwise the
+// text with a trailing "/" becomes an absolute, clean path; a missing folder is offered
+// for creation (createOutputFolderQuestion()). Ja creates it with its missing parents and
+// the text becomes the expanded folder; Nein empties the text; a creation that fails
+// shows "Verzeichnis konnte nicht erstellt werden!" and empties the text. Gives whether
+// the folder exists now.
+bool CheckOutputFolder(QString& text, const std::function<bool(const QString&)>& ask,
+                       const std::function<void(const QString&)>& notice);
+
+// The wizard's file filter on an entry's name: taken when the upper-cased name contains
+// a ticked type's text (".GIF", ".JP", ".WMF" or ".EMF", ".PNG", ".TIF", ".BMP") whose
+// first occurrence starts at the second character or later.
+bool BatchFileFilter(const QString& name, const WatermarkSettings& settings);
+
+// The wizard's search: folder + "/*.*", recursion by "searchsubfolders", every entry the
+// filter takes, in the order found. processMessages runs at the search's fixed points.
+QStringList SearchBatchFiles(const QString& folder, const WatermarkSettings& settings,
+                             const std::function<void()>& processMessages = {});
+
+// For a process that runs batches of camera pictures: freed picture buffers stay in the
+// allocator's heap instead of being handed back to the system, so the next picture does
+// not fault in and clear tens of megabytes of fresh pages (on a virtual machine that
+// costs more than decoding the picture). Process-wide; call once at start, before any
+// thread. Does nothing where the C library has no such switch.
+void ReusePictureMemory();
+
+} // namespace tessarin

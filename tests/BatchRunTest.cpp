@@ -1,0 +1,554 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include "TestSupport.h"
+#include "batch/BatchRun.h"
+#include "batch/ShortenPath.h"
+#include "cli/Commands.h"
+#include "picturefiles/PictureLoader.h"
+#include "settings/IniFile.h"
+#include "settings/SettingsFile.h"
+#include "settings/WatermarkSettings.h"
+#include "watermark/GraphicWatermark.h"
+
+using namespace tessarin;
+using tessarin::test::pathForTestFile;
+using tessarin::test::ProgramFolderFixture;
+using tessarin::test::readBytes;
+using tessarin::test::writeBytes;
+
+namespace {
+
+const SettingKey& wizard(const char* key) {
+    return setting(WizardSection, key);
+}
+
+// What the progress and log windows were asked to do.
+class RecordingProgress : public BatchProgress {
+public:
+    bool cancel = false;
+    int startedWith = -1;
+    QStringList statuses;
+    QStringList fileNames;
+    QStringList shownLog;
+    bool logShown = false;
+    bool ended = false;
+    std::function<void()> onShowFile;
+
+    void clearCancel() override { cancel = false; }
+    bool cancelRequested() override { return cancel; }
+    void runStarted(int count) override { startedWith = count; }
+    void showFile(const QString& fileName, const QString& status) override {
+        fileNames << fileName;
+        statuses << status;
+        if (onShowFile)
+            onShowFile();
+    }
+    void showLog(const QStringList& lines) override {
+        shownLog = lines;
+        logShown = true;
+    }
+    void runEnded() override { ended = true; }
+};
+
+// A folder tree with pictures, an output folder and a run over it.
+class BatchRunTest : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    MemorySettings settings;
+    Picture graphic{StartingGraphic()};
+    QString currentPath = QStringLiteral("/vorher/Bild.jpg");
+    RecordingProgress progress;
+
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        settings.setValue(wizard("savefolder"), out());
+        settings.setValue(wizard("useorgstructure"), false);
+    }
+
+    QString src(const QString& name = QString()) const { return dir.filePath("src/" + name); }
+    QString out(const QString& name = QString()) const { return dir.filePath("out/" + name); }
+
+    QString addPicture(const QString& name, const QString& testFile = "Foto.jpg") {
+        QDir().mkpath(QFileInfo(src(name)).absolutePath());
+        writeBytes(src(name), readBytes(pathForTestFile(testFile)));
+        return src(name);
+    }
+
+    BatchResult run(const BatchEntries& entries, int jobs = 1) {
+        QDir().mkpath(out());
+        BatchHost host{settings, graphic, [this] { return currentPath; },
+                       [this](const QString& p) { currentPath = p; }};
+        return RunBatch(entries, host, progress, jobs);
+    }
+
+    QStringList written() const {
+        QStringList files;
+        QDir o(out());
+        for (const QFileInfo& f : o.entryInfoList(QDir::Files, QDir::Name))
+            files << f.fileName();
+        return files;
+    }
+};
+
+QStringList logOf(std::initializer_list<QString> lines) {
+    QStringList log;
+    log << QString::number(lines.size()) + " Dateien konvertiert:"
+        << " "
+        << " ";
+    for (const QString& l : lines)
+        log << l;
+    return log;
+}
+
+// ---------------------------------------------------------------------------
+// The wizard's file filter and search
+
+TEST(BatchFileFilterTest, TakesNamesThatContainATypeTextAfterTheFirstCharacter) {
+    struct Case {
+        const char* name;
+        const char* untickedType; // nullptr: all types ticked
+        bool taken;
+    };
+    const Case cases[] = {
+        {"Bild.JPEG", nullptr, true},
+        {"bild.jpe", nullptr, true},
+        {"scan.tiff", nullptr, true},
+        {"Bild.jpg.txt", nullptr, true},
+        {".jpg", nullptr, false},
+        {"Plan.emf", nullptr, true},
+        {"Plan.emf", "searchwmf", false},
+        {"Plan.wmf", "searchwmf", false},
+        {"Logo.gif", nullptr, true},
+        {"Logo.gif", "searchgif", false},
+        {"a.PNG", "searchjpg", true},
+        {"a.png", "searchpng", false},
+        {"a.bmp", nullptr, true},
+        {"notiz.txt", nullptr, false},
+        {"x.jp.bmp", "searchjpg", true},
+        {"bild.jpg", "searchjpg", false},
+        // Only ASCII letters are upper-cased: a dotless i stays as it is.
+        {"bild.tıf", nullptr, false},
+    };
+    for (const Case& c : cases) {
+        MemorySettings s;
+        if (c.untickedType)
+            s.setValue(wizard(c.untickedType), false);
+        EXPECT_EQ(BatchFileFilter(QString::fromUtf8(c.name), s), c.taken)
+            << c.name << " unticked " << (c.untickedType ? c.untickedType : "-");
+    }
+}
+
+TEST(BatchSearchTest, ListsQualifyingFoldersAndFollowsTheSubfolderSwitch) {
+    QTemporaryDir dir;
+    for (const char* f : {"a.jpg", "notiz.txt", "tief/b.png", "Urlaub.jpg/c.gif"}) {
+        const QString path = dir.filePath(QString::fromUtf8(f));
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        writeBytes(path, "x");
+    }
+    MemorySettings s;
+    QStringList found = SearchBatchFiles(dir.path(), s);
+    found.sort();
+    const QString root = dir.path() + '/';
+    EXPECT_EQ(found, QStringList({root + "Urlaub.jpg", root + "Urlaub.jpg/c.gif", root + "a.jpg",
+                                  root + "tief/b.png"}));
+    s.setValue(wizard("searchsubfolders"), false);
+    found = SearchBatchFiles(dir.path() + '/', s);
+    found.sort();
+    EXPECT_EQ(found, QStringList({root + "Urlaub.jpg", root + "a.jpg"}));
+    EXPECT_TRUE(SearchBatchFiles(dir.filePath("fehlt"), s).isEmpty());
+}
+
+// ---------------------------------------------------------------------------
+// Output names and folders
+
+TEST(BatchOutputFolderTest, RebuildsTheWholeSourceFolderBelowTheOutputFolder) {
+    QTemporaryDir dir;
+    MemorySettings s;
+    const QString output = dir.filePath("Schutz");
+    s.setValue(wizard("savefolder"), output + "//");
+    const QString a = dir.filePath("Fotos/2004/Haus.jpg");
+    const QString b = dir.filePath("Andere/Haus.jpg");
+    EXPECT_EQ(BatchOutputFolder(s, a), output + dir.path() + "/Fotos/2004/");
+    EXPECT_EQ(BatchOutputFolder(s, b), output + dir.path() + "/Andere/");
+    EXPECT_TRUE(QFileInfo(output + dir.path() + "/Fotos/2004").isDir());
+    EXPECT_TRUE(QFileInfo(output + dir.path() + "/Andere").isDir());
+    // A file in the root gives the output folder itself.
+    EXPECT_EQ(BatchOutputFolder(s, "/Haus.jpg"), output + '/');
+
+    s.setValue(wizard("useorgstructure"), false);
+    EXPECT_EQ(BatchOutputFolder(s, a), output + "//");
+    s.setValue(wizard("saveinorgfolder"), true);
+    EXPECT_EQ(BatchOutputFolder(s, a), dir.path() + "/Fotos/2004/");
+    // An emptied output folder does not send the files to the root.
+    s.setValue(wizard("saveinnewfolder"), true);
+    s.setValue(wizard("savefolder"), QString());
+    EXPECT_EQ(BatchOutputFolder(s, a), dir.path() + "/Fotos/2004/");
+}
+
+TEST(BatchOutputFolderTest, CheckAsksCreatesOrEmpties) {
+    QTemporaryDir dir;
+    QStringList asked;
+    QStringList notices;
+    auto ask = [&](bool answer) {
+        return [&asked, answer](const QString& q) {
+            asked << q;
+            return answer;
+        };
+    };
+    auto notice = [&](const QString& n) { notices << n; };
+
+    QString text;
+    EXPECT_FALSE(CheckOutputFolder(text, ask(true), notice));
+    EXPECT_TRUE(asked.isEmpty());
+
+    text = dir.filePath("neu/./tief");
+    EXPECT_FALSE(CheckOutputFolder(text, ask(false), notice));
+    EXPECT_EQ(text, QString());
+    EXPECT_EQ(asked.size(), 1);
+    EXPECT_TRUE(asked.first().startsWith("Spezifiziertes Verzeichnis für Dateiausgabe existiert "
+                                         "nicht, soll es erstellt werden?"));
+
+    text = dir.filePath("neu/./tief");
+    EXPECT_TRUE(CheckOutputFolder(text, ask(true), notice));
+    EXPECT_EQ(text, dir.filePath("neu/tief/"));
+    EXPECT_TRUE(QFileInfo(dir.filePath("neu/tief")).isDir());
+
+    writeBytes(dir.filePath("datei"), "x");
+    text = dir.filePath("datei/unter");
+    EXPECT_FALSE(CheckOutputFolder(text, ask(true), notice));
+    EXPECT_EQ(text, QString());
+    EXPECT_EQ(notices, QStringList({"Verzeichnis konnte nicht erstellt werden!"}));
+}
+
+// ---------------------------------------------------------------------------
+// The run
+
+TEST_F(BatchRunTest, AListWithoutEntriesDoesNothing) {
+    const BatchResult r = run(BatchEntryList());
+    EXPECT_TRUE(r.log.isEmpty());
+    EXPECT_EQ(progress.startedWith, -1);
+    EXPECT_FALSE(progress.logShown);
+    EXPECT_EQ(currentPath, "/vorher/Bild.jpg");
+}
+
+TEST_F(BatchRunTest, AllUntickedTouchesNoFile) {
+    BatchEntryList entries;
+    entries.add(addPicture("a.jpg"), false);
+    entries.add(addPicture("b.jpg"), false);
+    const BatchResult r = run(entries);
+    EXPECT_EQ(progress.startedWith, 2);
+    EXPECT_EQ(progress.shownLog, QStringList({"0 Dateien konvertiert:", " ", " "}));
+    EXPECT_EQ(r.log, progress.shownLog);
+    EXPECT_TRUE(written().isEmpty());
+    EXPECT_TRUE(progress.ended);
+}
+
+TEST_F(BatchRunTest, CancelDuringTheThirdOfTenFinishesThatFile) {
+    QStringList paths;
+    for (int i = 0; i < 10; ++i)
+        paths << addPicture(QStringLiteral("f%1.jpg").arg(i));
+    progress.onShowFile = [this] {
+        if (progress.fileNames.size() == 3)
+            progress.cancel = true;
+    };
+    const BatchResult r = run(BatchEntryList(paths));
+    EXPECT_EQ(r.log, logOf({"OK - " + paths[0], "OK - " + paths[1], "OK - " + paths[2]}));
+    EXPECT_EQ(written(), QStringList({"f0_prot.jpg", "f1_prot.jpg", "f2_prot.jpg"}));
+}
+
+TEST_F(BatchRunTest, StatusCountsAllEntriesAndTheHostStateComesBack) {
+    BatchEntryList entries;
+    for (int i = 0; i < 9; ++i)
+        entries.add(src(QStringLiteral("leer%1.jpg").arg(i)), false);
+    const QString tenth = addPicture("zehn.jpg");
+    entries.add(tenth, true);
+    settings.setValue(setting("preserveiptc"), false);
+    QString pathDuringRun;
+    progress.onShowFile = [&] { pathDuringRun = currentPath; };
+    run(entries);
+    EXPECT_EQ(progress.statuses, QStringList({"bearbeite Datei 10 von 10"}));
+    EXPECT_EQ(progress.fileNames, QStringList({"zehn.jpg"}));
+    EXPECT_EQ(pathDuringRun, tenth);
+    EXPECT_EQ(currentPath, "/vorher/Bild.jpg");
+    EXPECT_FALSE(settings.boolean("preserveiptc"));
+}
+
+TEST_F(BatchRunTest, NamesWithPrefixOrPattern) {
+    const QString haus = addPicture("Haus.tif", "lzw.tif");
+    settings.setValue(wizard("useorgfilename"), true);
+    EXPECT_EQ(run(BatchEntryList({haus})).log, logOf({"OK - " + haus}));
+    EXPECT_EQ(written(), QStringList({"©Haus.jpg"}));
+
+    settings.setValue(wizard("usenewfilename"), true);
+    settings.setValue(wizard("newfilename"), "%DATEI%_prot");
+    run(BatchEntryList({haus}));
+    EXPECT_EQ(written(), QStringList({"Haus_prot.jpg", "©Haus.jpg"}));
+}
+
+TEST_F(BatchRunTest, OriginalFormatOfAMetafileIsJpeg) {
+    const QString plan = addPicture("Plan.wmf", "Plan.wmf");
+    const QString scan = addPicture("Scan.png", "Scan.png");
+    settings.setValue(wizard("useorgformat"), true);
+    settings.setValue(wizard("useorgfilename"), true);
+    const BatchResult r = run(BatchEntryList({plan, scan}));
+    EXPECT_EQ(r.failures, 0) << r.errors.join('\n').toStdString();
+    EXPECT_EQ(written(), QStringList({"©Plan.jpg", "©Scan.png"}));
+}
+
+TEST_F(BatchRunTest, MetadataFollowsUseExifDataAndTheOptionIsRestored) {
+    const QString canon = addPicture("canon.jpg", "exif_Canon_40D.jpg");
+    auto exifOfOutput = [&] {
+        Picture p;
+        QString format;
+        std::unique_ptr<ImageMetadata> metadata;
+        EXPECT_TRUE(LoadPicture(out("canon_prot.jpg"), p, format, metadata));
+        return metadata ? metadata->exifEntries().size() : size_t(0);
+    };
+    struct Case {
+        bool preserveBefore;
+        bool useExif;
+        bool carried;
+    };
+    for (const Case c : {Case{false, true, true}, Case{true, false, false}}) {
+        settings.setValue(setting("preserveiptc"), c.preserveBefore);
+        settings.setValue(wizard("useexifdata"), c.useExif);
+        run(BatchEntryList({canon}));
+        EXPECT_EQ(exifOfOutput() > 0, c.carried) << c.useExif;
+        EXPECT_EQ(settings.boolean("preserveiptc"), c.preserveBefore);
+    }
+}
+
+TEST_F(BatchRunTest, DamagedFileInTheMiddleIsLoggedAndNotWritten) {
+    const QString a = addPicture("a.jpg");
+    const QString b = src("b.jpg");
+    writeBytes(b, QByteArray("\xFF\xD8\xFF\xE0 kaputt", 12));
+    const QString c = addPicture("c.jpg");
+    const QString d = addPicture("d.tif", "Foto.jpg"); // not a TIFF: the loader gives false
+    for (int jobs : {1, 3}) {
+        QDir(out()).removeRecursively();
+        const BatchResult r = run(BatchEntryList({a, b, c, d}), jobs);
+        EXPECT_EQ(r.log, logOf({"OK - " + a, "Fehler: Datei laden - " + b, "OK - " + c,
+                                "Fehler: Datei laden - " + d}))
+            << jobs;
+        EXPECT_EQ(r.failures, 2);
+        EXPECT_EQ(r.errors.size(), 2);
+        EXPECT_EQ(written(), QStringList({"a_prot.jpg", "c_prot.jpg"})) << jobs;
+    }
+}
+
+TEST_F(BatchRunTest, RunningNumbersAreConsecutiveAndTheSameWithSeveralJobs) {
+    QStringList paths;
+    for (int i = 0; i < 7; ++i)
+        paths << addPicture(QStringLiteral("p%1.jpg").arg(i));
+    settings.setValue(wizard("newfilename"), "%DATEI%_%LFDNR%");
+    settings.setValue(setting("text"), QStringList({"Nr. %LFDNR%", "%lfdnr%/%LFDNR%"}));
+    settings.setValue(setting("usejpegcomment"), true);
+    settings.setValue(setting("jpegcomment"), QStringList({"Bild %LFDNR%"}));
+
+    QMap<QString, QByteArray> firstRun;
+    for (int jobs : {1, 2, 4}) {
+        QDir(out()).removeRecursively();
+        settings.setValue(setting("lfdnr"), 41);
+        const BatchResult r = run(BatchEntryList(paths), jobs);
+        EXPECT_EQ(r.failures, 0);
+        // Per file: three in the text, one in the name, one in the comment.
+        QStringList expected;
+        for (int i = 0; i < 7; ++i)
+            expected << QStringLiteral("p%1_%2.jpg").arg(i).arg(41 + 5 * i + 4);
+        expected.sort();
+        EXPECT_EQ(written(), expected) << jobs;
+        EXPECT_EQ(settings.integer("lfdnr"), 41 + 35);
+        for (const QString& f : written()) {
+            if (jobs == 1)
+                firstRun[f] = readBytes(out(f));
+            else
+                EXPECT_EQ(readBytes(out(f)), firstRun.value(f)) << f.toStdString() << jobs;
+        }
+    }
+}
+
+TEST_F(BatchRunTest, AFailedWriteWithSeveralJobsKeepsTheNumbersOfOneJob) {
+    // The write of the second file fails after its name took a number; its thumbnail,
+    // which would take another, is not made. Files handed numbers behind it in
+    // parallel must end up as with one job.
+    QStringList paths;
+    for (int i = 0; i < 6; ++i)
+        paths << addPicture(QStringLiteral("p%1.jpg").arg(i));
+    settings.setValue(wizard("newfilename"), "%DATEI%_%LFDNR%");
+    settings.setValue(wizard("createthumbnails"), true);
+    settings.setValue(setting("thumb.prefix"), "%datei%_t%LFDNR%");
+    settings.setValue(setting("text"), QStringList({"%LFDNR%"}));
+
+    QStringList firstLog;
+    QStringList firstFiles;
+    QMap<QString, QByteArray> firstBytes;
+    for (int jobs : {1, 3}) {
+        QDir(out()).removeRecursively();
+        QDir().mkpath(out("p1_5.jpg")); // a folder where the file should go
+        settings.setValue(setting("lfdnr"), 0);
+        const BatchResult r = run(BatchEntryList(paths), jobs);
+        EXPECT_EQ(r.failures, 1);
+        EXPECT_EQ(r.log.at(4), "Fehler: Datei speichern - " + paths[1] + " (Thumbnail)");
+        if (jobs == 1) {
+            firstLog = r.log;
+            firstFiles = written();
+            for (const QString& f : firstFiles)
+                firstBytes[f] = readBytes(out(f));
+            EXPECT_TRUE(firstFiles.contains("p2_7.jpg")) << firstFiles.join(' ').toStdString();
+            EXPECT_EQ(settings.integer("lfdnr"), 5 * 3 + 2);
+        } else {
+            EXPECT_EQ(r.log, firstLog);
+            EXPECT_EQ(written(), firstFiles);
+            for (const QString& f : firstFiles)
+                EXPECT_EQ(readBytes(out(f)), firstBytes.value(f)) << f.toStdString();
+            EXPECT_EQ(settings.integer("lfdnr"), 5 * 3 + 2);
+        }
+    }
+}
+
+TEST_F(BatchRunTest, ThumbnailsGoBesideTheResultsAndBadSizesAreLogged) {
+    const QString a = addPicture("Fotos/Haus.jpg");
+    settings.setValue(wizard("createthumbnails"), true);
+    settings.setValue(wizard("useorgstructure"), true);
+    settings.setValue(setting("thumb.prefix"), "  ");
+    BatchResult r = run(BatchEntryList({a}));
+    EXPECT_EQ(r.log, logOf({"OK - " + a}));
+    const QString folder = out().chopped(1) + QFileInfo(a).absolutePath() + '/';
+    EXPECT_TRUE(QFileInfo::exists(folder + "Haus_prot.jpg"));
+    EXPECT_TRUE(QFileInfo::exists(folder + "Haus_Thumbnail.jpg"));
+
+    settings.setValue(setting("thumb.width"), "breit");
+    r = run(BatchEntryList({a}));
+    EXPECT_EQ(r.log, logOf({"Fehler: Datei speichern - " + a + " (Thumbnail)"}));
+}
+
+// ---------------------------------------------------------------------------
+// The headless batch
+
+struct CliResult {
+    int status;
+    QString out;
+    QString err;
+};
+
+CliResult runCli(const QStringList& arguments) {
+    QString out;
+    QString err;
+    QTextStream o(&out);
+    QTextStream e(&err);
+    const int status = cli::run(arguments, o, e);
+    o.flush();
+    e.flush();
+    return {status, out, err};
+}
+
+TEST(CliBatchTest, RunsTheConfiguredBatchAndWritesTheNumberBack) {
+    ProgramFolderFixture program;
+    QTemporaryDir dir;
+    const QString search = dir.filePath("Bilder");
+    QDir().mkpath(search + "/tief");
+    writeBytes(search + "/a.jpg", readBytes(pathForTestFile("Foto.jpg")));
+    writeBytes(search + "/tief/b.png", readBytes(pathForTestFile("Scan.png")));
+    writeBytes(search + "/kaputt.gif", "GIF89a");
+    const QString config = program.file("Stapel.ini");
+    IniFile ini(config);
+    ini.writeString("Wizard Section", "newfilename", "%DATEI%_%LFDNR%");
+    ini.writeString("Wizard Section", "useorgstructure", "0");
+    ini.writeString("Settings", "lfdnr", "7");
+    ini.writeString("Settings", "showtext", "1");
+    ini.save();
+    const QString output = dir.filePath("neu/Ausgabe");
+
+    QString firstOut;
+    for (const char* jobs : {"1", "2"}) {
+        QDir(dir.filePath("neu")).removeRecursively();
+        ini.writeString("Settings", "lfdnr", "7");
+        ini.save();
+        const CliResult r = runCli({"batch", "--config", "Stapel.ini", "--search", search,
+                                    "--output", output, "--jobs", jobs});
+        EXPECT_EQ(r.status, 1) << r.err.toStdString();
+        QStringList lines = r.out.split('\n');
+        ASSERT_EQ(lines.size(), 7) << r.out.toStdString();
+        EXPECT_EQ(lines.mid(0, 3), QStringList({"3 Dateien konvertiert:", " ", " "}));
+        EXPECT_TRUE(r.out.contains("Fehler: Datei laden - " + search + "/kaputt.gif\n"));
+        EXPECT_TRUE(r.err.contains(search + "/kaputt.gif: ")) << r.err.toStdString();
+        EXPECT_TRUE(QFileInfo(output + "/a_8.jpg").isFile() ||
+                    QFileInfo(output + "/a_9.jpg").isFile());
+        EXPECT_EQ(IniFile(config).readString("Settings", "lfdnr", ""), "9");
+        if (firstOut.isEmpty())
+            firstOut = r.out;
+        else
+            EXPECT_EQ(r.out, firstOut);
+    }
+
+    const CliResult kept = runCli({"batch", "--config", config, "--search", search + "/tief",
+                                   "--output", output, "--keep-number"});
+    EXPECT_EQ(kept.status, 0) << kept.err.toStdString();
+    EXPECT_EQ(kept.out, "1 Dateien konvertiert:\n \n \nOK - " + search + "/tief/b.png\n");
+    EXPECT_TRUE(QFileInfo(output + "/b_10.jpg").isFile());
+    EXPECT_EQ(IniFile(config).readString("Settings", "lfdnr", ""), "9");
+}
+
+TEST(CliBatchTest, WrongUsageExitsWithTwo) {
+    ProgramFolderFixture program;
+    for (const QStringList& args :
+         {QStringList{"batch", "--jobs", "0"}, QStringList{"batch", "--jobs", "zwei"},
+          QStringList{"batch", "--search"}, QStringList{"batch", "Bilder"},
+          QStringList{"batch", "--schnell"}}) {
+        const CliResult r = runCli(args);
+        EXPECT_EQ(r.status, 2) << args.join(' ').toStdString();
+        EXPECT_TRUE(r.err.startsWith("tessarin-cli: ")) << r.err.toStdString();
+        EXPECT_EQ(r.err.count('\n'), 1);
+        EXPECT_TRUE(r.out.isEmpty());
+    }
+}
+
+TEST(CliBatchTest, RefusingTheMissingOutputFolderWritesBesideTheSources) {
+    ProgramFolderFixture program;
+    QTemporaryDir dir;
+    writeBytes(dir.filePath("a.jpg"), readBytes(pathForTestFile("Foto.jpg")));
+    const CliResult r =
+        runCli({"batch", "--search", dir.path(), "--output", dir.filePath("fehlt"), "--no"});
+    EXPECT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("fehlt")));
+    EXPECT_TRUE(QFileInfo(dir.filePath("a_prot.jpg")).isFile());
+}
+
+} // namespace
+
+namespace {
+
+TEST(ShortenPathTest, CutsLeadingFoldersOneAtATime) {
+    // One unit per character, so the limit counts characters.
+    const auto chars = [](const QString& s) { return int(s.size()); };
+    struct Case {
+        const char* path;
+        int limit;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"/home/anna/Bilder", 40, "/home/anna/Bilder"},
+        {"/home/anna/Bilder/2004/Urlaub", 28, "/.../anna/Bilder/2004/Urlaub"},
+        {"/home/anna/Bilder/2004/Urlaub", 24, "/.../Bilder/2004/Urlaub"},
+        {"/home/anna/Bilder/2004/Urlaub", 12, "/.../Urlaub"},
+        {"/home/anna/Bilder/2004/Urlaub", 10, ".../Urlaub"},
+        {"/home/anna/Bilder/2004/Urlaub", 3, "Urlaub"},
+        {"C:/Fotos/2004/Haus", 14, "C:/.../Haus"},
+        {"C:/Fotos/2004/Haus", 9, ".../Haus"},
+        {"/Urlaub", 3, "Urlaub"},
+        {"Urlaub", 3, "Urlaub"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ShortenPath(QString::fromUtf8(c.path), c.limit, chars),
+                  QString::fromUtf8(c.shown))
+            << c.path << " " << c.limit;
+}
+
+} // namespace
