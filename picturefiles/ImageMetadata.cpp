@@ -145,6 +145,12 @@ void writeUnsigned(uchar* p, int bytes, bool bigEndian, quint32 v) {
 
 } // namespace
 
+QString readerExifLabel(const QString& tagName) {
+    const auto& labels = germanExifLabels();
+    const auto it = labels.find(tagName);
+    return it != labels.end() ? it->second : tagName;
+}
+
 bool ImageMetadata::readsFile(const QString& path) {
     const QString lower = path.toLower();
     return lower.endsWith(QLatin1String(".jpg")) || lower.endsWith(QLatin1String(".jpeg")) ||

@@ -18,6 +18,10 @@ struct MetadataEntry {
     QString text;  // the plain value ("2003:06:15 12:00:00", "20030615")
 };
 
+// The German label the reader gives a standard EXIF tag (the camera, the dates and the
+// basic exposure values); the tag name for any other tag.
+QString readerExifLabel(const QString& tagName);
+
 // The metadata of one JPEG file: the raw segments a writer carries over (each as
 // marker, two length bytes and payload) and the decoded EXIF and IPTC entries.
 //

@@ -45,23 +45,11 @@ QString iptcDate(const QString& value) {
     return date.isValid() ? date.toString(QStringLiteral("dd.MM.yyyy")) : value;
 }
 
-// Labels of the standard tags the reader leaves under their tag names: the settings a
-// photographer looks for, the lens and the position.
+// Labels of the standard tags the reader leaves under their tag names (it labels the
+// camera, the dates and the basic exposure values itself): the settings a photographer
+// looks for, the lens and the position.
 const std::map<QString, QString>& exifLabels() {
     static const std::map<QString, QString> labels = {
-        // Named by the reader already; kept here so the table is complete on its own.
-        {QStringLiteral("Make"), QStringLiteral("Kamerahersteller")},
-        {QStringLiteral("Model"), QStringLiteral("Kameramodell")},
-        {QStringLiteral("DateTime"), QStringLiteral("Datum/Uhrzeit")},
-        {QStringLiteral("DateTimeOriginal"), QStringLiteral("Datum/Uhrzeit (Änderung)")},
-        {QStringLiteral("DateTimeDigitized"), QStringLiteral("Datum/Uhrzeit (Aufnahme)")},
-        {QStringLiteral("ExposureTime"), QStringLiteral("Belichtungszeit")},
-        {QStringLiteral("FNumber"), QStringLiteral("Blende")},
-        {QStringLiteral("FocalLength"), QStringLiteral("Brennweite")},
-        {QStringLiteral("Flash"), QStringLiteral("Blitzeinstellung")},
-        {QStringLiteral("ISOSpeedRatings"), QStringLiteral("ISO-Speedratings")},
-        {QStringLiteral("Software"), QStringLiteral("Software")},
-        {QStringLiteral("Artist"), QStringLiteral("Artist")},
         // Exposure.
         {QStringLiteral("ExposureProgram"), QStringLiteral("Belichtungsprogramm")},
         {QStringLiteral("ExposureMode"), QStringLiteral("Belichtungsmodus")},
@@ -214,7 +202,7 @@ QStringList commentLines(QString text) {
 QString exifLabel(const QString& tagName) {
     const auto& labels = exifLabels();
     const auto it = labels.find(tagName);
-    return it != labels.end() ? it->second : tagName;
+    return it != labels.end() ? it->second : readerExifLabel(tagName);
 }
 
 std::vector<DisplayEntry> ConvertTagList(const std::vector<MetadataEntry>& entries) {
