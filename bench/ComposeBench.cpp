@@ -1,14 +1,12 @@
-// Whole compositions into a 24-megapixel picture, beside a bare libjpeg-turbo decode and
-// encode of the same picture (what every protected JPEG costs at least):
+// Whole compositions into a 24-megapixel picture (BenchSupport.h), beside a bare libjpeg-turbo
+// decode and encode of the same picture (what every protected JPEG costs at least):
 // - one text line and a 400 x 150 logo keyed at one anchor (the usual single picture),
 // - the same text with a new running number each time (no cached text rendering),
 // - the text tiled over the whole picture,
 // - the logo keyed at one anchor, and tiled over the whole picture,
 // - the logo resized to the picture with Lanczos3.
 // Run: scripts/bench compose (or build/bench/tessarin_compose_bench).
-#include <cstdio>
 #include <memory>
-#include <random>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -18,8 +16,7 @@
 #include <QPainter>
 #include <QStringList>
 
-#include <jpeglib.h>
-
+#include "BenchSupport.h"
 #include "picturefiles/ImageMetadata.h"
 #include "picturefiles/Picture.h"
 #include "settings/WatermarkSettings.h"
@@ -30,29 +27,10 @@ using namespace tessarin;
 
 namespace {
 
-constexpr int kPictureWidth = 6000;
-constexpr int kPictureHeight = 4000;
 constexpr int kQuality = 70;
 
-// Smooth shades with fine noise, so that the JPEG coder has work like a photograph's.
 const QImage& photo() {
-    static const QImage picture = [] {
-        std::mt19937 random(1);
-        std::uniform_int_distribution<int> noise(-6, 6);
-        QImage p(kPictureWidth, kPictureHeight, QImage::Format_BGR888);
-        for (int y = 0; y < kPictureHeight; ++y) {
-            uchar* row = p.scanLine(y);
-            for (int x = 0; x < kPictureWidth; ++x) {
-                row[3 * x] =
-                    uchar(std::clamp(60 + 150 * y / kPictureHeight + noise(random), 0, 255));
-                row[3 * x + 1] =
-                    uchar(std::clamp(90 + 100 * x / kPictureWidth + noise(random), 0, 255));
-                row[3 * x + 2] = uchar(std::clamp(120 + noise(random), 0, 255));
-            }
-        }
-        return p;
-    }();
-    return picture;
+    return tessarin::bench::picture24Mp();
 }
 
 // A 400 x 150 logo: white ground (the key colour at column 2, row 2), a dark shape and
@@ -72,57 +50,13 @@ QImage logo() {
     return image;
 }
 
-// libjpeg-turbo alone: the picture as a JPEG file in memory, decoded and encoded again.
-std::vector<unsigned char> encode(const QImage& picture) {
-    jpeg_compress_struct c{};
-    jpeg_error_mgr error{};
-    c.err = jpeg_std_error(&error);
-    jpeg_create_compress(&c);
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&c, &buffer, &size);
-    c.image_width = JDIMENSION(picture.width());
-    c.image_height = JDIMENSION(picture.height());
-    c.input_components = 3;
-    c.in_color_space = JCS_EXT_BGR;
-    jpeg_set_defaults(&c);
-    jpeg_set_quality(&c, kQuality, TRUE);
-    jpeg_start_compress(&c, TRUE);
-    while (c.next_scanline < c.image_height) {
-        JSAMPROW row = const_cast<uchar*>(picture.constScanLine(int(c.next_scanline)));
-        jpeg_write_scanlines(&c, &row, 1);
-    }
-    jpeg_finish_compress(&c);
-    jpeg_destroy_compress(&c);
-    std::vector<unsigned char> file(buffer, buffer + size);
-    free(buffer);
-    return file;
-}
-
-QImage decode(const std::vector<unsigned char>& file) {
-    jpeg_decompress_struct d{};
-    jpeg_error_mgr error{};
-    d.err = jpeg_std_error(&error);
-    jpeg_create_decompress(&d);
-    jpeg_mem_src(&d, file.data(), static_cast<unsigned long>(file.size()));
-    jpeg_read_header(&d, TRUE);
-    d.out_color_space = JCS_EXT_BGR;
-    jpeg_start_decompress(&d);
-    QImage picture(int(d.output_width), int(d.output_height), QImage::Format_BGR888);
-    while (d.output_scanline < d.output_height) {
-        JSAMPROW row = picture.scanLine(int(d.output_scanline));
-        jpeg_read_scanlines(&d, &row, 1);
-    }
-    jpeg_finish_decompress(&d);
-    jpeg_destroy_decompress(&d);
-    return picture;
-}
-
 void BM_BareJpegDecodeEncode(benchmark::State& state) {
-    static const std::vector<unsigned char> file = encode(photo());
+    using tessarin::bench::bareJpegDecode;
+    using tessarin::bench::bareJpegEncode;
+    static const std::vector<unsigned char> file = bareJpegEncode(photo(), kQuality);
     for (auto _ : state) {
-        const QImage picture = decode(file);
-        benchmark::DoNotOptimize(encode(picture).size());
+        const QImage picture = bareJpegDecode(file);
+        benchmark::DoNotOptimize(bareJpegEncode(picture, kQuality).size());
     }
 }
 BENCHMARK(BM_BareJpegDecodeEncode)->Unit(benchmark::kMillisecond);
@@ -135,14 +69,14 @@ void compose(benchmark::State& state, MemorySettings& settings, const Picture& g
     const ComposeHooks hooks;
     // One run outside the timing: the font database, the per-thread text cache and the
     // picture's own copy of the shared pixels are made once per program, not per picture.
-    ComposeWatermark(QStringLiteral("/bilder/urlaub.jpg"), target, QSize(105, 105), false,
-                     metadata, settings, graphic, hooks);
+    ComposeWatermark(QStringLiteral("/bilder/urlaub.jpg"), target, QSize(105, 105), false, metadata,
+                     settings, graphic, hooks);
     for (auto _ : state) {
         ComposeWatermark(QStringLiteral("/bilder/urlaub.jpg"), target, QSize(105, 105), false,
                          metadata, settings, graphic, hooks);
         benchmark::DoNotOptimize(target.bitmap().constBits());
     }
-    state.SetItemsProcessed(state.iterations() * qint64(kPictureWidth) * kPictureHeight);
+    state.SetItemsProcessed(state.iterations() * qint64(photo().width()) * photo().height());
 }
 
 // The settings of a fresh start with the frame off: one text line at the top left, the
