@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include "CliTestSupport.h"
 #include "TestSupport.h"
 #include "batch/BatchRun.h"
 #include "batch/ShortenPath.h"
@@ -18,9 +19,11 @@
 #include "watermark/GraphicWatermark.h"
 
 using namespace tessarin;
+using tessarin::test::CliResult;
 using tessarin::test::pathForTestFile;
 using tessarin::test::ProgramFolderFixture;
 using tessarin::test::readBytes;
+using tessarin::test::runCli;
 using tessarin::test::writeBytes;
 
 namespace {
@@ -431,23 +434,6 @@ TEST_F(BatchRunTest, ThumbnailsGoBesideTheResultsAndBadSizesAreLogged) {
 
 // ---------------------------------------------------------------------------
 // The headless batch
-
-struct CliResult {
-    int status;
-    QString out;
-    QString err;
-};
-
-CliResult runCli(const QStringList& arguments) {
-    QString out;
-    QString err;
-    QTextStream o(&out);
-    QTextStream e(&err);
-    const int status = cli::run(arguments, o, e);
-    o.flush();
-    e.flush();
-    return {status, out, err};
-}
 
 TEST(CliBatchTest, RunsTheConfiguredBatchAndWritesTheNumberBack) {
     ProgramFolderFixture program;

@@ -6,37 +6,22 @@
 #include <QFile>
 #include <QImage>
 
+#include "CliTestSupport.h"
 #include "TestSupport.h"
-#include "cli/Commands.h"
 #include "picturefiles/ImageMetadata.h"
 #include "picturefiles/Picture.h"
 #include "picturefiles/PictureLoader.h"
 #include "settings/IniFile.h"
 
 using namespace tessarin;
+using tessarin::test::CliResult;
 using tessarin::test::pathForTestFile;
 using tessarin::test::ProgramFolderFixture;
 using tessarin::test::readBytes;
+using tessarin::test::runCli;
 using tessarin::test::writeBytes;
 
 namespace {
-
-struct CliResult {
-    int status;
-    QStringList out;
-    QString err;
-};
-
-CliResult runCli(const QStringList& arguments) {
-    QString out;
-    QString err;
-    QTextStream o(&out);
-    QTextStream e(&err);
-    const int status = cli::run(arguments, o, e);
-    o.flush();
-    e.flush();
-    return {status, out.split(QLatin1Char('\n'), Qt::SkipEmptyParts), err};
-}
 
 QImage loaded(const QString& path) {
     Picture picture;
@@ -81,7 +66,7 @@ TEST_F(CliComposeTest, ComposeWritesThePictureWithItsWatermarkByTheOutputsExtens
         const CliResult r = runCli({QStringLiteral("compose"), source, output});
         ASSERT_EQ(r.status, 0) << c.output << r.err.toStdString();
         const QString written = work.filePath(QLatin1String(c.written));
-        EXPECT_EQ(r.out, QStringList{written});
+        EXPECT_EQ(r.outLines(), QStringList{written});
         const QImage result = loaded(written);
         ASSERT_EQ(result.size(), original.size()) << c.output;
         EXPECT_NE(result, original) << c.output << ": no watermark";
@@ -147,12 +132,12 @@ TEST_F(CliComposeTest, ProtectSavesEachPictureAndGoesOnAfterAFailure) {
     const CliResult r = runCli({QStringLiteral("protect"), first, damaged, second});
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(r.err.contains(damaged)) << r.err.toStdString();
-    ASSERT_EQ(r.out.size(), 4) << r.out.join(QLatin1Char('\n')).toStdString();
-    EXPECT_EQ(r.out.at(0), work.filePath(QStringLiteral("Haus_42.jpg")));
-    EXPECT_EQ(r.out.at(1), work.filePath(QStringLiteral("Haus_thumb.jpg")));
-    EXPECT_EQ(r.out.at(2), work.filePath(QStringLiteral("Plan_43.jpg")));
-    EXPECT_EQ(r.out.at(3), work.filePath(QStringLiteral("Plan_thumb.jpg")));
-    for (const QString& path : r.out)
+    ASSERT_EQ(r.outLines().size(), 4) << r.outLines().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(r.outLines().at(0), work.filePath(QStringLiteral("Haus_42.jpg")));
+    EXPECT_EQ(r.outLines().at(1), work.filePath(QStringLiteral("Haus_thumb.jpg")));
+    EXPECT_EQ(r.outLines().at(2), work.filePath(QStringLiteral("Plan_43.jpg")));
+    EXPECT_EQ(r.outLines().at(3), work.filePath(QStringLiteral("Plan_thumb.jpg")));
+    for (const QString& path : r.outLines())
         EXPECT_FALSE(loaded(path).isNull()) << path.toStdString();
     // The damaged source is untouched and has no output.
     EXPECT_EQ(readBytes(damaged), damagedBytes);
@@ -170,12 +155,12 @@ TEST_F(CliComposeTest, ProtectAnswersTheOutputFolderQuestion) {
     // Nein: the picture goes beside its source, and no folder is made.
     CliResult r = runCli({QStringLiteral("protect"), QStringLiteral("--no"), source});
     ASSERT_EQ(r.status, 0) << r.err.toStdString();
-    EXPECT_EQ(r.out, QStringList{work.filePath(QStringLiteral("©Haus.gif"))});
+    EXPECT_EQ(r.outLines(), QStringList{work.filePath(QStringLiteral("©Haus.gif"))});
     EXPECT_FALSE(QFileInfo::exists(missing));
     // Ja: the folder is made and takes the picture.
     r = runCli({QStringLiteral("protect"), source});
     ASSERT_EQ(r.status, 0) << r.err.toStdString();
-    EXPECT_EQ(r.out, QStringList{missing + QStringLiteral("/©Haus.gif")});
+    EXPECT_EQ(r.outLines(), QStringList{missing + QStringLiteral("/©Haus.gif")});
     EXPECT_TRUE(QFileInfo::exists(missing + QStringLiteral("/©Haus.gif")));
 }
 
@@ -192,7 +177,7 @@ TEST_F(CliComposeTest, AGraphicFileThatIsGoneFailsInsteadOfTheStartingGraphic) {
     for (const QStringList& command : commands) {
         const CliResult r = runCli(command);
         EXPECT_EQ(r.status, 1) << command.first().toStdString();
-        EXPECT_TRUE(r.out.isEmpty()) << command.first().toStdString();
+        EXPECT_TRUE(r.outLines().isEmpty()) << command.first().toStdString();
         EXPECT_TRUE(r.err.contains(QStringLiteral("weg.png"))) << command.first().toStdString();
     }
     EXPECT_EQ(QDir(work.path()).entryList(QDir::Files), QStringList{QStringLiteral("Haus.jpg")});

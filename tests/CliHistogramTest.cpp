@@ -4,32 +4,21 @@
 #include <QImage>
 #include <QTemporaryDir>
 
+#include "CliTestSupport.h"
 #include "TestSupport.h"
-#include "cli/Commands.h"
 #include "picturefiles/PictureLoader.h"
 #include "viewing/Histogram.h"
 
 using namespace tessarin;
+using tessarin::test::CliResult;
 using tessarin::test::pathForTestFile;
+using tessarin::test::runCli;
 using tessarin::test::writeBytes;
 
 namespace {
 
-struct CliResult {
-    int status;
-    QString out;
-    QString err;
-};
-
 CliResult runHistogram(const QStringList& arguments) {
-    QString out;
-    QString err;
-    QTextStream o(&out);
-    QTextStream e(&err);
-    const int status = cli::run(QStringList{QStringLiteral("histogram")} + arguments, o, e);
-    o.flush();
-    e.flush();
-    return {status, out, err};
+    return runCli(QStringList{QStringLiteral("histogram")} + arguments);
 }
 
 // What the histogram window shows for a picture file.

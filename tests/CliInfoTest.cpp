@@ -5,30 +5,17 @@
 #include <QDir>
 #include <QTemporaryDir>
 
+#include "CliTestSupport.h"
 #include "MetadataTestSupport.h"
 #include "TestSupport.h"
-#include "cli/Commands.h"
 
 using namespace tessarin;
 using namespace tessarin::test;
 
 namespace {
 
-struct CliResult {
-    int status;
-    QString out;
-    QString err;
-};
-
 CliResult runInfo(const QStringList& arguments) {
-    QString out;
-    QString err;
-    QTextStream o(&out);
-    QTextStream e(&err);
-    const int status = cli::run(QStringList{QStringLiteral("info")} + arguments, o, e);
-    o.flush();
-    e.flush();
-    return {status, out, err};
+    return runCli(QStringList{QStringLiteral("info")} + arguments);
 }
 
 // The metadata viewer's rows for a picture without comment, IPTC or EXIF data.

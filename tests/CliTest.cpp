@@ -3,32 +3,18 @@
 #include <QDir>
 #include <QProcess>
 
+#include "CliTestSupport.h"
 #include "TestSupport.h"
 #include "cli/Commands.h"
 #include "settings/WatermarkSettings.h"
 
 using namespace tessarin;
 using tessarin::test::ProgramFolderFixture;
+using tessarin::test::CliResult;
+using tessarin::test::runCli;
 using tessarin::test::writeBytes;
 
 namespace {
-
-struct CliResult {
-    int status;
-    QString out;
-    QString err;
-};
-
-CliResult runCli(const QStringList& arguments) {
-    QString out;
-    QString err;
-    QTextStream o(&out);
-    QTextStream e(&err);
-    const int status = cli::run(arguments, o, e);
-    o.flush();
-    e.flush();
-    return {status, out, err};
-}
 
 QStringList lines(const QString& text) {
     return text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
