@@ -62,7 +62,7 @@ int settingsCommand(const QStringList& arguments, QTextStream& out) {
     return Done;
 }
 
-int infoCommand(const QStringList& arguments, QTextStream& out, QTextStream& err) {
+int infoCommand(const QStringList& arguments, QTextStream& out) {
     const Options options(arguments, {}, {});
     if (options.rest().size() != 1)
         throw UsageError{QStringLiteral("info takes one picture file")};
@@ -70,10 +70,7 @@ int infoCommand(const QStringList& arguments, QTextStream& out, QTextStream& err
     Picture picture;
     QString format;
     std::unique_ptr<ImageMetadata> metadata;
-    if (!LoadPicture(path, picture, format, metadata)) {
-        err << "Diese Datei kann nicht gelesen werden, unbekannter Dateityp!\n";
-        return SomeFileFailed;
-    }
+    openPicture(path, picture, format, metadata);
     out << "format: " << format << '\n';
     out << "size: " << picture.width() << 'x' << picture.height() << '\n';
     out << "bits: " << picture.fileBitDepth() << '\n';
@@ -86,7 +83,7 @@ int infoCommand(const QStringList& arguments, QTextStream& out, QTextStream& err
     return Done;
 }
 
-int histogramCommand(const QStringList& arguments, QTextStream& err) {
+int histogramCommand(const QStringList& arguments) {
     const Options options(arguments, {}, {});
     if (options.rest().size() != 2)
         throw UsageError{QStringLiteral("histogram takes a picture file and an output file")};
@@ -98,10 +95,7 @@ int histogramCommand(const QStringList& arguments, QTextStream& err) {
     Picture picture;
     QString format;
     std::unique_ptr<ImageMetadata> metadata;
-    if (!LoadPicture(path, picture, format, metadata)) {
-        err << "Diese Datei kann nicht gelesen werden, unbekannter Dateityp!\n";
-        return SomeFileFailed;
-    }
+    openPicture(path, picture, format, metadata);
     const QImage histogram = histogramBitmap(scaleHistogram(countBrightness(picture.bitmap())));
     if (png)
         writePng(histogram, output, 0);
@@ -117,12 +111,12 @@ const std::map<QString, Command>& commands() {
         {QStringLiteral("settings"), [](const QStringList& a, QTextStream& out,
                                         QTextStream&) { return settingsCommand(a, out); }},
         {QStringLiteral("batch"), batchCommand},
-        {QStringLiteral("info"), [](const QStringList& a, QTextStream& out,
-                                    QTextStream& err) { return infoCommand(a, out, err); }},
+        {QStringLiteral("info"),
+         [](const QStringList& a, QTextStream& out, QTextStream&) { return infoCommand(a, out); }},
         {QStringLiteral("compose"), composeCommand},
         {QStringLiteral("protect"), protectCommand},
-        {QStringLiteral("histogram"), [](const QStringList& a, QTextStream&,
-                                         QTextStream& err) { return histogramCommand(a, err); }},
+        {QStringLiteral("histogram"),
+         [](const QStringList& a, QTextStream&, QTextStream&) { return histogramCommand(a); }},
     };
     return table;
 }

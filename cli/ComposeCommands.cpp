@@ -30,7 +30,16 @@ const QString AnswerNo = QStringLiteral("--no");
 // the compositor's "control too small" test; it never becomes a canvas.
 constexpr QSize NominalControl{4096, 4096};
 
+const QString UnreadablePicture =
+    QStringLiteral("Diese Datei kann nicht gelesen werden, unbekannter Dateityp!");
+
 } // namespace
+
+void openPicture(const QString& path, Picture& picture, QString& format,
+                 std::unique_ptr<ImageMetadata>& metadata) {
+    if (!LoadPicture(path, picture, format, metadata))
+        throw Error(UnreadablePicture);
+}
 
 Picture configuredGraphic(const WatermarkSettings& settings) {
     Picture graphic;
@@ -46,8 +55,9 @@ Picture configuredGraphic(const WatermarkSettings& settings) {
             QStringLiteral("Bilddatei für Grafikwasserzeichen nicht gefunden: %1").arg(file));
     QString format;
     std::unique_ptr<ImageMetadata> metadata;
-    if (!LoadPicture(file, graphic, format, metadata) || graphic.isEmpty())
-        throw Error(QStringLiteral("Diese Datei kann nicht gelesen werden, unbekannter Dateityp!"));
+    openPicture(file, graphic, format, metadata);
+    if (graphic.isEmpty())
+        throw Error(UnreadablePicture);
     return graphic;
 }
 
@@ -64,9 +74,9 @@ struct ComposedPicture {
 ComposedPicture composePicture(const QString& path, WatermarkSettings& settings,
                                const Picture& graphic) {
     ComposedPicture result;
-    if (!LoadPicture(path, result.picture, result.format, result.metadata) ||
-        result.picture.isEmpty())
-        throw Error(QStringLiteral("Diese Datei kann nicht gelesen werden, unbekannter Dateityp!"));
+    openPicture(path, result.picture, result.format, result.metadata);
+    if (result.picture.isEmpty())
+        throw Error(UnreadablePicture);
     ComposeWatermark(path, result.picture, NominalControl, false, result.metadata, settings,
                      graphic, {});
     return result;

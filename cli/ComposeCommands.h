@@ -1,14 +1,22 @@
 #pragma once
 
+#include <memory>
+
 #include <QStringList>
 #include <QTextStream>
 
 namespace tessarin {
+class ImageMetadata;
 class Picture;
 class WatermarkSettings;
 } // namespace tessarin
 
 namespace tessarin::cli {
+
+// LoadPicture as the desktop program's open command uses it: a file of no known type
+// raises its message "Diese Datei kann nicht gelesen werden, unbekannter Dateityp!".
+void openPicture(const QString& path, Picture& picture, QString& format,
+                 std::unique_ptr<ImageMetadata>& metadata);
 
 // The graphic watermark as the main window's graphic page holds it: the file of
 // "picfile.name", or the built-in starting graphic when none is set; nothing when
