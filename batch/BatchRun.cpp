@@ -16,13 +16,13 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include "app/BusyMessage.h"
 #include "batch/FileFind.h"
+#include "core/BusyMessage.h"
+#include "core/Error.h"
 #include "picturefiles/PictureLoader.h"
 #include "picturefiles/SavePicture.h"
 #include "picturefiles/SaveProtected.h"
 #include "picturefiles/ThumbnailMaker.h"
-#include "settings/Error.h"
 #include "settings/IniFile.h"
 #include "watermark/Compositor.h"
 #include "watermark/Placeholders.h"

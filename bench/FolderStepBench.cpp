@@ -15,7 +15,7 @@
 #include <QImage>
 #include <QTemporaryDir>
 
-#include "viewing/PicForm.h"
+#include "viewing/ui/PicForm.h"
 
 namespace {
 

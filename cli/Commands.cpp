@@ -7,10 +7,10 @@
 #include <map>
 
 #include "cli/BatchCommand.h"
+#include "core/Error.h"
 #include "picturefiles/BmpWriter.h"
 #include "picturefiles/PictureLoader.h"
 #include "picturefiles/PngWriter.h"
-#include "settings/Error.h"
 #include "settings/IniFile.h"
 #include "settings/ProgramFolder.h"
 #include "settings/SettingsFile.h"

@@ -6,12 +6,12 @@
 
 #include "cli/Commands.h"
 #include "cli/Options.h"
+#include "core/Error.h"
 #include "picturefiles/ImageMetadata.h"
 #include "picturefiles/Picture.h"
 #include "picturefiles/PictureLoader.h"
 #include "picturefiles/SavePicture.h"
 #include "picturefiles/SaveProtected.h"
-#include "settings/Error.h"
 #include "settings/SettingsFile.h"
 #include "settings/WatermarkSettings.h"
 #include "watermark/Compositor.h"

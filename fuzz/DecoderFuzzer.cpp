@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QGuiApplication>
 
+#include "core/Error.h"
 #include "picturefiles/BmpReader.h"
 #include "picturefiles/GifReader.h"
 #include "picturefiles/ImageMetadata.h"
@@ -14,7 +15,6 @@
 #include "picturefiles/MetafileReader.h"
 #include "picturefiles/PngReader.h"
 #include "picturefiles/TiffReader.h"
-#include "settings/Error.h"
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     // The metafile player draws text, which needs a font database: an offscreen

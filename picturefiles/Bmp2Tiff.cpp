@@ -4,7 +4,7 @@
 #include <limits>
 #include <vector>
 
-#include "settings/Error.h"
+#include "core/Error.h"
 #include "settings/IniFile.h"
 
 namespace tessarin {

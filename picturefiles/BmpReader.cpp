@@ -4,8 +4,8 @@
 #include <cstring>
 #include <vector>
 
+#include "core/Error.h"
 #include "picturefiles/DecodeLimits.h"
-#include "settings/Error.h"
 
 namespace tessarin {
 

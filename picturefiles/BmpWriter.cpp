@@ -5,8 +5,8 @@
 
 #include <QtEndian>
 
+#include "core/Error.h"
 #include "picturefiles/Bmp2Tiff.h"
-#include "settings/Error.h"
 #include "settings/IniFile.h"
 
 namespace tessarin {

@@ -3,7 +3,7 @@
 #include <QFile>
 #include <QStringDecoder>
 
-#include "settings/Error.h"
+#include "core/Error.h"
 #include "settings/IniFile.h"
 
 namespace tessarin::decoding {

@@ -5,8 +5,8 @@
 
 #include <gif_lib.h>
 
+#include "core/Error.h"
 #include "picturefiles/DecodeLimits.h"
-#include "settings/Error.h"
 
 namespace tessarin {
 

@@ -11,7 +11,7 @@
 #include <jerror.h>
 #include <jpeglib.h>
 
-#include "settings/Error.h"
+#include "core/Error.h"
 #include "settings/IniFile.h"
 
 namespace tessarin {

@@ -5,7 +5,7 @@
 #include <QDir>
 #include <QFile>
 
-#include "settings/Error.h"
+#include "core/Error.h"
 #include "settings/IniFile.h"
 
 namespace tessarin {

@@ -7,8 +7,8 @@
 // jerror.h after jpeglib.h: it needs its types.
 #include <jerror.h>
 
+#include "core/Error.h"
 #include "picturefiles/DecodeLimits.h"
-#include "settings/Error.h"
 
 namespace tessarin {
 

@@ -16,9 +16,9 @@
 
 #include <emf2svg.h>
 
+#include "core/Error.h"
 #include "picturefiles/BmpReader.h"
 #include "picturefiles/DecodeLimits.h"
-#include "settings/Error.h"
 #include "settings/IniFile.h"
 
 namespace tessarin {

@@ -2,7 +2,7 @@
 
 #include <QFileInfo>
 
-#include "app/BusyMessage.h"
+#include "core/BusyMessage.h"
 #include "picturefiles/BmpReader.h"
 #include "picturefiles/DecodeLimits.h"
 #include "picturefiles/GifReader.h"

@@ -7,8 +7,8 @@
 
 #include <png.h>
 
+#include "core/Error.h"
 #include "picturefiles/DecodeLimits.h"
-#include "settings/Error.h"
 
 namespace tessarin {
 

@@ -6,7 +6,7 @@
 
 #include <png.h>
 
-#include "settings/Error.h"
+#include "core/Error.h"
 #include "settings/IniFile.h"
 
 namespace tessarin {

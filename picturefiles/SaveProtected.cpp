@@ -4,9 +4,9 @@
 #include <QFileInfo>
 #include <QStringList>
 
+#include "core/Error.h"
 #include "picturefiles/SavePicture.h"
 #include "picturefiles/ThumbnailMaker.h"
-#include "settings/Error.h"
 #include "watermark/Placeholders.h"
 
 namespace tessarin {

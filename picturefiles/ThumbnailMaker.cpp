@@ -6,11 +6,11 @@
 
 #include <QFileInfo>
 
+#include "core/Error.h"
 #include "picturefiles/ImageMetadata.h"
 #include "picturefiles/JPEG_IO.h"
 #include "picturefiles/Picture.h"
 #include "picturefiles/PictureLoader.h"
-#include "settings/Error.h"
 #include "watermark/GraphicWatermark.h"
 
 namespace tessarin {

@@ -7,8 +7,8 @@
 
 #include <tiffio.h>
 
+#include "core/Error.h"
 #include "picturefiles/DecodeLimits.h"
-#include "settings/Error.h"
 
 namespace tessarin {
 

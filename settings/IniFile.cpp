@@ -6,7 +6,7 @@
 #include <QFile>
 #include <QSaveFile>
 
-#include "settings/Error.h"
+#include "core/Error.h"
 
 namespace tessarin {
 

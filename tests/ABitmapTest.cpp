@@ -11,7 +11,7 @@
 #include <QImage>
 #include <QTemporaryDir>
 
-#include "settings/Error.h"
+#include "core/Error.h"
 #include "watermark/ABitmap.h"
 
 // Text drawing needs fonts, and fonts need a QGuiApplication: these tests run in

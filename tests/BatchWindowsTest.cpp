@@ -24,18 +24,18 @@
 #include <QtTest/QTest>
 
 #include "TestSupport.h"
-#include "app/Application.h"
-#include "app/CopyRightPicMain.h"
-#include "app/Help.h"
-#include "app/MessageBoxes.h"
-#include "app/StartScreen.h"
-#include "batch/ConvertProgress.h"
-#include "batch/Protokoll.h"
-#include "batch/VerifyFiles.h"
-#include "batch/convertwizard.h"
+#include "app/ui/Application.h"
+#include "app/ui/CopyRightPicMain.h"
+#include "app/ui/Help.h"
+#include "app/ui/MessageBoxes.h"
+#include "app/ui/StartScreen.h"
+#include "batch/ui/ConvertProgress.h"
+#include "batch/ui/Protokoll.h"
+#include "batch/ui/VerifyFiles.h"
+#include "batch/ui/convertwizard.h"
 #include "settings/IniFile.h"
 #include "settings/WatermarkSettings.h"
-#include "viewing/PicForm.h"
+#include "viewing/ui/PicForm.h"
 
 using namespace tessarin;
 using tessarin::test::pathForTestFile;

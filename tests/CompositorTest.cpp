@@ -17,10 +17,10 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
-#include "app/BusyMessage.h"
+#include "core/BusyMessage.h"
+#include "core/Error.h"
 #include "picturefiles/ImageMetadata.h"
 #include "picturefiles/Picture.h"
-#include "settings/Error.h"
 #include "settings/WatermarkSettings.h"
 #include "watermark/ABitmap.h"
 #include "watermark/Compositor.h"

@@ -21,17 +21,17 @@
 #include <QtTest/QTest>
 
 #include "TestSupport.h"
-#include "app/Application.h"
-#include "app/CopyRightPicMain.h"
-#include "app/FileDialogs.h"
-#include "app/MessageBoxes.h"
-#include "app/StartScreen.h"
+#include "app/ui/Application.h"
+#include "app/ui/CopyRightPicMain.h"
+#include "app/ui/FileDialogs.h"
+#include "app/ui/MessageBoxes.h"
+#include "app/ui/StartScreen.h"
 #include "picturefiles/ImageMetadata.h"
 #include "picturefiles/PictureLoader.h"
 #include "settings/IniFile.h"
 #include "settings/ProgramFolder.h"
-#include "viewing/MyImage.h"
-#include "viewing/PicForm.h"
+#include "viewing/ui/MyImage.h"
+#include "viewing/ui/PicForm.h"
 
 // Failures show texts as texts.
 inline void PrintTo(const QString& text, std::ostream* out) {

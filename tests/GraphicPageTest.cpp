@@ -25,15 +25,15 @@
 #include <QToolButton>
 
 #include "TestSupport.h"
-#include "app/BusyMessage.h"
-#include "app/CopyRightPicMain.h"
-#include "app/MessageBoxes.h"
+#include "app/ui/CopyRightPicMain.h"
+#include "app/ui/MessageBoxes.h"
+#include "core/BusyMessage.h"
+#include "core/Error.h"
 #include "picturefiles/ImageMetadata.h"
 #include "picturefiles/PictureLoader.h"
-#include "settings/Error.h"
 #include "settings/ProgramFolder.h"
 #include "settings/WatermarkSettings.h"
-#include "viewing/MyImage.h"
+#include "viewing/ui/MyImage.h"
 #include "watermark/Compositor.h"
 #include "watermark/GraphicWatermark.h"
 

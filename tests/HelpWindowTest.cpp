@@ -24,14 +24,14 @@
 #include <QtTest/QTest>
 
 #include "TestSupport.h"
-#include "app/Application.h"
-#include "app/CopyRightPicMain.h"
-#include "app/Help.h"
-#include "app/HelpWindow.h"
-#include "app/MessageBoxes.h"
-#include "app/StartScreen.h"
-#include "picturefiles/Thumbnails.h"
-#include "picturefiles/jpegeinstellungen.h"
+#include "app/ui/Application.h"
+#include "app/ui/CopyRightPicMain.h"
+#include "app/ui/Help.h"
+#include "app/ui/HelpWindow.h"
+#include "app/ui/MessageBoxes.h"
+#include "app/ui/StartScreen.h"
+#include "picturefiles/ui/Thumbnails.h"
+#include "picturefiles/ui/jpegeinstellungen.h"
 #include "watermark/Placeholders.h"
 
 using namespace tessarin;

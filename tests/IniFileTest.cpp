@@ -4,7 +4,7 @@
 #include <QTemporaryDir>
 
 #include "TestSupport.h"
-#include "settings/Error.h"
+#include "core/Error.h"
 #include "settings/IniFile.h"
 
 using namespace tessarin;

@@ -8,10 +8,10 @@
 
 #include "TestSupport.h"
 #include "picturefiles/ImageMetadata.h"
-#include "viewing/HistogrammMain.h"
-#include "viewing/MetaInfoMain.h"
-#include "viewing/MyImage.h"
-#include "viewing/PicForm.h"
+#include "viewing/ui/HistogrammMain.h"
+#include "viewing/ui/MetaInfoMain.h"
+#include "viewing/ui/MyImage.h"
+#include "viewing/ui/PicForm.h"
 
 using namespace tessarin;
 using tessarin::test::pathForTestFile;

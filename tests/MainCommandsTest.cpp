@@ -27,22 +27,22 @@
 #include <QtTest/QTest>
 
 #include "TestSupport.h"
-#include "app/Application.h"
-#include "app/BusyMessage.h"
-#include "app/ConfigurationNames.h"
-#include "app/CopyRightPicMain.h"
-#include "app/FileDialogs.h"
-#include "app/MessageBoxes.h"
-#include "app/OpenPictureDialog.h"
-#include "app/RecentMenus.h"
-#include "app/StartScreen.h"
+#include "app/ui/Application.h"
+#include "app/ui/ConfigurationNames.h"
+#include "app/ui/CopyRightPicMain.h"
+#include "app/ui/FileDialogs.h"
+#include "app/ui/MessageBoxes.h"
+#include "app/ui/OpenPictureDialog.h"
+#include "app/ui/RecentMenus.h"
+#include "app/ui/StartScreen.h"
+#include "core/BusyMessage.h"
 #include "picturefiles/PictureLoader.h"
 #include "picturefiles/SaveProtected.h"
 #include "settings/IniFile.h"
 #include "settings/ProgramFolder.h"
 #include "settings/WatermarkSettings.h"
-#include "viewing/MyImage.h"
-#include "viewing/PicForm.h"
+#include "viewing/ui/MyImage.h"
+#include "viewing/ui/PicForm.h"
 
 // Failures show texts as texts.
 inline void PrintTo(const QString& text, std::ostream* out) {

@@ -2,8 +2,8 @@
 
 #include <QPainter>
 
-#include "settings/Error.h"
-#include "viewing/MyImage.h"
+#include "core/Error.h"
+#include "viewing/ui/MyImage.h"
 
 using namespace tessarin;
 

@@ -6,7 +6,8 @@
 
 #include "PictureTestSupport.h"
 #include "TestSupport.h"
-#include "app/BusyMessage.h"
+#include "core/BusyMessage.h"
+#include "core/Error.h"
 #include "picturefiles/BmpReader.h"
 #include "picturefiles/DecodeLimits.h"
 #include "picturefiles/GifReader.h"
@@ -15,7 +16,6 @@
 #include "picturefiles/PictureLoader.h"
 #include "picturefiles/PngReader.h"
 #include "picturefiles/TiffReader.h"
-#include "settings/Error.h"
 
 using namespace tessarin;
 using namespace tessarin::test;

@@ -23,13 +23,13 @@
 #include <zlib.h>
 
 #include "TestSupport.h"
+#include "core/Error.h"
 #include "picturefiles/Bmp2Tiff.h"
 #include "picturefiles/BmpWriter.h"
 #include "picturefiles/GifWriter.h"
 #include "picturefiles/JPEG_IO.h"
 #include "picturefiles/JPGComment.h"
 #include "picturefiles/PngWriter.h"
-#include "settings/Error.h"
 
 using namespace tessarin;
 using tessarin::test::readBytes;

@@ -14,14 +14,14 @@
 #include <QToolButton>
 
 #include "TestSupport.h"
-#include "app/Application.h"
-#include "app/CopyRightPicMain.h"
-#include "app/StartScreen.h"
+#include "app/ui/Application.h"
+#include "app/ui/CopyRightPicMain.h"
+#include "app/ui/StartScreen.h"
 
-#include "app/MessageBoxes.h"
+#include "app/ui/MessageBoxes.h"
 #include "picturefiles/ImageMetadata.h"
-#include "viewing/MyImage.h"
-#include "viewing/PicForm.h"
+#include "viewing/ui/MyImage.h"
+#include "viewing/ui/PicForm.h"
 
 using namespace tessarin;
 

@@ -3,7 +3,7 @@
 #include <QTemporaryDir>
 
 #include "TestSupport.h"
-#include "app/RecentFileList.h"
+#include "core/RecentFileList.h"
 #include "settings/IniFile.h"
 
 using namespace tessarin;

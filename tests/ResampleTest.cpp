@@ -9,7 +9,7 @@
 #include <QColor>
 #include <QImage>
 
-#include "settings/Error.h"
+#include "core/Error.h"
 #include "watermark/Resample.h"
 
 using namespace tessarin;

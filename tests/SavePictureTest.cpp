@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 
 #include "TestSupport.h"
+#include "core/Error.h"
 #include "picturefiles/CarryOver.h"
 #include "picturefiles/ImageMetadata.h"
 #include "picturefiles/JPEG_IO.h"
@@ -20,7 +21,6 @@
 #include "picturefiles/SavePicture.h"
 #include "picturefiles/SaveProtected.h"
 #include "picturefiles/ThumbnailMaker.h"
-#include "settings/Error.h"
 #include "settings/WatermarkSettings.h"
 
 using namespace tessarin;

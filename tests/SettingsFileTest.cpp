@@ -6,7 +6,7 @@
 #include <QTemporaryDir>
 
 #include "TestSupport.h"
-#include "settings/Error.h"
+#include "core/Error.h"
 #include "settings/IniFile.h"
 #include "settings/SettingsFile.h"
 #include "settings/WatermarkSettings.h"

@@ -27,12 +27,12 @@
 #include <QtTest/QTest>
 
 #include "TestSupport.h"
-#include "app/Application.h"
-#include "app/CopyRightPicMain.h"
-#include "app/Help.h"
-#include "app/MessageBoxes.h"
-#include "app/SettingsPages.h"
-#include "app/StartScreen.h"
+#include "app/ui/Application.h"
+#include "app/ui/CopyRightPicMain.h"
+#include "app/ui/Help.h"
+#include "app/ui/MessageBoxes.h"
+#include "app/ui/SettingsPages.h"
+#include "app/ui/StartScreen.h"
 #include "picturefiles/SaveProtected.h"
 #include "settings/ProgramFolder.h"
 

@@ -18,12 +18,12 @@
 #include <QTimer>
 #include <QWidget>
 
-#include "app/Application.h"
-#include "app/CopyRightPicMain.h"
-#include "app/MessageBoxes.h"
-#include "app/MessageFormMain.h"
-#include "app/StartScreen.h"
-#include "settings/Error.h"
+#include "app/ui/Application.h"
+#include "app/ui/CopyRightPicMain.h"
+#include "app/ui/MessageBoxes.h"
+#include "app/ui/MessageFormMain.h"
+#include "app/ui/StartScreen.h"
+#include "core/Error.h"
 
 #ifdef TESSARIN_APPLICATION_PROBE
 

@@ -11,9 +11,9 @@
 #include <QSlider>
 #include <QTest>
 
-#include "app/MessageBoxes.h"
-#include "picturefiles/Thumbnails.h"
-#include "picturefiles/jpegeinstellungen.h"
+#include "app/ui/MessageBoxes.h"
+#include "picturefiles/ui/Thumbnails.h"
+#include "picturefiles/ui/jpegeinstellungen.h"
 #include "settings/WatermarkSettings.h"
 
 using tessarin::setting;

@@ -14,7 +14,7 @@
 #include <QGuiApplication>
 #include <QPainter>
 
-#include "settings/Error.h"
+#include "core/Error.h"
 
 namespace tessarin {
 

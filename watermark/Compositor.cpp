@@ -12,11 +12,11 @@
 #include <QGuiApplication>
 #include <QImage>
 
-#include "app/BusyMessage.h"
+#include "core/BusyMessage.h"
+#include "core/Error.h"
 #include "picturefiles/ImageMetadata.h"
 #include "picturefiles/Picture.h"
 #include "picturefiles/PictureLoader.h"
-#include "settings/Error.h"
 #include "settings/WatermarkSettings.h"
 #include "watermark/ABitmap.h"
 #include "watermark/GraphicWatermark.h"

@@ -9,7 +9,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "settings/Error.h"
+#include "core/Error.h"
 
 namespace tessarin {
 

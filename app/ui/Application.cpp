@@ -1,0 +1,231 @@
+#include "app/ui/Application.h"
+
+#include <QDir>
+#include <QEvent>
+#include <QHelpEvent>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QLockFile>
+#include <QTabBar>
+#include <QTimer>
+#include <QToolTip>
+#include <QTranslator>
+#include <QWidget>
+
+#include "app/ui/AboutDialog.h"
+#include "app/ui/CopyRightPicMain.h"
+#include "app/ui/Help.h"
+#include "app/ui/HelpWindow.h"
+#include "app/ui/MessageBoxes.h"
+#include "app/ui/MessageFormMain.h"
+#include "app/ui/StartScreen.h"
+#include "batch/ui/ConvertProgress.h"
+#include "batch/ui/Protokoll.h"
+#include "batch/ui/VerifyFiles.h"
+#include "batch/ui/convertwizard.h"
+#include "core/BusyMessage.h"
+#include "picturefiles/ui/Thumbnails.h"
+#include "picturefiles/ui/jpegeinstellungen.h"
+#include "viewing/ui/HistogrammMain.h"
+#include "viewing/ui/MetaInfoMain.h"
+#include "viewing/ui/PicForm.h"
+
+namespace tessarin {
+
+namespace {
+
+bool g_hintsShown = true;
+
+const char* const HintFilterName = "tessarinHintFilter";
+
+// Sees every event of the application before its receiver does. A hint request
+// is swallowed while hints are off; otherwise the widget that answers it shows its
+// hint for HintDuration, whatever the length of the text.
+class HintFilter : public QObject {
+public:
+    explicit HintFilter(QObject* parent) : QObject(parent) {
+        setObjectName(QLatin1String(HintFilterName));
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::ToolTip)
+            return false;
+        if (!g_hintsShown)
+            return true;
+        // A tab bar shows the hints of its tabs itself, without asking the widget's
+        // duration.
+        if (auto* bar = qobject_cast<QTabBar*>(watched)) {
+            const auto* help = static_cast<QHelpEvent*>(event);
+            const int tab = bar->tabAt(help->pos());
+            if (tab >= 0 && !bar->tabToolTip(tab).isEmpty()) {
+                QToolTip::showText(help->globalPos(), bar->tabToolTip(tab), bar, bar->tabRect(tab),
+                                   HintDuration);
+                return true;
+            }
+        }
+        if (auto* widget = qobject_cast<QWidget*>(watched);
+            widget && widget->toolTipDuration() != HintDuration)
+            widget->setToolTipDuration(HintDuration);
+        return false;
+    }
+};
+
+} // namespace
+
+void installHintFilter() {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || app->findChild<QObject*>(QLatin1String(HintFilterName), Qt::FindDirectChildrenOnly))
+        return;
+    app->installEventFilter(new HintFilter(app));
+}
+
+void setHintsShown(bool shown) {
+    g_hintsShown = shown;
+    if (!shown)
+        QToolTip::hideText();
+}
+
+bool hintsShown() {
+    return g_hintsShown;
+}
+
+bool installGermanTranslations(QCoreApplication& app, QTranslator& translator) {
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    if (!translator.load(QStringLiteral("qtbase_de"),
+                         QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        return false;
+    return app.installTranslator(&translator);
+}
+
+Application::Application(int& argc, char** argv)
+    : QApplication(argc, argv), m_translator(std::make_unique<QTranslator>()) {
+    setApplicationName(QString::fromUtf8(ApplicationTitle));
+    // The program ends when its main window closes, not when its last window does:
+    // the start screen is the only window for a while, and a histogram or metadata
+    // window left open must not keep the program alive.
+    setQuitOnLastWindowClosed(false);
+    // Without the translations Qt's buttons stay English; the program still works.
+    installGermanTranslations(*this, *m_translator);
+    installHintFilter();
+
+    // The named instance lock: taken, never waited on. Another instance holding it
+    // is no error.
+    m_instanceLock = std::make_unique<QLockFile>(QDir::temp().filePath(QStringLiteral("Tessarin")));
+    m_instanceLock->tryLock(0);
+}
+
+Application::~Application() {
+    if (m_instanceLock && m_instanceLock->isLocked())
+        m_instanceLock->unlock();
+}
+
+bool Application::holdsInstanceLock() const {
+    return m_instanceLock && m_instanceLock->isLocked();
+}
+
+bool Application::notify(QObject* receiver, QEvent* event) {
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (const std::exception& error) {
+        showException(activeWindow(), error);
+    }
+    return false;
+}
+
+TessarinWindows::TessarinWindows() {
+    auto created = [this](QWidget* window) { creationOrder.push_back(window); };
+    form1 = std::make_unique<TForm1>();
+    created(form1.get());
+    form2 = std::make_unique<TForm2>();
+    created(form2.get());
+    aboutBox = std::make_unique<TAboutBox>();
+    created(aboutBox.get());
+    verifyFiles = std::make_unique<TVerifyFilesForm>();
+    created(verifyFiles.get());
+    messageForm = std::make_unique<TMessageForm>();
+    created(messageForm.get());
+    convertProgress = std::make_unique<TConvertProgressForm>();
+    created(convertProgress.get());
+    protokoll = std::make_unique<TProtokollForm>();
+    created(protokoll.get());
+    jpegOptionen = std::make_unique<TJPEGOptionen>();
+    created(jpegOptionen.get());
+    thumbnailOptions = std::make_unique<TThumbnailOptions>();
+    created(thumbnailOptions.get());
+    startform = std::make_unique<TStartform>();
+    created(startform.get());
+    metaInfo = std::make_unique<TMetaInfoForm>();
+    created(metaInfo.get());
+    histogramm = std::make_unique<THistogrammForm>();
+    created(histogramm.get());
+    convertWizard = std::make_unique<TconvertWizardForm>();
+    created(convertWizard.get());
+
+    TForm1::Windows windows;
+    windows.preview = form2.get();
+    windows.about = aboutBox.get();
+    windows.verify = verifyFiles.get();
+    windows.message = messageForm.get();
+    windows.progress = convertProgress.get();
+    windows.protokoll = protokoll.get();
+    windows.jpeg = jpegOptionen.get();
+    windows.thumbnails = thumbnailOptions.get();
+    windows.start = startform.get();
+    windows.metaInfo = metaInfo.get();
+    windows.histogram = histogramm.get();
+    windows.wizard = convertWizard.get();
+    form1->setWindows(windows);
+    form2->setHost(form1.get());
+    form2->setCompanionWindows(metaInfo.get(), histogramm.get());
+    convertWizard->setMainWindow(form1.get());
+
+    help = std::make_unique<HelpWindow>();
+    installHelpWindow(help.get());
+    QObject::connect(jpegOptionen.get(), &TJPEGOptionen::helpRequested, jpegOptionen.get(),
+                     [dialog = jpegOptionen.get()](int topic) { requestHelpTopic(dialog, topic); });
+    QObject::connect(
+        thumbnailOptions.get(), &TThumbnailOptions::helpRequested, thumbnailOptions.get(),
+        [dialog = thumbnailOptions.get()](int topic) { requestHelpTopic(dialog, topic); });
+
+    messageForm->setMainWindow(form1.get());
+    setBusyMessage(messageForm.get());
+
+    QObject::connect(startform.get(), &TStartform::ended, form1.get(), &TForm1::startScreenEnded);
+    if (startform->hasEnded())
+        form1->startScreenEnded();
+}
+
+TessarinWindows::~TessarinWindows() {
+    setHelpHandler({});
+    help.reset();
+    setBusyMessage(nullptr);
+    form1->setWindows({});
+    form2->setHost(nullptr);
+}
+
+void waitForStartScreen(const TForm1& mainWindow) {
+    // Wakes the wait below regularly, so it never sleeps on after the flag is set.
+    QTimer wake;
+    wake.start(50);
+    while (!mainWindow.startScreenDone())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+}
+
+int runTessarin(Application& app) {
+    TessarinWindows windows;
+    QObject::connect(windows.form1.get(), &TForm1::closed, &app, &QCoreApplication::quit,
+                     Qt::QueuedConnection);
+    windows.startform->show();
+    windows.startform->raise();
+    windows.startform->activateWindow();
+    waitForStartScreen(*windows.form1);
+    return app.exec();
+}
+
+int runTessarin(int& argc, char** argv) {
+    Application app(argc, argv);
+    return runTessarin(app);
+}
+
+} // namespace tessarin

@@ -1,0 +1,327 @@
+// The main window's commands on the working picture (open, insert, undo, save) and on
+// configurations (load, save, the recent-file lists). The window itself, its pages
+// and their handlers are in CopyRightPicMain.cpp.
+
+#include <QAction>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFontMetrics>
+#include <QMenu>
+
+#include "app/ui/ConfigurationNames.h"
+#include "app/ui/CopyRightPicMain.h"
+#include "app/ui/FileDialogs.h"
+#include "app/ui/MessageBoxes.h"
+#include "app/ui/OpenPictureDialog.h"
+#include "app/ui/RecentMenus.h"
+#include "core/BusyMessage.h"
+#include "picturefiles/PictureLoader.h"
+#include "picturefiles/SavePicture.h"
+#include "picturefiles/SaveProtected.h"
+#include "settings/ProgramFolder.h"
+#include "settings/SettingsFile.h"
+#include "viewing/ui/MyImage.h"
+#include "viewing/ui/PicForm.h"
+#include "watermark/Compositor.h"
+
+using namespace tessarin;
+
+namespace {
+
+QString u(const char* text) {
+    return QString::fromUtf8(text);
+}
+
+const char UnreadablePicture[] = "Diese Datei kann nicht gelesen werden, unbekannter Dateityp!";
+const char MissingPicture[] = "Bilddatei kann nicht geladen werden, denn sie existiert nicht mehr!";
+const char MissingConfiguration[] =
+    "Konfigurationsdatei \"%1\" kann nicht geladen werden, denn sie existiert nicht mehr! "
+    "Der Eintrag wird aus der Liste entfernt.";
+const char ForeignConfiguration[] =
+    "Konfigurationen können nur aus dem Programmverzeichnis geladen werden:\r%1";
+const char ReplaceConfiguration[] =
+    "Die Konfiguration \"%1\" existiert bereits. Soll sie ersetzt werden?";
+const char ReplaceFile[] = "Die Datei \"%1\" existiert bereits. Soll sie ersetzt werden?";
+const char OnlyFourWriters[] = "Es können nur BMP, GIF, PNG oder JPG-Dateien geschrieben werden";
+const char ConfigurationFilter[] = "Tessarin-Konfigurationsdatei (*.ini)";
+
+// The configuration dialogs: the program's own file dialog, as the picture dialog, in
+// the program folder.
+void prepareConfigurationDialog(QFileDialog& dialog, const char* name) {
+    dialog.setObjectName(QLatin1String(name));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setNameFilter(u(ConfigurationFilter));
+    dialog.setDirectory(programFolder());
+}
+
+bool sameFolder(const QString& a, const QString& b) {
+    const QString canonicalA = QDir(a).canonicalPath();
+    return !canonicalA.isEmpty() && canonicalA == QDir(b).canonicalPath();
+}
+
+} // namespace
+
+// --- Recent-file lists -------------------------------------------------------------
+
+void TForm1::createRecentMenus() {
+    m_mruPicsMenu = std::make_unique<RecentFileMenu>(
+        m_mruPics, m_dateiMenu, m_schlieen1, u("Bild erneut öffnen"),
+        [this](const QString& file) { MRUPicFileListMRUItemClick(file); });
+    m_mruConfigMenu = std::make_unique<RecentFileMenu>(
+        m_mruConfig, m_dateiMenu, m_einstellungenspeichern1, u("Konfiguration erneut laden"),
+        [this](const QString& name) { MRUKonfigFileListMRUItemClick(name); });
+    connect(m_popupMenu1, &QMenu::triggered, this, &TForm1::PopupClick);
+}
+
+QMenu* TForm1::recentPicturesMenu() const {
+    return m_mruPicsMenu ? m_mruPicsMenu->submenu() : nullptr;
+}
+
+QMenu* TForm1::recentConfigurationsMenu() const {
+    return m_mruConfigMenu ? m_mruConfigMenu->submenu() : nullptr;
+}
+
+void TForm1::PopupMenu1Popup() {
+    m_popupMenu1->clear();
+    const QStringList& entries = m_mruPics.entries();
+    if (entries.isEmpty()) {
+        // Entries once offered must not stay after the list was emptied.
+        m_popupMenu1->addAction(u("<kein Eintrag>"))->setObjectName(QStringLiteral("keinEintrag1"));
+        return;
+    }
+    const QFontMetrics metrics(m_popupMenu1->font());
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        QString caption = shortenPath(entries.at(i), metrics, RecentEntryWidth);
+        caption.replace(QLatin1Char('&'), QStringLiteral("&&"));
+        QAction* entry = m_popupMenu1->addAction(caption);
+        entry->setData(int(i));
+        entry->setToolTip(entries.at(i));
+    }
+}
+
+void TForm1::PopupClick(QAction* entry) {
+    if (!entry || !entry->data().isValid())
+        return;
+    const QString file = m_mruPics.entries().value(entry->data().toInt());
+    if (!file.isEmpty())
+        MRUPicFileListMRUItemClick(file);
+}
+
+void TForm1::MRUPicFileListMRUItemClick(const QString& fileName) {
+    if (m_batchRunning)
+        return;
+    if (!QFileInfo::exists(fileName)) {
+        // The entry stays: the file may come back (a drive plugged in again).
+        showInformation(this, u(MissingPicture));
+        return;
+    }
+    // Reports an unreadable file as the open command does; the last picture folder
+    // stays as it is.
+    openPictureFile(fileName);
+}
+
+void TForm1::MRUKonfigFileListMRUItemClick(const QString& fileName) {
+    if (!QFileInfo(programFile(fileName)).isFile()) {
+        // Loading it would silently give every setting its default.
+        showInformation(this, u(MissingConfiguration).arg(fileName));
+        m_mruConfig.remove(fileName);
+        return;
+    }
+    try {
+        LoadConfiguration(fileName);
+    } catch (const std::exception& e) {
+        showException(this, e);
+    }
+    setWindowTitle(configurationCaption(m_configurationName));
+}
+
+// --- Configuration commands -----------------------------------------------------------
+
+void TForm1::Einstellungenladen1Click() {
+    QFileDialog dialog(this, u("Einstellungen laden"));
+    prepareConfigurationDialog(dialog, "EinstellungenLadenDialog");
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    const QString chosen = runFileDialog(dialog);
+    if (chosen.isEmpty())
+        return;
+    // Configurations are known by name in the program folder; a file elsewhere would
+    // load its namesake there, or the defaults.
+    if (!sameFolder(QFileInfo(chosen).absolutePath(), programFolder())) {
+        showInformation(this,
+                        u(ForeignConfiguration).arg(QDir::toNativeSeparators(programFolder())));
+        return;
+    }
+    try {
+        LoadConfiguration(QFileInfo(chosen).fileName());
+    } catch (const std::exception& e) {
+        showException(this, e);
+    }
+    setWindowTitle(configurationCaption(m_configurationName));
+}
+
+void TForm1::Einstellungenspeichern1Click() {
+    try {
+        WriteSettings(programFile(m_configurationName), *this);
+    } catch (const std::exception& e) {
+        showException(this, e);
+    }
+}
+
+void TForm1::Einstellungenspeichernunter1Click() {
+    QFileDialog dialog(this, u("Konfiguration speichern unter"));
+    prepareConfigurationDialog(dialog, "EinstellungenSpeichernUnterDialog");
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    // The file written is the name in the program folder, not the file chosen, so the
+    // dialog's own question would ask about the wrong file.
+    dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    dialog.selectFile(m_configurationName);
+    const QString chosen = runFileDialog(dialog);
+    if (chosen.isEmpty())
+        return;
+    const QString name = configurationFileName(chosen);
+    const QString path = programFile(name);
+    if (name != m_configurationName && QFileInfo::exists(path) &&
+        !askQuestion(this, u(ReplaceConfiguration).arg(name)))
+        return;
+    try {
+        WriteSettings(path, *this);
+    } catch (const std::exception& e) {
+        showException(this, e);
+        return;
+    }
+    m_configurationName = name;
+    setWindowTitle(configurationCaption(name));
+}
+
+// --- Picture commands --------------------------------------------------------------------
+
+Picture* TForm1::previewPicture() const {
+    return m_windows.preview ? &m_windows.preview->image()->picture() : nullptr;
+}
+
+AskQuestion TForm1::askFunction() {
+    return [this](const QString& question) { return askQuestion(this, question); };
+}
+
+ShowNotice TForm1::noticeFunction() {
+    return [this](const QString& text) { showInformation(this, text); };
+}
+
+bool TForm1::ValidateOutputFolder() {
+    return tessarin::ValidateOutputFolder(*this, askFunction(), noticeFunction());
+}
+
+void TForm1::CreateWatermarkClick() {
+    TForm2* preview = m_windows.preview;
+    if (!preview)
+        return;
+    if (!preview->isVisible())
+        preview->show();
+    if (m_workingPicturePath.isEmpty())
+        return;
+    try {
+        // Loads the picture from its file first, so inserting again never stacks two
+        // watermarks; the automatic save runs through composeHooks().
+        ComposeWatermark(m_workingPicturePath, preview->image()->picture(),
+                         preview->image()->size(), true, m_workingMetadata, *this,
+                         watermarkGraphic(), composeHooks());
+    } catch (const std::exception& e) {
+        showException(this, e);
+    }
+}
+
+void TForm1::UndoWatermarkClick() {
+    TForm2* preview = m_windows.preview;
+    if (!preview || m_workingPicturePath.isEmpty())
+        return;
+    // The file on disk is the undo copy.
+    try {
+        QString format;
+        if (!LoadPicture(m_workingPicturePath, preview->image()->picture(), format,
+                         m_workingMetadata))
+            showInformation(this, u(UnreadablePicture));
+        preview->ApplyFitOrZoom();
+    } catch (const std::exception& e) {
+        showException(this, e);
+    }
+}
+
+void TForm1::Speichern1Click() {
+    if (!previewPicture() || m_workingPicturePath.isEmpty())
+        return;
+    try {
+        savePicture();
+    } catch (const std::exception& e) {
+        // The busy message is closed by now.
+        showException(this, e);
+        return;
+    }
+    try {
+        saveThumbnail();
+    } catch (const std::exception& e) {
+        showException(this, e);
+    }
+}
+
+void TForm1::savePicture() {
+    busyMessage().ShowBusyMessage(u("Bild wird gespeichert..."));
+    const BusyMessageCloser closer;
+    SaveProtectedPicture(*this, *previewPicture(), m_workingMetadata.get(), m_workingPictureFormat,
+                         m_workingPicturePath, askFunction(), noticeFunction());
+}
+
+void TForm1::saveThumbnail() {
+    const BusyMessageHold hold;
+    if (boolean("createthumbnails.single"))
+        SaveThumbnail(*this, m_workingPicturePath, m_workingMetadata.get(), askFunction(),
+                      noticeFunction());
+}
+
+void TForm1::Speichernunter1Click() {
+    Picture* picture = previewPicture();
+    if (!picture || m_workingPicturePath.isEmpty())
+        return;
+    QFileDialog dialog(this, u("Bild speichern unter"));
+    dialog.setObjectName(QStringLiteral("SaveAsDialog"));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setOption(QFileDialog::HideNameFilterDetails);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setNameFilters({
+        u("All (*.png;*.gif;*.jpg;*.jpeg;*.bmp;*.ico;*.emf;*.wmf) "
+          "(*.png *.gif *.jpg *.jpeg *.bmp)"),
+        u("Portable Graphics Network (*.png) (*.png)"),
+        u("Graphics Interchange Format (*.gif) (*.gif)"),
+        u("JPEG Image File (*.jpg) (*.jpg)"),
+        u("JPEG Image File (*.jpeg) (*.jpeg)"),
+        u("Bitmaps (*.bmp) (*.bmp)"),
+    });
+    dialog.setDirectory(QFileInfo(m_workingPicturePath).absolutePath());
+    const QString chosen = runFileDialog(dialog);
+    if (chosen.isEmpty())
+        return;
+
+    QString path = chosen;
+    if (!QFileInfo(path).fileName().contains(QLatin1Char('.')))
+        path += QLatin1Char('.') + m_workingPictureFormat;
+    const QString format = saveUnderFormat(path);
+    if (format.isEmpty()) {
+        showInformation(this, u(OnlyFourWriters));
+        return;
+    }
+    // The dialog asked about the name chosen; a name that the writer's extension or the
+    // appended format changed is asked about here, so no file (the source itself, say)
+    // is replaced unasked.
+    const QString target = targetFileName(path, QString(), writerExtension(format));
+    if (target != chosen && QFileInfo::exists(target) &&
+        !askQuestion(this, u(ReplaceFile).arg(QDir::toNativeSeparators(target))))
+        return;
+    try {
+        SavePictureUnder(*this, *picture, m_workingMetadata.get(), m_workingPictureFormat, chosen);
+    } catch (const std::exception& e) {
+        showException(this, e);
+    }
+}

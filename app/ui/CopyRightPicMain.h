@@ -1,0 +1,440 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include <QColor>
+#include <QFont>
+#include <QHash>
+#include <QImage>
+#include <QMainWindow>
+#include <QString>
+
+#include "app/ui/RecentMenus.h"
+#include "core/RecentFileList.h"
+#include "picturefiles/Picture.h"
+#include "picturefiles/SaveProtected.h"
+#include "settings/WatermarkSettings.h"
+#include "viewing/ui/PicForm.h"
+#include "watermark/Compositor.h"
+
+class QAction;
+class QButtonGroup;
+class QCheckBox;
+class QComboBox;
+class QFileDialog;
+class QFrame;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPlainTextEdit;
+class QRadioButton;
+class QSlider;
+class QTabWidget;
+class QToolBar;
+class QToolButton;
+
+class TAboutBox;
+class TConvertProgressForm;
+class TForm2;
+class TMyImage;
+class THistogrammForm;
+class TJPEGOptionen;
+class TMessageForm;
+class TMetaInfoForm;
+class TProtokollForm;
+class TStartform;
+class TThumbnailOptions;
+class TVerifyFilesForm;
+class TconvertWizardForm;
+
+namespace tessarin {
+class TOpenPictureDialog;
+
+// Halves go to the even neighbour, as everywhere in the program's arithmetic.
+int roundHalfToEven(double value);
+
+// The layout sizes of the main window on a screen: sizes designed at 96 dots per
+// inch, scaled by dpi / 96 and rounded with halves to even.
+struct MainWindowMetrics {
+    static constexpr int DesignWidth = 343;
+    static constexpr int DesignTabWidth = 46;
+    static constexpr int DesignPageHeight = 305;
+    static constexpr int DesignFontSize = 8;
+
+    double scale = 1.0;
+    int width = DesignWidth;
+    int tabWidth = DesignTabWidth;
+    int pageHeight = DesignPageHeight;
+    int toolBarFontSize = DesignFontSize; // 9 on screens above 96 dpi
+};
+MainWindowMetrics mainWindowMetrics(double dotsPerInch);
+
+// An opacity 0..255 shown as a transparency percentage: 100 - round(opacity / 2.55).
+int transparencyPercent(int opacity);
+
+// A colour value of the settings file (red in the low byte) and back.
+QColor colourFromValue(int value);
+int valueFromColour(const QColor& colour);
+
+} // namespace tessarin
+
+// A pair of up and down arrows bound to the field before it. It holds a position
+// within its range and writes every position it takes into that field, so the
+// field always shows the number the arrows hold.
+class UpDown : public QWidget {
+    Q_OBJECT
+    Q_PROPERTY(int position READ position WRITE setPosition)
+
+public:
+    UpDown(QLineEdit* associate, int minimum, int maximum, QWidget* parent);
+
+    int position() const { return m_position; }
+    // Brings the value into range and writes it into the field.
+    void setPosition(int position);
+    int minimum() const { return m_minimum; }
+    int maximum() const { return m_maximum; }
+
+private:
+    QLineEdit* m_associate;
+    int m_minimum;
+    int m_maximum;
+    int m_position;
+};
+
+// The main window: menu, tool bar and the six pages of settings. Its controls hold
+// the settings of the main window; the keys of the other windows are passed on to
+// them. It owns the state of the working picture and of the configuration in use.
+class TForm1 : public QMainWindow, public tessarin::WatermarkSettings, public PreviewHost {
+    Q_OBJECT
+
+public:
+    // The other windows of the program, created after the main window. Not owned.
+    struct Windows {
+        TForm2* preview = nullptr;
+        TAboutBox* about = nullptr;
+        TVerifyFilesForm* verify = nullptr;
+        TMessageForm* message = nullptr;
+        TConvertProgressForm* progress = nullptr;
+        TProtokollForm* protokoll = nullptr;
+        TJPEGOptionen* jpeg = nullptr;
+        TThumbnailOptions* thumbnails = nullptr;
+        TStartform* start = nullptr;
+        TMetaInfoForm* metaInfo = nullptr;
+        THistogrammForm* histogram = nullptr;
+        TconvertWizardForm* wizard = nullptr;
+    };
+
+    static constexpr char StandardConfiguration[] = "Standard.ini";
+    static constexpr char OutputPathHint[] = "<für Ausgabe wird Originalverzeichnis verwendet>";
+
+    explicit TForm1(QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    void setWindows(const Windows& windows);
+    const Windows& windows() const { return m_windows; }
+
+    QVariant value(const tessarin::SettingKey& key) const override;
+    void setValue(const tessarin::SettingKey& key, const QVariant& value) override;
+
+    // Reads the configuration of that file name from the program folder into every
+    // window; the name becomes the configuration in use.
+    void LoadConfiguration(const QString& fileName);
+
+    // State of the main window beyond its controls.
+    const QString& configurationName() const { return m_configurationName; }
+    void setConfigurationName(const QString& name) { m_configurationName = name; }
+    const QString& workingPicturePath() const { return m_workingPicturePath; }
+    void setWorkingPicturePath(const QString& path) { m_workingPicturePath = path; }
+    const QString& workingPictureFormat() const { return m_workingPictureFormat; }
+    void setWorkingPictureFormat(const QString& format) { m_workingPictureFormat = format; }
+    const QString& outputFormat() const { return m_outputFormat; }
+    qint32 runningNumber() const { return m_lfdnr; }
+    // Also shows the number in its field on the "E&xtra" page.
+    void setRunningNumber(qint32 number);
+    const QString& lastPictureFolder() const { return m_lastPictureFolder; }
+    void setLastPictureFolder(const QString& folder) { m_lastPictureFolder = folder; }
+    const QString& watermarkPicPath() const { return m_watermarkPicPath; }
+    const QString& picFileName() const { return m_picFileName; }
+    qint32 transparentColorKey() const { return m_transparentColorV; }
+    QFont textFont() const;
+    QColor textColor() const;
+    // The graphic watermark: the graphic page's picture, the built-in starting
+    // graphic until one is chosen or loaded with a configuration.
+    const tessarin::Picture& watermarkGraphic() const;
+    TMyImage* graphicPreview() const { return m_image1; }
+    // The open-picture dialog ("Bilddatei auswählen"), shared by the commands that
+    // choose a picture file.
+    QFileDialog* openPictureDialog() const;
+    tessarin::TOpenPictureDialog* openPictureDialogWithPreview() const {
+        return m_openPictureDialog;
+    }
+    // What the desktop program does at the fixed points of a composition: refresh
+    // the preview, pump messages while text is tiled, save automatically.
+    tessarin::ComposeHooks composeHooks();
+
+    bool settingsLoaded() const { return m_settingsLoaded; }
+    bool batchRunning() const { return m_batchRunning; }
+    bool startScreenDone() const { return m_startScreenDone; }
+    double scaleFactor() const { return m_metrics.scale; }
+    const tessarin::MainWindowMetrics& metrics() const { return m_metrics; }
+
+    tessarin::RecentFileList& recentPictures() { return m_mruPics; }
+    tessarin::RecentFileList& recentConfigurations() { return m_mruConfig; }
+    // The submenus "Bild erneut öffnen" and "Konfiguration erneut laden"; nullptr
+    // while their list is empty.
+    QMenu* recentPicturesMenu() const;
+    QMenu* recentConfigurationsMenu() const;
+    // The entries before which the recent-file submenus go.
+    QAction* recentPicturesAnchor() const { return m_schlieen1; }
+    QAction* recentConfigurationsAnchor() const { return m_einstellungenspeichern1; }
+
+    // What the preview window reads and changes here.
+    QString currentPicturePath() const override { return m_workingPicturePath; }
+    void setWorkingPicture(const QString& path, const QString& format) override;
+    std::unique_ptr<tessarin::ImageMetadata>& workingMetadata() override {
+        return m_workingMetadata;
+    }
+    void setPreviewMarked(bool marked) override;
+    void setPreviewCloseEnabled(bool enabled) override;
+    void enablePictureCommands() override;
+    bool alwaysOnTop() const override;
+    void setAlwaysOnTop(bool on) override;
+    QSize hostWindowSize() const override { return frameGeometry().size(); }
+    // True when an output folder is set and exists, after offering to create a missing
+    // one (the question, the notice, the switch and the field as the save commands do).
+    // Also wanted when the output folder field loses the focus.
+    bool ValidateOutputFolder();
+    // Steps 4 to 6 of opening a picture: load the chosen file into the preview and
+    // make it the working picture. False (after telling the user) when it cannot be read.
+    bool openPictureFile(const QString& file);
+
+signals:
+    // The main window has closed; the program ends.
+    void closed();
+
+public slots:
+    // The start screen has ended: release the main window.
+    void startScreenEnded();
+
+    // Menu and tool bar.
+    void SelectPictureClick();
+    void Schlieen1Click();
+    void Speichern1Click();
+    void Speichernunter1Click();
+    void Einstellungenladen1Click();
+    void Einstellungenspeichern1Click();
+    void Einstellungenspeichernunter1Click();
+    void Beenden1Click();
+    void CreateWatermarkClick();
+    void UndoWatermarkClick();
+    void Wizard1Click();
+    void ShowSettingsClick();
+    void BildvorschauClick();
+    void Hilfe2Click();
+    void Programminfo1Click();
+    void PopupMenu1Popup();
+    void PopupClick(QAction* entry);
+    void MRUPicFileListMRUItemClick(const QString& fileName);
+    void MRUKonfigFileListMRUItemClick(const QString& fileName);
+
+    // Settings pages.
+    void CheckValue(QLineEdit* field);
+    void TextLeftTopClick(QToolButton* anchor);
+    void SpeedButton1Click();
+    void SpeedButton3Click();
+    void TextTransparenzChange();
+    void PicTransparenzChange();
+    void LFDNRLabelChange();
+    void FrameWidthChange();
+    void PNGFilterChange();
+    void ksoOfficeButton1Click();
+    void OutputformatChange();
+    void useOrgFilenameClick();
+    void setPrefixClick();
+    void useOutputPathClick();
+    void OutputPathEnter();
+    void OutputPathExit();
+    void SpeedButton2Click();
+    void Button2Click();
+    void stayOnTopClick();
+    void showHintsClick();
+    void mrumaxPicChange();
+    void mrumaxConfChange();
+    void PageControl1Changing();
+    void SRLabel1MouseEnter(QLabel* link);
+    void SRLabel1MouseExit(QLabel* link);
+    void SRLabel1Click(QLabel* link);
+
+    // The graphic page.
+    void Image1DblClick();
+    void SetTransparenceAndSize();
+    void sondeClick();
+    void Image1MouseMove(const QPoint& position);
+    void SondeActiveClick();
+    void adjustWatermarkSizeClick();
+    void StretchfilterChange();
+
+public:
+    void setVisible(bool visible) override;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    struct Binding {
+        std::function<QVariant()> get;
+        std::function<void(const QVariant&)> set;
+    };
+
+    void createActions();
+    void createMenu();
+    void createToolBar();
+    void createPages();
+    QWidget* createGeneralPage();
+    QWidget* createTextPage();
+    QWidget* createGraphicPage();
+    QWidget* createExtraPage();
+    QWidget* createOutputPage();
+    QWidget* createProgramPage();
+    void createBindings();
+    void bind(const char* section, const char* key, Binding binding);
+    void bindCheck(const char* key, QCheckBox* box);
+    void bindToggle(const char* key, QToolButton* button);
+    void bindRadio(const char* key, QRadioButton* button);
+    void bindChoice(const char* key, QComboBox* choice);
+    void bindSlider(const char* key, QSlider* slider);
+    void bindMargin(const char* key, UpDown* spin);
+    void bindField(const char* key, QLineEdit* field);
+    void bindMemo(const char* key, QPlainTextEdit* memo);
+    QGroupBox* createAnchorGroup(const QString& hint, bool text);
+    QWidget* createMarginFields(bool text);
+
+    tessarin::WatermarkSettings* ownerOf(const tessarin::SettingKey& key) const;
+
+    void firstShowing();
+    void applyStaysOnTop(bool onTop);
+    void applySettingsPages(bool shown);
+    void fitToContent();
+    void redrawAnchorMarkers();
+    void updateFontLabel();
+    void showOutputPath(const QString& text);
+    void setTransparentColour(int value);
+    void setFrameColour(int value);
+    // Loads a graphic file into the graphic page; false when the file is of no known
+    // type or holds no picture. Raises the loader's errors.
+    bool loadWatermarkGraphic(const QString& path);
+    void createOpenPictureDialog();
+    // The focus and mouse events of the settings pages' own controls; true when the
+    // event is used up.
+    bool settingsPageEvent(QObject* watched, QEvent* event);
+    void createRecentMenus();
+    // The picture of the preview window's display control; nullptr without one.
+    tessarin::Picture* previewPicture() const;
+    // Ja/Nein questions and notices for the save operations, as message boxes.
+    tessarin::AskQuestion askFunction();
+    tessarin::ShowNotice noticeFunction();
+    void savePicture();
+    void saveThumbnail();
+    bool saveAtExit();
+
+    Windows m_windows;
+    // Keys of a window that is not attached (the main window used on its own).
+    tessarin::MemorySettings m_detached;
+    QHash<QString, Binding> m_bindings;
+
+    tessarin::MainWindowMetrics m_metrics;
+    bool m_settingsLoaded = false;
+    bool m_firstShowingStarted = false;
+    bool m_batchRunning = false;
+    bool m_startScreenDone = false;
+    QString m_configurationName = QString::fromLatin1(StandardConfiguration);
+    QString m_workingPicturePath;
+    QString m_workingPictureFormat;
+    std::unique_ptr<tessarin::ImageMetadata> m_workingMetadata;
+    QString m_outputFormat;
+    qint32 m_lfdnr = 0;
+    QString m_lastPictureFolder;
+    QString m_watermarkPicPath;
+    QString m_picFileName;
+    qint32 m_transparentColorV = 0;
+    qint32 m_transparentColor = 0xFFFFFF;
+    QFont m_textFont;
+    int m_fontSize = 10;
+    int m_fontColor = 0x00FFFF;
+    // The 24-bit copy of the graphic that the colour probe reads, and the graphic's
+    // cache key it was made from.
+    QImage m_probeCopy;
+    qint64 m_probeSource = 0;
+    // Files on this system differ when their names differ only in letter case, so the
+    // lists keep both spellings: they open two different files.
+    tessarin::RecentFileList m_mruPics{QStringLiteral("MRU Pics"), Qt::CaseSensitive};
+    tessarin::RecentFileList m_mruConfig{QStringLiteral("MRU Config"), Qt::CaseSensitive};
+    std::unique_ptr<tessarin::RecentFileMenu> m_mruPicsMenu;
+    std::unique_ptr<tessarin::RecentFileMenu> m_mruConfigMenu;
+
+    // Menu and tool bar.
+    QMenu* m_dateiMenu = nullptr;
+    QAction* m_bildOeffnen1 = nullptr;
+    QAction* m_schlieen1 = nullptr;
+    QAction* m_speichern1 = nullptr;
+    QAction* m_speichernunter1 = nullptr;
+    QAction* m_einstellungenladen1 = nullptr;
+    QAction* m_einstellungenspeichern1 = nullptr;
+    QAction* m_einstellungenspeichernunter1 = nullptr;
+    QAction* m_beenden1 = nullptr;
+    QAction* m_createWatermark1 = nullptr;
+    QAction* m_wizard1 = nullptr;
+    QAction* m_einstellungen1 = nullptr;
+    QAction* m_bildvorschau1 = nullptr;
+    QAction* m_hilfe2 = nullptr;
+    QAction* m_programminfo1 = nullptr;
+    QToolBar* m_toolBar = nullptr;
+    QMenu* m_popupMenu1 = nullptr;
+    QToolButton* m_openButton = nullptr;
+    QToolButton* m_insertButton = nullptr;
+    QToolButton* m_undoButton = nullptr;
+    QToolButton* m_settingsButton = nullptr;
+
+    // Pages.
+    QTabWidget* m_pages = nullptr;
+    QPlainTextEdit* m_copyRight = nullptr;
+    QLabel* m_fontLabel = nullptr;
+    QList<QToolButton*> m_anchors;
+    QSlider* m_textTransparenz = nullptr;
+    QLabel* m_textTransparenzLabel = nullptr;
+    QSlider* m_picTransparenz = nullptr;
+    QLabel* m_picTransparenzLabel = nullptr;
+    QLineEdit* m_transparentColorField = nullptr;
+    QGroupBox* m_groupBox3 = nullptr;
+    QCheckBox* m_transparent = nullptr;
+    QCheckBox* m_useTransparentColor = nullptr;
+    QToolButton* m_sonde = nullptr;
+    QCheckBox* m_adjustWatermarkSize = nullptr;
+    QRadioButton* m_proportionalWatermark = nullptr;
+    QRadioButton* m_notProportionalWatermark = nullptr;
+    QFrame* m_panel2 = nullptr;
+    TMyImage* m_image1 = nullptr;
+    tessarin::TOpenPictureDialog* m_openPictureDialog = nullptr;
+    QComboBox* m_stretchfilter = nullptr;
+    QLineEdit* m_lfdnrLabel = nullptr;
+    QComboBox* m_pngFilter = nullptr;
+    QLineEdit* m_frameWidth = nullptr;
+    UpDown* m_upDown1 = nullptr;
+    QComboBox* m_frameColor = nullptr;
+    QComboBox* m_outputformat = nullptr;
+    QRadioButton* m_setPrefix = nullptr;
+    QLineEdit* m_userPrefix = nullptr;
+    QCheckBox* m_useOutputPath = nullptr;
+    QLineEdit* m_outputPath = nullptr;
+    QCheckBox* m_stayOnTop = nullptr;
+    QCheckBox* m_saveProgSettings = nullptr;
+    QCheckBox* m_showHints = nullptr;
+    QComboBox* m_mrumaxPic = nullptr;
+    QComboBox* m_mrumaxConf = nullptr;
+    QList<QLabel*> m_links;
+    QHash<QLineEdit*, UpDown*> m_spinOf;
+};

@@ -1,0 +1,63 @@
+#include "app/ui/MessageBoxes.h"
+
+#include <utility>
+
+#include <QMessageBox>
+
+#include "app/ui/Application.h"
+#include "core/Error.h"
+
+namespace tessarin {
+
+namespace {
+
+MessageBoxHandler& handler() {
+    static MessageBoxHandler current;
+    return current;
+}
+
+bool showBox(QWidget* parent, MessageKind kind, const QString& text) {
+    if (handler())
+        return handler()(parent, kind, text);
+
+    const QString title = QString::fromUtf8(ApplicationTitle);
+    switch (kind) {
+    case MessageKind::Information:
+        QMessageBox::information(parent, title, text, QMessageBox::Ok);
+        return true;
+    case MessageKind::Error:
+        QMessageBox::critical(parent, title, text, QMessageBox::Ok);
+        return true;
+    case MessageKind::Question:
+        return QMessageBox::question(parent, title, text, QMessageBox::Yes | QMessageBox::No,
+                                     QMessageBox::Yes) == QMessageBox::Yes;
+    }
+    return false;
+}
+
+} // namespace
+
+void setMessageBoxHandler(MessageBoxHandler newHandler) {
+    handler() = std::move(newHandler);
+}
+
+void showInformation(QWidget* parent, const QString& text) {
+    showBox(parent, MessageKind::Information, text);
+}
+
+void showError(QWidget* parent, const QString& text) {
+    showBox(parent, MessageKind::Error, text);
+}
+
+bool askQuestion(QWidget* parent, const QString& text) {
+    return showBox(parent, MessageKind::Question, text);
+}
+
+void showException(QWidget* parent, const std::exception& error) {
+    if (const auto* own = dynamic_cast<const Error*>(&error))
+        showError(parent, own->text());
+    else
+        showError(parent, QString::fromUtf8(error.what()));
+}
+
+} // namespace tessarin

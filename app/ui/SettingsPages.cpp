@@ -1,0 +1,393 @@
+// The handlers of the main window's settings pages: they validate what is typed and
+// keep dependent controls in step. The controls themselves are built in
+// CopyRightPicMain.cpp.
+
+#include "app/ui/SettingsPages.h"
+
+#include <QCheckBox>
+#include <QColorDialog>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QFocusEvent>
+#include <QFontDialog>
+#include <QFontInfo>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QShortcutEvent>
+#include <QSlider>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QToolButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include "app/ui/Application.h"
+#include "app/ui/CopyRightPicMain.h"
+#include "app/ui/Help.h"
+#include "app/ui/MessageBoxes.h"
+#include "app/ui/PaintedIcons.h"
+#include "picturefiles/SaveProtected.h"
+#include "picturefiles/ui/Thumbnails.h"
+#include "picturefiles/ui/jpegeinstellungen.h"
+#include "settings/ProgramFolder.h"
+
+using namespace tessarin;
+
+namespace {
+
+const QColor HintGrey(128, 128, 128);
+
+// The topic that lists the placeholders of the watermark text.
+constexpr int PlaceholderTopic = 66;
+// The topic of the "Hilfe" menu entry.
+constexpr int HelpMenuTopic = 2;
+
+QString u(const char* text) {
+    return QString::fromUtf8(text);
+}
+
+// The platform's font dialog has no colour choice; this one adds it below.
+bool chooseTextFont(QWidget* parent, QFont& font, int& colour) {
+    QDialog dialog(parent);
+    dialog.setObjectName(QStringLiteral("FontDialog1"));
+    dialog.setWindowTitle(u("Schriftart"));
+    auto* fonts = new QFontDialog(&dialog);
+    fonts->setObjectName(QStringLiteral("FontChoice"));
+    fonts->setWindowFlags(Qt::Widget);
+    fonts->setOptions(QFontDialog::NoButtons | QFontDialog::DontUseNativeDialog);
+    fonts->setCurrentFont(font);
+
+    int chosenColour = colour;
+    auto* colourButton = new QPushButton(u("&Farbe..."), &dialog);
+    colourButton->setObjectName(QStringLiteral("FontColour"));
+    colourButton->setIcon(swatch(chosenColour));
+    QObject::connect(colourButton, &QPushButton::clicked, &dialog, [&] {
+        const QColor c = QColorDialog::getColor(colourFromValue(chosenColour), &dialog);
+        if (c.isValid()) {
+            chosenColour = valueFromColour(c);
+            colourButton->setIcon(swatch(chosenColour));
+        }
+    });
+
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+
+    auto* bottom = new QHBoxLayout;
+    bottom->addWidget(colourButton);
+    bottom->addStretch();
+    bottom->addWidget(buttons);
+    auto* layout = new QVBoxLayout(&dialog);
+    layout->addWidget(fonts);
+    layout->addLayout(bottom);
+
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    QFont chosen = fonts->currentFont();
+    // The dialog lists only installed families; a name that fontconfig maps to one of
+    // them ("Arial") stays as it was unless the user picked another family.
+    if (chosen.family() == QFontInfo(font).family())
+        chosen.setFamily(font.family());
+    font = chosen;
+    colour = chosenColour;
+    return true;
+}
+
+QString chooseFolder(QWidget* parent, const QString& start) {
+    return QFileDialog::getExistingDirectory(parent, u("Ausgabeverzeichnis auswählen"), start);
+}
+
+FontDialogFunction& fontDialogHook() {
+    static FontDialogFunction hook;
+    return hook;
+}
+
+FolderDialogFunction& folderDialogHook() {
+    static FolderDialogFunction hook;
+    return hook;
+}
+
+FontDialogFunction fontDialog() {
+    return fontDialogHook() ? fontDialogHook() : FontDialogFunction(chooseTextFont);
+}
+
+FolderDialogFunction folderDialog() {
+    return folderDialogHook() ? folderDialogHook() : FolderDialogFunction(chooseFolder);
+}
+
+// A focus change that the window's activation or a popup menu causes is no entering
+// or leaving of a field: the user has not moved on.
+bool movesOn(const QEvent* event) {
+    const Qt::FocusReason reason = static_cast<const QFocusEvent*>(event)->reason();
+    return reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason;
+}
+
+bool isPageKey(const QKeyEvent* key) {
+    if (!(key->modifiers() & Qt::ControlModifier))
+        return false;
+    // The keys with which the page control itself changes the page.
+    return key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab;
+}
+
+} // namespace
+
+namespace tessarin {
+
+void setFontDialogFunction(FontDialogFunction function) {
+    fontDialogHook() = std::move(function);
+}
+
+void setFolderDialogFunction(FolderDialogFunction function) {
+    folderDialogHook() = std::move(function);
+}
+
+} // namespace tessarin
+
+// --- Fields, anchors, sliders -------------------------------------------------------
+
+void TForm1::CheckValue(QLineEdit* field) {
+    UpDown* spin = m_spinOf.value(field);
+    if (!spin)
+        return;
+    // The spin writes the number it takes back into the field: letters become "0",
+    // values out of range the nearer limit.
+    spin->setPosition(spinValueFromText(field->text(), spin->minimum(), spin->maximum()));
+}
+
+void TForm1::FrameWidthChange() {
+    m_upDown1->setPosition(
+        spinValueFromText(m_frameWidth->text(), m_upDown1->minimum(), m_upDown1->maximum()));
+}
+
+void TForm1::TextLeftTopClick(QToolButton* anchor) {
+    anchor->setIcon(anchor->isChecked() ? paintedIcon(IconPicture::Marker) : QIcon());
+}
+
+void TForm1::redrawAnchorMarkers() {
+    // m_anchors holds the text buttons first, then the graphic buttons.
+    for (QToolButton* anchor : std::as_const(m_anchors))
+        TextLeftTopClick(anchor);
+}
+
+void TForm1::TextTransparenzChange() {
+    m_textTransparenzLabel->setText(
+        u("Transparenz des Textwasserzeichens ") +
+        QString::number(transparencyPercent(m_textTransparenz->value())) + QLatin1Char('%'));
+}
+
+void TForm1::PicTransparenzChange() {
+    m_picTransparenzLabel->setText(u("Transparenz des Grafikwasserzeichens ") +
+                                   QString::number(transparencyPercent(m_picTransparenz->value())) +
+                                   QLatin1Char('%'));
+}
+
+void TForm1::setRunningNumber(qint32 number) {
+    m_lfdnr = number;
+    m_lfdnrLabel->setText(QString::number(number));
+}
+
+void TForm1::LFDNRLabelChange() {
+    const QString text = m_lfdnrLabel->text();
+    if (text.isEmpty()) {
+        m_lfdnrLabel->setText(QStringLiteral("0"));
+        return;
+    }
+    bool ok = false;
+    const qint32 number = text.toInt(&ok, 10);
+    if (!ok) {
+        showError(this, QStringLiteral("'%1' is not a valid integer value").arg(text));
+        return;
+    }
+    m_lfdnr = number;
+}
+
+void TForm1::PNGFilterChange() {
+    if (m_pngFilter->currentIndex() == 0)
+        m_pngFilter->setEditText(m_pngFilter->itemText(0));
+}
+
+void TForm1::OutputformatChange() {
+    m_outputFormat = m_outputformat->currentText();
+}
+
+void TForm1::useOrgFilenameClick() {
+    m_userPrefix->setEnabled(m_setPrefix->isChecked());
+}
+
+void TForm1::setPrefixClick() {
+    m_userPrefix->setEnabled(m_setPrefix->isChecked());
+}
+
+void TForm1::useOutputPathClick() {
+    m_outputPath->setEnabled(m_useOutputPath->isChecked());
+}
+
+void TForm1::showOutputPath(const QString& text) {
+    m_outputPath->setText(text);
+    QPalette palette = m_outputPath->palette();
+    palette.setColor(QPalette::Text, text == u(OutputPathHint) ? HintGrey : QColor(Qt::black));
+    m_outputPath->setPalette(palette);
+}
+
+void TForm1::OutputPathEnter() {
+    if (m_outputPath->text() == u(OutputPathHint))
+        m_outputPath->clear();
+    QPalette palette = m_outputPath->palette();
+    palette.setColor(QPalette::Text, Qt::black);
+    m_outputPath->setPalette(palette);
+}
+
+void TForm1::OutputPathExit() {
+    try {
+        ValidateOutputFolder();
+    } catch (const std::exception& e) {
+        showException(this, e);
+    }
+    if (m_outputPath->text().isEmpty())
+        showOutputPath(u(OutputPathHint));
+}
+
+void TForm1::SpeedButton2Click() {
+    QString start = m_outputPath->text();
+    if (start.isEmpty() || start == u(OutputPathHint))
+        start = homeFolderDefault();
+    const QString folder = folderDialog()(this, start);
+    if (!folder.isEmpty())
+        showOutputPath(folder);
+}
+
+void TForm1::SpeedButton1Click() {
+    QFont font = m_textFont;
+    if (m_fontSize > 0)
+        font.setPointSize(m_fontSize);
+    int colour = m_fontColor;
+    if (!fontDialog()(this, font, colour))
+        return;
+    m_textFont = font;
+    if (font.pointSize() > 0)
+        m_fontSize = font.pointSize();
+    m_fontColor = colour;
+    updateFontLabel();
+}
+
+void TForm1::updateFontLabel() {
+    m_fontLabel->setText(m_textFont.family() + QStringLiteral(", ") + QString::number(m_fontSize));
+}
+
+// --- Dialogs, help and the program page -----------------------------------------------
+
+void TForm1::ksoOfficeButton1Click() {
+    if (m_windows.jpeg)
+        m_windows.jpeg->exec();
+}
+
+void TForm1::Button2Click() {
+    if (m_windows.thumbnails)
+        m_windows.thumbnails->exec();
+}
+
+void TForm1::stayOnTopClick() {
+    applyStaysOnTop(m_stayOnTop->isChecked());
+}
+
+void TForm1::showHintsClick() {
+    setHintsShown(!m_showHints->isChecked());
+}
+
+void TForm1::mrumaxPicChange() {
+    m_mruPics.setMaximum(m_mrumaxPic->currentIndex());
+}
+
+void TForm1::mrumaxConfChange() {
+    m_mruConfig.setMaximum(m_mrumaxConf->currentIndex());
+}
+
+void TForm1::SpeedButton3Click() {
+    requestHelpTopic(this, PlaceholderTopic);
+}
+
+void TForm1::Hilfe2Click() {
+    requestHelpTopic(this, HelpMenuTopic);
+}
+
+// --- Page change and the links of the "Allg&em." page ---------------------------------
+
+void TForm1::PageControl1Changing() {
+    // The control that has the focus runs its focus-out handler (the output folder's
+    // check) while its page is still on screen.
+    if (QWidget* page = m_pages->currentWidget())
+        page->setFocus(Qt::OtherFocusReason);
+}
+
+void TForm1::SRLabel1MouseEnter(QLabel* link) {
+    QFont font = link->font();
+    font.setBold(true);
+    link->setFont(font);
+}
+
+void TForm1::SRLabel1MouseExit(QLabel* link) {
+    QFont font = link->font();
+    font.setBold(false);
+    link->setFont(font);
+}
+
+void TForm1::SRLabel1Click(QLabel* link) {
+    const QUrl url = link->property("url").toUrl();
+    if (!QDesktopServices::openUrl(url))
+        showInformation(
+            this, u("Die Adresse %1 konnte nicht geöffnet werden.").arg(url.toDisplayString()));
+}
+
+bool TForm1::settingsPageEvent(QObject* watched, QEvent* event) {
+    const QEvent::Type type = event->type();
+    if (watched == m_outputPath) {
+        if (type == QEvent::FocusIn && movesOn(event))
+            OutputPathEnter();
+        else if (type == QEvent::FocusOut && movesOn(event))
+            OutputPathExit();
+        return false;
+    }
+    if (auto* link = qobject_cast<QLabel*>(watched); link && m_links.contains(link)) {
+        if (type == QEvent::Enter)
+            SRLabel1MouseEnter(link);
+        else if (type == QEvent::Leave)
+            SRLabel1MouseExit(link);
+        else if (type == QEvent::MouseButtonRelease &&
+                 static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton &&
+                 link->rect().contains(static_cast<QMouseEvent*>(event)->position().toPoint()))
+            SRLabel1Click(link);
+        return false;
+    }
+    // The changes of page that the user starts, caught before the page control acts on
+    // them: a click on another tab, a tab's access key, Ctrl+Tab and Ctrl+Shift+Tab.
+    if (!m_pages)
+        return false;
+    QTabBar* bar = m_pages->tabBar();
+    if (watched == bar) {
+        int target = -1;
+        if (type == QEvent::MouseButtonPress &&
+            static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
+            target = bar->tabAt(static_cast<QMouseEvent*>(event)->position().toPoint());
+        else if (type == QEvent::Shortcut) {
+            const QKeySequence key = static_cast<QShortcutEvent*>(event)->key();
+            for (int i = 0; i < bar->count() && target < 0; ++i) {
+                if (QKeySequence::mnemonic(bar->tabText(i)) == key)
+                    target = i;
+            }
+        }
+        if (target >= 0 && target != bar->currentIndex() && bar->isTabEnabled(target))
+            PageControl1Changing();
+    } else if (watched == m_pages && type == QEvent::KeyPress &&
+               isPageKey(static_cast<QKeyEvent*>(event))) {
+        PageControl1Changing();
+    }
+    return false;
+}

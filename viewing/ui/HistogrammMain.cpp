@@ -1,0 +1,40 @@
+#include "viewing/ui/HistogrammMain.h"
+
+#include <stdexcept>
+#include <string>
+
+#include <QVBoxLayout>
+
+#include "app/ui/WindowGeometry.h"
+#include "viewing/ui/MyImage.h"
+
+THistogrammForm::THistogrammForm(QWidget* parent) : QWidget(parent, Qt::Window) {
+    setObjectName(QStringLiteral("HistogrammForm"));
+    setWindowTitle(QStringLiteral("Histogramm"));
+    // The histogram is drawn for this size and only scales up from it.
+    setMinimumSize(267, 227);
+    resize(267, 227);
+
+    m_image = new TMyImage(this);
+    m_image->setObjectName(QStringLiteral("Image1"));
+    m_image->setStretch(true);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_image);
+}
+
+QVariant THistogrammForm::value(const tessarin::SettingKey& key) const {
+    if (key.owner == tessarin::SettingOwner::HistogrammWindow) {
+        QVariant geometry = tessarin::windowGeometryValue(this, key);
+        if (geometry.isValid())
+            return geometry;
+    }
+    throw std::logic_error(std::string("histogram window does not hold the setting ") + key.key);
+}
+
+void THistogrammForm::setValue(const tessarin::SettingKey& key, const QVariant& value) {
+    if (key.owner == tessarin::SettingOwner::HistogrammWindow &&
+        tessarin::applyWindowGeometryValue(this, key, value))
+        return;
+    throw std::logic_error(std::string("histogram window does not hold the setting ") + key.key);
+}

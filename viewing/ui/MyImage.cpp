@@ -1,0 +1,151 @@
+#include "viewing/ui/MyImage.h"
+
+#include <QPainter>
+
+#include "core/Error.h"
+
+QRect destinationRect(QSize picture, QSize client, bool stretch, bool proportional, bool center) {
+    int w = picture.width();
+    int h = picture.height();
+    const int cw = client.width();
+    const int ch = client.height();
+    if (stretch || (proportional && (w > cw || h > ch))) {
+        if (proportional && w > 0 && h > 0) {
+            const double q = double(w) / double(h);
+            if (w > h) {
+                w = cw;
+                h = int(cw / q);
+                if (h > ch) {
+                    h = ch;
+                    w = int(ch * q);
+                }
+            } else {
+                h = ch;
+                w = int(ch * q);
+                if (w > cw) {
+                    w = cw;
+                    h = int(cw / q);
+                }
+            }
+        } else {
+            w = cw;
+            h = ch;
+        }
+    }
+    QRect rect(0, 0, w, h);
+    if (center)
+        rect.translate((cw - w) / 2, (ch - h) / 2);
+    return rect;
+}
+
+TMyImage::TMyImage(QWidget* parent) : QWidget(parent) {
+    resize(105, 105);
+    m_picture.setOnChange([this] { PictureChanged(); });
+}
+
+QSize TMyImage::sizeHint() const {
+    return m_autoSize && !m_picture.isEmpty() ? m_picture.size() : QSize(105, 105);
+}
+
+void TMyImage::setPicture(const tessarin::Picture& picture) {
+    m_picture = picture; // notifies
+}
+
+void TMyImage::setStretch(bool on) {
+    if (on != m_stretch) {
+        m_stretch = on;
+        PictureChanged();
+    }
+}
+
+void TMyImage::setProportional(bool on) {
+    if (on != m_proportional) {
+        m_proportional = on;
+        PictureChanged();
+    }
+}
+
+void TMyImage::setCenter(bool on) {
+    if (on != m_center) {
+        m_center = on;
+        PictureChanged();
+    }
+}
+
+void TMyImage::setTransparent(bool on) {
+    if (on != m_transparent) {
+        m_transparent = on;
+        PictureChanged();
+    }
+}
+
+void TMyImage::setAutoSize(bool on) {
+    m_autoSize = on;
+    if (on)
+        PictureChanged();
+}
+
+void TMyImage::PictureChanged() {
+    m_keyed = QImage();
+    const bool hasGraphic = !m_picture.isEmpty();
+    if (m_autoSize && hasGraphic && m_picture.width() >= 1 && m_picture.height() >= 1)
+        resize(m_picture.size()); // position stays
+    // Only a picture that covers the whole control without holes may skip the parent's
+    // background.
+    setAttribute(Qt::WA_OpaquePaintEvent,
+                 hasGraphic && !m_transparent && m_stretch && !m_proportional);
+    if (!m_drawing)
+        update();
+}
+
+QImage& TMyImage::canvas() {
+    if (m_picture.isEmpty() && width() > 0 && height() > 0) {
+        QImage bitmap(width(), height(), QImage::Format_BGR888);
+        bitmap.fill(Qt::white);
+        m_picture.setBitmap(std::move(bitmap));
+    }
+    if (m_picture.isEmpty())
+        throw tessarin::Error(QStringLiteral("Can only modify an image if it contains a bitmap"));
+    m_keyed = QImage();
+    return m_picture.bitmap();
+}
+
+QColor TMyImage::transparentColor() const {
+    if (m_picture.isEmpty())
+        return {};
+    if (m_picture.transparentColor())
+        return QColor::fromRgb(*m_picture.transparentColor());
+    const QImage& bitmap = m_picture.bitmap();
+    if (bitmap.depth() == 1)
+        return Qt::white;
+    return bitmap.pixelColor(0, bitmap.height() - 1);
+}
+
+QRect TMyImage::destRect() const {
+    return destinationRect(m_picture.size(), size(), m_stretch, m_proportional, m_center);
+}
+
+void TMyImage::paintEvent(QPaintEvent*) {
+    if (m_picture.isEmpty())
+        return;
+    m_drawing = true;
+    QPainter painter(this);
+    const QRect target = destRect();
+    if (m_transparent) {
+        if (m_keyed.isNull()) {
+            const QRgb key = transparentColor().rgb() & 0xFFFFFF;
+            m_keyed = m_picture.bitmap().convertToFormat(QImage::Format_ARGB32);
+            for (int y = 0; y < m_keyed.height(); ++y) {
+                auto* line = reinterpret_cast<QRgb*>(m_keyed.scanLine(y));
+                for (int x = 0; x < m_keyed.width(); ++x)
+                    if ((line[x] & 0xFFFFFF) == key)
+                        line[x] = 0;
+            }
+        }
+        painter.drawImage(target, m_keyed);
+    } else {
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(target, m_picture.bitmap());
+    }
+    m_drawing = false;
+}

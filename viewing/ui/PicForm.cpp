@@ -1,0 +1,463 @@
+#include "viewing/ui/PicForm.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <stdexcept>
+
+#include <sys/stat.h>
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSlider>
+#include <QStatusBar>
+#include <QStyle>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "app/ui/MessageBoxes.h"
+#include "app/ui/WindowGeometry.h"
+#include "batch/FileFind.h"
+#include "picturefiles/ImageMetadata.h"
+#include "picturefiles/PictureLoader.h"
+#include "viewing/Histogram.h"
+#include "viewing/ui/HistogrammMain.h"
+#include "viewing/ui/MetaInfoMain.h"
+#include "viewing/ui/MyImage.h"
+
+namespace {
+
+const char* const UnreadableMessage =
+    "Diese Datei kann nicht gelesen werden, unbekannter Dateityp!";
+const char* const CoversMainWindowQuestion =
+    "Das Vorschaufenster verdeckt das Hauptfenster, soll die Einstellung \"immer im "
+    "Vordergrund\" aktiviert werden?";
+
+QString u(const char* text) {
+    return QString::fromUtf8(text);
+}
+
+bool lessWithoutCase(const QString& a, const QString& b) {
+    return QString::compare(a, b, Qt::CaseInsensitive) < 0;
+}
+
+// The folder's modification time in nanoseconds, -1 when it cannot be read. Adding,
+// removing or renaming an entry changes it.
+qint64 folderStamp(const QString& folder) {
+    struct stat st;
+    if (::stat(QFile::encodeName(folder).constData(), &st) != 0)
+        return -1;
+    return qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+}
+
+} // namespace
+
+TForm2::TForm2(QWidget* parent) : QWidget(parent, Qt::Window) {
+    setObjectName(QStringLiteral("Form2"));
+    setWindowTitle(QStringLiteral("Tessarin - Vorschaufenster"));
+    resize(440, 570);
+
+    auto* toolBar = new QToolBar(this);
+    toolBar->setObjectName(QStringLiteral("ToolBar1"));
+
+    m_fit = new QToolButton(toolBar);
+    m_fit->setObjectName(QStringLiteral("ToolButton1"));
+    m_fit->setText(QStringLiteral("Anpassen"));
+    m_fit->setToolTip(u("Bild an Fenstergröße anpassen"));
+    m_fit->setCheckable(true);
+    toolBar->addWidget(m_fit);
+
+    m_zoom = new QSlider(Qt::Horizontal, toolBar);
+    m_zoom->setObjectName(QStringLiteral("zoom"));
+    m_zoom->setToolTip(QStringLiteral("Einstellung des Zoomfaktors"));
+    m_zoom->setRange(3, 250);
+    m_zoom->setSingleStep(1);
+    m_zoom->setTickPosition(QSlider::TicksBelow);
+    m_zoom->setValue(20);
+    toolBar->addWidget(m_zoom);
+
+    m_percent = new QLabel(toolBar);
+    m_percent->setObjectName(QStringLiteral("Percent"));
+    m_percent->setAlignment(Qt::AlignCenter);
+    m_percent->setMinimumWidth(40);
+    toolBar->addWidget(m_percent);
+
+    auto* toolBar2 = new QToolBar(this);
+    toolBar2->setObjectName(QStringLiteral("ToolBar2"));
+    auto* meta = new QToolButton(toolBar2);
+    meta->setObjectName(QStringLiteral("MetaInfoButton"));
+    meta->setText(QStringLiteral("Metadaten"));
+    meta->setToolTip(u("Fenster mit Bild-Metadaten öffnen"));
+    meta->setStyleSheet(QStringLiteral("font-weight: bold; color: rgb(248, 7, 73);"));
+    toolBar2->addWidget(meta);
+    auto* histogram = new QToolButton(toolBar2);
+    histogram->setObjectName(QStringLiteral("HistogramButton"));
+    histogram->setText(QStringLiteral("Histogramm"));
+    histogram->setStyleSheet(QStringLiteral("font-weight: bold; color: rgb(0, 128, 0);"));
+    toolBar2->addWidget(histogram);
+    m_previous = new QToolButton(toolBar2);
+    m_previous->setObjectName(QStringLiteral("PreviousButton"));
+    m_previous->setIcon(style()->standardIcon(QStyle::SP_ArrowLeft));
+    m_previous->setToolTip(QStringLiteral("zeige vorhergehendes Bild im Verzeichnis"));
+    m_previous->setEnabled(false);
+    toolBar2->addWidget(m_previous);
+    m_fileCount = new QLabel(QStringLiteral("0/0"), toolBar2);
+    m_fileCount->setObjectName(QStringLiteral("FileCount"));
+    m_fileCount->setAlignment(Qt::AlignCenter);
+    m_fileCount->setMinimumWidth(50);
+    toolBar2->addWidget(m_fileCount);
+    m_next = new QToolButton(toolBar2);
+    m_next->setObjectName(QStringLiteral("NextButton"));
+    m_next->setIcon(style()->standardIcon(QStyle::SP_ArrowRight));
+    m_next->setToolTip(u("zeige nächstes Bild im Verzeichnis"));
+    m_next->setEnabled(false);
+    toolBar2->addWidget(m_next);
+
+    m_scrollBox = new QScrollArea(this);
+    m_scrollBox->setObjectName(QStringLiteral("ScrollBox1"));
+    // Without a frame the box's size is the area the zoom step centres in.
+    m_scrollBox->setFrameShape(QFrame::NoFrame);
+    m_scrollBox->setAlignment(Qt::AlignCenter);
+    m_image1 = new TMyImage;
+    m_image1->setObjectName(QStringLiteral("Image1"));
+    m_image1->setCenter(true);
+    m_image1->setStretch(true);
+    m_image1->setIncrementalDisplay(true);
+    m_scrollBox->setWidget(m_image1);
+
+    auto* statusBar = new QStatusBar(this);
+    statusBar->setObjectName(QStringLiteral("StatusBar1"));
+    statusBar->setSizeGripEnabled(false);
+    m_sizePanel = new QLabel(statusBar);
+    m_sizePanel->setObjectName(QStringLiteral("SizePanel"));
+    m_sizePanel->setFixedWidth(80);
+    m_sizePanel->setAlignment(Qt::AlignCenter);
+    statusBar->addWidget(m_sizePanel);
+    m_pathPanel = new QLabel(statusBar);
+    m_pathPanel->setObjectName(QStringLiteral("PathPanel"));
+    statusBar->addWidget(m_pathPanel, 1);
+
+    auto* bars = new QHBoxLayout;
+    bars->setContentsMargins(0, 0, 0, 0);
+    bars->setSpacing(0);
+    bars->addWidget(toolBar);
+    bars->addWidget(toolBar2);
+    bars->addStretch();
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addLayout(bars);
+    layout->addWidget(m_scrollBox, 1);
+    layout->addWidget(statusBar);
+
+    connect(m_fit, &QToolButton::toggled, this, &TForm2::ApplyFitOrZoom);
+    connect(m_zoom, &QSlider::valueChanged, this, &TForm2::zoomStep);
+    connect(meta, &QToolButton::clicked, this, &TForm2::MetaInfoClick);
+    connect(histogram, &QToolButton::clicked, this, &TForm2::HistogramClick);
+    connect(m_previous, &QToolButton::clicked, this, &TForm2::PreviousClick);
+    connect(m_next, &QToolButton::clicked, this, &TForm2::NextClick);
+
+    // Top right corner of the screen; the configuration moves it later.
+    if (const QScreen* s = screen()) {
+        const QRect area = s->geometry();
+        move(area.x() + area.width() - width() - 5, area.y() + 5);
+    }
+    zoomStep();
+}
+
+TForm2::~TForm2() = default;
+
+void TForm2::setCompanionWindows(TMetaInfoForm* metaInfo, THistogrammForm* histogram) {
+    m_metaInfo = metaInfo;
+    m_histogram = histogram;
+    if (m_metaInfo) {
+        // The metadata window may outlive this one at the end of the program.
+        const QPointer<TForm2> self(this);
+        m_metaInfo->setMetadataSource([self]() -> const tessarin::ImageMetadata* {
+            return self ? self->currentMetadata() : nullptr;
+        });
+    }
+}
+
+tessarin::ImageMetadata* TForm2::currentMetadata() {
+    return (m_host ? m_host->workingMetadata() : m_ownMetadata).get();
+}
+
+QVariant TForm2::value(const tessarin::SettingKey& key) const {
+    if (key.owner == tessarin::SettingOwner::PreviewWindow) {
+        if (!std::strcmp(key.key, "strech"))
+            return m_fit->isChecked();
+        if (!std::strcmp(key.key, "zoomfaktor"))
+            return m_zoom->value();
+        QVariant geometry = tessarin::windowGeometryValue(this, key);
+        if (geometry.isValid())
+            return geometry;
+    }
+    throw std::logic_error(std::string("preview window does not hold the setting ") + key.key);
+}
+
+void TForm2::setValue(const tessarin::SettingKey& key, const QVariant& value) {
+    if (key.owner == tessarin::SettingOwner::PreviewWindow) {
+        // Both controls re-apply fit or zoom when their value changes.
+        if (!std::strcmp(key.key, "strech")) {
+            m_fit->setChecked(value.toBool());
+            return;
+        }
+        if (!std::strcmp(key.key, "zoomfaktor")) {
+            // The slider keeps the value inside its range, as the settings rules ask.
+            m_zoom->setValue(value.toInt());
+            return;
+        }
+        if (tessarin::applyWindowGeometryValue(this, key, value))
+            return;
+    }
+    throw std::logic_error(std::string("preview window does not hold the setting ") + key.key);
+}
+
+// --- Fit and zoom -------------------------------------------------------------
+
+void TForm2::ApplyFitOrZoom() {
+    if (m_fit->isChecked()) {
+        m_scrollBox->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        m_scrollBox->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        m_scrollBox->setWidgetResizable(true);
+        m_image1->setProportional(true);
+        m_zoom->setEnabled(false);
+        m_percent->setEnabled(false);
+    } else {
+        m_scrollBox->setWidgetResizable(false);
+        m_image1->setProportional(false);
+        m_zoom->setEnabled(true);
+        zoomStep();
+        m_percent->setEnabled(true);
+    }
+}
+
+void TForm2::zoomStep() {
+    const int p = m_zoom->value();
+    m_percent->setText(QString::number(p) + QLatin1Char('%'));
+    // While fitted the control fills the box; the factor waits for the switch to go up.
+    if (m_fit->isChecked())
+        return;
+    // nearbyint rounds halves to the even neighbour in the default rounding mode.
+    const int h = int(std::nearbyint(p * (m_image1->picture().height() / 100.0)));
+    const int w = int(std::nearbyint(p * (m_image1->picture().width() / 100.0)));
+    m_image1->resize(w, h);
+    m_image1->setCenter(true);
+    const int dy = (m_scrollBox->height() - h) / 2;
+    m_scrollBox->setVerticalScrollBarPolicy(dy < 1 ? Qt::ScrollBarAlwaysOn
+                                                   : Qt::ScrollBarAlwaysOff);
+    const int dx = (m_scrollBox->width() - w) / 2;
+    m_scrollBox->setHorizontalScrollBarPolicy(dx < 1 ? Qt::ScrollBarAlwaysOn
+                                                     : Qt::ScrollBarAlwaysOff);
+}
+
+// --- Folder list and stepping -----------------------------------------------
+
+bool TForm2::isListedPicture(const QString& name) {
+    QString upper = name;
+    for (QChar& c : upper)
+        if (c >= QLatin1Char('a') && c <= QLatin1Char('z'))
+            c = QChar(c.unicode() - 'a' + 'A');
+    for (const char* kind : {".GIF", ".JP", ".WMF", ".EMF", ".PNG", ".TIF", ".BMP"})
+        if (upper.indexOf(QLatin1String(kind)) >= 1)
+            return true;
+    return false;
+}
+
+void TForm2::listFolder(const QString& folder) {
+    QStringList found;
+    tessarin::TFileSearch search;
+    search.RecurseSubFolders = false;
+    search.SearchFile = folder.endsWith(QLatin1Char('/')) ? folder + QStringLiteral("*.*")
+                                                          : folder + QStringLiteral("/*.*");
+    // A folder is never a picture, whatever its name says.
+    search.OnFileFind = [&found](tessarin::TFileSearch&, const QString& path,
+                                 const tessarin::TFileInfo& info) {
+        if (!info.isFolder && isListedPicture(info.name))
+            found << path + info.name;
+    };
+    search.OnProcessMessages = [] { QCoreApplication::processEvents(); };
+    m_listing = true;
+    try {
+        search.Search();
+    } catch (...) {
+        m_listing = false;
+        throw;
+    }
+    m_listing = false;
+    std::stable_sort(found.begin(), found.end(), lessWithoutCase);
+    m_folderList = std::move(found);
+}
+
+void TForm2::BuildFolderList(const QString& path) {
+    if (path.isEmpty()) {
+        // No picture yet: nothing to list and nothing to step to.
+        m_folderList.clear();
+        m_listedFolder.clear();
+        m_index = 0;
+        m_fileCount->setText(QStringLiteral("0/0"));
+        m_previous->setEnabled(false);
+        m_next->setEnabled(false);
+        return;
+    }
+    m_previous->setEnabled(true);
+    m_next->setEnabled(true);
+
+    const QFileInfo info(path);
+    const QString folder = info.absolutePath();
+    const qint64 stamp = folderStamp(folder);
+    if (stamp < 0 || folder != m_listedFolder || stamp != m_listedStamp) {
+        listFolder(folder);
+        m_listedFolder = folder;
+        m_listedStamp = stamp;
+    }
+    const QString absolute = QDir::cleanPath(info.absoluteFilePath());
+    const auto at =
+        std::lower_bound(m_folderList.cbegin(), m_folderList.cend(), absolute, lessWithoutCase);
+    m_index = int(at - m_folderList.cbegin());
+    m_fileCount->setText(QString::number(m_index + 1) + QLatin1Char('/') +
+                         QString::number(m_folderList.size()));
+}
+
+void TForm2::PreviousClick() {
+    if (m_index > 0 && m_index - 1 < m_folderList.size())
+        stepTo(m_index - 1);
+}
+
+void TForm2::NextClick() {
+    if (m_index < m_folderList.size() - 1)
+        stepTo(m_index + 1);
+}
+
+void TForm2::stepTo(int index) {
+    // A click that arrives while the folder is being read waits for the next one.
+    if (m_listing)
+        return;
+    const QString path = m_folderList.at(index);
+    // The picture and the metadata are replaced only when the load succeeds, so a
+    // failed step leaves everything as it was.
+    tessarin::Picture loaded;
+    QString format;
+    std::unique_ptr<tessarin::ImageMetadata> metadata;
+    try {
+        if (!tessarin::LoadPicture(path, loaded, format, metadata)) {
+            tessarin::showInformation(this, u(UnreadableMessage));
+            return;
+        }
+    } catch (const std::exception& e) {
+        tessarin::showException(this, e);
+        return;
+    }
+    m_image1->picture() = std::move(loaded);
+    (m_host ? m_host->workingMetadata() : m_ownMetadata) = std::move(metadata);
+    if (m_host)
+        m_host->setWorkingPicture(path, format);
+    BuildFolderList(path);
+    // The control must follow the new picture's size when zoomed.
+    ApplyFitOrZoom();
+    RefreshPreviewState();
+}
+
+// --- Window events ------------------------------------------------------------
+
+void TForm2::RefreshPreviewState() {
+    const QString path = m_host ? m_host->currentPicturePath() : QString();
+    if (!m_image1->picture().isEmpty() && !path.isEmpty())
+        m_host->enablePictureCommands();
+    if (m_host)
+        m_host->setPreviewCloseEnabled(true);
+    const QSize size = m_image1->picture().size();
+    if (size.width() > 0)
+        m_sizePanel->setText(QLatin1Char('(') + QString::number(size.width()) + QLatin1Char('x') +
+                             QString::number(size.height()) + QLatin1Char(')'));
+    m_pathPanel->setText(path.isEmpty() ? QStringLiteral("Keine Bilddatei geladen") : path);
+    refreshCompanionWindows();
+}
+
+void TForm2::refreshCompanionWindows() {
+    // The grid follows the picture even while its window is hidden, so it is right the
+    // moment it is shown; the histogram costs a pass over every pixel and is drawn only
+    // while someone can see it.
+    if (m_metaInfo)
+        m_metaInfo->FillMetadataGrid(currentMetadata());
+    if (m_histogram && m_histogram->isVisible())
+        tessarin::DrawHistogram(m_image1->picture(), m_histogram->image()->picture());
+}
+
+void TForm2::MetaInfoClick() {
+    if (!m_metaInfo)
+        return;
+    m_metaInfo->show();
+    // Already open behind other windows: bring it forward, as the click asks to see it.
+    m_metaInfo->raise();
+}
+
+void TForm2::HistogramClick() {
+    if (!m_histogram)
+        return;
+    tessarin::DrawHistogram(m_image1->picture(), m_histogram->image()->picture());
+    m_histogram->show();
+    m_histogram->raise();
+}
+
+void TForm2::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (event->spontaneous())
+        return;
+    if (m_host)
+        m_host->setPreviewMarked(true);
+    ApplyFitOrZoom();
+    m_folderList.clear();
+    m_listedFolder.clear();
+    BuildFolderList(m_host ? m_host->currentPicturePath() : QString());
+}
+
+void TForm2::closeEvent(QCloseEvent* event) {
+    if (m_host) {
+        m_host->setPreviewCloseEnabled(false);
+        m_host->setPreviewMarked(false);
+    }
+    m_folderList.clear();
+    m_listedFolder.clear();
+    QWidget::closeEvent(event);
+}
+
+void TForm2::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    ApplyFitOrZoom();
+    askForAlwaysOnTop();
+}
+
+void TForm2::askForAlwaysOnTop() {
+    if (!m_host || !isVisible() || m_asking || m_host->alwaysOnTop())
+        return;
+    const QScreen* s = screen();
+    if (!s)
+        return;
+    const QSize area = s->geometry().size();
+    const QSize host = m_host->hostWindowSize();
+    if (width() < area.width() - host.width() || height() < area.height() - host.height())
+        return;
+    m_asking = true;
+    const bool yes = tessarin::askQuestion(this, u(CoversMainWindowQuestion));
+    m_asking = false;
+    if (yes)
+        m_host->setAlwaysOnTop(true);
+}
+
+void TForm2::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow())
+        RefreshPreviewState();
+}
