@@ -1,0 +1,3 @@
+#include "batch/Leaky.h"
+#include "batch/ui/convertwizard.h"
+#include <QPainter>

@@ -1,0 +1,5 @@
+#pragma once
+
+#include <QImage>
+#include <QWidget>
+#include "watermark/Compositor.h"
