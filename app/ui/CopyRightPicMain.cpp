@@ -1,7 +1,6 @@
 #include "app/ui/CopyRightPicMain.h"
 
 #include <algorithm>
-#include <cmath>
 #include <iterator>
 #include <stdexcept>
 #include <string>
@@ -59,6 +58,7 @@
 #include "batch/ui/VerifyFiles.h"
 #include "batch/ui/convertwizard.h"
 #include "core/BusyMessage.h"
+#include "core/ColourValues.h"
 #include "core/Error.h"
 #include "picturefiles/PictureLoader.h"
 #include "picturefiles/ui/Thumbnails.h"
@@ -74,43 +74,6 @@
 
 using tessarin::SettingKey;
 using tessarin::SettingType;
-
-namespace tessarin {
-
-int roundHalfToEven(double value) {
-    const double floor = std::floor(value);
-    const double fraction = value - floor;
-    if (fraction > 0.5)
-        return int(floor) + 1;
-    if (fraction < 0.5)
-        return int(floor);
-    return std::fmod(floor, 2.0) == 0.0 ? int(floor) : int(floor) + 1;
-}
-
-MainWindowMetrics mainWindowMetrics(double dotsPerInch) {
-    MainWindowMetrics m;
-    m.scale = dotsPerInch / 96.0;
-    m.width = roundHalfToEven(MainWindowMetrics::DesignWidth * m.scale);
-    m.tabWidth = roundHalfToEven(MainWindowMetrics::DesignTabWidth * m.scale);
-    m.pageHeight = roundHalfToEven(MainWindowMetrics::DesignPageHeight * m.scale);
-    if (dotsPerInch > 96.0)
-        m.toolBarFontSize = 9;
-    return m;
-}
-
-int transparencyPercent(int opacity) {
-    return 100 - roundHalfToEven(opacity / 2.55);
-}
-
-QColor colourFromValue(int value) {
-    return QColor(value & 0xFF, (value >> 8) & 0xFF, (value >> 16) & 0xFF);
-}
-
-int valueFromColour(const QColor& colour) {
-    return colour.red() | (colour.green() << 8) | (colour.blue() << 16);
-}
-
-} // namespace tessarin
 
 using namespace tessarin;
 

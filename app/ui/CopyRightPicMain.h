@@ -10,6 +10,7 @@
 #include <QMainWindow>
 #include <QString>
 
+#include "app/ui/MainWindowMetrics.h"
 #include "app/ui/RecentMenus.h"
 #include "core/RecentFileList.h"
 #include "picturefiles/Picture.h"
@@ -51,33 +52,6 @@ class TconvertWizardForm;
 
 namespace tessarin {
 class TOpenPictureDialog;
-
-// Halves go to the even neighbour, as everywhere in the program's arithmetic.
-int roundHalfToEven(double value);
-
-// The layout sizes of the main window on a screen: sizes designed at 96 dots per
-// inch, scaled by dpi / 96 and rounded with halves to even.
-struct MainWindowMetrics {
-    static constexpr int DesignWidth = 343;
-    static constexpr int DesignTabWidth = 46;
-    static constexpr int DesignPageHeight = 305;
-    static constexpr int DesignFontSize = 8;
-
-    double scale = 1.0;
-    int width = DesignWidth;
-    int tabWidth = DesignTabWidth;
-    int pageHeight = DesignPageHeight;
-    int toolBarFontSize = DesignFontSize; // 9 on screens above 96 dpi
-};
-MainWindowMetrics mainWindowMetrics(double dotsPerInch);
-
-// An opacity 0..255 shown as a transparency percentage: 100 - round(opacity / 2.55).
-int transparencyPercent(int opacity);
-
-// A colour value of the settings file (red in the low byte) and back.
-QColor colourFromValue(int value);
-int valueFromColour(const QColor& colour);
-
 } // namespace tessarin
 
 // A pair of up and down arrows bound to the field before it. It holds a position

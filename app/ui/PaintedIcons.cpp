@@ -6,7 +6,7 @@
 #include <QPainterPath>
 #include <QPixmap>
 
-#include "app/ui/CopyRightPicMain.h"
+#include "core/ColourValues.h"
 
 namespace tessarin {
 
