@@ -38,6 +38,7 @@
 #include "app/ui/MessageBoxes.h"
 #include "app/ui/MessageFormMain.h"
 #include "app/ui/StartScreen.h"
+#include "app/ui/UpDown.h"
 #include "batch/ui/ConvertProgress.h"
 #include "batch/ui/VerifyFiles.h"
 #include "batch/ui/convertwizard.h"

@@ -28,14 +28,11 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
-#include <QPainter>
-#include <QPainterPath>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
 #include <QSlider>
-#include <QStyleOptionToolButton>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QToolBar>
@@ -50,8 +47,10 @@
 #include "app/ui/MessageBoxes.h"
 #include "app/ui/MessageFormMain.h"
 #include "app/ui/OpenPictureDialog.h"
+#include "app/ui/PageControl.h"
 #include "app/ui/PaintedIcons.h"
 #include "app/ui/StartScreen.h"
+#include "app/ui/UpDown.h"
 #include "app/ui/WindowGeometry.h"
 #include "batch/ui/ConvertProgress.h"
 #include "batch/ui/Protokoll.h"
@@ -109,93 +108,6 @@ void clearChosenFile(QFileDialog& dialog) {
         view->clearSelection();
 }
 
-// The page control's tabs: flat buttons of one fixed width, the selected one
-// pressed and the one under the mouse raised. The text uses the whole width, as
-// a fixed tab width leaves no room for the padding of ordinary tabs.
-class PageTabBar : public QTabBar {
-public:
-    explicit PageTabBar(QWidget* parent) : QTabBar(parent) {
-        setExpanding(false);
-        setElideMode(Qt::ElideNone);
-        setDrawBase(false);
-        setMouseTracking(true);
-    }
-    void setTabWidth(int width) {
-        m_width = width;
-        updateGeometry();
-        // QTabBar lays its tabs out again only when told that their sizes changed.
-        setIconSize(iconSize());
-    }
-
-protected:
-    QSize tabSizeHint(int index) const override {
-        QSize size = QTabBar::tabSizeHint(index);
-        size.setWidth(m_width);
-        return size;
-    }
-    QSize minimumTabSizeHint(int index) const override { return tabSizeHint(index); }
-
-    void mouseMoveEvent(QMouseEvent* event) override {
-        setHover(tabAt(event->position().toPoint()));
-        QTabBar::mouseMoveEvent(event);
-    }
-    void leaveEvent(QEvent* event) override {
-        setHover(-1);
-        QTabBar::leaveEvent(event);
-    }
-
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        for (int i = 0; i < count(); ++i) {
-            const QRect rect = tabRect(i).adjusted(1, 1, -1, -1);
-            QStyleOptionToolButton option;
-            option.initFrom(this);
-            option.rect = rect;
-            option.state &= ~(QStyle::State_Sunken | QStyle::State_Raised | QStyle::State_On |
-                              QStyle::State_MouseOver);
-            const bool selected = i == currentIndex();
-            if (selected)
-                option.state |= QStyle::State_Sunken | QStyle::State_On;
-            else if (i == m_hover)
-                option.state |= QStyle::State_Raised | QStyle::State_MouseOver;
-            if (selected || i == m_hover)
-                style()->drawPrimitive(QStyle::PE_PanelButtonTool, &option, &painter, this);
-            // A caption wider than its tab is set a little narrower rather than cut.
-            QFont font = this->font();
-            const int needed =
-                QFontMetrics(font).horizontalAdvance(QString(tabText(i)).remove(QLatin1Char('&')));
-            if (needed > rect.width() - 2)
-                font.setStretch(std::max(70, 100 * (rect.width() - 2) / needed));
-            painter.setFont(font);
-            style()->drawItemText(&painter, rect, Qt::AlignCenter | Qt::TextShowMnemonic, palette(),
-                                  isTabEnabled(i), tabText(i), QPalette::ButtonText);
-        }
-    }
-
-private:
-    void setHover(int index) {
-        if (index != m_hover) {
-            m_hover = index;
-            update();
-        }
-    }
-
-    int m_width = MainWindowMetrics::DesignTabWidth;
-    int m_hover = -1;
-};
-
-class PageControl : public QTabWidget {
-public:
-    explicit PageControl(QWidget* parent) : QTabWidget(parent), m_bar(new PageTabBar(this)) {
-        setTabBar(m_bar);
-        setUsesScrollButtons(false);
-    }
-    void setTabWidth(int width) { m_bar->setTabWidth(width); }
-
-private:
-    PageTabBar* m_bar;
-};
-
 // The standard colours of the frame colour choice, as colour values (red in the low byte).
 struct NamedColour {
     const char* name;
@@ -231,36 +143,6 @@ QVBoxLayout* compactColumn(QWidget* parent, int margin = 4) {
 }
 
 } // namespace
-
-// ---------------------------------------------------------------------------
-
-UpDown::UpDown(QLineEdit* associate, int minimum, int maximum, QWidget* parent)
-    : QWidget(parent), m_associate(associate), m_minimum(minimum), m_maximum(maximum),
-      m_position(minimum) {
-    auto* up = new QToolButton(this);
-    up->setArrowType(Qt::UpArrow);
-    auto* down = new QToolButton(this);
-    down->setArrowType(Qt::DownArrow);
-    for (QToolButton* b : {up, down}) {
-        b->setAutoRepeat(true);
-        b->setFixedSize(14, 10);
-        b->setFocusPolicy(Qt::NoFocus);
-    }
-    connect(up, &QToolButton::clicked, this, [this] { setPosition(m_position + 1); });
-    connect(down, &QToolButton::clicked, this, [this] { setPosition(m_position - 1); });
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->addWidget(up);
-    layout->addWidget(down);
-}
-
-void UpDown::setPosition(int position) {
-    m_position = clampToRange(position, m_minimum, m_maximum);
-    const QString text = QString::number(m_position);
-    if (m_associate->text() != text)
-        m_associate->setText(text);
-}
 
 // ---------------------------------------------------------------------------
 

@@ -34,6 +34,7 @@
 #include "app/ui/Help.h"
 #include "app/ui/MessageBoxes.h"
 #include "app/ui/PaintedIcons.h"
+#include "app/ui/UpDown.h"
 #include "core/ColourValues.h"
 #include "picturefiles/SaveProtected.h"
 #include "picturefiles/ui/Thumbnails.h"
