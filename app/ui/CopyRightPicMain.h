@@ -16,6 +16,7 @@
 #include "picturefiles/Picture.h"
 #include "picturefiles/SaveProtected.h"
 #include "settings/WatermarkSettings.h"
+#include "settings/ui/ControlBindings.h"
 #include "viewing/ui/PicForm.h"
 #include "watermark/Compositor.h"
 
@@ -237,14 +238,21 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    struct Binding {
-        std::function<QVariant()> get;
-        std::function<void(const QVariant&)> set;
-    };
-
+    // The window, its menus and tool bar, its start and end: CopyRightPicMain.cpp.
     void createActions();
     void createMenu();
     void createToolBar();
+    void firstShowing();
+    void applyStaysOnTop(bool onTop);
+    void applySettingsPages(bool shown);
+    void fitToContent();
+    // Loads a graphic file into the graphic page; false when the file is of no known
+    // type or holds no picture. Raises the loader's errors.
+    bool loadWatermarkGraphic(const QString& path);
+    void createOpenPictureDialog();
+    bool saveAtExit();
+
+    // The settings pages and their controls: CopyRightPicPages.cpp.
     void createPages();
     QWidget* createGeneralPage();
     QWidget* createTextPage();
@@ -252,37 +260,24 @@ private:
     QWidget* createExtraPage();
     QWidget* createOutputPage();
     QWidget* createProgramPage();
-    void createBindings();
-    void bind(const char* section, const char* key, Binding binding);
-    void bindCheck(const char* key, QCheckBox* box);
-    void bindToggle(const char* key, QToolButton* button);
-    void bindRadio(const char* key, QRadioButton* button);
-    void bindChoice(const char* key, QComboBox* choice);
-    void bindSlider(const char* key, QSlider* slider);
-    void bindMargin(const char* key, UpDown* spin);
-    void bindField(const char* key, QLineEdit* field);
-    void bindMemo(const char* key, QPlainTextEdit* memo);
     QGroupBox* createAnchorGroup(const QString& hint, bool text);
     QWidget* createMarginFields(bool text);
+    void setFrameColour(int value);
 
+    // The keys held by the controls and by the other windows: CopyRightPicBindings.cpp.
+    void createBindings();
     tessarin::WatermarkSettings* ownerOf(const tessarin::SettingKey& key) const;
 
-    void firstShowing();
-    void applyStaysOnTop(bool onTop);
-    void applySettingsPages(bool shown);
-    void fitToContent();
+    // What the pages' handlers share: SettingsPages.cpp.
     void redrawAnchorMarkers();
     void updateFontLabel();
     void showOutputPath(const QString& text);
     void setTransparentColour(int value);
-    void setFrameColour(int value);
-    // Loads a graphic file into the graphic page; false when the file is of no known
-    // type or holds no picture. Raises the loader's errors.
-    bool loadWatermarkGraphic(const QString& path);
-    void createOpenPictureDialog();
     // The focus and mouse events of the settings pages' own controls; true when the
     // event is used up.
     bool settingsPageEvent(QObject* watched, QEvent* event);
+
+    // What the commands share: CopyRightPicCommands.cpp.
     void createRecentMenus();
     // The picture of the preview window's display control; nullptr without one.
     tessarin::Picture* previewPicture() const;
@@ -291,12 +286,11 @@ private:
     tessarin::ShowNotice noticeFunction();
     void savePicture();
     void saveThumbnail();
-    bool saveAtExit();
 
     Windows m_windows;
     // Keys of a window that is not attached (the main window used on its own).
     tessarin::MemorySettings m_detached;
-    QHash<QString, Binding> m_bindings;
+    tessarin::ControlBindings m_bindings{"main window"};
 
     tessarin::MainWindowMetrics m_metrics;
     bool m_settingsLoaded = false;

@@ -2,7 +2,9 @@
 
 #include <utility>
 
+#include <QAbstractItemView>
 #include <QFileDialog>
+#include <QLineEdit>
 
 namespace tessarin {
 
@@ -26,6 +28,13 @@ QString runFileDialog(QFileDialog& dialog) {
         return QString();
     const QStringList chosen = dialog.selectedFiles();
     return chosen.isEmpty() ? QString() : chosen.constFirst();
+}
+
+void clearChosenFile(QFileDialog& dialog) {
+    for (QLineEdit* name : dialog.findChildren<QLineEdit*>(QStringLiteral("fileNameEdit")))
+        name->clear();
+    for (QAbstractItemView* view : dialog.findChildren<QAbstractItemView*>())
+        view->clearSelection();
 }
 
 } // namespace tessarin

@@ -21,4 +21,8 @@ void setFileDialogHook(FileDialogHook hook);
 // Shows the dialog modally and gives the first chosen file; empty on cancel.
 QString runFileDialog(QFileDialog& dialog);
 
+// A file dialog keeps the name typed or chosen at its last use, and selectFile()
+// cannot take an empty one: clear its name field and its lists by hand.
+void clearChosenFile(QFileDialog& dialog);
+
 } // namespace tessarin

@@ -1,6 +1,6 @@
 // The handlers of the main window's settings pages: they validate what is typed and
 // keep dependent controls in step. The controls themselves are built in
-// CopyRightPicMain.cpp.
+// CopyRightPicPages.cpp.
 
 #include "app/ui/SettingsPages.h"
 
@@ -10,10 +10,14 @@
 #include <QDesktopServices>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFocusEvent>
 #include <QFontDialog>
 #include <QFontInfo>
+#include <QFrame>
+#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -31,8 +35,10 @@
 
 #include "app/ui/Application.h"
 #include "app/ui/CopyRightPicMain.h"
+#include "app/ui/FileDialogs.h"
 #include "app/ui/Help.h"
 #include "app/ui/MessageBoxes.h"
+#include "app/ui/OpenPictureDialog.h"
 #include "app/ui/PaintedIcons.h"
 #include "app/ui/UpDown.h"
 #include "core/ColourValues.h"
@@ -40,6 +46,9 @@
 #include "picturefiles/ui/Thumbnails.h"
 #include "picturefiles/ui/jpegeinstellungen.h"
 #include "settings/ProgramFolder.h"
+#include "viewing/ui/MyImage.h"
+#include "watermark/ABitmap.h"
+#include "watermark/GraphicWatermark.h"
 
 using namespace tessarin;
 
@@ -392,4 +401,104 @@ bool TForm1::settingsPageEvent(QObject* watched, QEvent* event) {
         PageControl1Changing();
     }
     return false;
+}
+
+// --- The graphic page ---------------------------------------------------------------
+
+void TForm1::setTransparentColour(int value) {
+    m_transparentColor = value;
+    QPalette palette = m_transparentColorField->palette();
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+        palette.setColor(group, QPalette::Base, colourFromValue(value));
+    m_transparentColorField->setPalette(palette);
+}
+
+void TForm1::Image1DblClick() {
+    QFileDialog& dialog = *m_openPictureDialog;
+    clearChosenFile(dialog);
+    const QDir startFolder = dialog.directory();
+    struct RestoreFolder {
+        QFileDialog& dialog;
+        QDir folder;
+        ~RestoreFolder() { dialog.setDirectory(folder); }
+    } restore{dialog, startFolder};
+    // An empty folder setting means where the setting starts: the program folder.
+    dialog.setDirectory(m_watermarkPicPath.isEmpty() ? programFolder() : m_watermarkPicPath);
+    const QString file = runFileDialog(dialog);
+    if (file.isEmpty())
+        return;
+    // The settings name the new file only once it has loaded, so they never point at
+    // a graphic the page does not show.
+    if (!loadWatermarkGraphic(file)) {
+        showInformation(this, u("Diese Datei kann nicht gelesen werden, unbekannter Dateityp!"));
+        return;
+    }
+    QString folder = QFileInfo(file).absolutePath();
+    if (!folder.endsWith(QLatin1Char('/')))
+        folder += QLatin1Char('/');
+    m_watermarkPicPath = folder;
+    m_picFileName = file;
+    SetTransparenceAndSize();
+}
+
+void TForm1::SetTransparenceAndSize() {
+    const bool keyed = m_transparent->isChecked();
+    m_useTransparentColor->setEnabled(keyed);
+    m_sonde->setEnabled(keyed);
+    // A probe left down on a disabled button would go on taking colours.
+    if (!keyed && m_sonde->isChecked())
+        m_sonde->setChecked(false);
+    m_image1->setTransparent(keyed);
+
+    const QSize graphic = m_image1->picture().size();
+    m_groupBox3->setTitle(u("Eigenschaften (") + QString::number(graphic.width()) +
+                          QLatin1Char('x') + QString::number(graphic.height()) + QLatin1Char(')'));
+    double w = graphic.width();
+    double h = graphic.height();
+    FitSize(w, h, m_panel2->width() - 5, m_panel2->height() - 5);
+    const int width = roundToInt(w);
+    const int height = roundToInt(h);
+    m_image1->setGeometry(m_panel2->width() / 2 - width / 2, m_panel2->height() / 2 - height / 2,
+                          width, height);
+}
+
+void TForm1::sondeClick() {
+    if (m_sonde->isChecked())
+        m_image1->setCursor(Qt::CrossCursor);
+    else
+        m_image1->unsetCursor();
+}
+
+void TForm1::Image1MouseMove(const QPoint& position) {
+    if (!m_sonde->isChecked())
+        return;
+    const tessarin::Picture& graphic = m_image1->picture();
+    const std::optional<QPoint> pixel = ProbePixel(position, m_image1->size(), graphic.size());
+    if (!pixel)
+        return;
+    if (m_probeCopy.isNull() || m_probeSource != graphic.bitmap().cacheKey()) {
+        m_probeCopy = TABitmap(graphic.bitmap()).image();
+        m_probeSource = graphic.bitmap().cacheKey();
+    }
+    const TABitmap probe(m_probeCopy);
+    const quint32 key = probe.GetPixelKey(pixel->x(), pixel->y());
+    setTransparentColour(colourValueFromKey(key));
+    m_transparentColorV = qint32(key);
+}
+
+void TForm1::SondeActiveClick() {
+    m_sonde->setChecked(false);
+    m_image1->picture().setTransparentColor(colourFromValue(m_transparentColor).rgb());
+}
+
+void TForm1::adjustWatermarkSizeClick() {
+    const bool on = m_adjustWatermarkSize->isChecked();
+    m_proportionalWatermark->setEnabled(on);
+    m_notProportionalWatermark->setEnabled(on);
+    m_stretchfilter->setEnabled(on);
+}
+
+void TForm1::StretchfilterChange() {
+    if (m_stretchfilter->currentIndex() == 0)
+        m_stretchfilter->setEditText(m_stretchfilter->itemText(0));
 }
