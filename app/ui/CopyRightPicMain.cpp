@@ -601,3 +601,15 @@ void TForm1::setAlwaysOnTop(bool on) {
     // The box's own handler applies the window style.
     m_stayOnTop->setChecked(on);
 }
+
+// --- What the batch wizard uses here ----------------------------------------------
+
+WizardHost::BatchWindows TForm1::batchWindows() const {
+    BatchWindows windows;
+    windows.verify = m_windows.verify;
+    windows.progress = m_windows.progress;
+    windows.protokoll = m_windows.protokoll;
+    windows.thumbnails = m_windows.thumbnails;
+    windows.preview = m_windows.preview;
+    return windows;
+}

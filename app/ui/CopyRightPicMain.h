@@ -12,12 +12,13 @@
 
 #include "app/ui/MainWindowMetrics.h"
 #include "app/ui/RecentMenus.h"
+#include "batch/ui/WizardHost.h"
 #include "core/RecentFileList.h"
 #include "picturefiles/Picture.h"
 #include "picturefiles/SaveProtected.h"
 #include "settings/WatermarkSettings.h"
 #include "settings/ui/ControlBindings.h"
-#include "viewing/ui/PicForm.h"
+#include "viewing/ui/PreviewHost.h"
 #include "watermark/Compositor.h"
 
 class QAction;
@@ -59,7 +60,10 @@ class TOpenPictureDialog;
 // The main window: menu, tool bar and the six pages of settings. Its controls hold
 // the settings of the main window; the keys of the other windows are passed on to
 // them. It owns the state of the working picture and of the configuration in use.
-class TForm1 : public QMainWindow, public tessarin::WatermarkSettings, public PreviewHost {
+class TForm1 : public QMainWindow,
+               public tessarin::WatermarkSettings,
+               public PreviewHost,
+               public WizardHost {
     Q_OBJECT
 
 public:
@@ -98,8 +102,8 @@ public:
     // State of the main window beyond its controls.
     const QString& configurationName() const { return m_configurationName; }
     void setConfigurationName(const QString& name) { m_configurationName = name; }
-    const QString& workingPicturePath() const { return m_workingPicturePath; }
-    void setWorkingPicturePath(const QString& path) { m_workingPicturePath = path; }
+    const QString& workingPicturePath() const override { return m_workingPicturePath; }
+    void setWorkingPicturePath(const QString& path) override { m_workingPicturePath = path; }
     const QString& workingPictureFormat() const { return m_workingPictureFormat; }
     void setWorkingPictureFormat(const QString& format) { m_workingPictureFormat = format; }
     const QString& outputFormat() const { return m_outputFormat; }
@@ -115,7 +119,7 @@ public:
     QColor textColor() const;
     // The graphic watermark: the graphic page's picture, the built-in starting
     // graphic until one is chosen or loaded with a configuration.
-    const tessarin::Picture& watermarkGraphic() const;
+    const tessarin::Picture& watermarkGraphic() const override;
     TMyImage* graphicPreview() const { return m_image1; }
     // The open-picture dialog ("Bilddatei auswählen"), shared by the commands that
     // choose a picture file.
@@ -155,6 +159,13 @@ public:
     bool alwaysOnTop() const override;
     void setAlwaysOnTop(bool on) override;
     QSize hostWindowSize() const override { return frameGeometry().size(); }
+
+    // What the batch wizard uses here (besides the graphic and the working picture's
+    // path above).
+    BatchWindows batchWindows() const override;
+    tessarin::WatermarkSettings& settings() override { return *this; }
+    PreviewHost* previewHost() override { return this; }
+
     // True when an output folder is set and exists, after offering to create a missing
     // one (the question, the notice, the switch and the field as the save commands do).
     // Also wanted when the output folder field loses the focus.

@@ -25,7 +25,6 @@
 #include <QStatusBar>
 #include <QVBoxLayout>
 
-#include "app/ui/CopyRightPicMain.h"
 #include "app/ui/Help.h"
 #include "app/ui/MessageBoxes.h"
 #include "batch/BatchRun.h"
@@ -33,6 +32,7 @@
 #include "batch/ui/ConvertProgress.h"
 #include "batch/ui/Protokoll.h"
 #include "batch/ui/VerifyFiles.h"
+#include "batch/ui/WizardHost.h"
 #include "core/BusyMessage.h"
 #include "picturefiles/ui/Thumbnails.h"
 #include "settings/SettingsFile.h"
@@ -513,8 +513,8 @@ void TconvertWizardForm::HelpClick() {
 }
 
 void TconvertWizardForm::ThumbnailSettingsClick() {
-    if (m_main && m_main->windows().thumbnails)
-        m_main->windows().thumbnails->exec();
+    if (m_main && m_main->batchWindows().thumbnails)
+        m_main->batchWindows().thumbnails->exec();
 }
 
 namespace {
@@ -561,9 +561,9 @@ void TconvertWizardForm::FinishClick() {
         accept();
         QCoreApplication::processEvents();
         // The running batch reads the list: a new search must not refill it meanwhile.
-        if (!m_main || !m_main->windows().verify || m_running)
+        if (!m_main || !m_main->batchWindows().verify || m_running)
             return;
-        TVerifyFilesForm* list = m_main->windows().verify;
+        TVerifyFilesForm* list = m_main->batchWindows().verify;
         QStringList found;
         {
             tessarin::busyMessage().ShowBusyMessage(QStringLiteral("Dateien werden gesucht..."));
@@ -574,7 +574,7 @@ void TconvertWizardForm::FinishClick() {
         }
         for (const QString& path : found)
             list->addEntry(path);
-        list->setPreview(m_main->windows().preview, m_main);
+        list->setPreview(m_main->batchWindows().preview, m_main->previewHost());
         list->showList([this] { RunBatch(); });
     } catch (const std::exception& e) {
         tessarin::showException(this, e);
@@ -584,7 +584,7 @@ void TconvertWizardForm::FinishClick() {
 void TconvertWizardForm::RunBatch() {
     if (!m_main)
         return;
-    const TForm1::Windows& w = m_main->windows();
+    const WizardHost::BatchWindows w = m_main->batchWindows();
     if (!w.verify || !w.progress || !w.protokoll)
         return;
     if (m_running)
@@ -596,9 +596,10 @@ void TconvertWizardForm::RunBatch() {
     } done{m_running};
     try {
         WindowProgress progress(*w.progress, *w.protokoll, m_cancel);
-        TForm1* main = m_main;
+        WizardHost* main = m_main;
         tessarin::BatchHost host{
-            *main, main->watermarkGraphic(), [main] { return main->workingPicturePath(); },
+            main->settings(), main->watermarkGraphic(),
+            [main] { return main->workingPicturePath(); },
             [main](const QString& path) { main->setWorkingPicturePath(path); }};
         tessarin::RunBatch(*w.verify, host, progress);
     } catch (const std::exception& e) {

@@ -16,7 +16,7 @@ class QLineEdit;
 class QPushButton;
 class QRadioButton;
 class QStackedWidget;
-class TForm1;
+class WizardHost;
 
 // The batch wizard: three pages of options ("Wizard Section"), then the search of the
 // folder tree and the file selection list, whose start button runs the batch.
@@ -40,9 +40,10 @@ public:
     void readOptions(const QString& iniPath);
     void writeOptions(const QString& iniPath);
 
-    // The main window whose settings, graphic and working picture the run uses, and
-    // whose windows (file list, progress, log, thumbnail options) the wizard drives.
-    void setMainWindow(TForm1* main) { m_main = main; }
+    // The main window, through what it offers the wizard: the settings, graphic and
+    // working picture the run uses, and the windows (file list, progress, log,
+    // thumbnail options) the wizard drives. Not owned.
+    void setMainWindow(WizardHost* main) { m_main = main; }
 
     // Set by the progress window's cancel button, cleared when a run starts.
     bool& cancelFlag() { return m_cancel; }
@@ -97,7 +98,7 @@ private:
     void setSaveFolder(const QString& path);
     static void checkOwner(const tessarin::SettingKey& key);
 
-    TForm1* m_main = nullptr;
+    WizardHost* m_main = nullptr;
     bool m_cancel = false;
     bool m_running = false;
     QString m_searchPath;

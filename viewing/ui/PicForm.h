@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include "settings/WatermarkSettings.h"
+#include "viewing/ui/PreviewHost.h"
 
 class QLabel;
 class QScrollArea;
@@ -18,27 +19,6 @@ class TMetaInfoForm;
 namespace tessarin {
 class ImageMetadata;
 }
-
-// What the preview window reads and changes in the main window, which owns the
-// working picture's path, format and metadata.
-class PreviewHost {
-public:
-    virtual ~PreviewHost() = default;
-    virtual QString currentPicturePath() const = 0;
-    // After a step to another picture of the folder.
-    virtual void setWorkingPicture(const QString& path, const QString& format) = 0;
-    virtual std::unique_ptr<tessarin::ImageMetadata>& workingMetadata() = 0;
-    // The check mark of "Bildvorschau".
-    virtual void setPreviewMarked(bool marked) = 0;
-    // "Bildfenster schließen".
-    virtual void setPreviewCloseEnabled(bool enabled) = 0;
-    // Insert, undo and the two save commands.
-    virtual void enablePictureCommands() = 0;
-    virtual bool alwaysOnTop() const = 0;
-    // With the effect of a click on the option.
-    virtual void setAlwaysOnTop(bool on) = 0;
-    virtual QSize hostWindowSize() const = 0;
-};
 
 // The preview window. It shows the working picture fitted or zoomed, steps through
 // the pictures of its folder and holds the keys of "PreviewWindow Section": its
