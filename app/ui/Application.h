@@ -5,6 +5,8 @@
 
 #include <QApplication>
 
+#include "app/ui/ApplicationTitle.h"
+
 class QLockFile;
 class QTranslator;
 
@@ -24,9 +26,6 @@ class TVerifyFilesForm;
 class TconvertWizardForm;
 
 namespace tessarin {
-
-// The application title: the main window's caption and the title of message boxes.
-inline constexpr char ApplicationTitle[] = "Tessarin pro";
 
 // How long a hint stays on screen.
 inline constexpr int HintDuration = 5000;

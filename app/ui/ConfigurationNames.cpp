@@ -2,7 +2,7 @@
 
 #include <QFileInfo>
 
-#include "app/ui/Application.h"
+#include "app/ui/ApplicationTitle.h"
 
 namespace tessarin {
 

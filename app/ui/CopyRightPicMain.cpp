@@ -25,7 +25,7 @@
 #include <QToolButton>
 
 #include "app/ui/AboutDialog.h"
-#include "app/ui/Application.h"
+#include "app/ui/ApplicationTitle.h"
 #include "app/ui/FileDialogs.h"
 #include "app/ui/Help.h"
 #include "app/ui/MessageBoxes.h"

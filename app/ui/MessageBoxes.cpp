@@ -4,7 +4,7 @@
 
 #include <QMessageBox>
 
-#include "app/ui/Application.h"
+#include "app/ui/ApplicationTitle.h"
 #include "core/Error.h"
 
 namespace tessarin {
