@@ -123,7 +123,7 @@ QString SaveProtectedPicture(WatermarkSettings& settings, Picture& picture,
 
 QString SaveThumbnail(WatermarkSettings& settings, const QString& sourcePath,
                       const ImageMetadata* metadata, const AskQuestion& ask,
-                      const ShowNotice& notice) {
+                      const ShowNotice& notice, BusyMessage* busy) {
     QString expanded;
     {
         RunningNumber number(settings);
@@ -133,7 +133,7 @@ QString SaveThumbnail(WatermarkSettings& settings, const QString& sourcePath,
     const QString name = thumbnailName(expanded, sourcePath, ThumbnailCaller::MainWindow);
     const QString folder = protectedFileFolder(settings, sourcePath, ask, notice);
     return MakeThumbnail(sourcePath, folder + name, sizeLimit(settings.text("thumb.width")),
-                         sizeLimit(settings.text("thumb.height")));
+                         sizeLimit(settings.text("thumb.height")), busy);
 }
 
 QString saveUnderFormat(const QString& path) {

@@ -10,6 +10,8 @@
 
 namespace tessarin {
 
+class BusyMessage;
+
 // The main window's naming, folder and format rules for the protected picture and its
 // thumbnail, as operations on the live settings. The desktop program passes functions
 // that ask the user and show notices; the command-line tool passes answers of its own.
@@ -61,11 +63,12 @@ QString SaveProtectedPicture(WatermarkSettings& settings, Picture& picture,
 
 // Writes the thumbnail of sourcePath (the picture file without watermark) beside the
 // protected file: name from "thumb.prefix" (thumbnailName, "_TH"), size limits
-// "thumb.width" and "thumb.height". Gives the path written. A size text that is not a
-// whole number raises an Error naming it.
+// "thumb.width" and "thumb.height"; busy is the loader's busy message (MakeThumbnail).
+// Gives the path written. A size text that is not a whole number raises an Error naming
+// it.
 QString SaveThumbnail(WatermarkSettings& settings, const QString& sourcePath,
                       const ImageMetadata* metadata, const AskQuestion& ask,
-                      const ShowNotice& notice);
+                      const ShowNotice& notice, BusyMessage* busy = nullptr);
 
 // The save-as command: the chosen path gets "." + workingFormat when its file name has
 // no dot; the writer is the first of ".JPG", ".PNG", ".BMP", ".GIF" (case ignored) that
