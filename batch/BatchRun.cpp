@@ -577,27 +577,6 @@ QString SaveBatchThumbnail(const WatermarkSettings& settings, const QString& sou
     return MakeThumbnail(sourcePath, folder + name, width, height, busy);
 }
 
-bool CheckOutputFolder(QString& text, const std::function<bool(const QString&)>& ask,
-                       const std::function<void(const QString&)>& notice) {
-    if (text.isEmpty())
-        return false;
-    const QString folder = withSeparator(QDir::cleanPath(QDir(text).absolutePath()));
-    if (!QFileInfo(folder).isDir()) {
-        if (ask && ask(createOutputFolderQuestion())) {
-            QDir().mkpath(folder);
-            text = folder;
-        } else {
-            text.clear();
-        }
-        if (!QFileInfo(folder).isDir() && !text.isEmpty()) {
-            if (notice)
-                notice(QStringLiteral("Verzeichnis konnte nicht erstellt werden!"));
-            text.clear();
-        }
-    }
-    return QFileInfo(folder).isDir();
-}
-
 bool BatchFileFilter(const QString& name, const WatermarkSettings& settings) {
     QString upper = name;
     for (QChar& c : upper)

@@ -9,6 +9,8 @@
 
 #include "picturefiles/ImageMetadata.h"
 #include "picturefiles/Picture.h"
+// The output folder check of the wizard's second page is CheckOutputFolder there.
+#include "picturefiles/SaveProtected.h"
 #include "settings/WatermarkSettings.h"
 
 namespace tessarin {
@@ -133,15 +135,6 @@ QString SaveBatchPicture(const WatermarkSettings& settings, Picture& picture,
 // decimal number raises an Error.
 QString SaveBatchThumbnail(const WatermarkSettings& settings, const QString& sourcePath,
                            qint32& runningNumber, BusyMessage* busy = nullptr);
-
-// The output folder check: an empty text gives false without a question. Otherwise the
-// text with a trailing "/" becomes an absolute, clean path; a missing folder is offered
-// for creation (createOutputFolderQuestion()). Ja creates it with its missing parents and
-// the text becomes the expanded folder; Nein empties the text; a creation that fails
-// shows "Verzeichnis konnte nicht erstellt werden!" and empties the text. Gives whether
-// the folder exists now.
-bool CheckOutputFolder(QString& text, const std::function<bool(const QString&)>& ask,
-                       const std::function<void(const QString&)>& notice);
 
 // The wizard's file filter on an entry's name: taken when the upper-cased name contains
 // a ticked type's text (".GIF", ".JP", ".WMF" or ".EMF", ".PNG", ".TIF", ".BMP") whose

@@ -29,11 +29,19 @@ QString noOutputFolderText();
 // The question asked for a missing output folder.
 QString createOutputFolderQuestion();
 
-// True when an output folder is set in "outputpath" and exists, after offering to create
-// a missing one. Ja: the folder and its missing parents are created and the field gets
-// the absolute, clean path; when that fails the notice "Verzeichnis konnte nicht erstellt
-// werden!" is shown and the field emptied. Nein: "useoutputpath" is switched off and the
-// field emptied. Does not look at "useoutputpath" itself.
+// The output folder check of the main window, the wizard and the command-line tool, on
+// the text of an output folder field. An empty text gives false without a question.
+// Otherwise the text with a trailing "/" becomes an absolute, clean path; a missing
+// folder is offered for creation (createOutputFolderQuestion()). Ja creates it with its
+// missing parents and the text becomes the expanded folder; when the folder still does
+// not exist, the notice "Verzeichnis konnte nicht erstellt werden!" is shown (the text
+// holding the expanded folder meanwhile) and the text is emptied. Nein, or no ask, empties
+// the text. Gives whether the folder exists now.
+bool CheckOutputFolder(QString& text, const AskQuestion& ask, const ShowNotice& notice);
+
+// CheckOutputFolder on the main window's output folder field "outputpath", whose text
+// noOutputFolderText() counts as empty; the field follows the text, and Nein also
+// switches "useoutputpath" off. Does not look at "useoutputpath" itself.
 bool ValidateOutputFolder(WatermarkSettings& settings, const AskQuestion& ask,
                           const ShowNotice& notice);
 

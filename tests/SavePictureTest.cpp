@@ -291,12 +291,20 @@ TEST_F(SaveTest, AFolderThatCannotBeCreatedGivesTheNoticeAndTheSourceFolder) {
     set("outputpath", file(QStringLiteral("blocker/sub")));
     Picture picture(colourfulPicture());
     set("saveformat", 3);
+    // The field holds the expanded folder while the notice is shown.
+    QString fieldDuringNotice;
+    notice = [&](const QString& n) {
+        notices.push_back(n);
+        fieldDuringNotice = settings.text("outputpath");
+    };
     EXPECT_EQ(SaveProtectedPicture(settings, picture, nullptr, QStringLiteral("PNG"), working, ask,
                                    notice),
               file(QStringLiteral("©Haus.png")));
     ASSERT_EQ(notices.size(), 1u);
     EXPECT_EQ(notices[0], QStringLiteral("Verzeichnis konnte nicht erstellt werden!"));
+    EXPECT_EQ(fieldDuringNotice, file(QStringLiteral("blocker/sub/")));
     EXPECT_TRUE(settings.text("outputpath").isEmpty());
+    EXPECT_TRUE(settings.boolean("useoutputpath"));
 }
 
 TEST_F(SaveTest, NoOutputFolderTextAsksNothing) {
