@@ -147,12 +147,12 @@ struct FileWork {
     }
 };
 
-void loadFile(FileWork& work) {
+void loadFile(FileWork& work, BusyMessage* busy) {
     work.logLine = QStringLiteral("OK - ") + work.path;
     try {
         // A false result leaves the previous file's picture (or none) in the batch
         // picture; that picture must never be written under this file's name.
-        if (!LoadPicture(work.path, work.picture, work.format, work.metadata))
+        if (!LoadPicture(work.path, work.picture, work.format, work.metadata, busy))
             throw Error(QStringLiteral("Diese Datei kann nicht gelesen werden, unbekannter "
                                        "Dateityp!"));
         work.loaded = true;
@@ -190,7 +190,8 @@ void prepareOutput(FileWork& work, const WatermarkSettings& settings, qint32& nu
 }
 
 // The second half: the file written, then the thumbnail.
-void finishOutput(FileWork& work, const WatermarkSettings& settings, qint32& number) {
+void finishOutput(FileWork& work, const WatermarkSettings& settings, qint32& number,
+                  BusyMessage* busy) {
     if (work.saveFailed)
         return;
     try {
@@ -204,7 +205,7 @@ void finishOutput(FileWork& work, const WatermarkSettings& settings, qint32& num
         }
         work.jpeg.clear();
         if (wizardOption(settings, "createthumbnails"))
-            SaveBatchThumbnail(settings, work.path, number);
+            SaveBatchThumbnail(settings, work.path, number, busy);
     } catch (...) {
         work.failSaving();
     }
@@ -251,7 +252,8 @@ struct HostRestore {
 };
 
 // One job: the entries in list order on the calling thread, as the windows need it.
-BatchResult runOneJob(const BatchEntries& entries, BatchHost& host, BatchProgress& progress) {
+BatchResult runOneJob(const BatchEntries& entries, BatchHost& host, BatchProgress& progress,
+                      BusyMessage& busy) {
     const int n = entries.count();
     std::vector<QString> log;
     QStringList errors;
@@ -261,6 +263,7 @@ BatchResult runOneJob(const BatchEntries& entries, BatchHost& host, BatchProgres
     FileWork batch;
     ComposeHooks hooks;
     hooks.processMessages = [&progress] { progress.processMessages(); };
+    hooks.busyMessage = &busy;
     for (int i = 0; i < n; ++i) {
         if (progress.cancelRequested())
             continue;
@@ -271,7 +274,7 @@ BatchResult runOneJob(const BatchEntries& entries, BatchHost& host, BatchProgres
         batch.index = i;
         batch.path = entries.path(i);
         batch.errors.clear();
-        loadFile(batch);
+        loadFile(batch, &busy);
         if (host.setCurrentPicturePath)
             host.setCurrentPicturePath(batch.path);
         progress.showFile(fileNameOf(batch.path), statusText(i, n));
@@ -287,7 +290,7 @@ BatchResult runOneJob(const BatchEntries& entries, BatchHost& host, BatchProgres
             NumberedSettings settings(host.settings, number);
             composeFile(batch, settings, host.graphic, hooks);
             prepareOutput(batch, settings, number);
-            finishOutput(batch, settings, number);
+            finishOutput(batch, settings, number, &busy);
         }
         log.push_back(batch.logLine);
         if (!batch.logLine.startsWith(QLatin1String("OK - ")))
@@ -323,8 +326,12 @@ qint64 numbersForFile(const WatermarkSettings& settings, const QString& sourceFo
 // step that failed after the numbers were handed out leaves a gap, and the files handed
 // a number behind it are composed again with the right one before anything of theirs is
 // written. So names, numbers, files and log are those of one job.
-BatchResult runJobs(const BatchEntries& entries, BatchHost& host, BatchProgress& progress,
-                    int jobs) {
+//
+// The workers touch neither the progress interface nor the busy message, which belong to
+// the calling thread; what they would show in the busy message would be held back by the
+// run's hold anyway.
+BatchResult runJobs(const BatchEntries& entries, BatchHost& host, BatchProgress& progress, int jobs,
+                    BusyMessage& busy) {
     const int n = entries.count();
     std::vector<int> ticked;
     for (int i = 0; i < n; ++i)
@@ -363,7 +370,7 @@ BatchResult runJobs(const BatchEntries& entries, BatchHost& host, BatchProgress&
                 k = nextToTake++;
             }
             FileWork& work = *pending[size_t(k)];
-            loadFile(work);
+            loadFile(work, nullptr);
             {
                 std::unique_lock lock(mutex);
                 changed.wait(lock, [&] { return nextToNumber == k; });
@@ -411,6 +418,8 @@ BatchResult runJobs(const BatchEntries& entries, BatchHost& host, BatchProgress&
     QStringList errors;
     int failures = 0;
     qint32 number = host.settings.integer("lfdnr");
+    ComposeHooks callerHooks;
+    callerHooks.busyMessage = &busy;
     for (int k = 0; k < total; ++k) {
         if (progress.cancelRequested()) {
             std::lock_guard lock(mutex);
@@ -436,11 +445,11 @@ BatchResult runJobs(const BatchEntries& entries, BatchHost& host, BatchProgress&
             if (work.start != number) {
                 work.errors.clear();
                 work.picture.clear();
-                loadFile(work);
+                loadFile(work, &busy);
                 if (work.loaded) {
                     work.start = number;
                     NumberedSettings settings(shared, number);
-                    composeFile(work, settings, host.graphic, {});
+                    composeFile(work, settings, host.graphic, callerHooks);
                     prepareOutput(work, settings, number);
                 }
             } else {
@@ -448,7 +457,7 @@ BatchResult runJobs(const BatchEntries& entries, BatchHost& host, BatchProgress&
             }
             if (work.loaded) {
                 NumberedSettings settings(shared, number);
-                finishOutput(work, settings, number);
+                finishOutput(work, settings, number, &busy);
             }
             host.settings.setValue(setting("lfdnr"), number);
             if (number != expectedEnd) {
@@ -482,7 +491,9 @@ BatchResult RunBatch(const BatchEntries& entries, BatchHost& host, BatchProgress
                      int jobs) {
     if (entries.count() == 0)
         return {};
-    const BusyMessageHold hold;
+    SilentBusyMessage none;
+    BusyMessage& busy = progress.busyMessage() ? *progress.busyMessage() : none;
+    const BusyMessageHold hold(busy);
     progress.clearCancel();
     HostRestore restore{host, progress,
                         host.currentPicturePath ? host.currentPicturePath() : QString(),
@@ -490,8 +501,8 @@ BatchResult RunBatch(const BatchEntries& entries, BatchHost& host, BatchProgress
     host.settings.setValue(setting("preserveiptc"),
                            host.settings.value(wizardKey("useexifdata")).toBool());
     progress.runStarted(entries.count());
-    BatchResult result = jobs > 1 ? runJobs(entries, host, progress, std::min(jobs, 64))
-                                  : runOneJob(entries, host, progress);
+    BatchResult result = jobs > 1 ? runJobs(entries, host, progress, std::min(jobs, 64), busy)
+                                  : runOneJob(entries, host, progress, busy);
     progress.showLog(result.log);
     return result;
 }
@@ -548,7 +559,7 @@ QString SaveBatchPicture(const WatermarkSettings& settings, Picture& picture,
 }
 
 QString SaveBatchThumbnail(const WatermarkSettings& settings, const QString& sourcePath,
-                           qint32& runningNumber) {
+                           qint32& runningNumber, BusyMessage* busy) {
     const QString expanded =
         ExpandPlaceholders(settings.text("thumb.prefix"), sourcePath, nullptr, runningNumber);
     const QString name = thumbnailName(expanded, sourcePath, ThumbnailCaller::BatchRun);
@@ -563,28 +574,7 @@ QString SaveBatchThumbnail(const WatermarkSettings& settings, const QString& sou
     };
     const int width = size("thumb.width");
     const int height = size("thumb.height");
-    return MakeThumbnail(sourcePath, folder + name, width, height);
-}
-
-bool CheckOutputFolder(QString& text, const std::function<bool(const QString&)>& ask,
-                       const std::function<void(const QString&)>& notice) {
-    if (text.isEmpty())
-        return false;
-    const QString folder = withSeparator(QDir::cleanPath(QDir(text).absolutePath()));
-    if (!QFileInfo(folder).isDir()) {
-        if (ask && ask(createOutputFolderQuestion())) {
-            QDir().mkpath(folder);
-            text = folder;
-        } else {
-            text.clear();
-        }
-        if (!QFileInfo(folder).isDir() && !text.isEmpty()) {
-            if (notice)
-                notice(QStringLiteral("Verzeichnis konnte nicht erstellt werden!"));
-            text.clear();
-        }
-    }
-    return QFileInfo(folder).isDir();
+    return MakeThumbnail(sourcePath, folder + name, width, height, busy);
 }
 
 bool BatchFileFilter(const QString& name, const WatermarkSettings& settings) {

@@ -9,9 +9,13 @@
 
 #include "picturefiles/ImageMetadata.h"
 #include "picturefiles/Picture.h"
+// The output folder check of the wizard's second page is CheckOutputFolder there.
+#include "picturefiles/SaveProtected.h"
 #include "settings/WatermarkSettings.h"
 
 namespace tessarin {
+
+class BusyMessage;
 
 // The batch run: every ticked entry of the file selection list is loaded, watermarked
 // with the settings of the moment and written under the wizard's naming, folder and
@@ -66,6 +70,10 @@ public:
     virtual void showLog(const QStringList& /*lines*/) {}
     // After the log window has closed: the progress window closes.
     virtual void runEnded() {}
+    // The busy message the run holds open from its start to its end, so that loading,
+    // composing and saving its files show none of their own; the run uses it only on its
+    // calling thread. Not owned; none by default.
+    virtual BusyMessage* busyMessage() { return nullptr; }
 };
 
 // The main window's state that the run reads and restores.
@@ -122,19 +130,11 @@ QString SaveBatchPicture(const WatermarkSettings& settings, Picture& picture,
                          const QString& sourcePath, const QString& sourceFormat,
                          const ImageMetadata* metadata, qint32& runningNumber);
 
-// Writes the thumbnail of the source file (without watermark) into BatchOutputFolder;
-// gives the path written. A size that is not a decimal number raises an Error.
+// Writes the thumbnail of the source file (without watermark) into BatchOutputFolder,
+// with the loader's busy message in busy; gives the path written. A size that is not a
+// decimal number raises an Error.
 QString SaveBatchThumbnail(const WatermarkSettings& settings, const QString& sourcePath,
-                           qint32& runningNumber);
-
-// The output folder check: an empty text gives false without a question. Otherwise the
-// text with a trailing "/" becomes an absolute, clean path; a missing folder is offered
-// for creation (createOutputFolderQuestion()). Ja creates it with its missing parents and
-// the text becomes the expanded folder; Nein empties the text; a creation that fails
-// shows "Verzeichnis konnte nicht erstellt werden!" and empties the text. Gives whether
-// the folder exists now.
-bool CheckOutputFolder(QString& text, const std::function<bool(const QString&)>& ask,
-                       const std::function<void(const QString&)>& notice);
+                           qint32& runningNumber, BusyMessage* busy = nullptr);
 
 // The wizard's file filter on an entry's name: taken when the upper-cased name contains
 // a ticked type's text (".GIF", ".JP", ".WMF" or ".EMF", ".PNG", ".TIF", ".BMP") whose

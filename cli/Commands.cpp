@@ -8,9 +8,8 @@
 
 #include "cli/BatchCommand.h"
 #include "core/Error.h"
-#include "picturefiles/BmpWriter.h"
 #include "picturefiles/PictureLoader.h"
-#include "picturefiles/PngWriter.h"
+#include "picturefiles/SavePicture.h"
 #include "settings/IniFile.h"
 #include "settings/ProgramFolder.h"
 #include "settings/SettingsFile.h"
@@ -89,18 +88,20 @@ int histogramCommand(const QStringList& arguments) {
         throw UsageError{QStringLiteral("histogram takes a picture file and an output file")};
     const QString path = options.rest().at(0);
     const QString output = options.rest().at(1);
-    const bool png = output.endsWith(QLatin1String(".png"), Qt::CaseInsensitive);
-    if (!png && !output.endsWith(QLatin1String(".bmp"), Qt::CaseInsensitive))
+    const QString writer = formatOfOutput(output);
+    if (writer != QLatin1String("PNG") && writer != QLatin1String("BMP"))
         throw UsageError{QStringLiteral("histogram writes .png or .bmp files, not %1").arg(output)};
     Picture picture;
     QString format;
     std::unique_ptr<ImageMetadata> metadata;
     openPicture(path, picture, format, metadata);
-    const QImage histogram = histogramBitmap(scaleHistogram(countBrightness(picture.bitmap())));
-    if (png)
-        writePng(histogram, output, 0);
-    else
-        writeBmp(histogram, 0, output);
+    Picture histogram(histogramBitmap(scaleHistogram(countBrightness(picture.bitmap()))));
+    // The drawing goes out as the window holds it, under the name given: PNG rows without
+    // a filter, the BMP in the drawing's own depth.
+    MemorySettings settings;
+    settings.setValue(setting("pngfilter"), 0);
+    qint32 noNumber = 0;
+    writePictureFile(writer, histogram, nullptr, QString(), output, QString(), settings, noNumber);
     return Done;
 }
 

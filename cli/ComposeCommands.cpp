@@ -113,7 +113,8 @@ private:
     bool m_failed = false;
 };
 
-// The writer format of an output file's extension.
+} // namespace
+
 QString formatOfOutput(const QString& output) {
     const QString suffix = QFileInfo(output).suffix().toLower();
     static const std::pair<const char*, const char*> formats[] = {
@@ -124,8 +125,6 @@ QString formatOfOutput(const QString& output) {
     }
     return QString();
 }
-
-} // namespace
 
 int composeCommand(const QStringList& arguments, QTextStream& out, QTextStream& err) {
     const Options options(arguments, {Config}, {KeepNumber});

@@ -24,6 +24,11 @@ void openPicture(const QString& path, Picture& picture, QString& format,
 // run must not quietly put the starting graphic's invitation into published pictures.
 Picture configuredGraphic(const WatermarkSettings& settings);
 
+// The writer format ("JPG", "PNG", "BMP", "GIF", "TIF") of an output file's extension
+// (".jpg", ".png", ".bmp", ".gif", ".tif", case ignored); empty for any other. The
+// commands that write a picture to a file they are given choose its writer by this.
+QString formatOfOutput(const QString& output);
+
 // "compose [--config FILE] [--keep-number] PICTURE OUTPUT": one picture with its
 // watermark, written by the writer of OUTPUT's extension.
 int composeCommand(const QStringList& arguments, QTextStream& out, QTextStream& err);

@@ -2,17 +2,28 @@
 
 namespace tessarin {
 
-namespace {
-SilentBusyMessage g_silent;
-BusyMessage* g_current = nullptr;
-} // namespace
+void SilentBusyMessage::ShowBusyMessage(const QString&) {}
 
-BusyMessage& busyMessage() {
-    return g_current ? *g_current : g_silent;
+void SilentBusyMessage::closeBusyMessage() {}
+
+bool SilentBusyMessage::holdOpen() const {
+    return m_hold;
 }
 
-void setBusyMessage(BusyMessage* message) {
-    g_current = message;
+void SilentBusyMessage::setHoldOpen(bool hold) {
+    m_hold = hold;
+}
+
+BusyMessageCloser::~BusyMessageCloser() {
+    m_message.closeBusyMessage();
+}
+
+BusyMessageHold::BusyMessageHold(BusyMessage& message) : m_message(message) {
+    m_message.setHoldOpen(true);
+}
+
+BusyMessageHold::~BusyMessageHold() {
+    m_message.setHoldOpen(false);
 }
 
 } // namespace tessarin

@@ -1,17 +1,24 @@
 #pragma once
 
+#include <atomic>
+
 #include <QString>
 
 namespace tessarin {
 
 // The busy message ("Bitte etwas Geduld..."): a one-line message shown while the
-// program loads, composes, saves or searches. Core code reaches it through this
-// interface; the desktop program installs its window, the command-line tool and
-// the tests a silent one.
+// program loads, composes, saves or searches. The core has no busy message of its own:
+// every operation that shows one is handed it by its caller (the hooks of
+// ComposeWatermark, BatchProgress, the loader's parameter), and shows nothing when it
+// is handed none. The desktop program hands over its message window; the command-line
+// tool and the batch run's worker threads hand over none.
 //
 // HoldOpen: while set, show requests are ignored and close requests refused, so an
 // operation can keep its message on screen while the operations it calls try to
 // show and close their own. It is a plain flag, not nested.
+//
+// A busy message belongs to the thread of its caller; the desktop program's window
+// to the window thread. Only SilentBusyMessage may be shared between threads.
 class BusyMessage {
 public:
     virtual ~BusyMessage() = default;
@@ -26,36 +33,38 @@ public:
 // Keeps the flag and shows nothing.
 class SilentBusyMessage : public BusyMessage {
 public:
-    void ShowBusyMessage(const QString&) override {}
-    void closeBusyMessage() override {}
-    bool holdOpen() const override { return m_hold; }
-    void setHoldOpen(bool hold) override { m_hold = hold; }
+    void ShowBusyMessage(const QString& text) override;
+    void closeBusyMessage() override;
+    bool holdOpen() const override;
+    void setHoldOpen(bool hold) override;
 
 private:
-    bool m_hold = false;
+    std::atomic<bool> m_hold = false;
 };
 
-// The process's busy message; a SilentBusyMessage until one is installed.
-BusyMessage& busyMessage();
-// Installs a busy message (nullptr: back to the silent one). Not owned.
-void setBusyMessage(BusyMessage* message);
-
-// Closes the busy message when a scope ends, also on an exception.
+// Closes a busy message when a scope ends, also on an exception.
 class BusyMessageCloser {
 public:
-    BusyMessageCloser() = default;
-    ~BusyMessageCloser() { busyMessage().closeBusyMessage(); }
+    explicit BusyMessageCloser(BusyMessage& message) : m_message(message) {}
+    ~BusyMessageCloser();
     BusyMessageCloser(const BusyMessageCloser&) = delete;
     BusyMessageCloser& operator=(const BusyMessageCloser&) = delete;
+
+private:
+    BusyMessage& m_message;
 };
 
-// Sets HoldOpen for a scope and clears it at its end, also on an exception.
+// Sets HoldOpen of a busy message for a scope and clears it at its end, also on an
+// exception.
 class BusyMessageHold {
 public:
-    BusyMessageHold() { busyMessage().setHoldOpen(true); }
-    ~BusyMessageHold() { busyMessage().setHoldOpen(false); }
+    explicit BusyMessageHold(BusyMessage& message);
+    ~BusyMessageHold();
     BusyMessageHold(const BusyMessageHold&) = delete;
     BusyMessageHold& operator=(const BusyMessageHold&) = delete;
+
+private:
+    BusyMessage& m_message;
 };
 
 } // namespace tessarin

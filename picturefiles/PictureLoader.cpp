@@ -28,11 +28,12 @@ QString asciiUpper(const QString& text) {
 } // namespace
 
 bool LoadPicture(const QString& fileName, Picture& picture, QString& format,
-                 std::unique_ptr<ImageMetadata>& metadata) {
+                 std::unique_ptr<ImageMetadata>& metadata, BusyMessage* busy) {
     metadata.reset();
-    busyMessage().ShowBusyMessage(QFileInfo(fileName).fileName() +
-                                  QStringLiteral(" wird geladen..."));
-    const BusyMessageCloser closer;
+    SilentBusyMessage none;
+    BusyMessage& message = busy ? *busy : none;
+    message.ShowBusyMessage(QFileInfo(fileName).fileName() + QStringLiteral(" wird geladen..."));
+    const BusyMessageCloser closer(message);
 
     const QString path = asciiUpper(fileName);
     auto contains = [&](const char* text) { return path.contains(QLatin1String(text)); };

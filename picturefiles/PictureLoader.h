@@ -9,6 +9,8 @@
 
 namespace tessarin {
 
+class BusyMessage;
+
 // Loads a picture file into a picture by the texts its upper-cased path contains
 // anywhere (".TIF", ".JP", ".GIF", ".BMP" in that order, the first match only; then
 // ".WMF", ".EMF" and ".PNG" each on their own), sets the format text ("TIF", "JPG",
@@ -16,8 +18,8 @@ namespace tessarin {
 // recognised and the picture taken over.
 //
 // The metadata slot is released first; a JPEG file gets a new one with its EXIF and
-// IPTC data. The busy message "<file name> wird geladen..." is shown meanwhile and
-// closed at the end, also when a decoder raises.
+// IPTC data. The busy message "<file name> wird geladen..." is shown in busy meanwhile
+// and closed at the end, also when a decoder raises; without busy nothing shows.
 //
 // False: no known text in the path (picture and format unchanged), or a TIFF file that
 // is not one or holds no picture (picture unchanged), or a TIFF whose first picture
@@ -28,6 +30,6 @@ namespace tessarin {
 // Pixel formats: JPEG and TIFF Format_BGR888; GIF Format_Indexed8; BMP its own depth;
 // PNG its own (palette pictures keep the palette); metafiles Format_RGB32.
 bool LoadPicture(const QString& fileName, Picture& picture, QString& format,
-                 std::unique_ptr<ImageMetadata>& metadata);
+                 std::unique_ptr<ImageMetadata>& metadata, BusyMessage* busy = nullptr);
 
 } // namespace tessarin

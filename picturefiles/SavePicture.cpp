@@ -32,31 +32,53 @@ QString writerExtension(const QString& format) {
     return QLatin1Char('.') + format.toLower();
 }
 
+namespace {
+
+// The writers of the formats other than JPEG, each into exactly the file given.
+
+void writePngFile(const Picture& picture, const QString& file, const WatermarkSettings& settings) {
+    writePng(picture.bitmap(), file, settings.integer("pngfilter"));
+}
+
+void writeGifFile(Picture& picture, const QString& file) {
+    // A palette picture has at most 256 colours already and is written as it is.
+    if (picture.bitmap().format() != QImage::Format_Indexed8)
+        picture.setBitmap(reduceTo256Colours(picture.bitmap()), 8);
+    writeGif(picture.bitmap(), file);
+}
+
+void writeBmpFile(const Picture& picture, const QString& file) {
+    writeBmp(picture.bitmap(), picture.fileBitDepth(), file);
+}
+
+void writeTifFile(const Picture& picture, const QString& file) {
+    WriteTiff(file, picture.bitmap(), picture.fileBitDepth());
+}
+
+} // namespace
+
 QString SaveAsPng(const Picture& picture, const QString& name, const QString& location,
                   const WatermarkSettings& settings) {
     const QString target = targetFileName(location, name, QStringLiteral(".png"));
-    writePng(picture.bitmap(), target, settings.integer("pngfilter"));
+    writePngFile(picture, target, settings);
     return target;
 }
 
 QString SaveAsGif(Picture& picture, const QString& name, const QString& location) {
     const QString target = targetFileName(location, name, QStringLiteral(".gif"));
-    // A palette picture has at most 256 colours already and is written as it is.
-    if (picture.bitmap().format() != QImage::Format_Indexed8)
-        picture.setBitmap(reduceTo256Colours(picture.bitmap()), 8);
-    writeGif(picture.bitmap(), target);
+    writeGifFile(picture, target);
     return target;
 }
 
 QString SaveAsBmp(const Picture& picture, const QString& name, const QString& location) {
     const QString target = targetFileName(location, name, QStringLiteral(".bmp"));
-    writeBmp(picture.bitmap(), picture.fileBitDepth(), target);
+    writeBmpFile(picture, target);
     return target;
 }
 
 QString SaveAsTif(const Picture& picture, const QString& name, const QString& location) {
     const QString target = targetFileName(location, name, QStringLiteral(".tif"));
-    WriteTiff(target, picture.bitmap(), picture.fileBitDepth());
+    writeTifFile(picture, target);
     return target;
 }
 
@@ -88,20 +110,34 @@ QString SaveAsJpeg(const Picture& picture, const ImageMetadata* metadata,
     return target;
 }
 
+QString writePictureFile(const QString& format, Picture& picture, const ImageMetadata* metadata,
+                         const QString& sourceFormat, const QString& file, const QString& name,
+                         const WatermarkSettings& settings, qint32& runningNumber) {
+    if (format == QLatin1String("JPG"))
+        writeFileAtomically(
+            file, JpegFileBytes(picture, metadata, sourceFormat, name, settings, runningNumber));
+    else if (format == QLatin1String("GIF"))
+        writeGifFile(picture, file);
+    else if (format == QLatin1String("BMP"))
+        writeBmpFile(picture, file);
+    else if (format == QLatin1String("PNG"))
+        writePngFile(picture, file, settings);
+    else if (format == QLatin1String("TIF"))
+        writeTifFile(picture, file);
+    else
+        return QString();
+    return file;
+}
+
 QString SavePictureAs(const QString& format, Picture& picture, const ImageMetadata* metadata,
                       const QString& sourceFormat, const QString& location, const QString& name,
                       const WatermarkSettings& settings, qint32& runningNumber) {
-    if (format == QLatin1String("JPG"))
-        return SaveAsJpeg(picture, metadata, sourceFormat, location, name, settings, runningNumber);
-    if (format == QLatin1String("GIF"))
-        return SaveAsGif(picture, name, location);
-    if (format == QLatin1String("BMP"))
-        return SaveAsBmp(picture, name, location);
-    if (format == QLatin1String("PNG"))
-        return SaveAsPng(picture, name, location, settings);
-    if (format == QLatin1String("TIF"))
-        return SaveAsTif(picture, name, location);
-    return QString();
+    const QString extension = writerExtension(format);
+    if (extension.isEmpty())
+        return QString();
+    return writePictureFile(format, picture, metadata, sourceFormat,
+                            targetFileName(location, name, extension), name, settings,
+                            runningNumber);
 }
 
 } // namespace tessarin

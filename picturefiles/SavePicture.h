@@ -59,9 +59,17 @@ QByteArray JpegFileBytes(const Picture& picture, const ImageMetadata* metadata,
                          const WatermarkSettings& settings, qint32& runningNumber);
 
 // The writer of format ("BMP", "GIF", "JPG", "PNG", "TIF"; case matters) with its
-// arguments. A format text outside the table writes nothing and gives an empty path.
+// arguments, into the file targetFileName() names. A format text outside the table writes
+// nothing and gives an empty path.
 QString SavePictureAs(const QString& format, Picture& picture, const ImageMetadata* metadata,
                       const QString& sourceFormat, const QString& location, const QString& name,
                       const WatermarkSettings& settings, qint32& runningNumber);
+
+// The writer of format as SavePictureAs chooses it, into exactly file, whatever its
+// extension; name is the file name the JPEG comment's placeholders see. Gives file, or an
+// empty path for a format text outside the table (nothing written).
+QString writePictureFile(const QString& format, Picture& picture, const ImageMetadata* metadata,
+                         const QString& sourceFormat, const QString& file, const QString& name,
+                         const WatermarkSettings& settings, qint32& runningNumber);
 
 } // namespace tessarin

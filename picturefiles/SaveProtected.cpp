@@ -59,28 +59,52 @@ QString createOutputFolderQuestion() {
                           "Originalverzeichnis erstellt)");
 }
 
-bool ValidateOutputFolder(WatermarkSettings& settings, const AskQuestion& ask,
-                          const ShowNotice& notice) {
-    const QString text = settings.text("outputpath");
-    if (text.isEmpty() || text == noOutputFolderText())
+bool CheckOutputFolder(QString& text, const AskQuestion& ask, const ShowNotice& notice) {
+    if (text.isEmpty())
         return false;
-    const QString folder = withTrailingSeparator(
-        QDir::cleanPath(QFileInfo(withTrailingSeparator(text)).absoluteFilePath()));
+    const QString folder = withTrailingSeparator(QDir::cleanPath(QDir(text).absolutePath()));
     if (!QFileInfo(folder).isDir()) {
         if (ask && ask(createOutputFolderQuestion())) {
             QDir().mkpath(folder);
-            settings.setValue(setting("outputpath"), folder);
+            text = folder;
             if (!QFileInfo(folder).isDir()) {
                 if (notice)
                     notice(QStringLiteral("Verzeichnis konnte nicht erstellt werden!"));
-                settings.setValue(setting("outputpath"), QString());
+                text.clear();
             }
         } else {
-            settings.setValue(setting("useoutputpath"), false);
-            settings.setValue(setting("outputpath"), QString());
+            text.clear();
         }
     }
     return QFileInfo(folder).isDir();
+}
+
+bool ValidateOutputFolder(WatermarkSettings& settings, const AskQuestion& ask,
+                          const ShowNotice& notice) {
+    QString text = settings.text("outputpath");
+    if (text == noOutputFolderText())
+        return false;
+    const SettingKey& field = setting("outputpath");
+    bool asked = false;
+    bool declined = false;
+    const AskQuestion askOnce = [&](const QString& question) {
+        asked = true;
+        declined = !(ask && ask(question));
+        return !declined;
+    };
+    // The desktop program's field shows the expanded folder while the notice is up.
+    const ShowNotice noticeOnField = [&](const QString& message) {
+        settings.setValue(field, text);
+        if (notice)
+            notice(message);
+    };
+    const bool exists = CheckOutputFolder(text, askOnce, noticeOnField);
+    if (asked) {
+        if (declined)
+            settings.setValue(setting("useoutputpath"), false);
+        settings.setValue(field, text);
+    }
+    return exists;
 }
 
 QString protectedFileFolder(WatermarkSettings& settings, const QString& workingPath,
@@ -123,7 +147,7 @@ QString SaveProtectedPicture(WatermarkSettings& settings, Picture& picture,
 
 QString SaveThumbnail(WatermarkSettings& settings, const QString& sourcePath,
                       const ImageMetadata* metadata, const AskQuestion& ask,
-                      const ShowNotice& notice) {
+                      const ShowNotice& notice, BusyMessage* busy) {
     QString expanded;
     {
         RunningNumber number(settings);
@@ -133,7 +157,7 @@ QString SaveThumbnail(WatermarkSettings& settings, const QString& sourcePath,
     const QString name = thumbnailName(expanded, sourcePath, ThumbnailCaller::MainWindow);
     const QString folder = protectedFileFolder(settings, sourcePath, ask, notice);
     return MakeThumbnail(sourcePath, folder + name, sizeLimit(settings.text("thumb.width")),
-                         sizeLimit(settings.text("thumb.height")));
+                         sizeLimit(settings.text("thumb.height")), busy);
 }
 
 QString saveUnderFormat(const QString& path) {

@@ -10,6 +10,8 @@
 
 namespace tessarin {
 
+class BusyMessage;
+
 // The main window's naming, folder and format rules for the protected picture and its
 // thumbnail, as operations on the live settings. The desktop program passes functions
 // that ask the user and show notices; the command-line tool passes answers of its own.
@@ -27,11 +29,19 @@ QString noOutputFolderText();
 // The question asked for a missing output folder.
 QString createOutputFolderQuestion();
 
-// True when an output folder is set in "outputpath" and exists, after offering to create
-// a missing one. Ja: the folder and its missing parents are created and the field gets
-// the absolute, clean path; when that fails the notice "Verzeichnis konnte nicht erstellt
-// werden!" is shown and the field emptied. Nein: "useoutputpath" is switched off and the
-// field emptied. Does not look at "useoutputpath" itself.
+// The output folder check of the main window, the wizard and the command-line tool, on
+// the text of an output folder field. An empty text gives false without a question.
+// Otherwise the text with a trailing "/" becomes an absolute, clean path; a missing
+// folder is offered for creation (createOutputFolderQuestion()). Ja creates it with its
+// missing parents and the text becomes the expanded folder; when the folder still does
+// not exist, the notice "Verzeichnis konnte nicht erstellt werden!" is shown (the text
+// holding the expanded folder meanwhile) and the text is emptied. Nein, or no ask, empties
+// the text. Gives whether the folder exists now.
+bool CheckOutputFolder(QString& text, const AskQuestion& ask, const ShowNotice& notice);
+
+// CheckOutputFolder on the main window's output folder field "outputpath", whose text
+// noOutputFolderText() counts as empty; the field follows the text, and Nein also
+// switches "useoutputpath" off. Does not look at "useoutputpath" itself.
 bool ValidateOutputFolder(WatermarkSettings& settings, const AskQuestion& ask,
                           const ShowNotice& notice);
 
@@ -61,11 +71,12 @@ QString SaveProtectedPicture(WatermarkSettings& settings, Picture& picture,
 
 // Writes the thumbnail of sourcePath (the picture file without watermark) beside the
 // protected file: name from "thumb.prefix" (thumbnailName, "_TH"), size limits
-// "thumb.width" and "thumb.height". Gives the path written. A size text that is not a
-// whole number raises an Error naming it.
+// "thumb.width" and "thumb.height"; busy is the loader's busy message (MakeThumbnail).
+// Gives the path written. A size text that is not a whole number raises an Error naming
+// it.
 QString SaveThumbnail(WatermarkSettings& settings, const QString& sourcePath,
                       const ImageMetadata* metadata, const AskQuestion& ask,
-                      const ShowNotice& notice);
+                      const ShowNotice& notice, BusyMessage* busy = nullptr);
 
 // The save-as command: the chosen path gets "." + workingFormat when its file name has
 // no dot; the writer is the first of ".JPG", ".PNG", ".BMP", ".GIF" (case ignored) that

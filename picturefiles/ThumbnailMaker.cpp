@@ -58,12 +58,12 @@ QSize thumbnailSize(int width, int height, int maxWidth, int maxHeight) {
     return QSize(roundedSide(w), roundedSide(h));
 }
 
-QString MakeThumbnail(const QString& sourceFile, const QString& target, int maxWidth,
-                      int maxHeight) {
+QString MakeThumbnail(const QString& sourceFile, const QString& target, int maxWidth, int maxHeight,
+                      BusyMessage* busy) {
     Picture picture;
     QString format;
     std::unique_ptr<ImageMetadata> metadata;
-    if (!LoadPicture(sourceFile, picture, format, metadata) || picture.isEmpty())
+    if (!LoadPicture(sourceFile, picture, format, metadata, busy) || picture.isEmpty())
         throw Error(QStringLiteral("Diese Datei kann nicht gelesen werden, unbekannter "
                                    "Dateityp!") +
                     QStringLiteral(" (%1)").arg(sourceFile));

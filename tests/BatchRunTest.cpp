@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <mutex>
+#include <thread>
 
 #include <QDir>
 #include <QFile>
@@ -12,6 +14,7 @@
 #include "batch/BatchRun.h"
 #include "batch/ShortenPath.h"
 #include "cli/Commands.h"
+#include "core/BusyMessage.h"
 #include "picturefiles/PictureLoader.h"
 #include "settings/IniFile.h"
 #include "settings/SettingsFile.h"
@@ -43,6 +46,7 @@ public:
     bool logShown = false;
     bool ended = false;
     std::function<void()> onShowFile;
+    BusyMessage* busy = nullptr;
 
     void clearCancel() override { cancel = false; }
     bool cancelRequested() override { return cancel; }
@@ -58,6 +62,51 @@ public:
         logShown = true;
     }
     void runEnded() override { ended = true; }
+    BusyMessage* busyMessage() override { return busy; }
+};
+
+// Records what is asked of a busy message, and whether any of it came from a thread
+// other than the one that made it.
+class RecordingBusyMessage : public BusyMessage {
+public:
+    void ShowBusyMessage(const QString& text) override {
+        record((holdOpen() ? QStringLiteral("held show ") : QStringLiteral("show ")) + text);
+    }
+    void closeBusyMessage() override {
+        record(holdOpen() ? QStringLiteral("held close") : QStringLiteral("close"));
+    }
+    bool holdOpen() const override {
+        std::lock_guard lock(m_mutex);
+        return m_hold;
+    }
+    void setHoldOpen(bool hold) override {
+        {
+            std::lock_guard lock(m_mutex);
+            m_hold = hold;
+        }
+        record(hold ? QStringLiteral("hold") : QStringLiteral("release"));
+    }
+    QStringList events() const {
+        std::lock_guard lock(m_mutex);
+        return m_events;
+    }
+    bool otherThreadCalled() const {
+        std::lock_guard lock(m_mutex);
+        return m_otherThread;
+    }
+
+private:
+    void record(const QString& event) {
+        std::lock_guard lock(m_mutex);
+        m_events << event;
+        if (std::this_thread::get_id() != m_owner)
+            m_otherThread = true;
+    }
+    mutable std::mutex m_mutex;
+    const std::thread::id m_owner = std::this_thread::get_id();
+    QStringList m_events;
+    bool m_hold = false;
+    bool m_otherThread = false;
 };
 
 // A folder tree with pictures, an output folder and a run over it.
@@ -325,6 +374,34 @@ TEST_F(BatchRunTest, MetadataFollowsUseExifDataAndTheOptionIsRestored) {
         run(BatchEntryList({canon}));
         EXPECT_EQ(exifOfOutput() > 0, c.carried) << c.useExif;
         EXPECT_EQ(settings.boolean("preserveiptc"), c.preserveBefore);
+    }
+}
+
+TEST_F(BatchRunTest, TheBusyMessageIsHeldForTheWholeRunAndOnlyTheCallingThreadUsesIt) {
+    const QString a = addPicture("a.jpg");
+    const QString b = addPicture("b.jpg");
+    settings.setValue(wizard("createthumbnails"), true);
+    auto load = [](const char* name) {
+        return QStringList{QStringLiteral("held show %1.jpg wird geladen...").arg(name),
+                           "held close"};
+    };
+    const QStringList compose = {"held show Wasserzeichen wird eingefügt...", "held close"};
+    // One job loads, composes and makes the thumbnail on the calling thread; several
+    // jobs leave only the thumbnails to it.
+    const QStringList oneJob = QStringList{"hold"} + load("a") + compose + load("a") + load("b") +
+                               compose + load("b") + QStringList{"release"};
+    const QStringList severalJobs =
+        QStringList{"hold"} + load("a") + load("b") + QStringList{"release"};
+    for (int jobs : {1, 3}) {
+        SCOPED_TRACE(jobs);
+        RecordingBusyMessage busy;
+        progress.busy = &busy;
+        const BatchResult r = run(BatchEntryList({a, b}), jobs);
+        progress.busy = nullptr;
+        EXPECT_EQ(r.failures, 0) << r.errors.join('\n').toStdString();
+        EXPECT_EQ(busy.events(), jobs == 1 ? oneJob : severalJobs);
+        EXPECT_FALSE(busy.holdOpen());
+        EXPECT_FALSE(busy.otherThreadCalled());
     }
 }
 

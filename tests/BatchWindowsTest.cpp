@@ -28,11 +28,13 @@
 #include "app/ui/CopyRightPicMain.h"
 #include "app/ui/Help.h"
 #include "app/ui/MessageBoxes.h"
+#include "app/ui/MessageFormMain.h"
 #include "app/ui/StartScreen.h"
 #include "batch/ui/ConvertProgress.h"
 #include "batch/ui/Protokoll.h"
 #include "batch/ui/VerifyFiles.h"
 #include "batch/ui/convertwizard.h"
+#include "core/BusyMessage.h"
 #include "settings/IniFile.h"
 #include "settings/WatermarkSettings.h"
 #include "viewing/ui/PicForm.h"
@@ -310,6 +312,28 @@ TEST_F(BatchWindowsTest, AnEmptyListOnlyCloses) {
 // ---------------------------------------------------------------------------
 // The whole road through the windows
 
+// Records what the program's busy message is asked to do, in place of its window while
+// it lives.
+class RecordingBusyMessage : public BusyMessage {
+public:
+    RecordingBusyMessage() : m_before(&programBusyMessage()) { setProgramBusyMessage(this); }
+    ~RecordingBusyMessage() override { setProgramBusyMessage(m_before); }
+    void ShowBusyMessage(const QString& text) override {
+        events << (m_hold ? "held show " : "show ") + text;
+    }
+    void closeBusyMessage() override { events << (m_hold ? "held close" : "close"); }
+    bool holdOpen() const override { return m_hold; }
+    void setHoldOpen(bool hold) override {
+        m_hold = hold;
+        events << (hold ? "hold" : "release");
+    }
+    QStringList events;
+
+private:
+    BusyMessage* m_before;
+    bool m_hold = false;
+};
+
 class BatchRoadTest : public BatchWindowsTest {
 protected:
     void SetUp() override {
@@ -336,6 +360,7 @@ protected:
 };
 
 TEST_F(BatchRoadTest, FinishSearchesAndTheStartRunsTheBatchWithItsWindows) {
+    RecordingBusyMessage busy;
     wizard().show();
     wizard().NextClick();
     wizard().NextClick();
@@ -383,6 +408,16 @@ TEST_F(BatchRoadTest, FinishSearchesAndTheStartRunsTheBatchWithItsWindows) {
     EXPECT_EQ(windows->form1->workingPicturePath(), "/vorher/x.jpg");
     EXPECT_FALSE(windows->form1->boolean("preserveiptc"));
     EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+    // The search shows its message; the run holds the message open from its start until
+    // the log window has closed, so loading and composing show none.
+    QStringList expectedBusy = {"show Dateien werden gesucht...", "close", "hold"};
+    for (const char* name : {"a.jpg", "c.jpg"})
+        expectedBusy << QStringLiteral("held show %1 wird geladen...").arg(QLatin1String(name))
+                     << "held close"
+                     << "held show Wasserzeichen wird eingefügt..."
+                     << "held close";
+    expectedBusy << "release";
+    EXPECT_EQ(busy.events, expectedBusy);
 }
 
 TEST_F(BatchRoadTest, CancelButtonStopsBeforeTheNextFile) {

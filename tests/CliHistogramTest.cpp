@@ -38,7 +38,7 @@ TEST(CliHistogram, WritesTheWindowsBitmapAsPngOrBmp) {
         const QString picture = pathForTestFile(QString::fromLatin1(source));
         const QImage expected = windowHistogram(picture);
         ASSERT_EQ(expected.size(), QSize(256, 200));
-        for (const char* name : {"h.png", "h.bmp", "H.PNG"}) {
+        for (const char* name : {"h.png", "h.bmp", "H.PNG", "H.Bmp"}) {
             SCOPED_TRACE(std::string(source) + " -> " + name);
             const QString output = dir.filePath(QString::fromLatin1(name));
             const CliResult r = runHistogram({picture, output});

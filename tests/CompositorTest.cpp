@@ -510,9 +510,6 @@ private:
 
 class ComposeTest : public ::testing::Test {
 protected:
-    void SetUp() override { setBusyMessage(&busy); }
-    void TearDown() override { setBusyMessage(nullptr); }
-
     QString writePicture(const QString& name, const QImage& picture) {
         const QString path = dir.filePath(name);
         EXPECT_TRUE(picture.save(path));
@@ -533,6 +530,7 @@ protected:
         hooks.refreshPreview = [this] { ++refreshes; };
         hooks.processMessages = [this] { ++pauses; };
         hooks.autoSave = [this] { ++saves; };
+        hooks.busyMessage = &busy;
     }
 
     struct Line {

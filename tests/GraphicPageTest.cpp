@@ -27,6 +27,7 @@
 #include "TestSupport.h"
 #include "app/ui/CopyRightPicMain.h"
 #include "app/ui/MessageBoxes.h"
+#include "app/ui/MessageFormMain.h"
 #include "core/BusyMessage.h"
 #include "core/Error.h"
 #include "picturefiles/ImageMetadata.h"
@@ -338,7 +339,7 @@ TEST_F(GraphicPageTest, ALoadedConfigurationBringsItsGraphicThroughThePictureLoa
               QStringLiteral("Eigenschaften (%1x%2)").arg(expected.width()).arg(expected.height()));
     EXPECT_FALSE(sonde->isEnabled());
     EXPECT_FALSE(image1->transparent());
-    EXPECT_FALSE(busyMessage().holdOpen());
+    EXPECT_FALSE(programBusyMessage().holdOpen());
 }
 
 TEST_F(GraphicPageTest, ACompositionWithTheWindowAsSettingsShowsTheNewRunningNumber) {

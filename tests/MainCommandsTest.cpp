@@ -32,6 +32,7 @@
 #include "app/ui/CopyRightPicMain.h"
 #include "app/ui/FileDialogs.h"
 #include "app/ui/MessageBoxes.h"
+#include "app/ui/MessageFormMain.h"
 #include "app/ui/OpenPictureDialog.h"
 #include "app/ui/RecentMenus.h"
 #include "app/ui/StartScreen.h"
@@ -134,10 +135,10 @@ protected:
         // of 20 % it would be too small to take a watermark.
         if (!preview->fitButton()->isChecked())
             preview->fitButton()->click();
-        setBusyMessage(&busy);
+        setProgramBusyMessage(&busy);
     }
     void TearDown() override {
-        setBusyMessage(nullptr);
+        setProgramBusyMessage(nullptr);
         windows.reset();
         setFileDialogHook({});
         setMessageBoxHandler({});
@@ -146,7 +147,7 @@ protected:
     // Ends the program as the user does and lets the lists write themselves.
     void quit() {
         ASSERT_TRUE(form->close());
-        setBusyMessage(nullptr);
+        setProgramBusyMessage(nullptr);
         windows.reset();
         form = nullptr;
         preview = nullptr;

@@ -369,7 +369,7 @@ TEST_F(MainWindowTest, TheSavingMessageIsClosedBeforeAnyErrorIsShown) {
         RecordingBusyMessage busy(log);
         onMessage = [&] { log << QStringLiteral("message: ") + messages.last(); };
         auto w = startProgram();
-        setBusyMessage(&busy);
+        setProgramBusyMessage(&busy);
         // A hold left by an interrupted operation must not keep the message open.
         busy.setHoldOpen(true);
         answer = true;
@@ -383,7 +383,7 @@ TEST_F(MainWindowTest, TheSavingMessageIsClosedBeforeAnyErrorIsShown) {
         }
         EXPECT_EQ(joined(log), joined(expected));
         EXPECT_FALSE(busy.holdOpen());
-        setBusyMessage(w->messageForm.get());
+        setProgramBusyMessage(w->messageForm.get());
         onMessage = nullptr;
     }
 }
@@ -999,7 +999,7 @@ TEST_F(MainWindowTest, AMissingGraphicFileIsReportedDuringStartAndForgotten) {
     EXPECT_EQ(w.form1->picFileName(), QString());
     // No graphic file: the page keeps its built-in starting graphic.
     EXPECT_EQ(w.form1->watermarkGraphic().bitmap(), StartingGraphic());
-    EXPECT_FALSE(busyMessage().holdOpen());
+    EXPECT_FALSE(programBusyMessage().holdOpen());
     ASSERT_TRUE(w.form1->close());
     EXPECT_EQ(settingsValue(standardIni(), "picfile.name"), QString());
 }
@@ -1039,7 +1039,7 @@ TEST_F(MainWindowTest, AnUnreadableGraphicEndsTheLoadWithItsErrorAndReleasesTheH
     EXPECT_EQ(messages.at(0), loaderError);
     EXPECT_TRUE(w->form1->settingsLoaded());
     EXPECT_TRUE(w->form1->isVisible());
-    EXPECT_FALSE(busyMessage().holdOpen());
+    EXPECT_FALSE(programBusyMessage().holdOpen());
     // The file stays set: it exists, it only could not be read.
     EXPECT_EQ(w->form1->picFileName(), logo);
     EXPECT_TRUE(find<QToolButton>(w->form1.get(), "TextMiddleTop")->isChecked());

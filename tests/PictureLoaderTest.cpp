@@ -48,13 +48,6 @@ private:
     bool m_hold = false;
 };
 
-class BusyMessageScope {
-public:
-    BusyMessageScope() { setBusyMessage(&message); }
-    ~BusyMessageScope() { setBusyMessage(nullptr); }
-    RecordingBusyMessage message;
-};
-
 // A temporary folder into which test pictures are copied under the names a case needs.
 class PictureFolder {
 public:
@@ -257,12 +250,12 @@ TEST(LoadPicture, AFolderNameDecidesTheFormat) {
     PictureFolder folder;
     const QString path =
         folder.copy(QStringLiteral("bmp3_24bit.bmp"), QStringLiteral("Bilder.gif/Foto.bmp"));
-    BusyMessageScope busy;
+    RecordingBusyMessage busy;
     Picture picture = previousPicture();
     QString format = QStringLiteral("BMP");
     std::unique_ptr<ImageMetadata> metadata = std::make_unique<ImageMetadata>();
     try {
-        LoadPicture(path, picture, format, metadata);
+        LoadPicture(path, picture, format, metadata, &busy);
         FAIL() << "the GIF decoder accepted a bitmap";
     } catch (const Error& e) {
         EXPECT_TRUE(e.text().startsWith(QStringLiteral("GIF error:"))) << e.what();
@@ -270,26 +263,26 @@ TEST(LoadPicture, AFolderNameDecidesTheFormat) {
     EXPECT_EQ(picture.size(), QSize(7, 3));
     EXPECT_EQ(format, QStringLiteral("BMP"));
     EXPECT_EQ(metadata, nullptr);
-    EXPECT_EQ(busy.message.shown, QStringList{QStringLiteral("Foto.bmp wird geladen...")});
-    EXPECT_FALSE(busy.message.visible);
+    EXPECT_EQ(busy.shown, QStringList{QStringLiteral("Foto.bmp wird geladen...")});
+    EXPECT_FALSE(busy.visible);
 }
 
 TEST(LoadPicture, AnUnknownTypeGivesFalseAndKeepsThePicture) {
     PictureFolder folder;
-    BusyMessageScope busy;
+    RecordingBusyMessage busy;
     for (const char* name : {"Bild.txt", "Foto.t\xc4\xb1"
                                          "f"}) { // a dotless i is no "I"
         const QString path = folder.copy(QStringLiteral("lzw.tif"), QString::fromUtf8(name));
         Picture picture = previousPicture();
         QString format = QStringLiteral("PNG");
         std::unique_ptr<ImageMetadata> metadata = std::make_unique<ImageMetadata>();
-        EXPECT_FALSE(LoadPicture(path, picture, format, metadata)) << name;
+        EXPECT_FALSE(LoadPicture(path, picture, format, metadata, &busy)) << name;
         EXPECT_EQ(picture.size(), QSize(7, 3));
         EXPECT_EQ(format, QStringLiteral("PNG"));
         EXPECT_EQ(metadata, nullptr);
     }
-    EXPECT_FALSE(busy.message.visible);
-    EXPECT_EQ(busy.message.closes, 2);
+    EXPECT_FALSE(busy.visible);
+    EXPECT_EQ(busy.closes, 2);
 }
 
 TEST(LoadPicture, MetadataIsReplacedAndReleasedBetweenLoads) {
@@ -314,18 +307,18 @@ TEST(LoadPicture, MetadataIsReplacedAndReleasedBetweenLoads) {
 }
 
 TEST(LoadPicture, HoldOpenKeepsTheLoaderFromShowingAndClosing) {
-    BusyMessageScope busy;
-    busy.message.ShowBusyMessage(QStringLiteral("Wasserzeichen wird eingefügt..."));
+    RecordingBusyMessage busy;
+    busy.ShowBusyMessage(QStringLiteral("Wasserzeichen wird eingefügt..."));
     Picture picture;
     QString format;
     std::unique_ptr<ImageMetadata> metadata;
     {
-        BusyMessageHold hold;
-        ASSERT_TRUE(
-            LoadPicture(pathForTestFile(QStringLiteral("Foto.jpg")), picture, format, metadata));
+        BusyMessageHold hold(busy);
+        ASSERT_TRUE(LoadPicture(pathForTestFile(QStringLiteral("Foto.jpg")), picture, format,
+                                metadata, &busy));
     }
-    EXPECT_EQ(busy.message.shown.size(), 1);
-    EXPECT_TRUE(busy.message.visible);
+    EXPECT_EQ(busy.shown.size(), 1);
+    EXPECT_TRUE(busy.visible);
 }
 
 TEST(LoadPicture, TiffOutcomes) {
@@ -577,14 +570,14 @@ TEST(BadInput, DamagedTiffFilesGiveFalseNotACrash) {
 
 TEST(BadInput, TheBusyMessageClosesWhenADecoderRaises) {
     PictureFolder folder;
-    BusyMessageScope busy;
+    RecordingBusyMessage busy;
     const QString path = folder.write(QStringLiteral("halb.jpg"), fileBytes("Foto.jpg").left(200));
     Picture picture = previousPicture();
     QString format;
     std::unique_ptr<ImageMetadata> metadata;
-    EXPECT_THROW(LoadPicture(path, picture, format, metadata), Error);
-    EXPECT_EQ(busy.message.shown, QStringList{QStringLiteral("halb.jpg wird geladen...")});
-    EXPECT_FALSE(busy.message.visible);
+    EXPECT_THROW(LoadPicture(path, picture, format, metadata, &busy), Error);
+    EXPECT_EQ(busy.shown, QStringList{QStringLiteral("halb.jpg wird geladen...")});
+    EXPECT_FALSE(busy.visible);
     EXPECT_EQ(picture.size(), QSize(7, 3)); // a failed load leaves the old picture
 }
 

@@ -180,6 +180,40 @@ TEST(WriterTable, AFormatOutsideTheTableWritesNothing) {
     EXPECT_TRUE(writerExtension(QStringLiteral("tif")).isEmpty());
 }
 
+TEST(WriterTable, TheFileWriterKeepsTheNameItIsGivenAndWritesTheFormatsBytes) {
+    QTemporaryDir dir;
+    MemorySettings settings;
+    settings.setValue(setting("usejpegcomment"), false);
+    struct Case {
+        const char* format;
+        const char* file; // an extension of another writer, or none
+        QByteArray start;
+    };
+    const Case cases[] = {
+        {"JPG", "a.PNG", QByteArray("\xFF\xD8\xFF")},
+        {"PNG", "b.Jpg", QByteArray("\x89PNG")},
+        {"BMP", "c", QByteArray("BM")},
+        {"GIF", "d.tif", QByteArray("GIF8")},
+        {"TIF", "e.bmp", QByteArray("II*\0", 4)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.format);
+        Picture picture(colourfulPicture());
+        qint32 number = 0;
+        const QString file = dir.filePath(QLatin1String(c.file));
+        EXPECT_EQ(writePictureFile(QLatin1String(c.format), picture, nullptr, QStringLiteral("PNG"),
+                                   file, QString(), settings, number),
+                  file);
+        EXPECT_TRUE(readBytes(file).startsWith(c.start));
+    }
+    Picture picture(colourfulPicture());
+    qint32 number = 0;
+    EXPECT_TRUE(writePictureFile(QStringLiteral("jpg"), picture, nullptr, QStringLiteral("PNG"),
+                                 dir.filePath(QStringLiteral("f.jpg")), QString(), settings, number)
+                    .isEmpty());
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), std::size(cases));
+}
+
 // ---------------------------------------------------------------------------
 // Naming, folder and format of the protected file
 
@@ -291,12 +325,20 @@ TEST_F(SaveTest, AFolderThatCannotBeCreatedGivesTheNoticeAndTheSourceFolder) {
     set("outputpath", file(QStringLiteral("blocker/sub")));
     Picture picture(colourfulPicture());
     set("saveformat", 3);
+    // The field holds the expanded folder while the notice is shown.
+    QString fieldDuringNotice;
+    notice = [&](const QString& n) {
+        notices.push_back(n);
+        fieldDuringNotice = settings.text("outputpath");
+    };
     EXPECT_EQ(SaveProtectedPicture(settings, picture, nullptr, QStringLiteral("PNG"), working, ask,
                                    notice),
               file(QStringLiteral("©Haus.png")));
     ASSERT_EQ(notices.size(), 1u);
     EXPECT_EQ(notices[0], QStringLiteral("Verzeichnis konnte nicht erstellt werden!"));
+    EXPECT_EQ(fieldDuringNotice, file(QStringLiteral("blocker/sub/")));
     EXPECT_TRUE(settings.text("outputpath").isEmpty());
+    EXPECT_TRUE(settings.boolean("useoutputpath"));
 }
 
 TEST_F(SaveTest, NoOutputFolderTextAsksNothing) {

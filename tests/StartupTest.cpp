@@ -309,11 +309,11 @@ TEST_F(StartupTest, TheStartScreenReleasesTheMainWindowWhichOnlyThenLoadsItsConf
 TEST_F(StartupTest, TheBusyMessageIsTheProgramsBusyMessageWhileTheWindowsLive) {
     {
         TessarinWindows windows;
-        EXPECT_EQ(&busyMessage(), static_cast<BusyMessage*>(windows.messageForm.get()));
+        EXPECT_EQ(&programBusyMessage(), static_cast<BusyMessage*>(windows.messageForm.get()));
     }
     // Back to the silent one: nothing refers to the destroyed window.
-    busyMessage().ShowBusyMessage(QStringLiteral("x"));
-    busyMessage().closeBusyMessage();
+    programBusyMessage().ShowBusyMessage(QStringLiteral("x"));
+    programBusyMessage().closeBusyMessage();
 }
 
 // --- Hints ---------------------------------------------------------------------

@@ -224,16 +224,17 @@ void ComposeWatermark(const QString& fileName, Picture& target, QSize controlSiz
                                    "bis es fertig ist."));
     const ComposingFlag composing;
 
-    BusyMessage& busy = busyMessage();
+    SilentBusyMessage none;
+    BusyMessage& busy = hooks.busyMessage ? *hooks.busyMessage : none;
     busy.ShowBusyMessage(QStringLiteral("Wasserzeichen wird eingefügt..."));
     {
         // Closes the message after the graphic phase, and also when an error ends the
         // run, so no message is left on screen behind the error's own.
-        const BusyMessageCloser closer;
+        const BusyMessageCloser closer(busy);
         if (loadFirst) {
-            const BusyMessageHold hold;
+            const BusyMessageHold hold(busy);
             QString format;
-            LoadPicture(fileName, target, format, metadata);
+            LoadPicture(fileName, target, format, metadata, &busy);
             if (hooks.refreshPreview)
                 hooks.refreshPreview();
         }

@@ -14,6 +14,7 @@ class QImage;
 
 namespace tessarin {
 
+class BusyMessage;
 class ImageMetadata;
 class Picture;
 class WatermarkSettings;
@@ -43,6 +44,10 @@ struct ComposeHooks {
     // every graphic instance blended, as the rectangle it was placed at.
     std::function<void(int x, int y, const QString& text)> textLineDrawn;
     std::function<void(const QRect& area)> graphicDrawn;
+    // The busy message of the run: "Wasserzeichen wird eingefügt..." shows in it until
+    // the graphic is drawn, and it is held open while the picture is reloaded. Not
+    // owned; none shows nothing.
+    BusyMessage* busyMessage = nullptr;
 };
 
 // One composition into target, the picture of a display control of controlSize.

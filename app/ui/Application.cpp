@@ -23,7 +23,6 @@
 #include "batch/ui/Protokoll.h"
 #include "batch/ui/VerifyFiles.h"
 #include "batch/ui/convertwizard.h"
-#include "core/BusyMessage.h"
 #include "picturefiles/ui/Thumbnails.h"
 #include "picturefiles/ui/jpegeinstellungen.h"
 #include "viewing/ui/HistogrammMain.h"
@@ -189,7 +188,7 @@ TessarinWindows::TessarinWindows() {
         [dialog = thumbnailOptions.get()](int topic) { requestHelpTopic(dialog, topic); });
 
     messageForm->setMainWindow(form1.get());
-    setBusyMessage(messageForm.get());
+    setProgramBusyMessage(messageForm.get());
 
     QObject::connect(startform.get(), &TStartform::ended, form1.get(), &TForm1::startScreenEnded);
     if (startform->hasEnded())
@@ -199,7 +198,7 @@ TessarinWindows::TessarinWindows() {
 TessarinWindows::~TessarinWindows() {
     setHelpHandler({});
     help.reset();
-    setBusyMessage(nullptr);
+    setProgramBusyMessage(nullptr);
     form1->setWindows({});
     form2->setHost(nullptr);
 }

@@ -13,6 +13,7 @@
 #include "app/ui/CopyRightPicMain.h"
 #include "app/ui/FileDialogs.h"
 #include "app/ui/MessageBoxes.h"
+#include "app/ui/MessageFormMain.h"
 #include "app/ui/OpenPictureDialog.h"
 #include "app/ui/RecentMenus.h"
 #include "core/BusyMessage.h"
@@ -225,9 +226,11 @@ void TForm1::CreateWatermarkClick() {
     try {
         // Loads the picture from its file first, so inserting again never stacks two
         // watermarks; the automatic save runs through composeHooks().
+        ComposeHooks hooks = composeHooks();
+        hooks.busyMessage = &programBusyMessage();
         ComposeWatermark(m_workingPicturePath, preview->image()->picture(),
                          preview->image()->size(), true, m_workingMetadata, *this,
-                         watermarkGraphic(), composeHooks());
+                         watermarkGraphic(), hooks);
     } catch (const std::exception& e) {
         showException(this, e);
     }
@@ -241,7 +244,7 @@ void TForm1::UndoWatermarkClick() {
     try {
         QString format;
         if (!LoadPicture(m_workingPicturePath, preview->image()->picture(), format,
-                         m_workingMetadata))
+                         m_workingMetadata, &programBusyMessage()))
             showInformation(this, u(UnreadablePicture));
         preview->ApplyFitOrZoom();
     } catch (const std::exception& e) {
@@ -267,17 +270,19 @@ void TForm1::Speichern1Click() {
 }
 
 void TForm1::savePicture() {
-    busyMessage().ShowBusyMessage(u("Bild wird gespeichert..."));
-    const BusyMessageCloser closer;
+    BusyMessage& busy = programBusyMessage();
+    busy.ShowBusyMessage(u("Bild wird gespeichert..."));
+    const BusyMessageCloser closer(busy);
     SaveProtectedPicture(*this, *previewPicture(), m_workingMetadata.get(), m_workingPictureFormat,
                          m_workingPicturePath, askFunction(), noticeFunction());
 }
 
 void TForm1::saveThumbnail() {
-    const BusyMessageHold hold;
+    BusyMessage& busy = programBusyMessage();
+    const BusyMessageHold hold(busy);
     if (boolean("createthumbnails.single"))
         SaveThumbnail(*this, m_workingPicturePath, m_workingMetadata.get(), askFunction(),
-                      noticeFunction());
+                      noticeFunction(), &busy);
 }
 
 void TForm1::Speichernunter1Click() {

@@ -289,7 +289,7 @@ void TForm1::setVisible(bool visible) {
 }
 
 void TForm1::firstShowing() {
-    BusyMessageHold hold;
+    BusyMessageHold hold(programBusyMessage());
     m_pages->setCurrentIndex(0);
     try {
         LoadConfiguration(m_configurationName);
@@ -305,7 +305,7 @@ void TForm1::LoadConfiguration(const QString& fileName) {
     m_configurationName = QFileInfo(fileName).fileName();
     const QString path = programFile(m_configurationName);
     {
-        BusyMessageHold hold;
+        BusyMessageHold hold(programBusyMessage());
         ReadSettings(path, *this);
         ReadAlwaysOnTop(path, *this);
         if (m_windows.wizard)
@@ -339,7 +339,8 @@ bool TForm1::loadWatermarkGraphic(const QString& path) {
     tessarin::Picture graphic;
     QString format;
     std::unique_ptr<ImageMetadata> ownMetadata;
-    if (!LoadPicture(path, graphic, format, ownMetadata) || graphic.isEmpty())
+    if (!LoadPicture(path, graphic, format, ownMetadata, &programBusyMessage()) ||
+        graphic.isEmpty())
         return false;
     m_image1->setPicture(graphic);
     return true;
@@ -361,12 +362,12 @@ void TForm1::closeEvent(QCloseEvent* event) {
 bool TForm1::saveAtExit() {
     try {
         if (m_saveProgSettings->isChecked()) {
-            BusyMessage& busy = busyMessage();
+            BusyMessage& busy = programBusyMessage();
             // A hold left over from an interrupted operation would keep the message
             // from closing and leave it on screen after the program.
             busy.setHoldOpen(false);
             busy.ShowBusyMessage(u(SavingMessage));
-            BusyMessageCloser closer;
+            BusyMessageCloser closer(busy);
             const QString path = programFile(m_configurationName);
             WriteSettings(path, *this);
             if (m_windows.wizard)
@@ -553,7 +554,8 @@ bool TForm1::openPictureFile(const QString& file) {
     QString format;
     bool loaded = false;
     try {
-        loaded = LoadPicture(file, preview->image()->picture(), format, m_workingMetadata);
+        loaded = LoadPicture(file, preview->image()->picture(), format, m_workingMetadata,
+                             &programBusyMessage());
     } catch (const std::exception& e) {
         showException(this, e);
         return false;

@@ -12,6 +12,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "app/ui/MessageFormMain.h"
 #include "core/BusyMessage.h"
 #include "picturefiles/ImageMetadata.h"
 #include "picturefiles/Picture.h"
@@ -41,11 +42,12 @@ QImage readPreviewPicture(const QString& path) {
     try {
         // The loader would show and close its own busy message; the dialog is no
         // long operation.
-        const BusyMessageHold hold;
+        BusyMessage& busy = programBusyMessage();
+        const BusyMessageHold hold(busy);
         Picture loaded;
         QString format;
         std::unique_ptr<ImageMetadata> thrownAway;
-        if (LoadPicture(path, loaded, format, thrownAway))
+        if (LoadPicture(path, loaded, format, thrownAway, &busy))
             return loaded.bitmap();
     } catch (const std::exception&) {
         // A damaged file is simply not previewed.

@@ -14,6 +14,7 @@
 
 #include "app/ui/Help.h"
 #include "app/ui/MessageBoxes.h"
+#include "app/ui/MessageFormMain.h"
 #include "app/ui/WindowGeometry.h"
 #include "picturefiles/PictureLoader.h"
 #include "viewing/ui/MyImage.h"
@@ -218,7 +219,7 @@ void TVerifyFilesForm::ListDblClick() {
     QString format;
     try {
         if (!tessarin::LoadPicture(file, m_preview->image()->picture(), format,
-                                   m_previewHost->workingMetadata())) {
+                                   m_previewHost->workingMetadata(), &programBusyMessage())) {
             tessarin::showInformation(
                 this,
                 QStringLiteral("Diese Datei kann nicht gelesen werden, unbekannter Dateityp!"));

@@ -27,6 +27,7 @@
 
 #include "app/ui/Help.h"
 #include "app/ui/MessageBoxes.h"
+#include "app/ui/MessageFormMain.h"
 #include "batch/BatchRun.h"
 #include "batch/ShortenPath.h"
 #include "batch/ui/ConvertProgress.h"
@@ -97,6 +98,7 @@ public:
     void processMessages() override { QCoreApplication::processEvents(); }
     void showLog(const QStringList& lines) override { m_log.showLog(lines); }
     void runEnded() override { m_progress.close(); }
+    tessarin::BusyMessage* busyMessage() override { return &programBusyMessage(); }
 
 private:
     TConvertProgressForm& m_progress;
@@ -566,8 +568,9 @@ void TconvertWizardForm::FinishClick() {
         TVerifyFilesForm* list = m_main->batchWindows().verify;
         QStringList found;
         {
-            tessarin::busyMessage().ShowBusyMessage(QStringLiteral("Dateien werden gesucht..."));
-            const tessarin::BusyMessageCloser closer;
+            tessarin::BusyMessage& busy = programBusyMessage();
+            busy.ShowBusyMessage(QStringLiteral("Dateien werden gesucht..."));
+            const tessarin::BusyMessageCloser closer(busy);
             found = tessarin::SearchBatchFiles(m_searchPath, *this,
                                                [] { QCoreApplication::processEvents(); });
             list->clearEntries();

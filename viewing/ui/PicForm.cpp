@@ -26,6 +26,7 @@
 #include <QVBoxLayout>
 
 #include "app/ui/MessageBoxes.h"
+#include "app/ui/MessageFormMain.h"
 #include "app/ui/WindowGeometry.h"
 #include "batch/FileFind.h"
 #include "picturefiles/ImageMetadata.h"
@@ -351,7 +352,7 @@ void TForm2::stepTo(int index) {
     QString format;
     std::unique_ptr<tessarin::ImageMetadata> metadata;
     try {
-        if (!tessarin::LoadPicture(path, loaded, format, metadata)) {
+        if (!tessarin::LoadPicture(path, loaded, format, metadata, &programBusyMessage())) {
             tessarin::showInformation(this, u(UnreadableMessage));
             return;
         }
