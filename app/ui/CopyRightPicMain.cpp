@@ -29,6 +29,7 @@
 #include "app/ui/FileDialogs.h"
 #include "app/ui/Help.h"
 #include "app/ui/MessageBoxes.h"
+#include "app/ui/MessageFormMain.h"
 #include "app/ui/OpenPictureDialog.h"
 #include "app/ui/PaintedIcons.h"
 #include "batch/ui/ConvertProgress.h"
