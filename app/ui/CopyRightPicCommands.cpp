@@ -1,6 +1,7 @@
 // The main window's commands on the working picture (open, insert, undo, save) and on
-// configurations (load, save, the recent-file lists). The window itself, its pages
-// and their handlers are in CopyRightPicMain.cpp.
+// configurations (load, save, the recent-file lists). The window itself is in
+// CopyRightPicMain.cpp, its pages in CopyRightPicPages.cpp and their handlers in
+// SettingsPages.cpp.
 
 #include <QAction>
 #include <QDir>
