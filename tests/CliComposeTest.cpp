@@ -197,3 +197,55 @@ TEST_F(CliComposeTest, TheConfiguredGraphicIsDrawn) {
 }
 
 } // namespace
+
+namespace {
+
+// Configurations written before the options of sizes relative to the picture, alpha,
+// outline, shadow, turning and spaced tiling existed, and what the program made of them
+// then (tests/data/unchanged/, written by the program of that time).
+const QByteArray PlainConfiguration =
+    "text=%(c)% 2003 by Mustermann %LFDNR% %EXIFHERSTELLER%*lbreak*Zeile %DATEI%*lbreak*\r\n"
+    "picfile.name=@LOGO@\r\n"
+    "showpic=1\r\n"
+    "picright.top=1\r\n"
+    "textmiddle.bottom=1\r\n";
+const QByteArray TiledConfiguration = "text=Tile %LFDNR%*lbreak*\r\n"
+                                      "text.tile=1\r\n"
+                                      "pic.tile=1\r\n"
+                                      "picfile.name=@LOGO@\r\n"
+                                      "showpic=1\r\n"
+                                      "usetransparentcolor=1\r\n"
+                                      "adjustwatermarkSize=1\r\n"
+                                      "stretchfilter=3\r\n"
+                                      "frameborder=5\r\n"
+                                      "framecolor=65280\r\n"
+                                      "font.size=14\r\n"
+                                      "font.style.bold=1\r\n";
+
+} // namespace
+
+TEST_F(CliComposeTest, ConfigurationsWithoutTheNewOptionsComposeByteForByteAsBefore) {
+    const QByteArray logo = pathForTestFile(QStringLiteral("alpha_logo.png")).toUtf8();
+    struct Case {
+        const QByteArray& configuration;
+        const char* source;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {PlainConfiguration, "Foto.jpg", "unchanged/plain-Foto.png"},
+        {PlainConfiguration, "Scan.png", "unchanged/plain-Scan.png"},
+        {TiledConfiguration, "Foto.jpg", "unchanged/tiled-Foto.png"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expected);
+        QByteArray settings = c.configuration;
+        settings.replace("@LOGO@", logo);
+        configure(settings);
+        const QString source = copy(QLatin1String(c.source), QLatin1String(c.source));
+        const QString output = work.filePath(QStringLiteral("neu.png"));
+        const CliResult r =
+            runCli({QStringLiteral("compose"), QStringLiteral("--keep-number"), source, output});
+        ASSERT_EQ(r.status, 0) << r.err.toStdString();
+        EXPECT_EQ(readBytes(output), readBytes(pathForTestFile(QLatin1String(c.expected))));
+    }
+}

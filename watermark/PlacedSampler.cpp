@@ -16,20 +16,21 @@ qint64 toFixed(double value) {
 } // namespace
 
 PlacedSampler::PlacedSampler(const QImage& source, QPointF ownOrigin, const Placement& placement,
-                             QPointF shift)
+                             QPointF shift, double scale)
     : m_bits(source.constBits()), m_stride(source.bytesPerLine()), m_width(source.width()),
-      m_height(source.height()), m_placement(placement), m_ownOrigin(ownOrigin), m_shift(shift) {}
+      m_height(source.height()), m_placement(placement), m_ownOrigin(ownOrigin), m_shift(shift),
+      m_scale(scale > 0 ? scale : 1) {}
 
 PlacedSampler::Cursor PlacedSampler::cursor(qint64 x, qint64 y) const {
-    // Source pixel (i, j) has its centre at own point origin + (i + 0.5, j + 0.5).
+    // Source pixel (i, j) has its centre at own point origin + scale (i + 0.5, j + 0.5).
     const QPointF own =
         m_placement.toOwn(QPointF(double(x) + 0.5 - m_shift.x(), double(y) + 0.5 - m_shift.y()));
     Cursor c;
-    c.u = toFixed(own.x() - m_ownOrigin.x() - 0.5);
-    c.v = toFixed(own.y() - m_ownOrigin.y() - 0.5);
+    c.u = toFixed((own.x() - m_ownOrigin.x()) / m_scale - 0.5);
+    c.v = toFixed((own.y() - m_ownOrigin.y()) / m_scale - 0.5);
     // One column to the right on the picture is (cos, sin) in own coordinates.
-    c.du = toFixed(m_placement.cosine());
-    c.dv = toFixed(m_placement.sine());
+    c.du = toFixed(m_placement.cosine() / m_scale);
+    c.dv = toFixed(m_placement.sine() / m_scale);
     return c;
 }
 

@@ -18,12 +18,14 @@ namespace tessarin {
 // and must be transparent along its outermost rows and columns: nothing outside it is
 // read, and the border makes its edges fade out over one pixel when turned.
 // ownOrigin is the source's top-left corner in the placed thing's own coordinates;
-// shift moves the whole placement on the picture (a shadow's offset). 32.32 fixed
-// point keeps a walk along a row of 100000 pixels within 1/40000 of a pixel.
+// shift moves the whole placement on the picture (a shadow's offset); scale is how many
+// own units one source pixel spans (a source drawn at a lower resolution than it is
+// shown). 32.32 fixed point keeps a walk along a row of 100000 pixels within 1/40000 of
+// a pixel.
 class PlacedSampler {
 public:
     PlacedSampler(const QImage& source, QPointF ownOrigin, const Placement& placement,
-                  QPointF shift = {});
+                  QPointF shift = {}, double scale = 1);
 
     // The columns of target row y within [left, right] whose pixel centres fall inside
     // the source's readable area; false when there are none.
@@ -92,6 +94,7 @@ private:
     Placement m_placement;
     QPointF m_ownOrigin;
     QPointF m_shift;
+    double m_scale = 1;
 };
 
 } // namespace tessarin

@@ -30,6 +30,9 @@ namespace {
 constexpr qint64 kMostLayerBytes = qint64(1) << 30;
 constexpr int kBlurPasses = 3;      // three box blurs come close to a Gaussian
 constexpr double kFarthest = 1.0e8; // own coordinates beyond this are refused
+// Letters larger than this many pixels are rendered at a fraction of their size and
+// shown enlarged, so that no glyph of a huge text costs more than a million pixels.
+constexpr int kLargestRenderedFont = 1024;
 
 [[noreturn]] void outOfMemory() {
     throw Error(QStringLiteral("Not enough memory to draw the text"));
@@ -292,7 +295,13 @@ StyledText::StyledText(const QFont& font, const QStringList& lines, qint64 lineH
     m_style.shadowOffset = std::clamp(m_style.shadowOffset, -10000, 10000);
     m_style.shadowOpacity = std::clamp(m_style.shadowOpacity, 0, 255);
 
-    const QFont pixelFont = MeasuringFont(font);
+    QFont pixelFont = MeasuringFont(font);
+    const int pixels = std::max(1, pixelFont.pixelSize());
+    m_scale = (pixels + kLargestRenderedFont - 1) / kLargestRenderedFont;
+    if (m_scale > 1)
+        pixelFont.setPixelSize(std::max(1, int(std::lround(double(pixels) / m_scale))));
+    m_outlineWidth = std::max(1, int(std::lround(double(m_style.outlineWidth) / m_scale)));
+    m_softness = int(std::lround(double(m_style.shadowSoftness) / m_scale));
     const QFontMetricsF metrics(pixelFont);
     const double barHeight = std::max(1.0, std::round(metrics.lineWidth()));
     for (qsizetype i = 0; i < lines.size(); ++i) {
@@ -305,7 +314,8 @@ StyledText::StyledText(const QFont& font, const QStringList& lines, qint64 lineH
         layout.endLayout();
         if (!line.isValid())
             continue;
-        const double top = double(i) * double(lineHeight);
+        // The layers' own pixels: one for every m_scale pixels of the block.
+        const double top = std::round(double(i) * double(lineHeight) / m_scale);
         if (!(std::abs(top) < kFarthest))
             break;
         for (const QGlyphRun& run : layout.glyphRuns()) {
@@ -313,16 +323,18 @@ StyledText::StyledText(const QFont& font, const QStringList& lines, qint64 lineH
             const QList<quint32> indexes = run.glyphIndexes();
             const QList<QPointF> positions = run.positions();
             for (qsizetype g = 0; g < indexes.size() && g < positions.size(); ++g) {
-                QImage map = raw.alphaMapForGlyph(indexes.at(g), QRawFont::PixelAntialiasing);
-                if (map.isNull() || map.width() == 0 || map.height() == 0)
-                    continue;
-                if (map.format() != QImage::Format_Alpha8)
-                    map.convertTo(QImage::Format_Alpha8);
+                // The glyph's bitmap box; the bitmap itself is rendered when a drawing
+                // needs it.
                 const QRectF box = raw.boundingRect(indexes.at(g));
+                if (!(box.width() > 0 && box.height() > 0))
+                    continue;
                 const QPoint at(roundToPixel(positions.at(g).x() + box.x()),
                                 roundToPixel(top + std::round(positions.at(g).y()) + box.y()));
-                m_glyphs.push_back({map, at});
-                m_ink |= QRect(at, map.size());
+                const QSize size(int(std::ceil(std::min(box.width(), kFarthest))),
+                                 int(std::ceil(std::min(box.height(), kFarthest))));
+                m_glyphs.push_back({raw, indexes.at(g), at});
+                // A bitmap may come out a pixel larger than its box.
+                m_ink |= QRect(at, size + QSize(1, 1));
             }
         }
         // Underline and strikeout over the line's width.
@@ -345,15 +357,15 @@ int StyledText::percentOfFont(int fontPixels, int percent) {
 }
 
 int StyledText::blurRadius() const {
-    if (!m_style.shadow || m_style.shadowSoftness <= 0)
+    if (!m_style.shadow || m_softness <= 0)
         return 0;
     // Three passes of radius r spread an edge over about 3r pixels.
-    return std::max(1, (m_style.shadowSoftness + 1) / kBlurPasses);
+    return std::max(1, (m_softness + 1) / kBlurPasses);
 }
 
 int StyledText::padding() const {
     // Room for the outline, the blur, and a transparent border for the turned reading.
-    return (m_style.outline ? m_style.outlineWidth + 1 : 0) + kBlurPasses * blurRadius() + 2;
+    return (m_style.outline ? m_outlineWidth + 1 : 0) + kBlurPasses * blurRadius() + 2;
 }
 
 QRect StyledText::frame() const {
@@ -363,11 +375,17 @@ QRect StyledText::frame() const {
     return m_ink.adjusted(-pad, -pad, pad, pad);
 }
 
+QRectF StyledText::ownRect(const QRect& layerRect) const {
+    const double s = m_scale;
+    return QRectF(layerRect.x() * s, layerRect.y() * s, layerRect.width() * s,
+                  layerRect.height() * s);
+}
+
 QRectF StyledText::reach() const {
     const QRect f = frame();
     if (f.isEmpty())
         return {};
-    QRectF r(f);
+    QRectF r = ownRect(f);
     if (m_style.shadow) {
         const double d = m_style.shadowOffset;
         r = r.united(r.translated(d, d));
@@ -383,6 +401,8 @@ QRect StyledText::regionFor(const QRectF& area, const Placement& placement) cons
         const double d = m_style.shadowOffset;
         needed = needed.united(placement.ownBounds(area.translated(-d, -d)));
     }
+    const double s = m_scale;
+    needed = QRectF(needed.x() / s, needed.y() / s, needed.width() / s, needed.height() / s);
     const double margin = padding() + 2;
     needed.adjust(-margin, -margin, margin, margin);
     const QRect full = frame();
@@ -405,9 +425,18 @@ StyledText::Layers StyledText::render(const QRect& region) const {
     const qsizetype stride = layers.fill.bytesPerLine();
     uchar* bits = layers.fill.bits();
     for (const Glyph& g : m_glyphs) {
-        const QRect part = QRect(g.at, g.map.size()).intersected(region);
+        const QRectF box = g.font.boundingRect(g.index);
+        if (!QRect(g.at, QSize(int(std::ceil(box.width())) + 1, int(std::ceil(box.height())) + 1))
+                 .intersects(region))
+            continue;
+        QImage map = g.font.alphaMapForGlyph(g.index, QRawFont::PixelAntialiasing);
+        if (map.isNull())
+            continue;
+        if (map.format() != QImage::Format_Alpha8)
+            map.convertTo(QImage::Format_Alpha8);
+        const QRect part = QRect(g.at, map.size()).intersected(region);
         for (int y = part.top(); y <= part.bottom(); ++y) {
-            const uchar* s = g.map.constScanLine(y - g.at.y()) + (part.left() - g.at.x());
+            const uchar* s = map.constScanLine(y - g.at.y()) + (part.left() - g.at.x());
             uchar* d = bits + (y - region.top()) * stride + (part.left() - region.left());
             for (int x = 0; x < part.width(); ++x)
                 d[x] = uchar(std::min(255, d[x] + s[x]));
@@ -423,7 +452,7 @@ StyledText::Layers StyledText::render(const QRect& region) const {
         layers.outline = layers.fill.copy();
         if (layers.outline.isNull())
             outOfMemory();
-        grow(layers.outline, m_style.outlineWidth);
+        grow(layers.outline, m_outlineWidth);
     }
     if (m_style.shadow) {
         layers.shadow = (m_style.outline ? layers.outline : layers.fill).copy();
@@ -451,8 +480,9 @@ void StyledText::compose(const Layers& layers, const Placement& placement, const
 
     // Unturned at a whole-pixel offset every target pixel is one layer pixel: read
     // straight, as the interpolation would give it.
-    const QPointF corner = placement.toPicture(QPointF(layers.origin));
-    if (placement.unrotated() && corner.x() == std::floor(corner.x()) &&
+    const QPointF ownOrigin = ownRect(QRect(layers.origin, QSize(1, 1))).topLeft();
+    const QPointF corner = placement.toPicture(ownOrigin);
+    if (m_scale == 1 && placement.unrotated() && corner.x() == std::floor(corner.x()) &&
         corner.y() == std::floor(corner.y())) {
         const QRect layerRect(QPoint(int(corner.x()), int(corner.y())), layers.fill.size());
         const QRect shadowRect = layerRect.translated(d, d);
@@ -484,7 +514,8 @@ void StyledText::compose(const Layers& layers, const Placement& placement, const
         return;
     }
 
-    const PlacedSampler fill(layers.fill, QPointF(layers.origin), placement);
+    const double scale = m_scale;
+    const PlacedSampler fill(layers.fill, ownOrigin, placement, {}, scale);
     // The outline holds the letters, so its blocks stand for both.
     const Occupancy occupied(outline ? layers.outline : layers.fill);
     if (!outline && !shadow) {
@@ -509,10 +540,10 @@ void StyledText::compose(const Layers& layers, const Placement& placement, const
     }
     std::optional<PlacedSampler> outlineSampler;
     if (outline)
-        outlineSampler.emplace(layers.outline, QPointF(layers.origin), placement);
+        outlineSampler.emplace(layers.outline, ownOrigin, placement, QPointF(), scale);
     std::optional<PlacedSampler> shadowSampler;
     if (shadow)
-        shadowSampler.emplace(layers.shadow, QPointF(layers.origin), placement, QPointF(d, d));
+        shadowSampler.emplace(layers.shadow, ownOrigin, placement, QPointF(d, d), scale);
     for (qint64 y = area.top(); y <= area.bottom(); ++y) {
         qint64 f1 = 0, f2 = -1, s1 = 0, s2 = -1;
         const bool hasFill = fill.span(y, area.left(), area.right(), f1, f2);
@@ -547,7 +578,7 @@ void StyledText::draw(QImage& target, const Placement& placement, quint8 opacity
     if (region.isEmpty())
         return;
     const Layers layers = render(region);
-    QRect area = placement.pictureBounds(QRectF(region));
+    QRect area = placement.pictureBounds(ownRect(region));
     if (m_style.shadow)
         area = area.united(area.translated(m_style.shadowOffset, m_style.shadowOffset));
     area = area.intersected(target.rect());
@@ -570,7 +601,7 @@ WatermarkStamp StyledText::stamp(const Placement& placement) const {
     if (full.isEmpty())
         return {};
     const Placement origin = placement.movedTo(QPointF(0, 0));
-    QRect area = origin.pictureBounds(QRectF(full));
+    QRect area = origin.pictureBounds(ownRect(full));
     if (m_style.shadow)
         area = area.united(area.translated(m_style.shadowOffset, m_style.shadowOffset));
     if (qint64(area.width()) * area.height() * 4 > kMostLayerBytes)

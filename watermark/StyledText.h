@@ -4,6 +4,7 @@
 
 #include <QFont>
 #include <QImage>
+#include <QRawFont>
 #include <QRect>
 #include <QRectF>
 #include <QStringList>
@@ -70,8 +71,9 @@ public:
 
 private:
     struct Glyph {
-        QImage map; // Format_Alpha8
-        QPoint at;  // its top-left pixel in own coordinates
+        QRawFont font;
+        quint32 index;
+        QPoint at; // the top-left pixel of its bitmap
     };
     struct Layers {
         QImage fill;
@@ -84,12 +86,19 @@ private:
     QRect regionFor(const QRectF& pictureArea, const Placement& placement) const;
     int blurRadius() const;
     int padding() const;
+    QRectF ownRect(const QRect& layerRect) const;
     template <class Sink>
     void compose(const Layers& layers, const Placement& placement, const QRect& area,
                  Sink&& sink) const;
 
+    // The layers have one pixel for every m_scale pixels of the block (1 unless the
+    // letters are huge); glyphs, bars, the ink and the two lengths below count layer
+    // pixels.
+    int m_scale = 1;
+    int m_outlineWidth = 1;
+    int m_softness = 0;
     std::vector<Glyph> m_glyphs;
-    std::vector<QRect> m_bars; // underline and strikeout, in own coordinates
+    std::vector<QRect> m_bars; // underline and strikeout
     QRect m_ink;               // all glyphs and bars
     quint32 m_colour;
     TextStyle m_style;

@@ -69,10 +69,13 @@ void BlendPremultiplied(QImage& target, const QImage& premultiplied, qint64 x, q
     if (left >= right || top >= bottom)
         return;
     const unsigned o = opacity;
-    for (qint64 r = top; r < bottom; ++r) {
-        const auto* s =
-            reinterpret_cast<const QRgb*>(source.constScanLine(int(r - y))) + (left - x);
-        uchar* d = target.scanLine(int(r)) + 3 * left;
+    const qsizetype sourceStride = source.bytesPerLine();
+    const qsizetype targetStride = target.bytesPerLine();
+    const uchar* sourceRow = source.constBits() + (top - y) * sourceStride + 4 * (left - x);
+    uchar* targetRow = target.bits() + top * targetStride + 3 * left;
+    for (qint64 r = top; r < bottom; ++r, sourceRow += sourceStride, targetRow += targetStride) {
+        const auto* s = reinterpret_cast<const QRgb*>(sourceRow);
+        uchar* d = targetRow;
         for (qint64 c = left; c < right; ++c, ++s, d += 3) {
             if (qAlpha(*s) != 0)
                 blendPixel(d, *s, o);
