@@ -269,19 +269,25 @@ void BM_TmpLogoOnly(benchmark::State& state) {
     compose(state, settings, alphaLogo());
 }
 BENCHMARK(BM_TmpLogoOnly)->Unit(benchmark::kMillisecond);
-}
+} // namespace
 namespace {
 void BM_TmpResamplePremult(benchmark::State& state) {
     const Picture logo = alphaLogo();
     const QImage p = PremultipliedFromFlattened(logo.bitmap(), logo.alpha());
-    for (auto _ : state) benchmark::DoNotOptimize(ResamplePremultiplied(p, QSize(800, 300), int(state.range(0))).constBits());
+    for (auto _ : state)
+        benchmark::DoNotOptimize(
+            ResamplePremultiplied(p, QSize(800, 300), int(state.range(0))).constBits());
 }
 BENCHMARK(BM_TmpResamplePremult)->Arg(0)->Arg(5)->Unit(benchmark::kMillisecond);
 void BM_TmpBlendPremult(benchmark::State& state) {
     const Picture logo = alphaLogo();
-    const QImage p = ResamplePremultiplied(PremultipliedFromFlattened(logo.bitmap(), logo.alpha()), QSize(800, 300), 0);
+    const QImage p = ResamplePremultiplied(PremultipliedFromFlattened(logo.bitmap(), logo.alpha()),
+                                           QSize(800, 300), 0);
     QImage target = photo().copy(0, 0, 1000, 1000);
-    for (auto _ : state) { BlendPremultiplied(target, p, 10, 10, 200); benchmark::DoNotOptimize(target.constBits()); }
+    for (auto _ : state) {
+        BlendPremultiplied(target, p, 10, 10, 200);
+        benchmark::DoNotOptimize(target.constBits());
+    }
 }
 BENCHMARK(BM_TmpBlendPremult)->Unit(benchmark::kMillisecond);
-}
+} // namespace

@@ -215,14 +215,35 @@ void TForm1::createBindings() {
                          [unit](const QVariant& v) { unit->setCurrentIndex(v.toBool() ? 1 : 0); }});
     }
     // The style page's controls start with the defaults of their keys.
-    for (const char* key :
-         {"text.relativesize", "text.sizepermille", "text.sizemin", "text.sizemax",
-          "text.relativemargins", "text.outline", "text.outlinewidth", "text.outlinecolor",
-          "text.shadow", "text.shadowoffset", "text.shadowsoftness", "text.shadowcolor",
-          "text.shadowopacity", "text.angle", "text.diagonal", "text.diagonalshare",
-          "text.tilegapx", "text.tilegapy", "text.tilegaprelative", "text.tilestagger",
-          "pic.usealpha", "pic.relativesize", "pic.sizepermille", "pic.relativemargins",
-          "pic.angle", "pic.tilegapx", "pic.tilegapy", "pic.tilegaprelative", "pic.tilestagger"}) {
+    for (const char* key : {"text.relativesize",
+                            "text.sizepermille",
+                            "text.sizemin",
+                            "text.sizemax",
+                            "text.relativemargins",
+                            "text.outline",
+                            "text.outlinewidth",
+                            "text.outlinecolor",
+                            "text.shadow",
+                            "text.shadowoffset",
+                            "text.shadowsoftness",
+                            "text.shadowcolor",
+                            "text.shadowopacity",
+                            "text.angle",
+                            "text.diagonal",
+                            "text.diagonalshare",
+                            "text.tilegapx",
+                            "text.tilegapy",
+                            "text.tilegaprelative",
+                            "text.tilestagger",
+                            "pic.usealpha",
+                            "pic.relativesize",
+                            "pic.sizepermille",
+                            "pic.relativemargins",
+                            "pic.angle",
+                            "pic.tilegapx",
+                            "pic.tilegapy",
+                            "pic.tilegaprelative",
+                            "pic.tilestagger"}) {
         const SettingKey& k = setting(key);
         m_bindings.setValue(k, k.defaultValue);
     }

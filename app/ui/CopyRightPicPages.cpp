@@ -466,8 +466,8 @@ QWidget* TForm1::createStyleSizeTab() {
         named(new QCheckBox(u("Größe in % der kürzeren Seite:")), "TextRelativeSize",
               "Schriftgröße als Anteil der kürzeren Bildseite statt in Punkt: gleiches Aussehen "
               "auf großen und kleinen, hoch- und querformatigen Bildern");
-    m_textSizePercent = percent("TextSizePercent", 100.0,
-                                "Schriftgröße in Prozent der kürzeren Bildseite");
+    m_textSizePercent =
+        percent("TextSizePercent", 100.0, "Schriftgröße in Prozent der kürzeren Bildseite");
     m_textSizeMin = spin("TextSizeMin", 1, 5000, " px", "kleinste Schriftgröße in Pixel");
     m_textSizeMax = spin("TextSizeMax", 1, 5000, " px", "größte Schriftgröße in Pixel");
     textGrid->addWidget(m_textRelativeSize, 0, 0, 1, 3);
@@ -531,8 +531,8 @@ QWidget* TForm1::createStyleOutlineTab() {
     m_textOutline = named(new QCheckBox(u("Umriss um den Text")), "TextOutline",
                           "zeichnet einen Umriss um die Buchstaben, damit der Text auf hellem "
                           "wie dunklem Grund lesbar bleibt");
-    m_textOutlineWidth = spin("TextOutlineWidth", 1, 50, " %",
-                              "Breite des Umrisses in Prozent der Schriftgröße");
+    m_textOutlineWidth =
+        spin("TextOutlineWidth", 1, 50, " %", "Breite des Umrisses in Prozent der Schriftgröße");
     m_textOutlineColor = colourButton("OutlineColourButton", "Farbe des Umrisses");
     outlineGrid->addWidget(m_textOutline, 0, 0, 1, 4);
     outlineGrid->addWidget(label("Breite:", m_textOutlineWidth), 1, 0);
@@ -579,8 +579,8 @@ QWidget* TForm1::createStyleTurnTab() {
     auto* tab = named(new QWidget, "StyleTurn");
     auto* column = compactColumn(tab);
 
-    auto gaps = [this](QGridLayout* grid, int row, const char* x, const char* y,
-                       const char* unit, QSpinBox*& gapX, QSpinBox*& gapY, QComboBox*& choice) {
+    auto gaps = [this](QGridLayout* grid, int row, const char* x, const char* y, const char* unit,
+                       QSpinBox*& gapX, QSpinBox*& gapY, QComboBox*& choice) {
         gapX = spin(x, 0, 10000, "", "Abstand zwischen den Kacheln nebeneinander");
         gapY = spin(y, 0, 10000, "", "Abstand zwischen den Kacheln untereinander");
         choice = named(new QComboBox, unit,
@@ -606,8 +606,8 @@ QWidget* TForm1::createStyleTurnTab() {
     m_textDiagonal = named(new QCheckBox(u("diagonal")), "TextDiagonal",
                            "Text zentriert entlang der Bilddiagonale von links unten nach "
                            "rechts oben; Positionen und Kacheln gelten dann nicht");
-    m_textDiagonalShare = spin("TextDiagonalShare", 10, 100, " %",
-                               "Länge des Textes als Anteil der Bilddiagonale");
+    m_textDiagonalShare =
+        spin("TextDiagonalShare", 10, 100, " %", "Länge des Textes als Anteil der Bilddiagonale");
     textGrid->addWidget(label("Winkel:", m_textAngle), 0, 0);
     textGrid->addWidget(m_textAngle, 0, 1);
     textGrid->addWidget(m_textDiagonal, 0, 2, Qt::AlignRight);

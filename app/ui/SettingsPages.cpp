@@ -10,8 +10,8 @@
 #include <QDesktopServices>
 #include <QDialog>
 #include <QDialogButtonBox>
-#include <QDoubleSpinBox>
 #include <QDir>
+#include <QDoubleSpinBox>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFocusEvent>
@@ -24,9 +24,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QPlainTextEdit>
 #include <QShortcutEvent>
 #include <QSlider>
 #include <QSpinBox>
@@ -518,8 +518,8 @@ void TForm1::StyleSwitchClick() {
     if (!m_textRelativeSize)
         return;
     const bool relative = m_textRelativeSize->isChecked();
-    for (QWidget* w : {static_cast<QWidget*>(m_textSizePercent), static_cast<QWidget*>(m_textSizeMin),
-                       static_cast<QWidget*>(m_textSizeMax)})
+    for (QWidget* w : {static_cast<QWidget*>(m_textSizePercent),
+                       static_cast<QWidget*>(m_textSizeMin), static_cast<QWidget*>(m_textSizeMax)})
         w->setEnabled(relative);
     m_picSizePercent->setEnabled(m_picRelativeSize->isChecked());
     if (m_stretchfilter)
@@ -528,19 +528,19 @@ void TForm1::StyleSwitchClick() {
     m_textOutlineWidth->setEnabled(outline);
     m_textOutlineColor->setEnabled(outline);
     const bool shadow = m_textShadow->isChecked();
-    for (QWidget* w : {static_cast<QWidget*>(m_textShadowOffset),
-                       static_cast<QWidget*>(m_textShadowSoftness),
-                       static_cast<QWidget*>(m_textShadowColor),
-                       static_cast<QWidget*>(m_textShadowOpacity),
-                       static_cast<QWidget*>(m_textShadowOpacityLabel)})
+    for (QWidget* w :
+         {static_cast<QWidget*>(m_textShadowOffset), static_cast<QWidget*>(m_textShadowSoftness),
+          static_cast<QWidget*>(m_textShadowColor), static_cast<QWidget*>(m_textShadowOpacity),
+          static_cast<QWidget*>(m_textShadowOpacityLabel)})
         w->setEnabled(shadow);
     // Along the diagonal the text has its own angle.
     const bool diagonal = m_textDiagonal->isChecked();
     m_textDiagonalShare->setEnabled(diagonal);
     m_textAngle->setEnabled(!diagonal);
     // The gaps show their unit.
-    for (auto [unit, gaps] : {std::pair{m_textTileGapUnit, std::pair{m_textTileGapX, m_textTileGapY}},
-                              std::pair{m_picTileGapUnit, std::pair{m_picTileGapX, m_picTileGapY}}}) {
+    for (auto [unit, gaps] :
+         {std::pair{m_textTileGapUnit, std::pair{m_textTileGapX, m_textTileGapY}},
+          std::pair{m_picTileGapUnit, std::pair{m_picTileGapX, m_picTileGapY}}}) {
         const QString suffix = unit->currentIndex() == 1 ? u(" %") : u(" px");
         gaps.first->setSuffix(suffix);
         gaps.second->setSuffix(suffix);
@@ -617,8 +617,7 @@ void TForm1::LivePreviewClick() {
 }
 
 void TForm1::PagesChanged() {
-    if (!m_liveTimer || !m_livePreview1->isChecked() || !m_settingsLoaded ||
-        m_loadingConfiguration)
+    if (!m_liveTimer || !m_livePreview1->isChecked() || !m_settingsLoaded || m_loadingConfiguration)
         return;
     m_liveTimer->start();
 }
