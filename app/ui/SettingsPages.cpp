@@ -632,6 +632,14 @@ void TForm1::LivePreviewTimer() {
         m_liveTimer->start();
         return;
     }
+    // Composing on a picture whose file is gone would stack the watermarks.
+    if (!QFileInfo(m_workingPicturePath).isFile()) {
+        m_livePreview1->setChecked(false);
+        LivePreviewClick();
+        showInformation(this,
+                        u("Bilddatei kann nicht geladen werden, denn sie existiert nicht mehr!"));
+        return;
+    }
     if (!preview->isVisible())
         preview->show();
     // The same insert as "Einfügen", but a preview: it shows no busy message, saves
