@@ -29,7 +29,6 @@
 #include "settings/WatermarkSettings.h"
 #include "watermark/Compositor.h"
 #include "watermark/Resample.h"
-#include "watermark/WatermarkStamp.h"
 
 using namespace tessarin;
 
@@ -248,46 +247,3 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
     return 0;
 }
-// TEMP
-namespace {
-void BM_TmpTextOnly(benchmark::State& state) {
-    MemorySettings settings = textAndLogo();
-    settings.setValue(setting("showpic"), false);
-    settings.setValue(setting("text.relativesize"), true);
-    settings.setValue(setting("text.sizepermille"), 40);
-    settings.setValue(setting("text.outline"), (state.range(0) & 1) != 0);
-    settings.setValue(setting("text.shadow"), (state.range(0) & 2) != 0);
-    compose(state, settings, Picture());
-}
-BENCHMARK(BM_TmpTextOnly)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
-void BM_TmpLogoOnly(benchmark::State& state) {
-    MemorySettings settings = logoOnly();
-    settings.setValue(setting("pic.usealpha"), true);
-    settings.setValue(setting("pic.relativesize"), true);
-    settings.setValue(setting("pic.sizepermille"), 200);
-    settings.setValue(setting("stretchfilter"), int(Lanczos3Filter));
-    compose(state, settings, alphaLogo());
-}
-BENCHMARK(BM_TmpLogoOnly)->Unit(benchmark::kMillisecond);
-} // namespace
-namespace {
-void BM_TmpResamplePremult(benchmark::State& state) {
-    const Picture logo = alphaLogo();
-    const QImage p = PremultipliedFromFlattened(logo.bitmap(), logo.alpha());
-    for (auto _ : state)
-        benchmark::DoNotOptimize(
-            ResamplePremultiplied(p, QSize(800, 300), int(state.range(0))).constBits());
-}
-BENCHMARK(BM_TmpResamplePremult)->Arg(0)->Arg(5)->Unit(benchmark::kMillisecond);
-void BM_TmpBlendPremult(benchmark::State& state) {
-    const Picture logo = alphaLogo();
-    const QImage p = ResamplePremultiplied(PremultipliedFromFlattened(logo.bitmap(), logo.alpha()),
-                                           QSize(800, 300), 0);
-    QImage target = photo().copy(0, 0, 1000, 1000);
-    for (auto _ : state) {
-        BlendPremultiplied(target, p, 10, 10, 200);
-        benchmark::DoNotOptimize(target.constBits());
-    }
-}
-BENCHMARK(BM_TmpBlendPremult)->Unit(benchmark::kMillisecond);
-} // namespace
