@@ -104,8 +104,9 @@ protected:
     // Lets the pause of the live preview run out.
     void waitForLivePreview() {
         ASSERT_TRUE(timer->isActive());
-        QTest::qWait(timer->interval() + 50);
-        ASSERT_FALSE(timer->isActive());
+        // The pause, and on a busy machine as long as it takes the timer to fire.
+        QTest::qWait(timer->interval());
+        ASSERT_TRUE(QTest::qWaitFor([this] { return !timer->isActive(); }, 10000));
     }
 
     ProgramFolderFixture folder;
