@@ -48,9 +48,30 @@ struct GifCloser {
     fail(gif->Error);
 }
 
+// The alpha plane of an indexed picture whose entry `transparent` is see-through;
+// null when that entry shows nowhere (or no memory is left for the plane).
+QImage transparencyOf(const QImage& indexed, uchar transparent) {
+    QImage plane(indexed.size(), QImage::Format_Alpha8);
+    if (plane.isNull())
+        return {};
+    bool shows = false;
+    for (int y = 0; y < indexed.height(); ++y) {
+        const uchar* in = indexed.constScanLine(y);
+        uchar* out = plane.scanLine(y);
+        for (int x = 0; x < indexed.width(); ++x) {
+            const bool see = in[x] == transparent;
+            out[x] = see ? 0 : 255;
+            shows |= see;
+        }
+    }
+    return shows ? plane : QImage();
+}
+
 } // namespace
 
-QImage decodeGif(const QByteArray& bytes) {
+QImage decodeGif(const QByteArray& bytes, QImage* alpha) {
+    if (alpha)
+        *alpha = QImage();
     Source source{reinterpret_cast<const GifByteType*>(bytes.constData()), bytes.size(), 0};
     int error = 0;
     GifCloser closer;
@@ -130,12 +151,14 @@ QImage decodeGif(const QByteArray& bytes) {
             for (int y = 0; y < desc.Height; ++y)
                 readRow(y);
         }
+        if (alpha && transparent >= 0)
+            *alpha = transparencyOf(image, static_cast<uchar>(transparent));
         return image;
     }
 }
 
-QImage readGifFile(const QString& path) {
-    return decodeGif(decoding::readWholeFile(path));
+QImage readGifFile(const QString& path, QImage* alpha) {
+    return decodeGif(decoding::readWholeFile(path), alpha);
 }
 
 } // namespace tessarin

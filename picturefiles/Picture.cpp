@@ -9,14 +9,15 @@ Picture::Picture(QImage bitmap, int fileBitDepth)
 
 Picture::Picture(const Picture& other)
     : m_bitmap(other.m_bitmap), m_fileBitDepth(other.m_fileBitDepth),
-      m_transparentColor(other.m_transparentColor) {}
+      m_transparentColor(other.m_transparentColor), m_alpha(other.m_alpha) {}
 
 Picture::Picture(Picture&& other) noexcept
     : m_bitmap(std::move(other.m_bitmap)), m_fileBitDepth(other.m_fileBitDepth),
-      m_transparentColor(other.m_transparentColor) {
+      m_transparentColor(other.m_transparentColor), m_alpha(std::move(other.m_alpha)) {
     other.m_bitmap = QImage();
     other.m_fileBitDepth = 0;
     other.m_transparentColor.reset();
+    other.m_alpha = QImage();
 }
 
 Picture& Picture::operator=(const Picture& other) {
@@ -24,6 +25,7 @@ Picture& Picture::operator=(const Picture& other) {
         m_bitmap = other.m_bitmap;
         m_fileBitDepth = other.m_fileBitDepth;
         m_transparentColor = other.m_transparentColor;
+        m_alpha = other.m_alpha;
         changed();
     }
     return *this;
@@ -34,6 +36,7 @@ Picture& Picture::operator=(Picture&& other) noexcept {
         m_bitmap = std::exchange(other.m_bitmap, QImage());
         m_fileBitDepth = std::exchange(other.m_fileBitDepth, 0);
         m_transparentColor = std::exchange(other.m_transparentColor, std::nullopt);
+        m_alpha = std::exchange(other.m_alpha, QImage());
         changed();
     }
     return *this;
@@ -43,6 +46,17 @@ void Picture::setBitmap(QImage bitmap, int fileBitDepth) {
     m_bitmap = std::move(bitmap);
     m_fileBitDepth = fileBitDepth;
     m_transparentColor.reset();
+    m_alpha = QImage();
+    changed();
+}
+
+void Picture::setAlpha(QImage alpha) {
+    if (alpha.format() != QImage::Format_Alpha8 || alpha.size() != m_bitmap.size())
+        alpha = QImage();
+    // Nothing changes for a picture without transparency: no notification.
+    if (alpha.isNull() && m_alpha.isNull())
+        return;
+    m_alpha = std::move(alpha);
     changed();
 }
 

@@ -37,7 +37,7 @@ public:
     QImage& bitmap() { return m_bitmap; }
 
     // Takes a bitmap; fileBitDepth 0 means "as the bitmap's own depth". Clears the
-    // transparent colour, which belonged to the old bitmap.
+    // transparent colour and the alpha plane, which belonged to the old bitmap.
     void setBitmap(QImage bitmap, int fileBitDepth = 0);
     // Empties the picture.
     void clear();
@@ -51,6 +51,18 @@ public:
     const std::optional<QRgb>& transparentColor() const { return m_transparentColor; }
     void setTransparentColor(std::optional<QRgb> color);
 
+    // The transparency that the file gave the picture: one byte per pixel
+    // (QImage::Format_Alpha8, 0 transparent to 255 opaque) beside the bitmap, whose
+    // colours are those flattened onto white (colour x alpha + white x (1 - alpha)).
+    // Null when the file had none. Only the graphic watermark uses it; everything else
+    // sees the flattened bitmap.
+    const QImage& alpha() const { return m_alpha; }
+    // Takes an alpha plane for the bitmap held now; one of another size, or of another
+    // format than Format_Alpha8, is dropped.
+    void setAlpha(QImage alpha);
+    // True when the picture has an alpha plane of its bitmap's size.
+    bool hasAlpha() const { return !m_alpha.isNull() && m_alpha.size() == m_bitmap.size(); }
+
     using ChangeHandler = std::function<void()>;
     void setOnChange(ChangeHandler handler) { m_onChange = std::move(handler); }
     // Tells the observer that the picture changed.
@@ -60,6 +72,7 @@ private:
     QImage m_bitmap;
     int m_fileBitDepth = 0;
     std::optional<QRgb> m_transparentColor;
+    QImage m_alpha;
     ChangeHandler m_onChange;
 };
 

@@ -44,6 +44,7 @@ bool LoadPicture(const QString& fileName, Picture& picture, QString& format,
         TiffPicture tiff = decodeTiff(decoding::readWholeFile(fileName));
         if (tiff.result == TiffPicture::Decoded) {
             picture.setBitmap(std::move(tiff.bitmap), 24);
+            picture.setAlpha(std::move(tiff.alpha));
             result = true;
         } else if (tiff.result == TiffPicture::Undecodable) {
             picture.clear();
@@ -57,9 +58,11 @@ bool LoadPicture(const QString& fileName, Picture& picture, QString& format,
         metadata = ImageMetadata::readsFile(fileName) ? ImageMetadata::readBytes(bytes)
                                                       : std::make_unique<ImageMetadata>();
     } else if (contains(".GIF")) {
-        QImage bitmap = readGifFile(fileName);
+        QImage alpha;
+        QImage bitmap = readGifFile(fileName, &alpha);
         format = QStringLiteral("GIF");
         picture.setBitmap(std::move(bitmap), 8);
+        picture.setAlpha(std::move(alpha));
         result = true;
     } else if (contains(".BMP")) {
         BmpPicture bmp = readBmpFile(fileName);
@@ -81,6 +84,7 @@ bool LoadPicture(const QString& fileName, Picture& picture, QString& format,
         PngPicture png = readPngFile(fileName);
         format = QStringLiteral("PNG");
         picture.setBitmap(std::move(png.bitmap));
+        picture.setAlpha(std::move(png.alpha));
         result = true;
     }
     return result;

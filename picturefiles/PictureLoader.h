@@ -28,7 +28,9 @@ class BusyMessage;
 // the picture then keeps what it had.
 //
 // Pixel formats: JPEG and TIFF Format_BGR888; GIF Format_Indexed8; BMP its own depth;
-// PNG its own (palette pictures keep the palette); metafiles Format_RGB32.
+// PNG its own (palette pictures keep the palette); metafiles Format_RGB32. Transparency
+// of a PNG, TIFF or GIF file is flattened onto white in the bitmap and kept as the
+// picture's alpha plane (Picture::alpha()).
 bool LoadPicture(const QString& fileName, Picture& picture, QString& format,
                  std::unique_ptr<ImageMetadata>& metadata, BusyMessage* busy = nullptr);
 

@@ -31,6 +31,8 @@ struct DecodeState {
     bool greyAlpha = false;
     bool direct = false;
     size_t rowBytes = 0;
+    // The alpha of each palette entry (from the tRNS chunk); empty without one.
+    std::vector<uchar> paletteAlpha;
 
     ~DecodeState() {
         if (png)
@@ -125,6 +127,10 @@ bool decodeRows(DecodeState& s) {
             png_get_tRNS(png, info, &alpha, &alphaCount, nullptr);
         // Indices beyond the palette can occur in a damaged file; they show black.
         QList<QRgb> table(1 << qMin(bitDepth, 8), qRgb(0, 0, 0));
+        if (alphaCount > 0)
+            s.paletteAlpha.assign(256, 255);
+        for (int i = 0; i < alphaCount && i < 256; ++i)
+            s.paletteAlpha[size_t(i)] = alpha[i];
         for (int i = 0; i < count && i < table.size(); ++i) {
             const int a = i < alphaCount ? alpha[i] : 255;
             table[i] = qRgb(overWhite(entries[i].red, a), overWhite(entries[i].green, a),
@@ -151,6 +157,24 @@ bool decodeRows(DecodeState& s) {
     png_read_image(png, s.rows.data());
     png_read_end(png, nullptr);
     return true;
+}
+
+// An alpha plane for a picture of width x height, filled by alphaOf(x, y); null when
+// every pixel is opaque (or no memory is left for it: the flattened bitmap still
+// stands).
+template <class AlphaOf> QImage alphaPlane(int width, int height, AlphaOf alphaOf) {
+    QImage plane(width, height, QImage::Format_Alpha8);
+    if (plane.isNull())
+        return {};
+    bool transparent = false;
+    for (int y = 0; y < height; ++y) {
+        uchar* out = plane.scanLine(y);
+        for (int x = 0; x < width; ++x) {
+            out[x] = alphaOf(x, y);
+            transparent |= out[x] != 255;
+        }
+    }
+    return transparent ? plane : QImage();
 }
 
 } // namespace
@@ -182,6 +206,9 @@ PngPicture decodePng(const QByteArray& bytes) {
     PngPicture result;
     result.fileBitDepth = s.fileBitDepth;
     if (s.greyAlpha) {
+        result.alpha = alphaPlane(w, h, [&](int x, int y) {
+            return s.buffer[s.rowBytes * static_cast<size_t>(y) + 2 * size_t(x) + 1];
+        });
         for (int y = 0; y < h; ++y) {
             const png_byte* src = s.buffer.data() + s.rowBytes * static_cast<size_t>(y);
             uchar* dst = s.image.scanLine(y);
@@ -193,6 +220,8 @@ PngPicture decodePng(const QByteArray& bytes) {
         QImage flat(w, h, QImage::Format_BGR888);
         if (flat.isNull())
             throw Error(QStringLiteral("PNG error: not enough memory for the picture"));
+        result.alpha =
+            alphaPlane(w, h, [&](int x, int y) { return s.image.constScanLine(y)[4 * x + 3]; });
         for (int y = 0; y < h; ++y) {
             const uchar* src = s.image.constScanLine(y);
             uchar* dst = flat.scanLine(y);
@@ -205,6 +234,10 @@ PngPicture decodePng(const QByteArray& bytes) {
         }
         result.bitmap = std::move(flat);
     } else {
+        if (!s.paletteAlpha.empty()) {
+            result.alpha = alphaPlane(
+                w, h, [&](int x, int y) { return s.paletteAlpha[s.image.constScanLine(y)[x]]; });
+        }
         result.bitmap = std::move(s.image);
     }
     return result;

@@ -6,10 +6,12 @@
 
 namespace tessarin {
 
-// A decoded PNG: the bitmap and the file's bits per pixel.
+// A decoded PNG: the bitmap, the file's bits per pixel and, for a picture with
+// transparency, its alpha plane (Format_Alpha8; null when every pixel is opaque).
 struct PngPicture {
     QImage bitmap;
     int fileBitDepth = 0;
+    QImage alpha;
 };
 
 // PNG decoding with libpng, from memory (the loader reads the whole file first).
@@ -22,7 +24,8 @@ struct PngPicture {
 // Transparency is flattened onto white, because the program's bitmaps have no alpha and
 // a user expects the transparent parts of a logo or a screenshot to come out white, not
 // black: each colour becomes colour x alpha + white x (1 - alpha). For a palette the
-// palette entries are flattened, so the picture keeps its palette.
+// palette entries are flattened, so the picture keeps its palette. The alpha itself comes
+// beside the bitmap, for the graphic watermark that blends with it.
 //
 // Damaged files raise tessarin::Error with libpng's text.
 PngPicture decodePng(const QByteArray& bytes);

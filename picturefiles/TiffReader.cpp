@@ -148,16 +148,29 @@ TiffPicture decodeTiff(const QByteArray& bytes) {
         return out;
     }
     // libtiff delivers premultiplied R, G, B, A; over white that is c + (255 - a).
+    bool transparent = false;
     for (uint32_t y = 0; y < height; ++y) {
         const uint32_t* src = raster.data() + size_t(y) * width;
         uchar* dst = image.scanLine(static_cast<int>(y));
         for (uint32_t x = 0; x < width; ++x, dst += 3) {
             const uint32_t p = src[x];
+            transparent |= TIFFGetA(p) != 255;
             const int white = 255 - static_cast<int>(TIFFGetA(p));
             dst[0] = static_cast<uchar>(qMin(255, static_cast<int>(TIFFGetB(p)) + white));
             dst[1] = static_cast<uchar>(qMin(255, static_cast<int>(TIFFGetG(p)) + white));
             dst[2] = static_cast<uchar>(qMin(255, static_cast<int>(TIFFGetR(p)) + white));
         }
+    }
+    if (transparent) {
+        // Without memory for it the flattened bitmap still stands.
+        QImage alpha(static_cast<int>(width), static_cast<int>(height), QImage::Format_Alpha8);
+        for (uint32_t y = 0; y < height && !alpha.isNull(); ++y) {
+            const uint32_t* src = raster.data() + size_t(y) * width;
+            uchar* dst = alpha.scanLine(static_cast<int>(y));
+            for (uint32_t x = 0; x < width; ++x)
+                dst[x] = static_cast<uchar>(TIFFGetA(src[x]));
+        }
+        out.alpha = std::move(alpha);
     }
     out.result = TiffPicture::Decoded;
     out.bitmap = std::move(image);

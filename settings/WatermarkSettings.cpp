@@ -75,6 +75,7 @@ std::vector<SettingKey> makeSettingsTable() {
         boolean(m, "showsettings", true),
         integer(m, "mainwidth", 300),
         integer(m, "mainheight", 360),
+        boolean(m, "livepreview", false),
         integer(p, "top", 5, O::PreviewWindow),
         integer(p, "left", 355, O::PreviewWindow),
         integer(p, "height", 570, O::PreviewWindow),
@@ -170,6 +171,37 @@ std::vector<SettingKey> makeSettingsTable() {
         margin("picright.add"),
         margin("picleft.add"),
         ranged(s, "pictransparency", 200, 0, 255),
+        // Sizes relative to the picture's shorter side, legibility, rotation and spaced
+        // tiling. Every default keeps the watermark as it was before these keys.
+        boolean(s, "text.relativesize", false),
+        ranged(s, "text.sizepermille", 40, 1, 1000),
+        ranged(s, "text.sizemin", 8, 1, 5000),
+        ranged(s, "text.sizemax", 1000, 1, 5000),
+        boolean(s, "text.relativemargins", false),
+        boolean(s, "text.outline", false),
+        ranged(s, "text.outlinewidth", 6, 1, 50),
+        colour(s, "text.outlinecolor", 0),
+        boolean(s, "text.shadow", false),
+        ranged(s, "text.shadowoffset", 8, -100, 100),
+        ranged(s, "text.shadowsoftness", 10, 0, 100),
+        colour(s, "text.shadowcolor", 0),
+        ranged(s, "text.shadowopacity", 160, 0, 255),
+        ranged(s, "text.angle", 0, -180, 180),
+        boolean(s, "text.diagonal", false),
+        ranged(s, "text.diagonalshare", 80, 10, 100),
+        ranged(s, "text.tilegapx", 0, 0, 10000),
+        ranged(s, "text.tilegapy", 0, 0, 10000),
+        boolean(s, "text.tilegaprelative", false),
+        boolean(s, "text.tilestagger", false),
+        boolean(s, "pic.usealpha", false),
+        boolean(s, "pic.relativesize", false),
+        ranged(s, "pic.sizepermille", 200, 1, 10000),
+        boolean(s, "pic.relativemargins", false),
+        ranged(s, "pic.angle", 0, -180, 180),
+        ranged(s, "pic.tilegapx", 0, 0, 10000),
+        ranged(s, "pic.tilegapy", 0, 0, 10000),
+        boolean(s, "pic.tilegaprelative", false),
+        boolean(s, "pic.tilestagger", false),
     };
     t.insert(t.end(), settings.begin(), settings.end());
     return t;
@@ -247,7 +279,15 @@ const std::vector<const SettingKey*>& settingsReadOrder() {
             "picfile.name", "picleft.top", "picleft.middle", "picleft.bottom", "picright.top",
             "picright.middle", "picright.bottom", "picmiddle.bottom", "picmiddle.top", "pic.center",
             "pic.tile", "pictop.add", "picbottom.add", "picright.add", "picleft.add",
-            "pictransparency"};
+            "pictransparency",
+            //
+            "text.relativesize", "text.sizepermille", "text.sizemin", "text.sizemax",
+            "text.relativemargins", "text.outline", "text.outlinewidth", "text.outlinecolor",
+            "text.shadow", "text.shadowoffset", "text.shadowsoftness", "text.shadowcolor",
+            "text.shadowopacity", "text.angle", "text.diagonal", "text.diagonalshare",
+            "text.tilegapx", "text.tilegapy", "text.tilegaprelative", "text.tilestagger",
+            "pic.usealpha", "pic.relativesize", "pic.sizepermille", "pic.relativemargins",
+            "pic.angle", "pic.tilegapx", "pic.tilegapy", "pic.tilegaprelative", "pic.tilestagger"};
         std::vector<const SettingKey*> keys;
         for (const char* name : names)
             keys.push_back(&setting(name));

@@ -12,6 +12,9 @@
 #include "picturefiles/Picture.h"
 #include "picturefiles/PictureLoader.h"
 #include "settings/IniFile.h"
+#include "settings/SettingsFile.h"
+#include "settings/WatermarkSettings.h"
+#include "watermark/Compositor.h"
 
 using namespace tessarin;
 using tessarin::test::CliResult;
@@ -197,3 +200,113 @@ TEST_F(CliComposeTest, TheConfiguredGraphicIsDrawn) {
 }
 
 } // namespace
+
+namespace {
+
+// Configurations written before the options of sizes relative to the picture, alpha,
+// outline, shadow, turning and spaced tiling existed, and what the program made of them
+// then (tests/data/unchanged/, written by the program of that time).
+const QByteArray PlainConfiguration =
+    "text=%(c)% 2003 by Mustermann %LFDNR% %EXIFHERSTELLER%*lbreak*Zeile %DATEI%*lbreak*\r\n"
+    "picfile.name=@LOGO@\r\n"
+    "showpic=1\r\n"
+    "picright.top=1\r\n"
+    "textmiddle.bottom=1\r\n";
+const QByteArray TiledConfiguration = "text=Tile %LFDNR%*lbreak*\r\n"
+                                      "text.tile=1\r\n"
+                                      "pic.tile=1\r\n"
+                                      "picfile.name=@LOGO@\r\n"
+                                      "showpic=1\r\n"
+                                      "usetransparentcolor=1\r\n"
+                                      "adjustwatermarkSize=1\r\n"
+                                      "stretchfilter=3\r\n"
+                                      "frameborder=5\r\n"
+                                      "framecolor=65280\r\n"
+                                      "font.size=14\r\n"
+                                      "font.style.bold=1\r\n";
+
+} // namespace
+
+TEST_F(CliComposeTest, ConfigurationsWithoutTheNewOptionsComposeByteForByteAsBefore) {
+    const QByteArray logo = pathForTestFile(QStringLiteral("alpha_logo.png")).toUtf8();
+    struct Case {
+        const QByteArray& configuration;
+        const char* source;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {PlainConfiguration, "Foto.jpg", "unchanged/plain-Foto.png"},
+        {PlainConfiguration, "Scan.png", "unchanged/plain-Scan.png"},
+        {TiledConfiguration, "Foto.jpg", "unchanged/tiled-Foto.png"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expected);
+        QByteArray settings = c.configuration;
+        settings.replace("@LOGO@", logo);
+        configure(settings);
+        const QString source = copy(QLatin1String(c.source), QLatin1String(c.source));
+        const QString output = work.filePath(QStringLiteral("neu.png"));
+        const CliResult r =
+            runCli({QStringLiteral("compose"), QStringLiteral("--keep-number"), source, output});
+        ASSERT_EQ(r.status, 0) << r.err.toStdString();
+        EXPECT_EQ(readBytes(output), readBytes(pathForTestFile(QLatin1String(c.expected))));
+    }
+}
+
+// The options of sizes relative to the picture, alpha, outline, shadow, turning and
+// spaced tiling mean in the command-line tool what they mean in the program: the tool
+// gives the pixels the compositor gives for the same configuration.
+TEST_F(CliComposeTest, TheStyleOptionsComposeAsTheCompositorComposesThem) {
+    const QString logo = copy(QStringLiteral("alpha_logo.png"), QStringLiteral("logo.png"));
+    const QByteArray graphic = "showpic=1\r\npicfile.name=" + logo.toUtf8() + "\r\n";
+    struct Case {
+        const char* name;
+        QByteArray configuration;
+    };
+    const Case cases[] = {
+        {"relative text, outline, shadow",
+         "showpic=0\r\ntext=Muster*lbreak*\r\ntextmiddle.bottom=1\r\ntext.relativesize=1\r\n"
+         "text.sizepermille=80\r\ntext.outline=1\r\ntext.outlinecolor=16777215\r\n"
+         "text.shadow=1\r\ntext.shadowoffset=10\r\ntext.relativemargins=1\r\n"
+         "textbottom.add=3\r\n"},
+        {"alpha logo, relative width, turned",
+         "showtext=0\r\n" + graphic +
+             "picright.bottom=1\r\npic.usealpha=1\r\npic.relativesize=1\r\n"
+             "pic.sizepermille=300\r\npic.angle=-30\r\nstretchfilter=3\r\n"},
+        {"diagonal text", "showpic=0\r\ntext=Muster*lbreak*\r\ntext.diagonal=1\r\n"
+                          "text.diagonalshare=70\r\n"},
+        {"spaced tiles at an angle",
+         "showtext=0\r\n" + graphic +
+             "pic.tile=1\r\npic.usealpha=1\r\npic.tilegapx=5\r\npic.tilegapy=8\r\n"
+             "pic.tilegaprelative=1\r\npic.tilestagger=1\r\npic.angle=20\r\n"},
+    };
+    for (const char* sourceName : {"Foto.jpg", "Scan.png"}) {
+        const QString source = copy(QLatin1String(sourceName), QLatin1String(sourceName));
+        const QImage original = loaded(source);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(sourceName) + ": " + c.name);
+            configure(c.configuration);
+            const QString output = work.filePath(QStringLiteral("neu.png"));
+            const CliResult r = runCli(
+                {QStringLiteral("compose"), QStringLiteral("--keep-number"), source, output});
+            ASSERT_EQ(r.status, 0) << r.err.toStdString();
+
+            MemorySettings settings;
+            ReadSettings(standardIni(), settings);
+            Picture logoPicture;
+            Picture picture;
+            QString format;
+            std::unique_ptr<ImageMetadata> metadata;
+            if (settings.boolean("showpic")) {
+                ASSERT_TRUE(LoadPicture(logo, logoPicture, format, metadata));
+            }
+            ASSERT_TRUE(LoadPicture(source, picture, format, metadata));
+            ComposeWatermark(source, picture, QSize(4096, 4096), false, metadata, settings,
+                             logoPicture, {});
+            const QImage expected = picture.bitmap().convertToFormat(QImage::Format_RGB32);
+            const QImage written = loaded(output);
+            EXPECT_NE(written, original);
+            EXPECT_EQ(written, expected);
+        }
+    }
+}

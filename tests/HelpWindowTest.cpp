@@ -57,7 +57,7 @@ QString pageText(const QUrl& page) {
 
 TEST(HelpPages, EveryTopicOfTheProgramHasAPageOfItsOwn) {
     const std::set<int> topics = {1,  2,  4,  5,  6,  7,  8,  10, 11, 12,
-                                  13, 16, 17, 24, 27, 50, 60, 65, 66};
+                                  13, 14, 16, 17, 24, 27, 50, 60, 65, 66};
     const QList<int> listed = HelpWindow::topics();
     EXPECT_EQ(std::set<int>(listed.begin(), listed.end()), topics);
     std::set<QString> seen;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <exception>
+#include <optional>
 
 #include <QCoreApplication>
 #include <QFont>
@@ -22,6 +23,8 @@
 #include "watermark/GraphicWatermark.h"
 #include "watermark/Placeholders.h"
 #include "watermark/Resample.h"
+#include "watermark/StyledText.h"
+#include "watermark/WatermarkStamp.h"
 
 namespace tessarin {
 
@@ -79,10 +82,11 @@ struct PreparedText {
     qint64 width = 0;
     QFont font;
     quint32 colour = 0;
+    int fontPixels = 0; // the font's size in pixels, what style lengths are shares of
 };
 
 PreparedText prepareText(WatermarkSettings& settings, const QString& fileName,
-                         const ImageMetadata* metadata) {
+                         const ImageMetadata* metadata, QSize picture) {
     PreparedText text;
     const QStringList lines = settings.lines("text");
     const qint32 current = settings.integer("lfdnr");
@@ -96,16 +100,29 @@ PreparedText prepareText(WatermarkSettings& settings, const QString& fileName,
     const QString longestLine =
         ExpandPlaceholders(lines.value(longest), fileName, metadata, scratch);
 
+    // A size that follows the picture replaces the size in points.
+    const bool diagonal = settings.boolean("text.diagonal");
+    const bool relative = settings.boolean("text.relativesize");
     if (fontsAvailable()) {
         text.font = TextWatermarkFont(settings);
-        const QFontMetrics metrics(MeasuringFont(text.font));
+        if (diagonal)
+            text.font.setPixelSize(DiagonalFontPixels(text.font, longestLine, picture,
+                                                      settings.integer("text.diagonalshare")));
+        else if (relative)
+            text.font.setPixelSize(RelativeFontPixels(
+                picture, settings.integer("text.sizepermille"), settings.integer("text.sizemin"),
+                settings.integer("text.sizemax")));
+        const QFont measuring = MeasuringFont(text.font);
+        const QFontMetrics metrics(measuring);
         // The height of any text measured as one line is the font's line height.
         text.lineHeight = metrics.height();
         text.width = metrics.horizontalAdvance(longestLine);
+        text.fontPixels = measuring.pixelSize();
     } else if (settings.boolean("showtext") && !lines.isEmpty()) {
         throw Error(QStringLiteral("Text cannot be drawn without a graphical application"));
     }
-    if (effectiveFontSize(settings) < SmallFontSize)
+    // The narrower block belongs to small sizes in points only.
+    if (!diagonal && !relative && effectiveFontSize(settings) < SmallFontSize)
         text.width -= SmallFontWidthCut;
     text.colour = quint32(settings.integer("font.color"));
 
@@ -116,31 +133,123 @@ PreparedText prepareText(WatermarkSettings& settings, const QString& fileName,
     return text;
 }
 
+TextStyle textStyle(const WatermarkSettings& settings, int fontPixels) {
+    TextStyle style;
+    style.outline = settings.boolean("text.outline");
+    style.outlineWidth =
+        std::max(1, StyledText::percentOfFont(fontPixels, settings.integer("text.outlinewidth")));
+    style.outlineColour = quint32(settings.integer("text.outlinecolor"));
+    style.shadow = settings.boolean("text.shadow");
+    style.shadowOffset =
+        StyledText::percentOfFont(fontPixels, settings.integer("text.shadowoffset"));
+    style.shadowSoftness =
+        std::max(0, StyledText::percentOfFont(fontPixels, settings.integer("text.shadowsoftness")));
+    style.shadowColour = quint32(settings.integer("text.shadowcolor"));
+    style.shadowOpacity = std::clamp(settings.integer("text.shadowopacity"), 0, 255);
+    return style;
+}
+
+int clampedAngle(const WatermarkSettings& settings, const char* key) {
+    return std::clamp(settings.integer(key), -180, 180);
+}
+
+// A gap between tiles in pixels: the key's value, or that many percent of the
+// picture's shorter side.
+qint64 tileGap(const WatermarkSettings& settings, const char* key, const char* relativeKey,
+               QSize picture) {
+    const qint64 value = std::clamp(settings.integer(key), 0, 100000);
+    return settings.boolean(relativeKey) ? RelativeMargin(picture, value) : value;
+}
+
 void textPhase(const PreparedText& text, QImage& canvas, Picture& target,
                const WatermarkSettings& settings, const ComposeHooks& hooks) {
     const int lineCount = int(std::min<qsizetype>(text.lines.size(), INT_MAX));
     if (!settings.boolean("showtext") || lineCount == 0)
         return;
     const auto opacity = quint8(std::clamp(settings.integer("texttransparency"), 0, 255));
+    auto report = [&](qint64 x, qint64 y, int line) {
+        if (hooks.textLineDrawn)
+            hooks.textLineDrawn(toInt(x), toInt(y), text.lines.at(line));
+    };
     auto draw = [&](qint64 x, qint64 y, int line) {
         const QString& lineText = text.lines.at(line);
         TABitmap::DrawSmoothText(canvas, toInt(x), toInt(y), text.font, text.colour, lineText,
                                  opacity);
-        if (hooks.textLineDrawn)
-            hooks.textLineDrawn(toInt(x), toInt(y), lineText);
+        report(x, y, line);
+    };
+    auto afterRows = [&] {
+        target.changed();
+        if (hooks.processMessages)
+            hooks.processMessages();
     };
     const qint64 W = canvas.width();
     const qint64 H = canvas.height();
-    if (settings.boolean("text.tile")) {
-        TileText(W, H, lineCount, text.lineHeight, text.width, draw, [&] {
-            target.changed();
-            if (hooks.processMessages)
-                hooks.processMessages();
-        });
+    const QSize picture{int(W), int(H)};
+    const qint64 blockHeight = qint64(lineCount) * text.lineHeight;
+    const bool diagonal = settings.boolean("text.diagonal");
+    const int angle = diagonal ? 0 : clampedAngle(settings, "text.angle");
+    const TextStyle style = textStyle(settings, text.fontPixels);
+    const bool tile = settings.boolean("text.tile");
+    const qint64 gapX = tileGap(settings, "text.tilegapx", "text.tilegaprelative", picture);
+    const qint64 gapY = tileGap(settings, "text.tilegapy", "text.tilegaprelative", picture);
+    const bool stagger = settings.boolean("text.tilestagger");
+    TileGrid grid;
+    grid.stepX = std::max<qint64>(text.width, 1) + gapX;
+    grid.stepY = blockHeight + gapY;
+    grid.stagger = stagger;
+
+    if (!style.outline && !style.shadow && angle == 0 && !diagonal) {
+        // The antialiased text drawing of the blending bitmap, line by line.
+        if (tile && (gapX > 0 || gapY > 0 || stagger)) {
+            grid.reach = QRectF(0, 0, double(std::max<qint64>(text.width, 1)), double(blockHeight));
+            SpacedTiles(
+                picture, grid,
+                [&](qint64 x, qint64 y) {
+                    for (int i = 0; i < lineCount; ++i)
+                        draw(x, y + i * text.lineHeight, i);
+                },
+                afterRows);
+        } else if (tile) {
+            TileText(W, H, lineCount, text.lineHeight, text.width, draw, afterRows);
+        } else {
+            for (const TextPlacement& p :
+                 TextAnchorPlacements(settings, picture, lineCount, text.lineHeight, text.width))
+                draw(p.x, p.y, p.line);
+        }
+        return;
+    }
+
+    // Outline, shadow or an angle: the block drawn from the letters' outlines.
+    const StyledText styled(text.font, text.lines, text.lineHeight, text.colour, style);
+    auto reportBlock = [&](qint64 x, qint64 y) {
+        for (int i = 0; i < lineCount; ++i)
+            report(x, y + i * text.lineHeight, i);
+    };
+    if (diagonal) {
+        // Centred, along the diagonal from the bottom-left to the top-right corner.
+        const QPointF pivot(double(text.width / 2), double(blockHeight / 2));
+        const QPointF centre(double(W / 2), double(H / 2));
+        styled.draw(canvas, Placement(DiagonalAngle(picture), pivot, centre), opacity);
+        reportBlock(W / 2 - text.width / 2, H / 2 - blockHeight / 2);
+    } else if (tile) {
+        const WatermarkStamp stamp = styled.stamp(Placement(angle, {0, 0}, {0, 0}));
+        grid.reach = styled.reach();
+        grid.angle = angle;
+        SpacedTiles(
+            picture, grid,
+            [&](qint64 x, qint64 y) {
+                stamp.blendInto(canvas, x, y, opacity);
+                reportBlock(x, y);
+            },
+            afterRows);
     } else {
-        for (const TextPlacement& p : TextAnchorPlacements(settings, QSize(int(W), int(H)),
-                                                           lineCount, text.lineHeight, text.width))
-            draw(p.x, p.y, p.line);
+        for (const BlockPlacement& b :
+             TextBlockPlacements(settings, picture, lineCount, text.lineHeight, text.width)) {
+            const QPointF pivot = AnchorPoint(b, text.width, blockHeight);
+            const QPointF at(double(b.x) + pivot.x(), double(b.y) + pivot.y());
+            styled.draw(canvas, Placement(angle, pivot, at), opacity);
+            reportBlock(b.x, b.y);
+        }
     }
 }
 
@@ -178,6 +287,151 @@ void drawGraphicInstance(qint64 x, qint64 y, const Picture& graphic, QImage& can
         hooks.graphicDrawn(QRect(toInt(x), toInt(y), instance.width(), instance.height()));
 }
 
+// True when the graphic is drawn with any of the options beyond keyed or plain
+// blending at its own size, anchored or tiled edge to edge.
+bool graphicUsesNewOptions(const Picture& graphic, const WatermarkSettings& settings) {
+    return settings.boolean("pic.relativesize") || settings.boolean("pic.relativemargins") ||
+           (settings.boolean("pic.usealpha") && graphic.hasAlpha()) ||
+           clampedAngle(settings, "pic.angle") != 0 ||
+           (settings.boolean("pic.tile") &&
+            (settings.integer("pic.tilegapx") > 0 || settings.integer("pic.tilegapy") > 0 ||
+             settings.boolean("pic.tilestagger")));
+}
+
+// The largest graphic an instance may be resized to; a larger one ends the graphic
+// phase like any other error in preparing it.
+constexpr qint64 LargestGraphicPixels = qint64(1) << 28;
+
+// The graphic phase with sizes relative to the picture, the graphic's own alpha,
+// an angle, or spaced tiling. The graphic is prepared once for all its instances.
+void spacedGraphicPhase(const Picture& graphic, QImage& canvas, const WatermarkSettings& settings,
+                        const ComposeHooks& hooks) {
+    const QSize picture = canvas.size();
+    const bool adjust = settings.boolean("adjustwatermarkSize");
+    const bool alpha = settings.boolean("pic.usealpha") && graphic.hasAlpha();
+    const int angle = clampedAngle(settings, "pic.angle");
+    const int filter = settings.integer("stretchfilter");
+    if (graphic.isEmpty())
+        return;
+
+    QSize size = graphic.size();
+    QPoint adjustedAt;
+    if (adjust) {
+        const GraphicPlacement placement = AdjustedGraphicPlacement(
+            picture, graphic.size(), settings.boolean("adjustwatermarkSizeProp"));
+        size = placement.size;
+        adjustedAt = placement.position;
+    } else if (settings.boolean("pic.relativesize")) {
+        size = RelativeGraphicSize(picture, graphic.size(), settings.integer("pic.sizepermille"));
+    }
+    if (size.width() <= 0 || size.height() <= 0)
+        return;
+    if (qint64(size.width()) * size.height() > LargestGraphicPixels)
+        throw Error(QStringLiteral("Not enough memory to resize a %1 x %2 bitmap")
+                        .arg(size.width())
+                        .arg(size.height()));
+    const bool resized = adjust || size != graphic.size();
+
+    // The instance: premultiplied with the graphic's own alpha, or 24-bit with its key
+    // colour (made premultiplied to be turned).
+    QImage premultiplied;
+    TABitmap instance;
+    quint32 key = 0;
+    if (alpha) {
+        premultiplied = PremultipliedFromFlattened(graphic.bitmap(), graphic.alpha());
+        if (resized)
+            premultiplied = ResamplePremultiplied(premultiplied, size, filter);
+    } else {
+        instance = TABitmap(graphic.bitmap());
+        if (resized) {
+            // Fitted to the picture as it always was; sized relative to it with
+            // weights that keep flat areas as they are.
+            QImage scaled(size, QImage::Format_BGR888);
+            ResampleBitmap(instance.image(), scaled, filter, !adjust);
+            instance = scaled;
+        }
+        key = GraphicKeyColour(instance, settings.boolean("usetransparentcolor"),
+                               quint32(settings.integer("transparentcolorV")));
+        if (angle != 0)
+            premultiplied = PremultipliedFromKeyed(
+                instance.image(),
+                settings.boolean("usealphakey") ? std::optional<quint32>(key) : std::nullopt);
+    }
+    const int opacity = settings.integer("pictransparency");
+    const auto opacity8 = quint8(std::clamp(opacity, 0, 255));
+    const qint64 w = size.width();
+    const qint64 h = size.height();
+
+    // One instance with its top-left corner at (x, y), unturned.
+    auto blendAt = [&](qint64 x, qint64 y) {
+        try {
+            if (!premultiplied.isNull())
+                BlendPremultiplied(canvas, premultiplied, x, y, opacity8);
+            else if (settings.boolean("usealphakey"))
+                instance.BlendKeyed(toInt(x), toInt(y), instance.width(), instance.height(), canvas,
+                                    key, opacity8);
+            else
+                instance.BlendPlain(toInt(x), toInt(y), instance.width(), instance.height(), canvas,
+                                    quint16(std::clamp(opacity, 0, 0xFFFF)));
+        } catch (const std::exception&) {
+            return;
+        }
+        if (hooks.graphicDrawn)
+            hooks.graphicDrawn(QRect(toInt(x), toInt(y), int(w), int(h)));
+    };
+    // One instance turned about its anchor point (pivot) placed at x, y + pivot.
+    auto turnedAt = [&](qint64 x, qint64 y, QPointF pivot) {
+        if (angle == 0) {
+            blendAt(x, y);
+            return;
+        }
+        try {
+            DrawPlacedPremultiplied(
+                canvas, premultiplied,
+                Placement(angle, pivot, QPointF(double(x) + pivot.x(), double(y) + pivot.y())),
+                opacity8);
+        } catch (const std::exception&) {
+            return;
+        }
+        if (hooks.graphicDrawn)
+            hooks.graphicDrawn(QRect(toInt(x), toInt(y), int(w), int(h)));
+    };
+
+    if (adjust) {
+        turnedAt(adjustedAt.x(), adjustedAt.y(), QPointF(double(w / 2), double(h / 2)));
+        return;
+    }
+    if (canvas.width() <= SmallestPicture || canvas.height() <= SmallestPicture)
+        return;
+    if (settings.boolean("pic.tile")) {
+        TileGrid grid;
+        grid.stepX = w + tileGap(settings, "pic.tilegapx", "pic.tilegaprelative", picture);
+        grid.stepY = h + tileGap(settings, "pic.tilegapy", "pic.tilegaprelative", picture);
+        grid.stagger = settings.boolean("pic.tilestagger");
+        grid.angle = angle;
+        if (angle == 0) {
+            grid.reach = QRectF(0, 0, double(w), double(h));
+            SpacedTiles(picture, grid, blendAt);
+        } else {
+            const WatermarkStamp stamp =
+                TurnedStamp(premultiplied, Placement(angle, {0, 0}, {0, 0}));
+            grid.reach = QRectF(-1, -1, double(w + 2), double(h + 2));
+            SpacedTiles(picture, grid, [&](qint64 x, qint64 y) {
+                try {
+                    stamp.blendInto(canvas, x, y, opacity8);
+                } catch (const std::exception&) {
+                    return;
+                }
+                if (hooks.graphicDrawn)
+                    hooks.graphicDrawn(QRect(toInt(x), toInt(y), int(w), int(h)));
+            });
+        }
+        return;
+    }
+    for (const BlockPlacement& b : GraphicBlockPlacements(settings, picture, size))
+        turnedAt(b.x, b.y, AnchorPoint(b, w, h));
+}
+
 void graphicPhase(const Picture& graphic, QImage& canvas, const WatermarkSettings& settings,
                   const ComposeHooks& hooks) {
     if (!settings.boolean("showpic"))
@@ -185,6 +439,10 @@ void graphicPhase(const Picture& graphic, QImage& canvas, const WatermarkSetting
     // Any error here ends the phase without a message; the frame and the automatic
     // save still follow.
     try {
+        if (graphicUsesNewOptions(graphic, settings)) {
+            spacedGraphicPhase(graphic, canvas, settings, hooks);
+            return;
+        }
         auto instance = [&](qint64 x, qint64 y) {
             drawGraphicInstance(x, y, graphic, canvas, settings, hooks);
         };
@@ -239,7 +497,7 @@ void ComposeWatermark(const QString& fileName, Picture& target, QSize controlSiz
                 hooks.refreshPreview();
         }
         QImage& canvas = canvasOf(target, controlSize);
-        const PreparedText text = prepareText(settings, fileName, metadata.get());
+        const PreparedText text = prepareText(settings, fileName, metadata.get(), canvas.size());
         // The run keeps its own copy, so a graphic chosen while messages are processed
         // cannot change the graphic under the run.
         const Picture graphicOfRun(graphic);
@@ -296,7 +554,45 @@ QFont MeasuringFont(const QFont& font) {
     return measuring;
 }
 
-std::vector<TextPlacement> TextAnchorPlacements(const WatermarkSettings& settings, QSize picture,
+Margins TextMargins(const WatermarkSettings& settings, QSize picture) {
+    Margins m{settings.integer("textleft.add"), settings.integer("textright.add"),
+              settings.integer("texttop.add"), settings.integer("textbottom.add")};
+    if (settings.boolean("text.relativemargins"))
+        m = {RelativeMargin(picture, m.left), RelativeMargin(picture, m.right),
+             RelativeMargin(picture, m.top), RelativeMargin(picture, m.bottom)};
+    return m;
+}
+
+Margins GraphicMargins(const WatermarkSettings& settings, QSize picture) {
+    Margins m{settings.integer("picleft.add"), settings.integer("picright.add"),
+              settings.integer("pictop.add"), settings.integer("picbottom.add")};
+    if (settings.boolean("pic.relativemargins"))
+        m = {RelativeMargin(picture, m.left), RelativeMargin(picture, m.right),
+             RelativeMargin(picture, m.top), RelativeMargin(picture, m.bottom)};
+    return m;
+}
+
+int DiagonalFontPixels(const QFont& font, const QString& longestLine, QSize picture, int share) {
+    const double target = DiagonalLength(picture) * std::clamp(share, 10, 100) / 100.0;
+    QFont measured(font);
+    constexpr int reference = 256;
+    measured.setPixelSize(reference);
+    const int referenceWidth = QFontMetrics(measured).horizontalAdvance(longestLine);
+    if (referenceWidth <= 0 || !(target > 0))
+        return 1;
+    auto scaled = [&](double pixels, double width) {
+        return std::clamp(roundToInt(pixels * target / width), 1, DiagonalFontLargest);
+    };
+    int pixels = scaled(reference, referenceWidth);
+    // Hinting keeps widths from growing exactly with the size: one more step.
+    measured.setPixelSize(pixels);
+    const int width = QFontMetrics(measured).horizontalAdvance(longestLine);
+    if (width > 0)
+        pixels = scaled(pixels, width);
+    return pixels;
+}
+
+std::vector<BlockPlacement> TextBlockPlacements(const WatermarkSettings& settings, QSize picture,
                                                 int lineCount, qint64 lineHeight,
                                                 qint64 blockWidth) {
     const qint64 W = picture.width();
@@ -304,83 +600,81 @@ std::vector<TextPlacement> TextAnchorPlacements(const WatermarkSettings& setting
     const qint64 N = lineCount;
     const qint64 LH = lineHeight;
     const qint64 TW = blockWidth;
-    const qint64 L = settings.integer("textleft.add");
-    const qint64 R = settings.integer("textright.add");
-    const qint64 T = settings.integer("texttop.add");
-    const qint64 B = settings.integer("textbottom.add");
+    const Margins m = TextMargins(settings, picture);
 
-    enum Row { Top, Middle, Bottom };
     struct Anchor {
         const char* key;
-        qint64 x;
-        Row row;
+        int column;
+        int row;
     };
-    const qint64 left = L;
-    const qint64 right = W - TW - R;
-    const qint64 centre = W / 2 - TW / 2;
+    const qint64 x[3] = {m.left, W / 2 - TW / 2, W - TW - m.right};
+    const qint64 y[3] = {m.top, H / 2 - (N * LH) / 2, H - N * LH - m.bottom};
     const Anchor anchors[] = {
-        {"textleft.top", left, Top},         {"textleft.middle", left, Middle},
-        {"textleft.bottom", left, Bottom},   {"textright.top", right, Top},
-        {"textright.middle", right, Middle}, {"textright.bottom", right, Bottom},
-        {"text.center", centre, Middle},     {"textmiddle.bottom", centre, Bottom},
-        {"textmiddle.top", centre, Top},
+        {"textleft.top", 0, 0},  {"textleft.middle", 0, 1},   {"textleft.bottom", 0, 2},
+        {"textright.top", 2, 0}, {"textright.middle", 2, 1},  {"textright.bottom", 2, 2},
+        {"text.center", 1, 1},   {"textmiddle.bottom", 1, 2}, {"textmiddle.top", 1, 0},
     };
-    std::vector<TextPlacement> placements;
+    std::vector<BlockPlacement> blocks;
     for (const Anchor& a : anchors) {
-        if (!settings.boolean(a.key))
-            continue;
-        for (qint64 i = 0; i < N; ++i) {
-            qint64 y = 0;
-            switch (a.row) {
-            case Top:
-                y = T + i * LH;
-                break;
-            case Middle:
-                y = H / 2 - (N * LH) / 2 + i * LH;
-                break;
-            case Bottom:
-                y = H - (N - i) * LH - B;
-                break;
-            }
-            placements.push_back({a.x, y, int(i)});
-        }
+        if (settings.boolean(a.key))
+            blocks.push_back({x[a.column], y[a.row], a.column, a.row});
+    }
+    return blocks;
+}
+
+std::vector<TextPlacement> TextAnchorPlacements(const WatermarkSettings& settings, QSize picture,
+                                                int lineCount, qint64 lineHeight,
+                                                qint64 blockWidth) {
+    std::vector<TextPlacement> placements;
+    for (const BlockPlacement& b :
+         TextBlockPlacements(settings, picture, lineCount, lineHeight, blockWidth)) {
+        // Line i of a block lies i line heights below the block's top.
+        for (qint64 i = 0; i < lineCount; ++i)
+            placements.push_back({b.x, b.y + i * lineHeight, int(i)});
     }
     return placements;
 }
 
-std::vector<GraphicPoint> GraphicAnchorPlacements(const WatermarkSettings& settings, QSize picture,
-                                                  QSize graphic) {
+QPointF AnchorPoint(const BlockPlacement& placement, qint64 width, qint64 height) {
+    const qint64 x[3] = {0, width / 2, width};
+    const qint64 y[3] = {0, height / 2, height};
+    return QPointF(double(x[std::clamp(placement.column, 0, 2)]),
+                   double(y[std::clamp(placement.row, 0, 2)]));
+}
+
+std::vector<BlockPlacement> GraphicBlockPlacements(const WatermarkSettings& settings, QSize picture,
+                                                   QSize graphic) {
     const qint64 W = picture.width();
     const qint64 H = picture.height();
     const qint64 gw = graphic.width();
     const qint64 gh = graphic.height();
-    const qint64 PL = settings.integer("picleft.add");
-    const qint64 PR = settings.integer("picright.add");
-    const qint64 PT = settings.integer("pictop.add");
-    const qint64 PB = settings.integer("picbottom.add");
-
-    const qint64 left = PL;
-    const qint64 right = W - gw - PR;
-    const qint64 centre = W / 2 - gw / 2;
-    const qint64 top = PT;
-    const qint64 middle = H / 2 - gh / 2;
-    const qint64 bottom = H - gh - PB;
+    const Margins m = GraphicMargins(settings, picture);
+    const qint64 x[3] = {m.left, W / 2 - gw / 2, W - gw - m.right};
+    const qint64 y[3] = {m.top, H / 2 - gh / 2, H - gh - m.bottom};
     struct Anchor {
         const char* key;
-        GraphicPoint point;
+        int column;
+        int row;
     };
     // The centre comes last, unlike the text anchors.
     const Anchor anchors[] = {
-        {"picleft.top", {left, top}},           {"picleft.middle", {left, middle}},
-        {"picleft.bottom", {left, bottom}},     {"picright.top", {right, top}},
-        {"picright.middle", {right, middle}},   {"picright.bottom", {right, bottom}},
-        {"picmiddle.bottom", {centre, bottom}}, {"picmiddle.top", {centre, top}},
-        {"pic.center", {centre, middle}},
+        {"picleft.top", 0, 0},      {"picleft.middle", 0, 1},  {"picleft.bottom", 0, 2},
+        {"picright.top", 2, 0},     {"picright.middle", 2, 1}, {"picright.bottom", 2, 2},
+        {"picmiddle.bottom", 1, 2}, {"picmiddle.top", 1, 0},   {"pic.center", 1, 1},
     };
-    std::vector<GraphicPoint> placements;
-    for (const Anchor& a : anchors)
+    std::vector<BlockPlacement> blocks;
+    for (const Anchor& a : anchors) {
         if (settings.boolean(a.key))
-            placements.push_back(a.point);
+            blocks.push_back({x[a.column], y[a.row], a.column, a.row});
+    }
+    return blocks;
+}
+
+std::vector<GraphicPoint> GraphicAnchorPlacements(const WatermarkSettings& settings, QSize picture,
+                                                  QSize graphic) {
+    std::vector<GraphicPoint> placements;
+    for (const BlockPlacement& b : GraphicBlockPlacements(settings, picture, graphic))
+        placements.push_back({b.x, b.y});
     return placements;
 }
 

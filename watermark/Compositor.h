@@ -4,10 +4,13 @@
 #include <memory>
 #include <vector>
 
+#include <QPointF>
 #include <QRect>
 #include <QSize>
 #include <QString>
 #include <QStringList>
+
+#include "watermark/WatermarkGeometry.h"
 
 class QFont;
 class QImage;
@@ -87,9 +90,22 @@ QFont TextWatermarkFont(const WatermarkSettings& settings);
 // at 96 pixels per inch, whatever the screen's resolution.
 QFont MeasuringFont(const QFont& font);
 
+// The margins of the text or the graphic on a picture: the margin keys in pixels, or,
+// with "text.relativemargins" / "pic.relativemargins", in percent of the picture's
+// shorter side (WatermarkGeometry.h for the rounding).
+Margins TextMargins(const WatermarkSettings& settings, QSize picture);
+Margins GraphicMargins(const WatermarkSettings& settings, QSize picture);
+
+// The font's size in pixels for a text drawn along the picture's diagonal, so that the
+// text, measured as the block width is measured (longestLine), takes share percent of
+// the diagonal: measured at 256 pixels, scaled, measured again and scaled once more,
+// between 1 and DiagonalFontLargest pixels; 1 when the line has no width.
+int DiagonalFontPixels(const QFont& font, const QString& longestLine, QSize picture, int share);
+inline constexpr int DiagonalFontLargest = 10000;
+
 // Where the text anchors that are switched on draw a block of lineCount lines of
 // lineHeight with the block width blockWidth on a picture, in the order of drawing:
-// anchor by anchor, line by line.
+// anchor by anchor, line by line. The margins are TextMargins().
 struct TextPlacement {
     qint64 x = 0;
     qint64 y = 0;
@@ -100,7 +116,28 @@ std::vector<TextPlacement> TextAnchorPlacements(const WatermarkSettings& setting
                                                 int lineCount, qint64 lineHeight,
                                                 qint64 blockWidth);
 
+// The blocks of the text anchors that are switched on, in drawing order: the block's
+// top-left corner and the point the block turns about, its anchor point, as a column
+// and row of the anchor grid (0 left or top edge, 1 middle, 2 right or bottom edge of
+// the block).
+struct BlockPlacement {
+    qint64 x = 0;
+    qint64 y = 0;
+    int column = 0;
+    int row = 0;
+    bool operator==(const BlockPlacement&) const = default;
+};
+std::vector<BlockPlacement> TextBlockPlacements(const WatermarkSettings& settings, QSize picture,
+                                                int lineCount, qint64 lineHeight,
+                                                qint64 blockWidth);
+// The same for the graphic anchors, for a graphic of the given size.
+std::vector<BlockPlacement> GraphicBlockPlacements(const WatermarkSettings& settings, QSize picture,
+                                                   QSize graphic);
+// The anchor point of a block of that size at its column and row: 0, size div 2 or size.
+QPointF AnchorPoint(const BlockPlacement& placement, qint64 width, qint64 height);
+
 // Where the graphic anchors that are switched on place the graphic, in drawing order.
+// The margins are GraphicMargins().
 struct GraphicPoint {
     qint64 x = 0;
     qint64 y = 0;

@@ -102,39 +102,43 @@ void verticalRow(uchar* out, const uchar* const* rows, const float* weights, int
 // of source pixel source[k], in the order of k. sums needs one float more than
 // 3 x the destination width; pixels is room for one row of the source.
 void horizontalRow(float* sums, const uchar* in, std::vector<quint32>& pixels,
-                   const ResampleContributions& table) {
+                   const ResampleContributions& table, int channels) {
     const int* first = table.first.data();
     const int* index = table.source.data();
     const float* weight = table.weight.data();
     const int dw = int(table.first.size()) - 1;
 #if defined(__SSE2__)
-    // Pixels widened to four bytes, so that one load takes a whole pixel.
-    for (size_t x = 0; x < pixels.size(); ++x)
-        pixels[x] = in[3 * x] | quint32(in[3 * x + 1]) << 8 | quint32(in[3 * x + 2]) << 16;
+    // Pixels widened to four bytes, so that one load takes a whole pixel (a picture of
+    // four channels has them so already).
+    if (channels == 4) {
+        std::memcpy(pixels.data(), in, 4 * pixels.size());
+    } else {
+        for (size_t x = 0; x < pixels.size(); ++x)
+            pixels[x] = in[3 * x] | quint32(in[3 * x + 1]) << 8 | quint32(in[3 * x + 2]) << 16;
+    }
     const __m128i zero = _mm_setzero_si128();
-    for (int i = 0; i < dw; ++i, sums += 3) {
+    for (int i = 0; i < dw; ++i, sums += channels) {
         __m128 sum = _mm_setzero_ps();
         for (int k = first[i]; k < first[i + 1]; ++k) {
             const __m128i pixel = _mm_cvtsi32_si128(int(pixels[size_t(index[k])]));
             const __m128i lanes = _mm_unpacklo_epi16(_mm_unpacklo_epi8(pixel, zero), zero);
             sum = _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(weight[k]), _mm_cvtepi32_ps(lanes)));
         }
-        _mm_storeu_ps(sums, sum); // the fourth lane is overwritten by the next pixel
+        // With three channels the fourth lane is overwritten by the next pixel.
+        _mm_storeu_ps(sums, sum);
     }
 #else
     (void)pixels;
-    for (int i = 0; i < dw; ++i, sums += 3) {
-        float b = 0.0f, g = 0.0f, r = 0.0f;
+    for (int i = 0; i < dw; ++i, sums += channels) {
+        float c[4] = {0.0f, 0.0f, 0.0f, 0.0f};
         for (int k = first[i]; k < first[i + 1]; ++k) {
-            const uchar* p = in + 3 * index[k];
+            const uchar* p = in + channels * index[k];
             const float w = weight[k];
-            b += w * float(p[0]);
-            g += w * float(p[1]);
-            r += w * float(p[2]);
+            for (int j = 0; j < channels; ++j)
+                c[j] += w * float(p[j]);
         }
-        sums[0] = b;
-        sums[1] = g;
-        sums[2] = r;
+        for (int j = 0; j < channels; ++j)
+            sums[j] = c[j];
     }
 #endif
 }
@@ -153,8 +157,8 @@ void toBytes(uchar* out, const float* sums, size_t count) {
         out[x] = toByte(sums[x]);
 }
 
-QImage newPicture(int width, int height) {
-    QImage picture(width, height, kFormat);
+QImage newPicture(int width, int height, QImage::Format format = kFormat) {
+    QImage picture(width, height, format);
     if (picture.isNull())
         throw Error(
             QStringLiteral("Not enough memory to resize a %1 x %2 bitmap").arg(width).arg(height));
@@ -205,7 +209,7 @@ float ResampleRadius(int filterIndex) {
 }
 
 ResampleContributions ResampleContributionTable(int sourceSize, int destinationSize,
-                                                int filterIndex) {
+                                                int filterIndex, bool normalised) {
     checkFilter(filterIndex);
     if (sourceSize < 1)
         throw Error(QStringLiteral("Source bitmap too small"));
@@ -269,40 +273,47 @@ ResampleContributions ResampleContributionTable(int sourceSize, int destinationS
             if (w != 0.0f)
                 add(inside(j), w);
         }
+        if (normalised) {
+            const auto from = size_t(table.first.back());
+            float total = 0.0f;
+            for (size_t k = from; k < table.weight.size(); ++k)
+                total += table.weight[k];
+            if (total != 0.0f) {
+                for (size_t k = from; k < table.weight.size(); ++k)
+                    table.weight[k] /= total;
+            }
+        }
         table.first.push_back(int(table.source.size()));
     }
     return table;
 }
 
-void ResampleBitmap(const QImage& source, QImage& destination, int filterIndex) {
-    checkFilter(filterIndex);
-    if (source.width() <= 0 || source.height() <= 0)
-        throw Error(QStringLiteral("Source bitmap too small"));
-    const int dw = destination.width();
-    const int dh = destination.height();
-    if (dw <= 0 || dh <= 0)
-        return;
+namespace {
 
-    const QImage src = source.format() == kFormat ? source : source.convertToFormat(kFormat);
+// Both passes over pictures of `channels` bytes per pixel (3: BGR888, 4: ARGB32
+// premultiplied), each channel on its own.
+QImage resampled(const QImage& src, int dw, int dh, int filterIndex, bool normalised, int channels,
+                 QImage::Format format) {
     const int sw = src.width();
     const int sh = src.height();
-    const ResampleContributions columns = ResampleContributionTable(sw, dw, filterIndex);
-    const ResampleContributions rows = ResampleContributionTable(sh, dh, filterIndex);
+    const ResampleContributions columns =
+        ResampleContributionTable(sw, dw, filterIndex, normalised);
+    const ResampleContributions rows = ResampleContributionTable(sh, dh, filterIndex, normalised);
 
     // Horizontal pass: dw x sh, 8 bits per channel.
-    QImage between = newPicture(dw, sh);
-    const size_t rowBytes = 3 * size_t(dw);
+    QImage between = newPicture(dw, sh, format);
+    const size_t rowBytes = size_t(channels) * size_t(dw);
     std::vector<float> sums(rowBytes + 1); // room for the fourth lane of the last pixel
     std::vector<quint32> pixels(static_cast<size_t>(sw));
     for (int y = 0; y < sh; ++y) {
-        horizontalRow(sums.data(), src.constScanLine(y), pixels, columns);
+        horizontalRow(sums.data(), src.constScanLine(y), pixels, columns, channels);
         toBytes(between.scanLine(y), sums.data(), rowBytes);
     }
 
     // Vertical pass, a whole row at a time: each channel still sums its
     // contributions in the same order as the horizontal pass, so the result is
     // the same as summing pixel by pixel, but the rows are read straight through.
-    QImage result = newPicture(dw, dh);
+    QImage result = newPicture(dw, dh, format);
     std::vector<const uchar*> sourceRows;
     for (int y = 0; y < dh; ++y) {
         const int from = rows.first[size_t(y)];
@@ -312,7 +323,33 @@ void ResampleBitmap(const QImage& source, QImage& destination, int filterIndex) 
             sourceRows.push_back(between.constScanLine(rows.source[size_t(k)]));
         verticalRow(result.scanLine(y), sourceRows.data(), rows.weight.data() + from, n, rowBytes);
     }
-    destination = result;
+    return result;
+}
+
+} // namespace
+
+void ResampleBitmap(const QImage& source, QImage& destination, int filterIndex, bool normalised) {
+    checkFilter(filterIndex);
+    if (source.width() <= 0 || source.height() <= 0)
+        throw Error(QStringLiteral("Source bitmap too small"));
+    const int dw = destination.width();
+    const int dh = destination.height();
+    if (dw <= 0 || dh <= 0)
+        return;
+    const QImage src = source.format() == kFormat ? source : source.convertToFormat(kFormat);
+    destination = resampled(src, dw, dh, filterIndex, normalised, 3, kFormat);
+}
+
+QImage ResamplePremultipliedBitmap(const QImage& source, QSize size, int filterIndex,
+                                   bool normalised) {
+    checkFilter(filterIndex);
+    if (source.width() <= 0 || source.height() <= 0)
+        throw Error(QStringLiteral("Source bitmap too small"));
+    if (size.width() <= 0 || size.height() <= 0)
+        return {};
+    constexpr QImage::Format format = QImage::Format_ARGB32_Premultiplied;
+    const QImage src = source.format() == format ? source : source.convertToFormat(format);
+    return resampled(src, size.width(), size.height(), filterIndex, normalised, 4, format);
 }
 
 } // namespace tessarin

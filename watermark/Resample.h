@@ -35,18 +35,30 @@ float ResampleRadius(int filterIndex);
 // pixel i is the sum over k in [first[i], first[i + 1]) of weight[k] times source
 // pixel source[k]. Every source index lies inside 0..sourceSize - 1 (mirrored at
 // the edges, then clamped). Throws Error when sourceSize < 1 or for an unknown filter.
+// With normalised, the weights of every destination pixel are divided by their sum
+// (where it is not 0), so a flat area keeps its value at every scale: what sizes
+// relative to the picture use, which reduce as often as they enlarge.
 struct ResampleContributions {
     std::vector<int> first;
     std::vector<int> source;
     std::vector<float> weight;
 };
 ResampleContributions ResampleContributionTable(int sourceSize, int destinationSize,
-                                                int filterIndex);
+                                                int filterIndex, bool normalised = false);
 
 // Resizes source into destination, which must already have its final size; the
 // destination becomes a new 24-bit picture (QImage::Format_BGR888) of that size. A
 // destination without pixels stays as it is. Throws Error("Source bitmap too small")
-// when the source has no pixels, and Error for an unknown filter index.
-void ResampleBitmap(const QImage& source, QImage& destination, int filterIndex);
+// when the source has no pixels, and Error for an unknown filter index. normalised as
+// for ResampleContributionTable.
+void ResampleBitmap(const QImage& source, QImage& destination, int filterIndex,
+                    bool normalised = false);
+
+// The same for a picture with alpha (converted to QImage::Format_ARGB32_Premultiplied
+// first): its four channels each resampled alike, into a new premultiplied picture of
+// size (a null picture for a size without pixels). A filter that overshoots can leave a
+// colour above its alpha; the caller decides what to make of that.
+QImage ResamplePremultipliedBitmap(const QImage& source, QSize size, int filterIndex,
+                                   bool normalised = false);
 
 } // namespace tessarin

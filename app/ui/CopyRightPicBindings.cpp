@@ -6,9 +6,12 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDoubleSpinBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QRadioButton>
+#include <QSlider>
+#include <QSpinBox>
 #include <QToolButton>
 
 #include "app/ui/UpDown.h"
@@ -39,6 +42,12 @@ void TForm1::createBindings() {
     m_bindings.bind(MainWindowSection, "showsettings",
                     {[this] { return QVariant(m_einstellungen1->isChecked()); },
                      [this](const QVariant& v) { m_einstellungen1->setChecked(v.toBool()); }});
+    m_bindings.bind(MainWindowSection, "livepreview",
+                    {[this] { return QVariant(m_livePreview1->isChecked()); },
+                     [this](const QVariant& v) {
+                         m_livePreview1->setChecked(v.toBool());
+                         m_liveButton->setChecked(v.toBool());
+                     }});
 
     // Section "Settings".
     m_bindings.bindCheck("alwaysontop", m_stayOnTop);
@@ -164,6 +173,80 @@ void TForm1::createBindings() {
     m_bindings.bind(SettingsSection, "picfile.name",
                     {[this] { return QVariant(m_picFileName); },
                      [this](const QVariant& v) { m_picFileName = v.toString(); }});
+
+    // The style page.
+    auto spinBox = [this](const char* name) { return findChild<QSpinBox*>(QLatin1String(name)); };
+    m_bindings.bindCheck("text.relativesize", m_textRelativeSize);
+    m_bindings.bindPerMille("text.sizepermille", m_textSizePercent);
+    m_bindings.bindSpin("text.sizemin", m_textSizeMin);
+    m_bindings.bindSpin("text.sizemax", m_textSizeMax);
+    m_bindings.bindCheck("text.relativemargins", check("TextRelativeMargins"));
+    m_bindings.bindCheck("text.outline", m_textOutline);
+    m_bindings.bindSpin("text.outlinewidth", m_textOutlineWidth);
+    m_bindings.bindCheck("text.shadow", m_textShadow);
+    m_bindings.bindSpin("text.shadowoffset", m_textShadowOffset);
+    m_bindings.bindSpin("text.shadowsoftness", m_textShadowSoftness);
+    m_bindings.bindSlider("text.shadowopacity", m_textShadowOpacity);
+    for (auto [key, button] : {std::pair{"text.outlinecolor", m_textOutlineColor},
+                               std::pair{"text.shadowcolor", m_textShadowColor}}) {
+        m_bindings.bind(SettingsSection, key,
+                        {[button] { return QVariant(buttonColour(button)); },
+                         [button](const QVariant& v) { setButtonColour(button, v.toInt()); }});
+    }
+    m_bindings.bindSpin("text.angle", m_textAngle);
+    m_bindings.bindCheck("text.diagonal", m_textDiagonal);
+    m_bindings.bindSpin("text.diagonalshare", m_textDiagonalShare);
+    m_bindings.bindSpin("text.tilegapx", m_textTileGapX);
+    m_bindings.bindSpin("text.tilegapy", m_textTileGapY);
+    m_bindings.bindCheck("text.tilestagger", check("TextTileStagger"));
+    m_bindings.bindCheck("pic.usealpha", check("PicUseAlpha"));
+    m_bindings.bindCheck("pic.relativesize", m_picRelativeSize);
+    m_bindings.bindPerMille("pic.sizepermille", m_picSizePercent);
+    m_bindings.bindCheck("pic.relativemargins", check("PicRelativeMargins"));
+    m_bindings.bindSpin("pic.angle", spinBox("PicAngle"));
+    m_bindings.bindSpin("pic.tilegapx", m_picTileGapX);
+    m_bindings.bindSpin("pic.tilegapy", m_picTileGapY);
+    m_bindings.bindCheck("pic.tilestagger", check("PicTileStagger"));
+    // The unit of the gaps: "Pixel" or "%" of the shorter side.
+    for (auto [key, unit] : {std::pair{"text.tilegaprelative", m_textTileGapUnit},
+                             std::pair{"pic.tilegaprelative", m_picTileGapUnit}}) {
+        m_bindings.bind(SettingsSection, key,
+                        {[unit] { return QVariant(unit->currentIndex() == 1); },
+                         [unit](const QVariant& v) { unit->setCurrentIndex(v.toBool() ? 1 : 0); }});
+    }
+    // The style page's controls start with the defaults of their keys.
+    for (const char* key : {"text.relativesize",
+                            "text.sizepermille",
+                            "text.sizemin",
+                            "text.sizemax",
+                            "text.relativemargins",
+                            "text.outline",
+                            "text.outlinewidth",
+                            "text.outlinecolor",
+                            "text.shadow",
+                            "text.shadowoffset",
+                            "text.shadowsoftness",
+                            "text.shadowcolor",
+                            "text.shadowopacity",
+                            "text.angle",
+                            "text.diagonal",
+                            "text.diagonalshare",
+                            "text.tilegapx",
+                            "text.tilegapy",
+                            "text.tilegaprelative",
+                            "text.tilestagger",
+                            "pic.usealpha",
+                            "pic.relativesize",
+                            "pic.sizepermille",
+                            "pic.relativemargins",
+                            "pic.angle",
+                            "pic.tilegapx",
+                            "pic.tilegapy",
+                            "pic.tilegaprelative",
+                            "pic.tilestagger"}) {
+        const SettingKey& k = setting(key);
+        m_bindings.setValue(k, k.defaultValue);
+    }
 }
 
 WatermarkSettings* TForm1::ownerOf(const SettingKey& key) const {

@@ -84,6 +84,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
     createToolBar();
     createPages();
     createBindings();
+    watchPageChanges();
     createOpenPictureDialog();
 
     // The enlargement filter starts at its first entry.
@@ -185,6 +186,13 @@ void TForm1::createActions() {
     m_bildvorschau1->setChecked(false);
     connect(m_bildvorschau1, &QAction::triggered, this, &TForm1::BildvorschauClick);
 
+    m_livePreview1 = new QAction(u("&Live-Vorschau"), this);
+    m_livePreview1->setObjectName(QStringLiteral("LivePreview1"));
+    m_livePreview1->setCheckable(true);
+    m_livePreview1->setToolTip(u("fügt das Wasserzeichen nach jeder Änderung der Einstellungen "
+                                 "neu in das geöffnete Bild ein"));
+    connect(m_livePreview1, &QAction::triggered, this, &TForm1::LivePreviewClick);
+
     m_hilfe2 = action("Hilfe2", "Hilfe", &TForm1::Hilfe2Click, QKeySequence(Qt::Key_F1));
     m_programminfo1 = action("Programminfo1", "&Programminfo", &TForm1::Programminfo1Click);
 }
@@ -212,6 +220,8 @@ void TForm1::createMenu() {
     setHelpContext(watermark, 6);
     watermark->addAction(m_createWatermark1);
     watermark->addAction(m_wizard1);
+    watermark->addSeparator();
+    watermark->addAction(m_livePreview1);
 
     QMenu* view = menuBar()->addMenu(u("&Ansicht"));
     view->setObjectName(QStringLiteral("Ansicht1"));
@@ -270,6 +280,14 @@ void TForm1::createToolBar() {
         button("ToolButton4", "Einstellungen", paintedIcon(IconPicture::Settings), true);
     connect(m_settingsButton, &QToolButton::clicked, this, &TForm1::ShowSettingsClick);
     button("ToolButton5", "", QIcon(), false);
+    // The switch of the live preview, beside the commands it repeats.
+    m_liveButton = button("ToolButton6", "Live", paintedIcon(IconPicture::Insert), true);
+    m_liveButton->setCheckable(true);
+    m_liveButton->setToolTip(m_livePreview1->toolTip());
+    connect(m_liveButton, &QToolButton::clicked, this, [this](bool on) {
+        m_livePreview1->setChecked(on);
+        LivePreviewClick();
+    });
 }
 
 // --- Start, configuration, exit ---------------------------------------------
@@ -306,6 +324,15 @@ void TForm1::LoadConfiguration(const QString& fileName) {
     m_configurationName = QFileInfo(fileName).fileName();
     const QString path = programFile(m_configurationName);
     {
+        // The controls change one by one; a live preview follows the whole load once.
+        struct Loading {
+            TForm1& form;
+            explicit Loading(TForm1& f) : form(f) { form.m_loadingConfiguration = true; }
+            ~Loading() {
+                form.m_loadingConfiguration = false;
+                form.PagesChanged();
+            }
+        } loading(*this);
         BusyMessageHold hold(programBusyMessage());
         ReadSettings(path, *this);
         ReadAlwaysOnTop(path, *this);
@@ -320,6 +347,7 @@ void TForm1::LoadConfiguration(const QString& fileName) {
             m_windows.jpeg->refreshQualityLabel();
         TextTransparenzChange();
         PicTransparenzChange();
+        TextShadowOpacityChange();
         // The maxima took effect when their choices were set.
         setRunningNumber(m_lfdnr);
         if (!m_picFileName.isEmpty()) {

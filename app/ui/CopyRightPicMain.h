@@ -25,6 +25,7 @@ class QAction;
 class QButtonGroup;
 class QCheckBox;
 class QComboBox;
+class QDoubleSpinBox;
 class QFileDialog;
 class QFrame;
 class QGroupBox;
@@ -34,7 +35,9 @@ class QMenu;
 class QPlainTextEdit;
 class QRadioButton;
 class QSlider;
+class QSpinBox;
 class QTabWidget;
+class QTimer;
 class QToolBar;
 class QToolButton;
 
@@ -57,7 +60,7 @@ namespace tessarin {
 class TOpenPictureDialog;
 } // namespace tessarin
 
-// The main window: menu, tool bar and the six pages of settings. Its controls hold
+// The main window: menu, tool bar and the seven pages of settings. Its controls hold
 // the settings of the main window; the keys of the other windows are passed on to
 // them. It owns the state of the working picture and of the configuration in use.
 class TForm1 : public QMainWindow,
@@ -240,6 +243,18 @@ public slots:
     void adjustWatermarkSizeClick();
     void StretchfilterChange();
 
+    // The style page: enabling the controls that depend on a switch, and the colours.
+    void StyleSwitchClick();
+    void TextShadowOpacityChange();
+    void StyleColourClick(QToolButton* button);
+
+    // Live preview: while it is on, a change on the pages inserts the watermark into
+    // the open picture again after a short pause, without saving it and without
+    // advancing the running number.
+    void LivePreviewClick();
+    void PagesChanged();
+    void LivePreviewTimer();
+
 public:
     void setVisible(bool visible) override;
 
@@ -271,6 +286,10 @@ private:
     QWidget* createExtraPage();
     QWidget* createOutputPage();
     QWidget* createProgramPage();
+    QWidget* createStylePage();
+    QWidget* createStyleSizeTab();
+    QWidget* createStyleOutlineTab();
+    QWidget* createStyleTurnTab();
     QGroupBox* createAnchorGroup(const QString& hint, bool text);
     QWidget* createMarginFields(bool text);
     void setFrameColour(int value);
@@ -284,6 +303,11 @@ private:
     void updateFontLabel();
     void showOutputPath(const QString& text);
     void setTransparentColour(int value);
+    // A colour button of the style page shows and holds a colour value.
+    static void setButtonColour(QToolButton* button, int value);
+    static int buttonColour(const QToolButton* button);
+    // Connects every control of the pages to PagesChanged().
+    void watchPageChanges();
     // The focus and mouse events of the settings pages' own controls; true when the
     // event is used up.
     bool settingsPageEvent(QObject* watched, QEvent* event);
@@ -347,6 +371,8 @@ private:
     QAction* m_wizard1 = nullptr;
     QAction* m_einstellungen1 = nullptr;
     QAction* m_bildvorschau1 = nullptr;
+    QAction* m_livePreview1 = nullptr;
+    QTimer* m_liveTimer = nullptr;
     QAction* m_hilfe2 = nullptr;
     QAction* m_programminfo1 = nullptr;
     QToolBar* m_toolBar = nullptr;
@@ -355,6 +381,7 @@ private:
     QToolButton* m_insertButton = nullptr;
     QToolButton* m_undoButton = nullptr;
     QToolButton* m_settingsButton = nullptr;
+    QToolButton* m_liveButton = nullptr;
 
     // Pages.
     QTabWidget* m_pages = nullptr;
@@ -394,4 +421,33 @@ private:
     QComboBox* m_mrumaxConf = nullptr;
     QList<QLabel*> m_links;
     QHash<QLineEdit*, UpDown*> m_spinOf;
+
+    // The style page.
+    QCheckBox* m_textRelativeSize = nullptr;
+    QDoubleSpinBox* m_textSizePercent = nullptr;
+    QSpinBox* m_textSizeMin = nullptr;
+    QSpinBox* m_textSizeMax = nullptr;
+    QCheckBox* m_picRelativeSize = nullptr;
+    QDoubleSpinBox* m_picSizePercent = nullptr;
+    QCheckBox* m_textOutline = nullptr;
+    QSpinBox* m_textOutlineWidth = nullptr;
+    QToolButton* m_textOutlineColor = nullptr;
+    QCheckBox* m_textShadow = nullptr;
+    QSpinBox* m_textShadowOffset = nullptr;
+    QSpinBox* m_textShadowSoftness = nullptr;
+    QToolButton* m_textShadowColor = nullptr;
+    QLabel* m_textShadowOpacityLabel = nullptr;
+    QSlider* m_textShadowOpacity = nullptr;
+    QSpinBox* m_textAngle = nullptr;
+    QCheckBox* m_textDiagonal = nullptr;
+    QSpinBox* m_textDiagonalShare = nullptr;
+    QSpinBox* m_textTileGapX = nullptr;
+    QSpinBox* m_textTileGapY = nullptr;
+    QComboBox* m_textTileGapUnit = nullptr;
+    QSpinBox* m_picTileGapX = nullptr;
+    QSpinBox* m_picTileGapY = nullptr;
+    QComboBox* m_picTileGapUnit = nullptr;
+    // While a configuration is read into the controls, changes are no reason for a
+    // live preview.
+    bool m_loadingConfiguration = false;
 };

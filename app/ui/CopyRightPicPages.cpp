@@ -1,4 +1,4 @@
-// The six settings pages of the main window and their controls. What the controls
+// The seven settings pages of the main window and their controls. What the controls
 // do when used is in SettingsPages.cpp, which keys of the settings file they hold in
 // CopyRightPicBindings.cpp.
 
@@ -10,6 +10,7 @@
 #include <QCheckBox>
 #include <QColorDialog>
 #include <QComboBox>
+#include <QDoubleSpinBox>
 #include <QFrame>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -20,6 +21,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
+#include <QSpinBox>
 #include <QTabBar>
 #include <QToolButton>
 #include <QUrl>
@@ -101,6 +103,8 @@ void TForm1::createPages() {
         {createTextPage(), "TabSheet2", "&Text", "Einstellungen für Textwasserzeichen", 11},
         {createGraphicPage(), "TabSheet3", "Gra&fik",
          "Eigenschaften des Grafikwasserzeichens, Position und Transparenz", 12},
+        {createStylePage(), "TabSheet7", "&Stil",
+         "Größe im Verhältnis zum Bild, Umriss, Schatten, Drehung und Kachelabstand", 14},
         {createExtraPage(), "TabSheet4", "E&xtra", nullptr, 65},
         {createOutputPage(), "TabSheet5", "Ausga&be", nullptr, 65},
         {createProgramPage(), "TabSheet6", "&Programm", "Programmeinstellungen", 12},
@@ -399,6 +403,243 @@ QWidget* TForm1::createGraphicPage() {
     return page;
 }
 
+// --- The style page: sizes that follow the picture, outline, shadow, turning, tiling ---
+
+namespace {
+
+QSpinBox* spin(const char* name, int minimum, int maximum, const char* suffix, const char* hint) {
+    auto* box = named(new QSpinBox, name, hint);
+    box->setRange(minimum, maximum);
+    box->setSuffix(u(suffix));
+    return box;
+}
+
+// A percentage with one decimal, held as thousandths.
+QDoubleSpinBox* percent(const char* name, double maximum, const char* hint) {
+    auto* box = named(new QDoubleSpinBox, name, hint);
+    box->setDecimals(1);
+    box->setRange(0.1, maximum);
+    box->setSingleStep(0.5);
+    box->setSuffix(u(" %"));
+    return box;
+}
+
+QGroupBox* group(const char* caption, const char* name) {
+    auto* box = named(new QGroupBox(u(caption)), name);
+    return box;
+}
+
+QGridLayout* compactGrid(QWidget* parent) {
+    auto* grid = new QGridLayout(parent);
+    grid->setContentsMargins(4, 2, 4, 4);
+    grid->setHorizontalSpacing(4);
+    grid->setVerticalSpacing(2);
+    return grid;
+}
+
+} // namespace
+
+QWidget* TForm1::createStylePage() {
+    auto* page = new QWidget;
+    auto* column = compactColumn(page, 2);
+    auto* tabs = named(new QTabWidget, "StyleTabs");
+    tabs->setDocumentMode(true);
+    tabs->addTab(createStyleSizeTab(), u("Größe"));
+    tabs->addTab(createStyleOutlineTab(), u("Umriss/Schatten"));
+    tabs->addTab(createStyleTurnTab(), u("Drehung/Kacheln"));
+    column->addWidget(tabs);
+    for (QCheckBox* box : page->findChildren<QCheckBox*>())
+        connect(box, &QCheckBox::toggled, this, &TForm1::StyleSwitchClick);
+    for (QComboBox* unit : {m_textTileGapUnit, m_picTileGapUnit})
+        connect(unit, &QComboBox::currentIndexChanged, this, &TForm1::StyleSwitchClick);
+    StyleSwitchClick();
+    return page;
+}
+
+QWidget* TForm1::createStyleSizeTab() {
+    auto* tab = named(new QWidget, "StyleSize");
+    auto* column = compactColumn(tab);
+
+    auto* text = group("Text", "TextSizeGroup");
+    auto* textGrid = compactGrid(text);
+    m_textRelativeSize =
+        named(new QCheckBox(u("Größe in % der kürzeren Seite:")), "TextRelativeSize",
+              "Schriftgröße als Anteil der kürzeren Bildseite statt in Punkt: gleiches Aussehen "
+              "auf großen und kleinen, hoch- und querformatigen Bildern");
+    m_textSizePercent =
+        percent("TextSizePercent", 100.0, "Schriftgröße in Prozent der kürzeren Bildseite");
+    m_textSizeMin = spin("TextSizeMin", 1, 5000, " px", "kleinste Schriftgröße in Pixel");
+    m_textSizeMax = spin("TextSizeMax", 1, 5000, " px", "größte Schriftgröße in Pixel");
+    textGrid->addWidget(m_textRelativeSize, 0, 0, 1, 3);
+    textGrid->addWidget(m_textSizePercent, 0, 3);
+    auto* limits = new QHBoxLayout;
+    limits->setSpacing(4);
+    limits->addWidget(label("min.", m_textSizeMin));
+    limits->addWidget(m_textSizeMin);
+    limits->addSpacing(8);
+    limits->addWidget(label("max.", m_textSizeMax));
+    limits->addWidget(m_textSizeMax);
+    limits->addStretch();
+    textGrid->addLayout(limits, 1, 0, 1, 4);
+    textGrid->addWidget(
+        named(new QCheckBox(u("Ränder in % der kürzeren Seite")), "TextRelativeMargins",
+              "die Ränder der Seite Text gelten in Prozent der kürzeren Bildseite statt in Pixel"),
+        2, 0, 1, 4);
+    column->addWidget(text);
+
+    auto* graphic = group("Grafik", "PicSizeGroup");
+    auto* picGrid = compactGrid(graphic);
+    m_picRelativeSize =
+        named(new QCheckBox(u("Breite in % der kürzeren Seite:")), "PicRelativeSize",
+              "Breite der Grafik als Anteil der kürzeren Bildseite, die Höhe im Verhältnis der "
+              "Grafik; vergrößert mit dem Vergrößerungsfilter der Seite Grafik");
+    m_picSizePercent =
+        percent("PicSizePercent", 1000.0, "Breite der Grafik in Prozent der kürzeren Bildseite");
+    picGrid->addWidget(m_picRelativeSize, 0, 0, 1, 3);
+    picGrid->addWidget(m_picSizePercent, 0, 3);
+    picGrid->addWidget(
+        named(new QCheckBox(u("Ränder in % der kürzeren Seite")), "PicRelativeMargins",
+              "die Ränder der Seite Grafik gelten in Prozent der kürzeren Bildseite statt in "
+              "Pixel"),
+        1, 0, 1, 4);
+    picGrid->addWidget(
+        named(new QCheckBox(u("Alphakanal der Grafik nutzen")), "PicUseAlpha",
+              "Grafiken mit Transparenz (PNG, TIFF, GIF) mit ihrem eigenen Alphakanal "
+              "einblenden; die Transparenzfarbe gilt dann nur für Grafiken ohne Alphakanal"),
+        2, 0, 1, 4);
+    column->addWidget(graphic);
+    column->addStretch();
+    for (QWidget* w : {static_cast<QWidget*>(text), static_cast<QWidget*>(graphic)})
+        setHelpContext(w, 14);
+    return tab;
+}
+
+QWidget* TForm1::createStyleOutlineTab() {
+    auto* tab = named(new QWidget, "StyleOutline");
+    tab->setToolTip(u("Längen in Prozent der Schriftgröße"));
+    auto* column = compactColumn(tab);
+
+    auto colourButton = [this](const char* name, const char* hint) {
+        auto* button = named(new QToolButton, name, hint);
+        setButtonColour(button, 0);
+        connect(button, &QToolButton::clicked, this, [this, button] { StyleColourClick(button); });
+        return button;
+    };
+
+    auto* outline = group("Umriss", "TextOutlineGroup");
+    auto* outlineGrid = compactGrid(outline);
+    m_textOutline = named(new QCheckBox(u("Umriss um den Text")), "TextOutline",
+                          "zeichnet einen Umriss um die Buchstaben, damit der Text auf hellem "
+                          "wie dunklem Grund lesbar bleibt");
+    m_textOutlineWidth =
+        spin("TextOutlineWidth", 1, 50, " %", "Breite des Umrisses in Prozent der Schriftgröße");
+    m_textOutlineColor = colourButton("OutlineColourButton", "Farbe des Umrisses");
+    outlineGrid->addWidget(m_textOutline, 0, 0, 1, 4);
+    outlineGrid->addWidget(label("Breite:", m_textOutlineWidth), 1, 0);
+    outlineGrid->addWidget(m_textOutlineWidth, 1, 1);
+    outlineGrid->addWidget(label("Farbe:", m_textOutlineColor), 1, 2, Qt::AlignRight);
+    outlineGrid->addWidget(m_textOutlineColor, 1, 3, Qt::AlignLeft);
+    outlineGrid->setColumnStretch(4, 1);
+    column->addWidget(outline);
+
+    auto* shadow = group("Schatten", "TextShadowGroup");
+    auto* shadowGrid = compactGrid(shadow);
+    m_textShadow = named(new QCheckBox(u("Schatten unter dem Text")), "TextShadow",
+                         "legt einen Schlagschatten nach rechts unten unter den Text");
+    m_textShadowOffset = spin("TextShadowOffset", -100, 100, " %",
+                              "Versatz des Schattens nach rechts unten in Prozent der "
+                              "Schriftgröße; negative Werte nach links oben");
+    m_textShadowSoftness = spin("TextShadowSoftness", 0, 100, " %",
+                                "Weichheit der Schattenkante in Prozent der Schriftgröße");
+    m_textShadowColor = colourButton("ShadowColourButton", "Farbe des Schattens");
+    shadowGrid->addWidget(m_textShadow, 0, 0, 1, 4);
+    shadowGrid->addWidget(label("Versatz:", m_textShadowOffset), 1, 0);
+    shadowGrid->addWidget(m_textShadowOffset, 1, 1);
+    shadowGrid->addWidget(label("Weichheit:", m_textShadowSoftness), 1, 2, Qt::AlignRight);
+    shadowGrid->addWidget(m_textShadowSoftness, 1, 3);
+    shadowGrid->addWidget(label("Farbe:", m_textShadowColor), 2, 0);
+    shadowGrid->addWidget(m_textShadowColor, 2, 1, Qt::AlignLeft);
+    shadowGrid->setColumnStretch(4, 1);
+    m_textShadowOpacityLabel = named(new QLabel, "TextShadowOpacityLabel");
+    m_textShadowOpacity = named(new QSlider(Qt::Horizontal), "TextShadowOpacity",
+                                "bestimmt die Transparenz des Schattens");
+    m_textShadowOpacity->setRange(0, 255);
+    connect(m_textShadowOpacity, &QSlider::valueChanged, this, &TForm1::TextShadowOpacityChange);
+    shadowGrid->addWidget(m_textShadowOpacityLabel, 3, 0, 1, 5);
+    shadowGrid->addWidget(m_textShadowOpacity, 4, 0, 1, 5);
+    column->addWidget(shadow);
+    column->addStretch();
+    for (QWidget* w : {static_cast<QWidget*>(outline), static_cast<QWidget*>(shadow)})
+        setHelpContext(w, 14);
+    TextShadowOpacityChange();
+    return tab;
+}
+
+QWidget* TForm1::createStyleTurnTab() {
+    auto* tab = named(new QWidget, "StyleTurn");
+    auto* column = compactColumn(tab);
+
+    auto gaps = [this](QGridLayout* grid, int row, const char* x, const char* y, const char* unit,
+                       QSpinBox*& gapX, QSpinBox*& gapY, QComboBox*& choice) {
+        gapX = spin(x, 0, 10000, "", "Abstand zwischen den Kacheln nebeneinander");
+        gapY = spin(y, 0, 10000, "", "Abstand zwischen den Kacheln untereinander");
+        choice = named(new QComboBox, unit,
+                       "Kachelabstand in Pixel oder in Prozent der kürzeren Bildseite");
+        choice->addItem(u("Pixel"));
+        choice->addItem(u("%"));
+        auto* row2 = new QHBoxLayout;
+        row2->setSpacing(4);
+        row2->addWidget(gapX);
+        row2->addWidget(label("x", gapY));
+        row2->addWidget(gapY);
+        row2->addWidget(choice);
+        row2->addStretch();
+        grid->addWidget(label("Abstand:", gapX), row, 0);
+        grid->addLayout(row2, row, 1, 1, 3);
+    };
+
+    auto* text = group("Text", "TextTurnGroup");
+    auto* textGrid = compactGrid(text);
+    m_textAngle = spin("TextAngle", -180, 180, "°",
+                       "dreht den Text gegen den Uhrzeigersinn um seinen Ankerpunkt; beim "
+                       "Kacheln dreht sich das ganze Muster um die Bildmitte");
+    m_textDiagonal = named(new QCheckBox(u("diagonal")), "TextDiagonal",
+                           "Text zentriert entlang der Bilddiagonale von links unten nach "
+                           "rechts oben; Positionen und Kacheln gelten dann nicht");
+    m_textDiagonalShare =
+        spin("TextDiagonalShare", 10, 100, " %", "Länge des Textes als Anteil der Bilddiagonale");
+    textGrid->addWidget(label("Winkel:", m_textAngle), 0, 0);
+    textGrid->addWidget(m_textAngle, 0, 1);
+    textGrid->addWidget(m_textDiagonal, 0, 2, Qt::AlignRight);
+    textGrid->addWidget(m_textDiagonalShare, 0, 3);
+    gaps(textGrid, 1, "TextTileGapX", "TextTileGapY", "TextTileGapUnit", m_textTileGapX,
+         m_textTileGapY, m_textTileGapUnit);
+    textGrid->addWidget(named(new QCheckBox(u("Kachelreihen versetzt")), "TextTileStagger",
+                              "jede zweite Kachelreihe um einen halben Schritt versetzen"),
+                        2, 0, 1, 4);
+    textGrid->setColumnStretch(4, 1);
+    column->addWidget(text);
+
+    auto* graphic = group("Grafik", "PicTurnGroup");
+    auto* picGrid = compactGrid(graphic);
+    auto* picAngle = spin("PicAngle", -180, 180, "°",
+                          "dreht die Grafik gegen den Uhrzeigersinn um ihren Ankerpunkt; beim "
+                          "Kacheln dreht sich das ganze Muster um die Bildmitte");
+    picGrid->addWidget(label("Winkel:", picAngle), 0, 0);
+    picGrid->addWidget(picAngle, 0, 1);
+    gaps(picGrid, 1, "PicTileGapX", "PicTileGapY", "PicTileGapUnit", m_picTileGapX, m_picTileGapY,
+         m_picTileGapUnit);
+    picGrid->addWidget(named(new QCheckBox(u("Kachelreihen versetzt")), "PicTileStagger",
+                             "jede zweite Kachelreihe um einen halben Schritt versetzen"),
+                       2, 0, 1, 4);
+    picGrid->setColumnStretch(4, 1);
+    column->addWidget(graphic);
+    column->addStretch();
+    for (QWidget* w : {static_cast<QWidget*>(text), static_cast<QWidget*>(graphic)})
+        setHelpContext(w, 14);
+    return tab;
+}
+
 QWidget* TForm1::createExtraPage() {
     auto* page = new QWidget;
     auto* column = compactColumn(page);
@@ -461,8 +702,10 @@ QWidget* TForm1::createExtraPage() {
             return;
         const QColor c =
             QColorDialog::getColor(colourFromValue(m_frameColor->itemData(index).toInt()), this);
-        if (c.isValid())
+        if (c.isValid()) {
             setFrameColour(valueFromColour(c));
+            PagesChanged();
+        }
     });
     frameRow->addWidget(label("Breite:", m_frameWidth));
     frameRow->addWidget(m_frameWidth);

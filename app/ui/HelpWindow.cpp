@@ -21,7 +21,8 @@ static void initHelpResources() {
 
 namespace {
 
-const int TopicNumbers[] = {1, 2, 4, 5, 6, 7, 8, 10, 11, 12, 13, 16, 17, 24, 27, 50, 60, 65, 66};
+const int TopicNumbers[] = {1,  2,  4,  5,  6,  7,  8,  10, 11, 12,
+                            13, 14, 16, 17, 24, 27, 50, 60, 65, 66};
 
 QString topicResource(int topic) {
     return QStringLiteral(":/help/topic%1.html").arg(topic);

@@ -11,6 +11,7 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QDoubleSpinBox>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFocusEvent>
@@ -23,12 +24,15 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QShortcutEvent>
 #include <QSlider>
+#include <QSpinBox>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTimer>
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -47,6 +51,7 @@
 #include "picturefiles/ui/jpegeinstellungen.h"
 #include "settings/ProgramFolder.h"
 #include "viewing/ui/MyImage.h"
+#include "viewing/ui/PicForm.h"
 #include "watermark/ABitmap.h"
 #include "watermark/GraphicWatermark.h"
 
@@ -287,6 +292,7 @@ void TForm1::SpeedButton1Click() {
         m_fontSize = font.pointSize();
     m_fontColor = colour;
     updateFontLabel();
+    PagesChanged();
 }
 
 void TForm1::updateFontLabel() {
@@ -439,6 +445,7 @@ void TForm1::Image1DblClick() {
     m_watermarkPicPath = folder;
     m_picFileName = file;
     SetTransparenceAndSize();
+    PagesChanged();
 }
 
 void TForm1::SetTransparenceAndSize() {
@@ -489,16 +496,168 @@ void TForm1::Image1MouseMove(const QPoint& position) {
 void TForm1::SondeActiveClick() {
     m_sonde->setChecked(false);
     m_image1->picture().setTransparentColor(colourFromValue(m_transparentColor).rgb());
+    PagesChanged();
 }
 
 void TForm1::adjustWatermarkSizeClick() {
     const bool on = m_adjustWatermarkSize->isChecked();
     m_proportionalWatermark->setEnabled(on);
     m_notProportionalWatermark->setEnabled(on);
-    m_stretchfilter->setEnabled(on);
+    // The filter also resizes a graphic whose width follows the picture.
+    m_stretchfilter->setEnabled(on || (m_picRelativeSize && m_picRelativeSize->isChecked()));
 }
 
 void TForm1::StretchfilterChange() {
     if (m_stretchfilter->currentIndex() == 0)
         m_stretchfilter->setEditText(m_stretchfilter->itemText(0));
+}
+
+// --- The style page ---------------------------------------------------------------
+
+void TForm1::StyleSwitchClick() {
+    if (!m_textRelativeSize)
+        return;
+    const bool relative = m_textRelativeSize->isChecked();
+    for (QWidget* w : {static_cast<QWidget*>(m_textSizePercent),
+                       static_cast<QWidget*>(m_textSizeMin), static_cast<QWidget*>(m_textSizeMax)})
+        w->setEnabled(relative);
+    m_picSizePercent->setEnabled(m_picRelativeSize->isChecked());
+    if (m_stretchfilter)
+        adjustWatermarkSizeClick();
+    const bool outline = m_textOutline->isChecked();
+    m_textOutlineWidth->setEnabled(outline);
+    m_textOutlineColor->setEnabled(outline);
+    const bool shadow = m_textShadow->isChecked();
+    for (QWidget* w :
+         {static_cast<QWidget*>(m_textShadowOffset), static_cast<QWidget*>(m_textShadowSoftness),
+          static_cast<QWidget*>(m_textShadowColor), static_cast<QWidget*>(m_textShadowOpacity),
+          static_cast<QWidget*>(m_textShadowOpacityLabel)})
+        w->setEnabled(shadow);
+    // Along the diagonal the text has its own angle.
+    const bool diagonal = m_textDiagonal->isChecked();
+    m_textDiagonalShare->setEnabled(diagonal);
+    m_textAngle->setEnabled(!diagonal);
+    // The gaps show their unit.
+    for (auto [unit, gaps] :
+         {std::pair{m_textTileGapUnit, std::pair{m_textTileGapX, m_textTileGapY}},
+          std::pair{m_picTileGapUnit, std::pair{m_picTileGapX, m_picTileGapY}}}) {
+        const QString suffix = unit->currentIndex() == 1 ? u(" %") : u(" px");
+        gaps.first->setSuffix(suffix);
+        gaps.second->setSuffix(suffix);
+    }
+}
+
+void TForm1::TextShadowOpacityChange() {
+    m_textShadowOpacityLabel->setText(
+        u("Transparenz des Schattens ") +
+        QString::number(transparencyPercent(m_textShadowOpacity->value())) + QLatin1Char('%'));
+}
+
+void TForm1::setButtonColour(QToolButton* button, int value) {
+    button->setProperty("colourValue", value);
+    button->setIcon(swatch(value));
+}
+
+int TForm1::buttonColour(const QToolButton* button) {
+    return button->property("colourValue").toInt();
+}
+
+void TForm1::StyleColourClick(QToolButton* button) {
+    const QColor c = QColorDialog::getColor(colourFromValue(buttonColour(button)), this);
+    if (!c.isValid())
+        return;
+    setButtonColour(button, valueFromColour(c));
+    PagesChanged();
+}
+
+// --- Live preview -------------------------------------------------------------------
+
+namespace {
+
+// The pause after the last change before the picture is composed again.
+constexpr int LivePreviewPause = 400;
+
+} // namespace
+
+void TForm1::watchPageChanges() {
+    m_liveTimer = new QTimer(this);
+    m_liveTimer->setObjectName(QStringLiteral("LivePreviewTimer"));
+    m_liveTimer->setSingleShot(true);
+    m_liveTimer->setInterval(LivePreviewPause);
+    connect(m_liveTimer, &QTimer::timeout, this, &TForm1::LivePreviewTimer);
+    // Every control of the pages, but the running number, which every insert writes.
+    for (QCheckBox* w : m_pages->findChildren<QCheckBox*>())
+        connect(w, &QCheckBox::toggled, this, &TForm1::PagesChanged);
+    for (QRadioButton* w : m_pages->findChildren<QRadioButton*>())
+        connect(w, &QRadioButton::toggled, this, &TForm1::PagesChanged);
+    for (QToolButton* w : std::as_const(m_anchors))
+        connect(w, &QToolButton::toggled, this, &TForm1::PagesChanged);
+    for (QComboBox* w : m_pages->findChildren<QComboBox*>())
+        connect(w, &QComboBox::currentIndexChanged, this, &TForm1::PagesChanged);
+    for (QSlider* w : m_pages->findChildren<QSlider*>())
+        connect(w, &QSlider::valueChanged, this, &TForm1::PagesChanged);
+    for (QSpinBox* w : m_pages->findChildren<QSpinBox*>())
+        connect(w, &QSpinBox::valueChanged, this, &TForm1::PagesChanged);
+    for (QDoubleSpinBox* w : m_pages->findChildren<QDoubleSpinBox*>())
+        connect(w, &QDoubleSpinBox::valueChanged, this, &TForm1::PagesChanged);
+    for (QPlainTextEdit* w : m_pages->findChildren<QPlainTextEdit*>())
+        connect(w, &QPlainTextEdit::textChanged, this, &TForm1::PagesChanged);
+    for (QLineEdit* w : m_pages->findChildren<QLineEdit*>()) {
+        if (w != m_lfdnrLabel)
+            connect(w, &QLineEdit::textChanged, this, &TForm1::PagesChanged);
+    }
+}
+
+void TForm1::LivePreviewClick() {
+    m_liveButton->setChecked(m_livePreview1->isChecked());
+    if (m_livePreview1->isChecked())
+        PagesChanged();
+    else
+        m_liveTimer->stop();
+}
+
+void TForm1::PagesChanged() {
+    if (!m_liveTimer || !m_livePreview1->isChecked() || !m_settingsLoaded || m_loadingConfiguration)
+        return;
+    m_liveTimer->start();
+}
+
+void TForm1::LivePreviewTimer() {
+    TForm2* preview = m_windows.preview;
+    if (!m_livePreview1->isChecked() || !preview || m_workingPicturePath.isEmpty() ||
+        m_batchRunning || !m_createWatermark1->isEnabled())
+        return;
+    // A composition under way (its tiling lets messages through) gets its turn first.
+    if (isComposing()) {
+        m_liveTimer->start();
+        return;
+    }
+    // Composing on a picture whose file is gone would stack the watermarks.
+    if (!QFileInfo(m_workingPicturePath).isFile()) {
+        m_livePreview1->setChecked(false);
+        LivePreviewClick();
+        showInformation(this,
+                        u("Bilddatei kann nicht geladen werden, denn sie existiert nicht mehr!"));
+        return;
+    }
+    if (!preview->isVisible())
+        preview->show();
+    // The same insert as "Einfügen", but a preview: it shows no busy message, saves
+    // nothing and leaves the running number where it was.
+    const qint32 number = m_lfdnr;
+    ComposeHooks hooks = composeHooks();
+    hooks.autoSave = nullptr;
+    try {
+        ComposeWatermark(m_workingPicturePath, preview->image()->picture(),
+                         preview->image()->size(), true, m_workingMetadata, *this,
+                         watermarkGraphic(), hooks);
+    } catch (const std::exception& e) {
+        setRunningNumber(number);
+        // One message, not one for every change that follows.
+        m_livePreview1->setChecked(false);
+        LivePreviewClick();
+        showException(this, e);
+        return;
+    }
+    setRunningNumber(number);
 }

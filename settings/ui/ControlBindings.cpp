@@ -5,11 +5,14 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDoubleSpinBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QSlider>
+#include <QSpinBox>
 #include <QToolButton>
+#include <cmath>
 
 #include "app/ui/UpDown.h"
 
@@ -86,6 +89,18 @@ void ControlBindings::bindMemo(const char* key, QPlainTextEdit* memo) {
           [memo](const QVariant& v) {
               memo->setPlainText(v.toStringList().join(QLatin1Char('\n')));
           }});
+}
+
+void ControlBindings::bindSpin(const char* key, QSpinBox* spin) {
+    bind(SettingsSection, key,
+         {[spin] { return QVariant(spin->value()); },
+          [spin](const QVariant& v) { spin->setValue(v.toInt()); }});
+}
+
+void ControlBindings::bindPerMille(const char* key, QDoubleSpinBox* spin) {
+    bind(SettingsSection, key,
+         {[spin] { return QVariant(int(std::lround(spin->value() * 10.0))); },
+          [spin](const QVariant& v) { spin->setValue(v.toInt() / 10.0); }});
 }
 
 const ControlBindings::Binding& ControlBindings::bindingOf(const SettingKey& key) const {

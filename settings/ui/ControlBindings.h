@@ -10,10 +10,12 @@
 
 class QCheckBox;
 class QComboBox;
+class QDoubleSpinBox;
 class QLineEdit;
 class QPlainTextEdit;
 class QRadioButton;
 class QSlider;
+class QSpinBox;
 class QToolButton;
 class UpDown;
 
@@ -44,6 +46,9 @@ public:
     void bindMargin(const char* key, UpDown* spin);
     void bindField(const char* key, QLineEdit* field);
     void bindMemo(const char* key, QPlainTextEdit* memo);
+    void bindSpin(const char* key, QSpinBox* spin);
+    // A percentage with one decimal held by the key in thousandths (40 shows 4,0 %).
+    void bindPerMille(const char* key, QDoubleSpinBox* spin);
 
     QVariant value(const SettingKey& key) const override;
     // The value as its control takes it, by the rules of MemorySettings.
