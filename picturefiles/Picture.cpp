@@ -9,14 +9,15 @@ Picture::Picture(QImage bitmap, int fileBitDepth)
 
 Picture::Picture(const Picture& other)
     : m_bitmap(other.m_bitmap), m_fileBitDepth(other.m_fileBitDepth),
-      m_transparentColor(other.m_transparentColor) {}
+      m_transparentColor(other.m_transparentColor), m_iccProfile(other.m_iccProfile) {}
 
 Picture::Picture(Picture&& other) noexcept
     : m_bitmap(std::move(other.m_bitmap)), m_fileBitDepth(other.m_fileBitDepth),
-      m_transparentColor(other.m_transparentColor) {
+      m_transparentColor(other.m_transparentColor), m_iccProfile(std::move(other.m_iccProfile)) {
     other.m_bitmap = QImage();
     other.m_fileBitDepth = 0;
     other.m_transparentColor.reset();
+    other.m_iccProfile = QByteArray();
 }
 
 Picture& Picture::operator=(const Picture& other) {
@@ -24,6 +25,7 @@ Picture& Picture::operator=(const Picture& other) {
         m_bitmap = other.m_bitmap;
         m_fileBitDepth = other.m_fileBitDepth;
         m_transparentColor = other.m_transparentColor;
+        m_iccProfile = other.m_iccProfile;
         changed();
     }
     return *this;
@@ -34,6 +36,7 @@ Picture& Picture::operator=(Picture&& other) noexcept {
         m_bitmap = std::exchange(other.m_bitmap, QImage());
         m_fileBitDepth = std::exchange(other.m_fileBitDepth, 0);
         m_transparentColor = std::exchange(other.m_transparentColor, std::nullopt);
+        m_iccProfile = std::exchange(other.m_iccProfile, QByteArray());
         changed();
     }
     return *this;
@@ -43,6 +46,7 @@ void Picture::setBitmap(QImage bitmap, int fileBitDepth) {
     m_bitmap = std::move(bitmap);
     m_fileBitDepth = fileBitDepth;
     m_transparentColor.reset();
+    m_iccProfile = QByteArray();
     changed();
 }
 

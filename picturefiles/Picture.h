@@ -3,12 +3,14 @@
 #include <functional>
 #include <optional>
 
+#include <QByteArray>
 #include <QImage>
 
 namespace tessarin {
 
 // The picture a display control holds: a bitmap (empty = no picture), the bit depth of
-// the file it came from, an optional transparent colour and a change notification.
+// the file it came from, the colour profile of that file, an optional transparent colour
+// and a change notification.
 //
 // A plain value: copying or moving a Picture copies the bitmap (implicitly shared, so
 // cheap), the bit depth and the transparent colour, never the change notification,
@@ -37,7 +39,7 @@ public:
     QImage& bitmap() { return m_bitmap; }
 
     // Takes a bitmap; fileBitDepth 0 means "as the bitmap's own depth". Clears the
-    // transparent colour, which belonged to the old bitmap.
+    // transparent colour and the colour profile, which belonged to the old bitmap.
     void setBitmap(QImage bitmap, int fileBitDepth = 0);
     // Empties the picture.
     void clear();
@@ -51,6 +53,12 @@ public:
     const std::optional<QRgb>& transparentColor() const { return m_transparentColor; }
     void setTransparentColor(std::optional<QRgb> color);
 
+    // The ICC profile that says how the pixels are meant as colours (see ColourProfile.h);
+    // empty: sRGB. The loader sets it after the bitmap; drawing into the bitmap keeps it,
+    // because the watermark's colours are taken as numbers, as for every picture.
+    const QByteArray& iccProfile() const { return m_iccProfile; }
+    void setIccProfile(QByteArray profile) { m_iccProfile = std::move(profile); }
+
     using ChangeHandler = std::function<void()>;
     void setOnChange(ChangeHandler handler) { m_onChange = std::move(handler); }
     // Tells the observer that the picture changed.
@@ -60,6 +68,7 @@ private:
     QImage m_bitmap;
     int m_fileBitDepth = 0;
     std::optional<QRgb> m_transparentColor;
+    QByteArray m_iccProfile;
     ChangeHandler m_onChange;
 };
 

@@ -44,18 +44,26 @@ bool LoadPicture(const QString& fileName, Picture& picture, QString& format,
         TiffPicture tiff = decodeTiff(decoding::readWholeFile(fileName));
         if (tiff.result == TiffPicture::Decoded) {
             picture.setBitmap(std::move(tiff.bitmap), 24);
+            picture.setIccProfile(std::move(tiff.iccProfile));
             result = true;
         } else if (tiff.result == TiffPicture::Undecodable) {
             picture.clear();
         }
     } else if (contains(".JP")) {
         const QByteArray bytes = decoding::readWholeFile(fileName);
-        QImage bitmap = decodeJpeg(bytes);
+        // The metadata first: its orientation turns the rows upright while they are
+        // decoded, and its colour profile goes with the pixels.
+        std::unique_ptr<ImageMetadata> read = ImageMetadata::readsFile(fileName)
+                                                  ? ImageMetadata::readBytes(bytes)
+                                                  : std::make_unique<ImageMetadata>();
+        const int orientation = read ? read->exifOrientation() : 0;
+        QImage bitmap = decodeJpeg(bytes, orientation);
         format = QStringLiteral("JPG");
         picture.setBitmap(std::move(bitmap), 24);
+        if (read)
+            picture.setIccProfile(read->iccProfile());
         result = true;
-        metadata = ImageMetadata::readsFile(fileName) ? ImageMetadata::readBytes(bytes)
-                                                      : std::make_unique<ImageMetadata>();
+        metadata = std::move(read);
     } else if (contains(".GIF")) {
         QImage bitmap = readGifFile(fileName);
         format = QStringLiteral("GIF");
@@ -81,6 +89,7 @@ bool LoadPicture(const QString& fileName, Picture& picture, QString& format,
         PngPicture png = readPngFile(fileName);
         format = QStringLiteral("PNG");
         picture.setBitmap(std::move(png.bitmap));
+        picture.setIccProfile(std::move(png.iccProfile));
         result = true;
     }
     return result;

@@ -8,6 +8,7 @@
 #include <png.h>
 
 #include "core/Error.h"
+#include "picturefiles/ColourProfile.h"
 #include "picturefiles/DecodeLimits.h"
 
 namespace tessarin {
@@ -31,6 +32,7 @@ struct DecodeState {
     bool greyAlpha = false;
     bool direct = false;
     size_t rowBytes = 0;
+    QByteArray iccProfile;
 
     ~DecodeState() {
         if (png)
@@ -70,6 +72,16 @@ bool decodeRows(DecodeState& s) {
     png_set_crc_action(png, PNG_CRC_DEFAULT, PNG_CRC_QUIET_USE);
     png_set_user_limits(png, 0x7fffffff, 0x7fffffff);
     png_read_info(png, info);
+    {
+        // The colour profile; libpng has already set aside one it finds damaged.
+        png_charp name = nullptr;
+        int compression = 0;
+        png_bytep profile = nullptr;
+        png_uint_32 length = 0;
+        if (png_get_iCCP(png, info, &name, &compression, &profile, &length) && profile &&
+            length > 0)
+            s.iccProfile = QByteArray(reinterpret_cast<const char*>(profile), qsizetype(length));
+    }
 
     const png_uint_32 width = png_get_image_width(png, info);
     const png_uint_32 height = png_get_image_height(png, info);
@@ -181,6 +193,7 @@ PngPicture decodePng(const QByteArray& bytes) {
     const int h = s.image.height();
     PngPicture result;
     result.fileBitDepth = s.fileBitDepth;
+    result.iccProfile = ColourProfile::usable(s.iccProfile);
     if (s.greyAlpha) {
         for (int y = 0; y < h; ++y) {
             const png_byte* src = s.buffer.data() + s.rowBytes * static_cast<size_t>(y);

@@ -6,10 +6,12 @@
 
 namespace tessarin {
 
-// A decoded PNG: the bitmap and the file's bits per pixel.
+// A decoded PNG: the bitmap, the file's bits per pixel and its colour profile (iCCP)
+// when it is one the bitmap can use (ColourProfile::usable).
 struct PngPicture {
     QImage bitmap;
     int fileBitDepth = 0;
+    QByteArray iccProfile;
 };
 
 // PNG decoding with libpng, from memory (the loader reads the whole file first).
