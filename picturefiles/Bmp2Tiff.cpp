@@ -83,8 +83,10 @@ Entry sizeEntry(quint16 tag, int value) {
 
 // TIFF requires the directory to start on a word boundary; the pixel data before it
 // may end on an odd offset, so one pad byte may stand between them.
-void writeDirectory(LittleEndianBuffer& out, std::vector<Entry> entries,
-                    const std::vector<Entry>& extraEntries) {
+// The extra entries (XMP, colour profile) have the highest tags and go last, so that the
+// directory stays sorted by tag.
+void writeDirectory(LittleEndianBuffer& out, const std::vector<Entry>& extraEntries,
+                    std::vector<Entry> entries) {
     entries.insert(entries.end(), extraEntries.begin(), extraEntries.end());
     if (out.offset() % 2 != 0)
         out.u8(0);
