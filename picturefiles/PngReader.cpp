@@ -32,7 +32,6 @@ struct DecodeState {
     bool greyAlpha = false;
     bool direct = false;
     size_t rowBytes = 0;
-    QByteArray iccProfile;
 
     ~DecodeState() {
         if (png)
@@ -72,16 +71,6 @@ bool decodeRows(DecodeState& s) {
     png_set_crc_action(png, PNG_CRC_DEFAULT, PNG_CRC_QUIET_USE);
     png_set_user_limits(png, 0x7fffffff, 0x7fffffff);
     png_read_info(png, info);
-    {
-        // The colour profile; libpng has already set aside one it finds damaged.
-        png_charp name = nullptr;
-        int compression = 0;
-        png_bytep profile = nullptr;
-        png_uint_32 length = 0;
-        if (png_get_iCCP(png, info, &name, &compression, &profile, &length) && profile &&
-            length > 0)
-            s.iccProfile = QByteArray(reinterpret_cast<const char*>(profile), qsizetype(length));
-    }
 
     const png_uint_32 width = png_get_image_width(png, info);
     const png_uint_32 height = png_get_image_height(png, info);
@@ -165,6 +154,19 @@ bool decodeRows(DecodeState& s) {
     return true;
 }
 
+// The colour profile (iCCP) of a decoded file; libpng has already set aside one it finds
+// damaged.
+QByteArray iccProfileOf(const DecodeState& s) {
+    png_charp name = nullptr;
+    int compression = 0;
+    png_bytep profile = nullptr;
+    png_uint_32 length = 0;
+    if (!png_get_iCCP(s.png, s.info, &name, &compression, &profile, &length) || !profile ||
+        length == 0)
+        return QByteArray();
+    return QByteArray(reinterpret_cast<const char*>(profile), qsizetype(length));
+}
+
 } // namespace
 
 PngPicture decodePng(const QByteArray& bytes) {
@@ -193,7 +195,7 @@ PngPicture decodePng(const QByteArray& bytes) {
     const int h = s.image.height();
     PngPicture result;
     result.fileBitDepth = s.fileBitDepth;
-    result.iccProfile = ColourProfile::usable(s.iccProfile);
+    result.iccProfile = ColourProfile::usable(iccProfileOf(s));
     if (s.greyAlpha) {
         for (int y = 0; y < h; ++y) {
             const png_byte* src = s.buffer.data() + s.rowBytes * static_cast<size_t>(y);

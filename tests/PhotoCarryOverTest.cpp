@@ -433,6 +433,33 @@ TEST_F(XmpTest, TheGpsSwitchLeavesThePositionOutOfExifAndXmp) {
     EXPECT_FALSE(bytes.contains("52,31.2N"));
 }
 
+TEST_F(XmpTest, TheCommandLineToolReadsTheGpsSwitchFromItsConfiguration) {
+    const QString photo = source();
+    auto gpsIn = [](const QString& path) {
+        const auto slot = ImageMetadata::readBytes(readBytes(path));
+        bool exif = false;
+        for (const MetadataEntry& e : slot->exifEntries())
+            exif = exif || e.name.startsWith(QLatin1String("GPS"));
+        return std::make_pair(exif, slot->xmpPacket().contains("GPS"));
+    };
+    struct Case {
+        const char* settings;
+        bool gpsKept;
+    };
+    for (const Case& c :
+         {Case{"", true}, Case{"removegps=0\r\n", true}, Case{"removegps=1\r\n", false}}) {
+        SCOPED_TRACE(c.settings);
+        ProgramFolderFixture program;
+        writeBytes(program.file(QStringLiteral("Standard.ini")),
+                   QByteArray("[Settings]\r\nshowpic=0\r\n") + c.settings);
+        const QString output = file(QStringLiteral("cli.jpg"));
+        const CliResult r = runCli({QStringLiteral("--program-dir"), program.path(),
+                                    QStringLiteral("compose"), photo, output});
+        ASSERT_EQ(r.status, 0) << r.err.toStdString();
+        EXPECT_EQ(gpsIn(output), std::make_pair(c.gpsKept, c.gpsKept));
+    }
+}
+
 TEST_F(XmpTest, PngAndTiffGetTheWholePacketInOnePiece) {
     Loaded l = load(source());
     const QImage png(save(QStringLiteral("PNG"), l, QStringLiteral("x")));
