@@ -237,6 +237,7 @@ struct HostRestore {
     BatchProgress& progress;
     QString path;
     QVariant preserveIptc;
+    QVariant removeGps;
     ~HostRestore() {
         try {
             progress.runEnded();
@@ -246,6 +247,7 @@ struct HostRestore {
             if (host.setCurrentPicturePath)
                 host.setCurrentPicturePath(path);
             host.settings.setValue(setting("preserveiptc"), preserveIptc);
+            host.settings.setValue(setting("removegps"), removeGps);
         } catch (...) {
         }
     }
@@ -495,11 +497,14 @@ BatchResult RunBatch(const BatchEntries& entries, BatchHost& host, BatchProgress
     BusyMessage& busy = progress.busyMessage() ? *progress.busyMessage() : none;
     const BusyMessageHold hold(busy);
     progress.clearCancel();
-    HostRestore restore{host, progress,
-                        host.currentPicturePath ? host.currentPicturePath() : QString(),
-                        host.settings.value(setting("preserveiptc"))};
+    HostRestore restore{
+        host, progress, host.currentPicturePath ? host.currentPicturePath() : QString(),
+        host.settings.value(setting("preserveiptc")), host.settings.value(setting("removegps"))};
     host.settings.setValue(setting("preserveiptc"),
                            host.settings.value(wizardKey("useexifdata")).toBool());
+    // The wizard's own GPS switch rules the run, as its carry-over switch does.
+    host.settings.setValue(setting("removegps"),
+                           host.settings.value(wizardKey("removegps")).toBool());
     progress.runStarted(entries.count());
     BatchResult result = jobs > 1 ? runJobs(entries, host, progress, std::min(jobs, 64), busy)
                                   : runOneJob(entries, host, progress, busy);

@@ -22,10 +22,9 @@ class BusyMessage;
 // format rules, optionally with a thumbnail; every file started gets one log line.
 //
 // The settings passed in are the whole live record: the main window's keys (the
-// watermark, "lfdnr", "preserveiptc"), the thumbnail dialog's and the wizard's. Errors of
-// a file's steps are caught and written into the log; what reaches the caller is only a
-// failure of the progress interface itself. No widgets: the windows come in through
-// BatchProgress.
+// watermark, "lfdnr", "preserveiptc", "removegps"), the thumbnail dialog's and the wizard's. Errors
+// of a file's steps are caught and written into the log; what reaches the caller is only a failure
+// of the progress interface itself. No widgets: the windows come in through BatchProgress.
 
 // The entries the run reads while it runs, in list order.
 class BatchEntries {

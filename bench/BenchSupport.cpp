@@ -36,7 +36,7 @@ const QImage& picture12Mp() {
     return picture;
 }
 
-std::vector<unsigned char> bareJpegEncode(const QImage& picture, int quality) {
+std::vector<unsigned char> bareJpegEncode(const QImage& picture, int quality, bool fullChroma) {
     jpeg_compress_struct cinfo;
     jpeg_error_mgr errors;
     cinfo.err = jpeg_std_error(&errors);
@@ -50,6 +50,10 @@ std::vector<unsigned char> bareJpegEncode(const QImage& picture, int quality) {
     cinfo.in_color_space = JCS_EXT_BGR;
     jpeg_set_defaults(&cinfo);
     jpeg_set_quality(&cinfo, quality, TRUE);
+    if (fullChroma) {
+        cinfo.comp_info[0].h_samp_factor = 1;
+        cinfo.comp_info[0].v_samp_factor = 1;
+    }
     jpeg_start_compress(&cinfo, TRUE);
     while (cinfo.next_scanline < cinfo.image_height) {
         JSAMPROW row = const_cast<JSAMPROW>(picture.constScanLine(int(cinfo.next_scanline)));

@@ -1,6 +1,8 @@
 // Loading a 24-megapixel JPEG through LoadPicture, beside a bare libjpeg-turbo decode of
-// the same file into the same 24-bit layout. On a shared machine, interleave the two so
-// that changing load hits both alike:
+// the same file into the same 24-bit layout (into fresh memory, and into memory as the
+// loader allocates it); and the same file with the EXIF orientation 6 (a portrait photo
+// stored sideways), which the loader turns upright while decoding. On a shared machine,
+// interleave them so that changing load hits all alike:
 //   build/bench/tessarin_load_bench --benchmark_repetitions=10
 //       --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
 // (one command line).
@@ -20,6 +22,7 @@
 
 #include <jpeglib.h>
 
+#include "picturefiles/BitmapMemory.h"
 #include "picturefiles/PictureLoader.h"
 
 namespace {
@@ -67,13 +70,53 @@ QByteArray makeJpeg() {
     return bytes;
 }
 
+// An EXIF segment whose IFD0 holds only the orientation (little-endian TIFF structure).
+QByteArray exifOrientation(int orientation) {
+    const char tiff[] = {'I',
+                         'I',
+                         42,
+                         0,
+                         8,
+                         0,
+                         0,
+                         0, // header, IFD0 at 8
+                         1,
+                         0, // one entry
+                         0x12,
+                         0x01,
+                         3,
+                         0,
+                         1,
+                         0,
+                         0,
+                         0, // Orientation, SHORT, 1
+                         char(orientation),
+                         0,
+                         0,
+                         0,
+                         0,
+                         0,
+                         0,
+                         0}; // value, no next IFD
+    const QByteArray payload = QByteArray("Exif\0\0", 6) + QByteArray(tiff, sizeof tiff);
+    const int length = int(payload.size()) + 2;
+    return QByteArray("\xff\xe1", 2) + char(length >> 8) + char(length & 0xff) + payload;
+}
+
 struct Fixture {
     QTemporaryDir dir;
     QString path;
+    QString turnedPath;
     Fixture() {
         path = dir.filePath(QStringLiteral("Foto24MP.jpg"));
+        turnedPath = dir.filePath(QStringLiteral("Hochformat24MP.jpg"));
+        const QByteArray jpeg = makeJpeg();
+        QByteArray turned = jpeg;
+        turned.insert(2, exifOrientation(6));
         QFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(makeJpeg()) < 0)
+        QFile turnedFile(turnedPath);
+        if (!file.open(QIODevice::WriteOnly) || file.write(jpeg) < 0 ||
+            !turnedFile.open(QIODevice::WriteOnly) || turnedFile.write(turned) < 0)
             std::abort();
     }
 };
@@ -112,6 +155,37 @@ void BM_BareLibjpegDecode(benchmark::State& state) {
 }
 BENCHMARK(BM_BareLibjpegDecode)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The same bare decode into a bitmap from BitmapMemory, as the loader allocates it (on 2 MiB
+// pages where the system offers them): the yardstick that leaves out what the memory costs
+// and shows what decoding and turning cost.
+void BM_BareLibjpegDecodeIntoLoaderMemory(benchmark::State& state) {
+    const QString path = fixture().path;
+    for (auto _ : state) {
+        QImage pixels =
+            tessarin::BitmapMemory::allocate(QSize(kWidth, kHeight), QImage::Format_BGR888);
+        QFile file(path);
+        file.open(QIODevice::ReadOnly);
+        const QByteArray bytes = file.readAll();
+        jpeg_decompress_struct cinfo;
+        jpeg_error_mgr jerr;
+        cinfo.err = jpeg_std_error(&jerr);
+        jpeg_create_decompress(&cinfo);
+        jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(bytes.constData()),
+                     static_cast<unsigned long>(bytes.size()));
+        jpeg_read_header(&cinfo, TRUE);
+        cinfo.out_color_space = JCS_EXT_BGR;
+        jpeg_start_decompress(&cinfo);
+        while (cinfo.output_scanline < cinfo.output_height) {
+            JSAMPROW row = pixels.scanLine(int(cinfo.output_scanline));
+            jpeg_read_scanlines(&cinfo, &row, 1);
+        }
+        jpeg_finish_decompress(&cinfo);
+        jpeg_destroy_decompress(&cinfo);
+        benchmark::DoNotOptimize(pixels.constBits());
+    }
+}
+BENCHMARK(BM_BareLibjpegDecodeIntoLoaderMemory)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_LoadPicture(benchmark::State& state) {
     const QString path = fixture().path;
     tessarin::Picture picture;
@@ -125,6 +199,21 @@ void BM_LoadPicture(benchmark::State& state) {
         state.SkipWithError("the picture did not load");
 }
 BENCHMARK(BM_LoadPicture)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The picture comes out 4000 x 6000: every stored row becomes a column.
+void BM_LoadPicture_Orientation6(benchmark::State& state) {
+    const QString path = fixture().turnedPath;
+    tessarin::Picture picture;
+    QString format;
+    std::unique_ptr<tessarin::ImageMetadata> metadata;
+    for (auto _ : state) {
+        tessarin::LoadPicture(path, picture, format, metadata);
+        benchmark::DoNotOptimize(picture.bitmap().constBits());
+    }
+    if (picture.width() != kHeight || picture.height() != kWidth)
+        state.SkipWithError("the picture did not come out upright");
+}
+BENCHMARK(BM_LoadPicture_Orientation6)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

@@ -1,5 +1,6 @@
 // One fuzz target per build definition: feeds the bytes to a decoder's or the metadata
-// reader's byte entry point. A tessarin::Error is the expected answer to bad input;
+// reader's byte entry point (the metadata target also runs the carry-over's edits on what
+// it read). A tessarin::Error is the expected answer to bad input;
 // anything else (a crash, a sanitizer report, another exception, a hang) is a finding.
 #include <cstddef>
 #include <cstdint>
@@ -9,8 +10,10 @@
 
 #include "core/Error.h"
 #include "picturefiles/BmpReader.h"
+#include "picturefiles/CarryOver.h"
 #include "picturefiles/GifReader.h"
 #include "picturefiles/ImageMetadata.h"
+#include "picturefiles/JPEG_IO.h"
 #include "picturefiles/JpegReader.h"
 #include "picturefiles/MetafileReader.h"
 #include "picturefiles/PngReader.h"
@@ -29,7 +32,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         QByteArray::fromRawData(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
     try {
 #if defined(FUZZ_JPEG)
-        tessarin::decodeJpeg(bytes);
+        // As the loader does it: the orientation from the file's own EXIF data.
+        const auto slot = tessarin::ImageMetadata::readBytes(bytes);
+        tessarin::decodeJpeg(bytes, slot ? slot->exifOrientation() : 0);
 #elif defined(FUZZ_PNG)
         tessarin::decodePng(bytes);
 #elif defined(FUZZ_GIF)
@@ -50,6 +55,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             slot->exifValue(QStringLiteral("Model"));
             slot->iptcValue(QStringLiteral("ByLine"), QString());
             slot->patchExifSize(1234, 567);
+            // The carry-over edits everything it carries: EXIF (orientation, thumbnail,
+            // GPS), XMP (values, GPS, the extension) and the Photoshop block.
+            static const QByteArray target =
+                tessarin::encodeJpeg(QImage(8, 8, QImage::Format_BGR888), 70);
+            tessarin::carryOverMetadata(target, *slot, QSize(8, 8), true);
+            tessarin::carriedXmp(*slot, QSize(8, 8), true);
         }
 #else
 #error "define one FUZZ_ target"

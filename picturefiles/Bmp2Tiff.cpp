@@ -19,7 +19,11 @@ constexpr quint32 kHeaderSize = 8;
 constexpr quint32 kRationalSize = 8;
 constexpr quint32 kEntrySize = 12;
 
-enum TiffType : quint16 { Ascii = 2, Short = 3, Long = 4, Rational = 5 };
+enum TiffType : quint16 { Byte = 1, Ascii = 2, Short = 3, Long = 4, Rational = 5, Undefined = 7 };
+
+// Tags of the blocks a picture may carry beside its pixels.
+constexpr quint16 kXmpTag = 700;
+constexpr quint16 kIccTag = 34675;
 
 enum Photometric : quint16 {
     WhiteIsZero = 0,
@@ -79,7 +83,11 @@ Entry sizeEntry(quint16 tag, int value) {
 
 // TIFF requires the directory to start on a word boundary; the pixel data before it
 // may end on an odd offset, so one pad byte may stand between them.
-void writeDirectory(LittleEndianBuffer& out, const std::vector<Entry>& entries) {
+// The extra entries (XMP, colour profile) have the highest tags and go last, so that the
+// directory stays sorted by tag.
+void writeDirectory(LittleEndianBuffer& out, const std::vector<Entry>& extraEntries,
+                    std::vector<Entry> entries) {
+    entries.insert(entries.end(), extraEntries.begin(), extraEntries.end());
     if (out.offset() % 2 != 0)
         out.u8(0);
     const quint32 directory = out.offset();
@@ -105,6 +113,34 @@ void writeHeader(LittleEndianBuffer& out) {
     out.u16(42);
     out.u32(0); // the directory offset, patched once the directory is written
 }
+
+// The XMP packet and the colour profile, written as blocks between the software name and
+// the pixels. Without them the layout is exactly the plain one.
+struct Extras {
+    const QByteArray* icc;
+    const QByteArray* xmp;
+
+    // Bytes the blocks take, with a pad byte before each to keep it on a word boundary.
+    quint64 size() const { return quint64(icc->size()) + quint64(xmp->size()) + 2; }
+    quint64 entries() const { return quint64(!icc->isEmpty()) + quint64(!xmp->isEmpty()); }
+
+    // Writes the blocks and adds their directory entries (which sort after every other
+    // tag the writer uses). A block of 4 bytes or fewer would belong into the entry
+    // itself; no profile or packet is that small, so such a block is left out.
+    void write(LittleEndianBuffer& out, std::vector<Entry>& entries) const {
+        auto block = [&](const QByteArray& bytes, quint16 tag, quint16 type) {
+            if (bytes.size() <= 4)
+                return;
+            if (out.offset() % 2 != 0)
+                out.u8(0);
+            const quint32 at = out.offset();
+            out.raw(bytes.constData(), bytes.size());
+            entries.push_back({tag, type, static_cast<quint32>(bytes.size()), at});
+        };
+        block(*xmp, kXmpTag, Byte);
+        block(*icc, kIccTag, Undefined);
+    }
+};
 
 // Offsets are 32 bits; refuse rather than write a file whose offsets wrap.
 void checkSize(quint64 before, quint64 pixelBytes, quint64 entries) {
@@ -133,13 +169,13 @@ bool isBlackAndWhite(const QImage& mono, Photometric& photometric) {
     return false;
 }
 
-QByteArray encodeBilevel(const QImage& mono, Photometric photometric) {
+QByteArray encodeBilevel(const QImage& mono, Photometric photometric, const Extras& extras) {
     const int width = mono.width();
     const int height = mono.height();
     const quint32 rowBytes = static_cast<quint32>((width + 7) / 8);
     const quint64 pixelBytes = quint64(rowBytes) * quint64(height);
-    const quint32 before = kHeaderSize + 2 * kRationalSize + kSoftwareSize;
-    checkSize(before, pixelBytes, 14);
+    const quint64 before = kHeaderSize + 2 * kRationalSize + kSoftwareSize + extras.size();
+    checkSize(before, pixelBytes, 14 + extras.entries());
 
     LittleEndianBuffer out(static_cast<qsizetype>(before + pixelBytes + 200));
     writeHeader(out);
@@ -149,6 +185,8 @@ QByteArray encodeBilevel(const QImage& mono, Photometric photometric) {
     out.rational(kResolutionNumerator, kResolutionDenominator);
     const quint32 software = out.offset();
     out.raw(kSoftware, kSoftwareSize);
+    std::vector<Entry> extraEntries;
+    extras.write(out, extraEntries);
     const quint32 pixels = out.offset();
     // The bits past the width in the last byte of a row are undefined in the bitmap.
     const int tailBits = width % 8;
@@ -158,26 +196,27 @@ QByteArray encodeBilevel(const QImage& mono, Photometric photometric) {
         std::memcpy(row, mono.constScanLine(y), rowBytes);
         row[rowBytes - 1] = static_cast<char>(static_cast<uchar>(row[rowBytes - 1]) & tailMask);
     }
-    writeDirectory(out, {
-                            {254, Long, 1, 0},
-                            sizeEntry(256, width),
-                            sizeEntry(257, height),
-                            {258, Short, 1, 1},
-                            {259, Short, 1, 1},
-                            {262, Short, 1, photometric},
-                            {273, Long, 1, pixels},
-                            {277, Short, 1, 1},
-                            {278, Long, 1, static_cast<quint32>(height)},
-                            {279, Long, 1, static_cast<quint32>(pixelBytes)},
-                            {282, Rational, 1, xres},
-                            {283, Rational, 1, yres},
-                            {296, Short, 1, 2},
-                            {305, Ascii, kSoftwareSize, software},
-                        });
+    writeDirectory(out, extraEntries,
+                   {
+                       {254, Long, 1, 0},
+                       sizeEntry(256, width),
+                       sizeEntry(257, height),
+                       {258, Short, 1, 1},
+                       {259, Short, 1, 1},
+                       {262, Short, 1, photometric},
+                       {273, Long, 1, pixels},
+                       {277, Short, 1, 1},
+                       {278, Long, 1, static_cast<quint32>(height)},
+                       {279, Long, 1, static_cast<quint32>(pixelBytes)},
+                       {282, Rational, 1, xres},
+                       {283, Rational, 1, yres},
+                       {296, Short, 1, 2},
+                       {305, Ascii, kSoftwareSize, software},
+                   });
     return out.take();
 }
 
-QByteArray encodePalette(const QImage& indexed, int bits) {
+QByteArray encodePalette(const QImage& indexed, int bits, const Extras& extras) {
     const int width = indexed.width();
     const int height = indexed.height();
     const int entries = 1 << bits;
@@ -185,8 +224,9 @@ QByteArray encodePalette(const QImage& indexed, int bits) {
     const quint32 rowBytes = static_cast<quint32>((quint64(width) * quint64(bits) + 7) / 8);
     const quint64 pixelBytes = quint64(rowBytes) * quint64(height);
     const quint32 colourMapSize = 6u * static_cast<quint32>(entries);
-    const quint32 before = kHeaderSize + colourMapSize + 2 * kRationalSize + kSoftwareSize;
-    checkSize(before, pixelBytes, 15);
+    const quint64 before =
+        kHeaderSize + colourMapSize + 2 * kRationalSize + kSoftwareSize + extras.size();
+    checkSize(before, pixelBytes, 15 + extras.entries());
 
     LittleEndianBuffer out(static_cast<qsizetype>(before + pixelBytes + 200));
     writeHeader(out);
@@ -204,6 +244,8 @@ QByteArray encodePalette(const QImage& indexed, int bits) {
     out.rational(kResolutionNumerator, kResolutionDenominator);
     const quint32 software = out.offset();
     out.raw(kSoftware, kSoftwareSize);
+    std::vector<Entry> extraEntries;
+    extras.write(out, extraEntries);
     const quint32 pixels = out.offset();
     for (int y = 0; y < height; ++y) {
         const uchar* src = indexed.constScanLine(y);
@@ -219,23 +261,24 @@ QByteArray encodePalette(const QImage& indexed, int bits) {
                                            (x % 2 == 0 ? nibble << 4 : nibble));
         }
     }
-    writeDirectory(out, {
-                            {254, Long, 1, 0},
-                            sizeEntry(256, width),
-                            sizeEntry(257, height),
-                            {258, Short, 1, static_cast<quint32>(bits)},
-                            {259, Short, 1, 1},
-                            {262, Short, 1, Palette},
-                            {273, Long, 1, pixels},
-                            {277, Short, 1, 1},
-                            {278, Long, 1, static_cast<quint32>(height)},
-                            {279, Long, 1, static_cast<quint32>(pixelBytes)},
-                            {282, Rational, 1, xres},
-                            {283, Rational, 1, yres},
-                            {296, Short, 1, 2},
-                            {305, Ascii, kSoftwareSize, software},
-                            {320, Short, 3u * static_cast<quint32>(entries), colourMap},
-                        });
+    writeDirectory(out, extraEntries,
+                   {
+                       {254, Long, 1, 0},
+                       sizeEntry(256, width),
+                       sizeEntry(257, height),
+                       {258, Short, 1, static_cast<quint32>(bits)},
+                       {259, Short, 1, 1},
+                       {262, Short, 1, Palette},
+                       {273, Long, 1, pixels},
+                       {277, Short, 1, 1},
+                       {278, Long, 1, static_cast<quint32>(height)},
+                       {279, Long, 1, static_cast<quint32>(pixelBytes)},
+                       {282, Rational, 1, xres},
+                       {283, Rational, 1, yres},
+                       {296, Short, 1, 2},
+                       {305, Ascii, kSoftwareSize, software},
+                       {320, Short, 3u * static_cast<quint32>(entries), colourMap},
+                   });
     return out.take();
 }
 
@@ -268,7 +311,7 @@ void rgbRow(const QImage& image, int y, char* row) {
     }
 }
 
-QByteArray encodeRgb(const QImage& bitmap) {
+QByteArray encodeRgb(const QImage& bitmap, const Extras& extras) {
     QImage image = bitmap;
     switch (image.format()) {
     case QImage::Format_BGR888:
@@ -287,8 +330,8 @@ QByteArray encodeRgb(const QImage& bitmap) {
     const int height = image.height();
     const quint64 rowBytes = quint64(width) * 3;
     const quint64 pixelBytes = rowBytes * quint64(height);
-    const quint32 before = kHeaderSize + 2 * kRationalSize + 6 + kSoftwareSize;
-    checkSize(before, pixelBytes, 15);
+    const quint64 before = kHeaderSize + 2 * kRationalSize + 6 + kSoftwareSize + extras.size();
+    checkSize(before, pixelBytes, 15 + extras.entries());
 
     LittleEndianBuffer out(static_cast<qsizetype>(before + pixelBytes + 200));
     writeHeader(out);
@@ -302,26 +345,29 @@ QByteArray encodeRgb(const QImage& bitmap) {
     out.u16(8);
     const quint32 software = out.offset();
     out.raw(kSoftware, kSoftwareSize);
+    std::vector<Entry> extraEntries;
+    extras.write(out, extraEntries);
     const quint32 pixels = out.offset();
     for (int y = 0; y < height; ++y)
         rgbRow(image, y, out.grow(static_cast<qsizetype>(rowBytes)));
-    writeDirectory(out, {
-                            {254, Long, 1, 0},
-                            sizeEntry(256, width),
-                            sizeEntry(257, height),
-                            {258, Short, 3, bitsPerSample},
-                            {259, Short, 1, 1},
-                            {262, Short, 1, Rgb},
-                            {273, Long, 1, pixels},
-                            {277, Short, 1, 3},
-                            {278, Long, 1, static_cast<quint32>(height)},
-                            {279, Long, 1, static_cast<quint32>(pixelBytes)},
-                            {282, Rational, 1, xres},
-                            {283, Rational, 1, yres},
-                            {284, Short, 1, 1},
-                            {296, Short, 1, 2},
-                            {305, Ascii, kSoftwareSize, software},
-                        });
+    writeDirectory(out, extraEntries,
+                   {
+                       {254, Long, 1, 0},
+                       sizeEntry(256, width),
+                       sizeEntry(257, height),
+                       {258, Short, 3, bitsPerSample},
+                       {259, Short, 1, 1},
+                       {262, Short, 1, Rgb},
+                       {273, Long, 1, pixels},
+                       {277, Short, 1, 3},
+                       {278, Long, 1, static_cast<quint32>(height)},
+                       {279, Long, 1, static_cast<quint32>(pixelBytes)},
+                       {282, Rational, 1, xres},
+                       {283, Rational, 1, yres},
+                       {284, Short, 1, 1},
+                       {296, Short, 1, 2},
+                       {305, Ascii, kSoftwareSize, software},
+                   });
     return out.take();
 }
 
@@ -361,9 +407,11 @@ int pictureBitDepth(const QImage& bitmap, int fileBitDepth) {
     }
 }
 
-QByteArray encodeTiff(const QImage& bitmap, int fileBitDepth) {
+QByteArray encodeTiff(const QImage& bitmap, int fileBitDepth, const QByteArray& iccProfile,
+                      const QByteArray& xmp) {
     if (bitmap.isNull())
         throw Error(QStringLiteral("The picture is empty and cannot be written"));
+    const Extras extras{&iccProfile, &xmp};
     switch (pictureBitDepth(bitmap, fileBitDepth)) {
     case 1: {
         const QImage mono = bitmap.format() == QImage::Format_Mono
@@ -371,24 +419,25 @@ QByteArray encodeTiff(const QImage& bitmap, int fileBitDepth) {
                                 : bitmap.convertToFormat(QImage::Format_Mono);
         Photometric photometric = BlackIsZero;
         if (isBlackAndWhite(mono, photometric))
-            return encodeBilevel(mono, photometric);
+            return encodeBilevel(mono, photometric, extras);
         // Baseline palette pictures have 4 or 8 bits; two colours fit the smaller.
-        return encodePalette(mono.convertToFormat(QImage::Format_Indexed8), 4);
+        return encodePalette(mono.convertToFormat(QImage::Format_Indexed8), 4, extras);
     }
     case 4:
-        return encodePalette(bitmap, 4);
+        return encodePalette(bitmap, 4, extras);
     case 8:
         return encodePalette(bitmap.format() == QImage::Format_Indexed8
                                  ? bitmap
                                  : bitmap.convertToFormat(QImage::Format_Indexed8),
-                             8);
+                             8, extras);
     default:
-        return encodeRgb(bitmap);
+        return encodeRgb(bitmap, extras);
     }
 }
 
-void WriteTiff(const QString& file, const QImage& bitmap, int fileBitDepth) {
-    writeFileAtomically(file, encodeTiff(bitmap, fileBitDepth));
+void WriteTiff(const QString& file, const QImage& bitmap, int fileBitDepth,
+               const QByteArray& iccProfile, const QByteArray& xmp) {
+    writeFileAtomically(file, encodeTiff(bitmap, fileBitDepth, iccProfile, xmp));
 }
 
 } // namespace tessarin

@@ -24,9 +24,15 @@ int pictureBitDepth(const QImage& bitmap, int fileBitDepth = 0);
 // sample (the fourth byte of 32-bit pixels is dropped). A black-and-white 1-bit bitmap
 // gives a bilevel picture, any other 1-bit bitmap a 4-bit palette picture. Raises an
 // Error for a null bitmap or one too large for the 32-bit offsets of the format.
-QByteArray encodeTiff(const QImage& bitmap, int fileBitDepth = 0);
+//
+// An XMP packet (tag 700, BYTE) and a colour profile (tag 34675, UNDEFINED) are written
+// as blocks between the software name and the pixel data, each on an even offset, with
+// their entries at the end of the directory. Without them the file is the plain one.
+QByteArray encodeTiff(const QImage& bitmap, int fileBitDepth = 0, const QByteArray& iccProfile = {},
+                      const QByteArray& xmp = {});
 
-// Writes encodeTiff(bitmap, fileBitDepth) into file.
-void WriteTiff(const QString& file, const QImage& bitmap, int fileBitDepth = 0);
+// Writes encodeTiff(bitmap, fileBitDepth, iccProfile, xmp) into file.
+void WriteTiff(const QString& file, const QImage& bitmap, int fileBitDepth = 0,
+               const QByteArray& iccProfile = {}, const QByteArray& xmp = {});
 
 } // namespace tessarin

@@ -1,9 +1,15 @@
 #include "picturefiles/CarryOver.h"
 
+#include <algorithm>
+#include <cstring>
+
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 
 #include "core/Error.h"
+#include "picturefiles/ExifEdit.h"
+#include "picturefiles/XmpPacket.h"
 #include "settings/IniFile.h"
 
 namespace tessarin {
@@ -15,6 +21,70 @@ constexpr uchar kStartOfImage = 0xD8;
 // The segments an encoder may put in front of its tables, in the order in which they
 // are looked for: JFIF, EXIF, IPTC, comment.
 constexpr uchar kSkippedMarkers[] = {0xE0, 0xE1, 0xED, 0xFE};
+
+constexpr qsizetype kMaxSegmentPayload = 65535 - 2;
+constexpr char kXmpHeader[] = "http://ns.adobe.com/xap/1.0/";             // + NUL
+constexpr char kExtensionHeader[] = "http://ns.adobe.com/xmp/extension/"; // + NUL
+constexpr char kIccHeader[] = "ICC_PROFILE";                              // + NUL
+constexpr char kPhotoshop[] = "Photoshop 3.0";                            // + NUL
+// Photoshop's thumbnail resources (the old and the current form).
+constexpr quint16 kThumbnailResources[] = {1033, 1036};
+
+QByteArray segment(uchar marker, const QByteArray& payload) {
+    const qsizetype length = payload.size() + 2;
+    QByteArray out;
+    out.reserve(length + 2);
+    out.append(char(kMarkerPrefix));
+    out.append(char(marker));
+    out.append(char(length >> 8));
+    out.append(char(length & 0xFF));
+    out.append(payload);
+    return out;
+}
+
+QByteArray bigEndian32(quint32 v) {
+    QByteArray out(4, '\0');
+    for (int i = 0; i < 4; ++i)
+        out[i] = char(v >> (24 - 8 * i));
+    return out;
+}
+
+// The XMP segments of the carry-over: the standard packet, then the extension in chunks
+// that each name it and say where they stand in it.
+QByteArray xmpSegments(const ImageMetadata& metadata, QSize newSize, bool removeGps) {
+    if (metadata.xmpPacket().isEmpty())
+        return QByteArray();
+    XmpPacket::Changes changes;
+    changes.upright = true;
+    changes.size = newSize;
+    changes.removeGps = removeGps;
+
+    QByteArray extension;
+    if (!metadata.extendedXmp().isEmpty())
+        extension = XmpPacket::edited(metadata.extendedXmp(), changes);
+    if (extension.isEmpty()) {
+        changes.removeExtendedLink = true;
+    } else if (extension != metadata.extendedXmp()) {
+        // The extension's name is the MD5 of its bytes: an edited one is named anew.
+        changes.newGuid =
+            QCryptographicHash::hash(extension, QCryptographicHash::Md5).toHex().toUpper();
+    }
+    const QByteArray packet = XmpPacket::edited(metadata.xmpPacket(), changes);
+    const QByteArray header(kXmpHeader, sizeof kXmpHeader);
+    if (packet.isEmpty() || packet.size() + header.size() > kMaxSegmentPayload)
+        return QByteArray();
+    QByteArray out = segment(0xE1, header + packet);
+    if (!extension.isEmpty()) {
+        const QByteArray guid =
+            changes.newGuid.isEmpty() ? XmpPacket::extendedGuid(packet) : changes.newGuid;
+        const QByteArray prefix = QByteArray(kExtensionHeader, sizeof kExtensionHeader) + guid +
+                                  bigEndian32(quint32(extension.size()));
+        const qsizetype chunk = kMaxSegmentPayload - prefix.size() - 4;
+        for (qsizetype at = 0; at < extension.size(); at += chunk)
+            out += segment(0xE1, prefix + bigEndian32(quint32(at)) + extension.mid(at, chunk));
+    }
+    return out;
+}
 
 bool startsWithStartOfImage(const QByteArray& bytes) {
     return bytes.size() >= 2 && uchar(bytes[0]) == kMarkerPrefix &&
@@ -45,7 +115,8 @@ QByteArray standardJfifHeader() {
     return QByteArray(header, sizeof(header));
 }
 
-QByteArray carryOverMetadata(const QByteArray& jpeg, const ImageMetadata& metadata, QSize newSize) {
+QByteArray carryOverMetadata(const QByteArray& jpeg, const ImageMetadata& metadata, QSize newSize,
+                             bool removeGps) {
     if (!startsWithStartOfImage(jpeg))
         throw Error(QStringLiteral("The data to carry metadata into is not a JPEG file"));
     const qsizetype dataStart = encoderDataStart(jpeg);
@@ -58,10 +129,19 @@ QByteArray carryOverMetadata(const QByteArray& jpeg, const ImageMetadata& metada
         patched.patchExifSize(newSize.width(), newSize.height());
         exif = patched.exifSegment();
     }
+    if (!exif.isEmpty()) {
+        ExifEdit::Changes changes;
+        changes.upright = true;
+        changes.removeThumbnail = true;
+        changes.removeGps = removeGps;
+        exif = ExifEdit::edited(exif, changes);
+    }
+    const QByteArray xmp = xmpSegments(metadata, newSize, removeGps);
+    const QByteArray iptc = withoutThumbnailResources(metadata.iptcSegment());
 
     QByteArray out;
     out.reserve(jpeg.size() - dataStart + 2 + exif.size() + metadata.app0Segment().size() +
-                metadata.iptcSegment().size() + metadata.commentSegment().size() + 18);
+                xmp.size() + iptc.size() + metadata.commentSegment().size() + 18);
     out.append(jpeg.constData(), 2);
     if (!exif.isEmpty())
         out.append(exif);
@@ -69,13 +149,15 @@ QByteArray carryOverMetadata(const QByteArray& jpeg, const ImageMetadata& metada
         out.append(metadata.app0Segment());
     else
         out.append(standardJfifHeader());
-    out.append(metadata.iptcSegment());
+    out.append(xmp);
+    out.append(iptc);
     out.append(metadata.commentSegment());
     out.append(jpeg.constData() + dataStart, jpeg.size() - dataStart);
     return out;
 }
 
-void CarryOverMetadata(const ImageMetadata* metadata, const QString& target, QSize newSize) {
+void CarryOverMetadata(const ImageMetadata* metadata, const QString& target, QSize newSize,
+                       bool removeGps) {
     if (!metadata)
         return;
     QFile file(target);
@@ -85,7 +167,88 @@ void CarryOverMetadata(const ImageMetadata* metadata, const QString& target, QSi
     file.close();
     if (!startsWithStartOfImage(jpeg))
         throw Error(QStringLiteral("%1 is not a JPEG file").arg(QDir::toNativeSeparators(target)));
-    writeFileAtomically(target, carryOverMetadata(jpeg, *metadata, newSize));
+    writeFileAtomically(target, carryOverMetadata(jpeg, *metadata, newSize, removeGps));
+}
+
+QByteArray carriedXmp(const ImageMetadata& metadata, QSize newSize, bool removeGps) {
+    if (metadata.xmpPacket().isEmpty())
+        return QByteArray();
+    XmpPacket::Changes changes;
+    changes.upright = true;
+    changes.size = newSize;
+    changes.removeGps = removeGps;
+    const QByteArray whole = XmpPacket::merged(metadata.xmpPacket(), metadata.extendedXmp());
+    return whole.isEmpty() ? QByteArray() : XmpPacket::edited(whole, changes);
+}
+
+QByteArray insertIccProfile(const QByteArray& jpeg, const QByteArray& profile) {
+    if (profile.isEmpty() || !startsWithStartOfImage(jpeg))
+        return jpeg;
+    // Behind the leading APP0 and APP1 segments.
+    qsizetype pos = 2;
+    while (pos + 4 <= jpeg.size() && uchar(jpeg[pos]) == kMarkerPrefix &&
+           (uchar(jpeg[pos + 1]) == 0xE0 || uchar(jpeg[pos + 1]) == 0xE1)) {
+        const qsizetype length = (qsizetype(uchar(jpeg[pos + 2])) << 8) | uchar(jpeg[pos + 3]);
+        if (length < 2 || pos + 2 + length > jpeg.size())
+            break;
+        pos += 2 + length;
+    }
+    const QByteArray header(kIccHeader, sizeof kIccHeader);
+    const qsizetype chunk = kMaxSegmentPayload - header.size() - 2;
+    const qsizetype count = (profile.size() + chunk - 1) / chunk;
+    if (count > 255)
+        return jpeg; // more than the chunk numbers can count: no reader could join it
+    QByteArray chunks;
+    for (qsizetype i = 0; i < count; ++i)
+        chunks += segment(0xE2, header + char(i + 1) + char(count) + profile.mid(i * chunk, chunk));
+    QByteArray out = jpeg;
+    out.insert(pos, chunks);
+    return out;
+}
+
+QByteArray withoutThumbnailResources(const QByteArray& app13) {
+    const qsizetype start = 4 + qsizetype(sizeof kPhotoshop);
+    if (app13.size() < start || uchar(app13[1]) != 0xED ||
+        std::memcmp(app13.constData() + 4, kPhotoshop, sizeof kPhotoshop) != 0)
+        return app13;
+    const auto* d = reinterpret_cast<const uchar*>(app13.constData());
+    const qsizetype size = app13.size();
+    QByteArray kept;
+    bool dropped = false;
+    qsizetype pos = start;
+    while (pos < size) {
+        // Signature (4), id (2), name as a Pascal string padded to an even length, data
+        // size (4), data padded to an even length.
+        if (pos + 7 > size) {
+            dropped = true; // a damaged rest
+            break;
+        }
+        const quint16 id = quint16(d[pos + 4] << 8 | d[pos + 5]);
+        qsizetype name = 1 + d[pos + 6];
+        name += name % 2;
+        const qsizetype sizeAt = pos + 6 + name;
+        if (sizeAt + 4 > size) {
+            dropped = true;
+            break;
+        }
+        const qint64 dataSize = qint64(d[sizeAt]) << 24 | qint64(d[sizeAt + 1]) << 16 |
+                                qint64(d[sizeAt + 2]) << 8 | d[sizeAt + 3];
+        const qint64 end = qint64(sizeAt) + 4 + dataSize + dataSize % 2;
+        if (qint64(sizeAt) + 4 + dataSize > size) {
+            dropped = true;
+            break;
+        }
+        const qsizetype next = qsizetype(std::min<qint64>(end, size));
+        if (std::find(std::begin(kThumbnailResources), std::end(kThumbnailResources), id) !=
+            std::end(kThumbnailResources))
+            dropped = true;
+        else
+            kept.append(app13.constData() + pos, next - pos);
+        pos = next;
+    }
+    if (!dropped)
+        return app13;
+    return segment(0xED, QByteArray(kPhotoshop, sizeof kPhotoshop) + kept);
 }
 
 } // namespace tessarin

@@ -13,18 +13,45 @@ namespace tessarin {
 QByteArray standardJfifHeader();
 
 // A freshly encoded JPEG with the source's segments put in front of the encoder's data:
-// the start-of-image marker; the EXIF segment (its recorded picture size set to newSize
-// when it records one that differs), else the APP0 segment, else the standard JFIF
-// header; the IPTC segment; the comment segment. The encoder's own APP0, APP1, APP13 and
-// COM segments are skipped when they stand right after the start of image in that
-// order; the rest is copied unchanged. metadata is not changed. Raises an Error when
-// jpeg does not start with the start-of-image marker or a skipped segment runs past the
-// end.
-QByteArray carryOverMetadata(const QByteArray& jpeg, const ImageMetadata& metadata, QSize newSize);
+// the start-of-image marker; the EXIF segment, else the APP0 segment, else the standard
+// JFIF header; the XMP packet (standard segment, then the extension's chunks); the IPTC
+// segment; the comment segment. The encoder's own APP0, APP1, APP13 and COM segments are
+// skipped when they stand right after the start of image in that order; the rest is
+// copied unchanged. metadata is not changed. Raises an Error when jpeg does not start with
+// the start-of-image marker or a skipped segment runs past the end.
+//
+// What the carried data states is made to agree with the protected picture, which the
+// loader turned upright and which is newSize large:
+// - EXIF: the recorded picture size becomes newSize (when it records one that differs),
+//   the orientation 1; the embedded thumbnail (IFD1 and its picture) is left out, and
+//   with removeGps the GPS directory too. Nothing else moves (ExifEdit).
+// - XMP: tiff:Orientation becomes 1, the pixel sizes newSize; with removeGps the GPS
+//   properties go. A damaged extension is left out with the standard packet's link to
+//   it; an edited extension gets its new name (the MD5 of its bytes) in both places. A
+//   packet that no longer fits its segment is left out.
+// - IPTC: the thumbnail resources of the Photoshop block (1033, 1036) are left out, and
+//   a damaged rest of the block after the last resource that can be read.
+QByteArray carryOverMetadata(const QByteArray& jpeg, const ImageMetadata& metadata, QSize newSize,
+                             bool removeGps = false);
 
 // The same on a file: reads target, writes the result back through a temporary file
 // beside it and an atomic rename. No metadata: nothing happens. A target that cannot be
 // read or is not a JPEG file raises an Error and stays untouched.
-void CarryOverMetadata(const ImageMetadata* metadata, const QString& target, QSize newSize);
+void CarryOverMetadata(const ImageMetadata* metadata, const QString& target, QSize newSize,
+                       bool removeGps = false);
+
+// The source's XMP as one packet for files that carry it whole (PNG, TIFF): the standard
+// packet joined with its extension, edited as for the JPEG carry-over. Empty when the
+// source has none.
+QByteArray carriedXmp(const ImageMetadata& metadata, QSize newSize, bool removeGps);
+
+// A JPEG with a colour profile added as APP2 "ICC_PROFILE" chunks (at most 65519 bytes
+// each, numbered from 1) right after the leading APP0 and APP1 segments, so that a JFIF
+// or EXIF header stays first. An empty profile gives jpeg unchanged.
+QByteArray insertIccProfile(const QByteArray& jpeg, const QByteArray& profile);
+
+// An APP13 segment without the Photoshop thumbnail resources; the segment unchanged when
+// it holds none (and for anything that is not a Photoshop block).
+QByteArray withoutThumbnailResources(const QByteArray& app13);
 
 } // namespace tessarin

@@ -10,15 +10,31 @@
 
 #include <exiv2/exiv2.hpp>
 
+#include "picturefiles/ColourProfile.h"
+#include "picturefiles/XmpPacket.h"
 #include "settings/IniFile.h"
 
 namespace tessarin {
 
 namespace {
 
-// The reader never looks further than this into a file: 20 segments of at most 64 KiB.
-constexpr qint64 kMaxHeadBytes = 2 + 20 * (2 + 65535);
 constexpr int kMaxSegments = 20;
+// Chunks of a colour profile and of an XMP extension after their first, which do not
+// count as segments of their own; an ICC profile has at most 255 chunks.
+constexpr int kMaxChunks = 255;
+// The reader never looks further than this into a file: 20 segments and the chunks, each
+// of at most 64 KiB.
+constexpr qint64 kMaxHeadBytes = 2 + (kMaxSegments + 2 * kMaxChunks) * qint64(2 + 65535);
+
+constexpr char kExifHeader[] = "Exif";                                    // + NUL
+constexpr char kXmpHeader[] = "http://ns.adobe.com/xap/1.0/";             // + NUL
+constexpr char kExtensionHeader[] = "http://ns.adobe.com/xmp/extension/"; // + NUL
+constexpr char kIccHeader[] = "ICC_PROFILE";                              // + NUL
+constexpr qsizetype kGuidSize = 32;
+
+bool startsWith(const uchar* payload, qsizetype size, const char* header, qsizetype headerSize) {
+    return size >= headerSize && std::memcmp(payload, header, size_t(headerSize)) == 0;
+}
 
 void silenceExiv2() {
     static std::once_flag once;
@@ -151,6 +167,23 @@ QString readerExifLabel(const QString& tagName) {
     return it != labels.end() ? it->second : tagName;
 }
 
+// The segments a piece of metadata comes in, collected while scanning.
+struct ImageMetadata::Chunks {
+    struct Icc {
+        int number;
+        int count;
+        QByteArray data;
+    };
+    struct Extension {
+        QByteArray guid;
+        quint32 fullLength;
+        quint32 offset;
+        QByteArray data;
+    };
+    std::vector<Icc> icc;
+    std::vector<Extension> extension;
+};
+
 bool ImageMetadata::readsFile(const QString& path) {
     const QString lower = path.toLower();
     return lower.endsWith(QLatin1String(".jpg")) || lower.endsWith(QLatin1String(".jpeg")) ||
@@ -177,17 +210,29 @@ std::unique_ptr<ImageMetadata> ImageMetadata::readBytes(const QByteArray& bytes)
     } catch (...) {
         return nullptr;
     }
+    Chunks chunks;
     try {
-        slot->scanSegments(bytes);
+        slot->scanSegments(bytes, chunks);
     } catch (...) {
         *slot = ImageMetadata();
         return slot;
+    }
+    try {
+        slot->assembleIcc(chunks);
+    } catch (...) {
+        slot->m_icc.clear();
+    }
+    try {
+        slot->assembleXmpExtension(chunks);
+    } catch (...) {
+        slot->m_extendedXmp.clear();
     }
     try {
         slot->findExifSize();
     } catch (...) {
         slot->m_widthField = {};
         slot->m_heightField = {};
+        slot->m_orientationField = {};
     }
     try {
         slot->decodeExif();
@@ -202,13 +247,14 @@ std::unique_ptr<ImageMetadata> ImageMetadata::readBytes(const QByteArray& bytes)
     return slot;
 }
 
-void ImageMetadata::scanSegments(const QByteArray& bytes) {
+void ImageMetadata::scanSegments(const QByteArray& bytes, Chunks& chunks) {
     const auto* d = reinterpret_cast<const uchar*>(bytes.constData());
     const qsizetype size = bytes.size();
     if (size < 4 || d[0] != 0xFF || d[1] != 0xD8)
         return;
     qsizetype pos = 2;
     int count = 0;
+    int uncounted = 0;
     bool metadataSeen = false;
     while (pos + 4 <= size) {
         if (d[pos] != 0xFF)
@@ -226,23 +272,64 @@ void ImageMetadata::scanSegments(const QByteArray& bytes) {
         const int length = d[pos] << 8 | d[pos + 1];
         if (length < 2 || pos + length > size)
             return; // a segment that runs past the end is not kept
-        if (count == 4 && !metadataSeen)
-            return;
-        ++count;
-        const QByteArray raw = bytes.mid(pos - 2, length + 2);
         const uchar* payload = d + pos + 2;
-        const int payloadSize = length - 2;
+        const qsizetype payloadSize = length - 2;
+
+        const bool icc = marker == 0xE2 &&
+                         startsWith(payload, payloadSize, kIccHeader, sizeof kIccHeader) &&
+                         payloadSize >= qsizetype(sizeof kIccHeader) + 2;
+        const bool extension =
+            marker == 0xE1 &&
+            startsWith(payload, payloadSize, kExtensionHeader, sizeof kExtensionHeader) &&
+            payloadSize >= qsizetype(sizeof kExtensionHeader) + kGuidSize + 8;
+        const bool continuation =
+            ((icc && !chunks.icc.empty()) || (extension && !chunks.extension.empty())) &&
+            uncounted < 2 * kMaxChunks;
+        if (continuation) {
+            ++uncounted;
+        } else {
+            if (count == 4 && !metadataSeen)
+                return;
+            ++count;
+        }
+        const QByteArray raw = bytes.mid(pos - 2, length + 2);
         switch (marker) {
         case 0xE0:
             m_app0 = raw;
             break;
         case 0xE1:
             metadataSeen = true;
-            // Only an EXIF block as first or second segment; an XMP block, also an APP1
-            // segment, is not EXIF data.
-            if (count <= 2 && m_exif.isEmpty() && payloadSize >= 6 &&
-                std::memcmp(payload, "Exif\0", 5) == 0)
-                m_exif = raw;
+            if (startsWith(payload, payloadSize, kExifHeader, sizeof kExifHeader)) {
+                if (m_exif.isEmpty() && payloadSize >= 6)
+                    m_exif = raw;
+            } else if (startsWith(payload, payloadSize, kXmpHeader, sizeof kXmpHeader)) {
+                if (m_xmp.isEmpty()) {
+                    QByteArray packet = raw.mid(4 + qsizetype(sizeof kXmpHeader));
+                    while (packet.endsWith('\0'))
+                        packet.chop(1);
+                    if (XmpPacket::isWellFormed(packet))
+                        m_xmp = packet;
+                }
+            } else if (extension && chunks.extension.size() < size_t(kMaxChunks) + 1) {
+                const uchar* p = payload + sizeof kExtensionHeader;
+                auto be32 = [](const uchar* q) {
+                    return quint32(q[0]) << 24 | quint32(q[1]) << 16 | quint32(q[2]) << 8 | q[3];
+                };
+                chunks.extension.push_back(
+                    {QByteArray(reinterpret_cast<const char*>(p), kGuidSize), be32(p + kGuidSize),
+                     be32(p + kGuidSize + 4),
+                     raw.mid(4 + qsizetype(sizeof kExtensionHeader) + kGuidSize + 8)});
+            }
+            break;
+        case 0xE2:
+            if (icc) {
+                metadataSeen = true;
+                if (chunks.icc.size() < size_t(kMaxChunks) + 1) {
+                    const uchar* p = payload + sizeof kIccHeader;
+                    chunks.icc.push_back(
+                        {p[0], p[1], raw.mid(4 + qsizetype(sizeof kIccHeader) + 2)});
+                }
+            }
             break;
         case 0xED:
             metadataSeen = true;
@@ -257,13 +344,65 @@ void ImageMetadata::scanSegments(const QByteArray& bytes) {
             break;
         }
         pos += length;
-        if (count == kMaxSegments)
+        if (!continuation && count == kMaxSegments)
             return;
     }
 }
 
-// Walks IFD0 and the EXIF IFD by hand for the places of the size values, which the
-// decoding library does not report.
+void ImageMetadata::assembleIcc(const Chunks& chunks) {
+    if (chunks.icc.empty())
+        return;
+    // Every chunk states the same count, and each number from 1 to the count occurs once.
+    const int total = chunks.icc.front().count;
+    if (total < 1 || size_t(total) != chunks.icc.size())
+        return;
+    std::vector<const Chunks::Icc*> ordered(size_t(total), nullptr);
+    for (const Chunks::Icc& c : chunks.icc) {
+        if (c.count != total || c.number < 1 || c.number > total || ordered[size_t(c.number - 1)])
+            return;
+        ordered[size_t(c.number - 1)] = &c;
+    }
+    QByteArray profile;
+    for (const Chunks::Icc* c : ordered)
+        profile += c->data;
+    m_icc = ColourProfile::usable(profile);
+}
+
+void ImageMetadata::assembleXmpExtension(const Chunks& chunks) {
+    const QByteArray guid = XmpPacket::extendedGuid(m_xmp);
+    if (guid.isEmpty())
+        return;
+    std::vector<const Chunks::Extension*> mine;
+    qint64 covered = 0;
+    for (const Chunks::Extension& c : chunks.extension) {
+        if (c.guid.compare(guid, Qt::CaseInsensitive) == 0) {
+            mine.push_back(&c);
+            covered += c.data.size();
+        }
+    }
+    if (mine.empty())
+        return;
+    const quint32 fullLength = mine.front()->fullLength;
+    // The chunks must tile the whole extension: never allocate what they cannot fill.
+    if (fullLength == 0 || covered < qint64(fullLength))
+        return;
+    std::sort(mine.begin(), mine.end(),
+              [](const auto* a, const auto* b) { return a->offset < b->offset; });
+    QByteArray whole(qsizetype(fullLength), '\0');
+    qint64 next = 0;
+    for (const Chunks::Extension* c : mine) {
+        const qint64 end = qint64(c->offset) + c->data.size();
+        if (c->fullLength != fullLength || qint64(c->offset) > next || end > qint64(fullLength))
+            return; // a gap, another length, or a chunk beyond the end
+        std::memcpy(whole.data() + c->offset, c->data.constData(), size_t(c->data.size()));
+        next = std::max(next, end);
+    }
+    if (next == qint64(fullLength) && XmpPacket::isWellFormed(whole))
+        m_extendedXmp = whole;
+}
+
+// Walks IFD0 and the EXIF IFD by hand for the places of the size values and of the
+// orientation, which the decoding library does not report.
 void ImageMetadata::findExifSize() {
     if (m_exif.size() < 4 + 6 + 8)
         return;
@@ -305,6 +444,12 @@ void ImageMetadata::findExifSize() {
                 field->bigEndian = big;
                 field->offset = base + e + 8;
                 field->value = readUnsigned(tiff + e + 8, field->isLong ? 4 : 2, big);
+            }
+            if (!exifIfd && tag == 0x0112 && count >= 1 && type == 3) {
+                m_orientationField.isLong = false;
+                m_orientationField.bigEndian = big;
+                m_orientationField.offset = base + e + 8;
+                m_orientationField.value = readUnsigned(tiff + e + 8, 2, big);
             }
             if (!exifIfd && tag == 0x8769 && count == 1 && (type == 4 || type == 13))
                 self(self, readUnsigned(tiff + e + 8, 4, big), true);
@@ -446,7 +591,9 @@ QString ImageMetadata::commentText() const {
     const qsizetype zero = bytes.indexOf('\0');
     if (zero >= 0)
         bytes.truncate(zero);
-    return decodeWindows1252(bytes);
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    const QString text = utf8.decode(bytes);
+    return utf8.hasError() ? decodeWindows1252(bytes) : text;
 }
 
 QString ImageMetadata::exifValue(const QString& tagName) const {

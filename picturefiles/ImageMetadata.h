@@ -23,14 +23,31 @@ struct MetadataEntry {
 QString readerExifLabel(const QString& tagName);
 
 // The metadata of one JPEG file: the raw segments a writer carries over (each as
-// marker, two length bytes and payload) and the decoded EXIF and IPTC entries.
+// marker, two length bytes and payload), the file's XMP packet and colour profile, and
+// the decoded EXIF and IPTC entries.
+//
+// The segment scanner reads the segments before the picture data and keeps
+//   APP0              the last one (header segment)
+//   APP1 "Exif"       the first one, wherever it stands; an XMP segment never replaces it
+//   APP1 XMP          the first standard packet, and the extension chunks that its
+//                     xmpNote:HasExtendedXMP names, put together
+//   APP2 ICC_PROFILE  every chunk, put together in the order of their numbers
+//   APP13             the first one (IPTC)
+//   COM               the last one
+// It stops at the start of scan or the end of image, after 20 segments, or at the fifth
+// segment when none of the first four held metadata (EXIF, XMP, ICC, IPTC or a comment;
+// any APP1 counts). A colour profile and an XMP extension are single pieces of metadata
+// cut into segments of at most 64 KiB: their chunks after the first do not count toward
+// the 20 (up to 255 of each, the most an ICC profile can have), so a large profile
+// neither cuts itself short nor pushes the EXIF or IPTC data behind it out of reach.
 //
 // Reading never raises: a file that cannot be read or a broken segment gives a slot
 // without that data. A slot is independent of every other; reading may run on any
 // thread.
 class ImageMetadata {
 public:
-    // Where the EXIF data stores one picture dimension inside the EXIF segment.
+    // Where the EXIF data stores one picture dimension, or the orientation, inside the
+    // EXIF segment.
     struct SizeField {
         qsizetype offset = -1; // of the value's first byte in exifSegment(); -1: absent
         bool isLong = false;   // LONG (4 bytes) or SHORT (2 bytes)
@@ -55,9 +72,28 @@ public:
     const QByteArray& iptcSegment() const { return m_iptc; }
     const QByteArray& commentSegment() const { return m_comment; }
 
-    // The comment segment's bytes after its length as Windows-1252 text, up to a
-    // terminating zero byte if there is one.
+    // The comment segment's bytes after its length, up to a terminating zero byte if there
+    // is one, as text: UTF-8 when they are valid UTF-8, Windows-1252 otherwise (plain
+    // ASCII reads the same either way).
     QString commentText() const;
+
+    // The XMP packet of the standard XMP segment (the XML after the namespace header,
+    // without padding NUL bytes); empty when there is none or it is not well-formed.
+    const QByteArray& xmpPacket() const { return m_xmp; }
+    // The extension of that packet, put together from its chunks; empty when the packet
+    // names none, or when a chunk is missing, runs outside the extension's stated length
+    // or the result is not well-formed XML (the packet is then carried without its link
+    // to the extension).
+    const QByteArray& extendedXmp() const { return m_extendedXmp; }
+    // The ICC profile of the APP2 chunks; empty when there are none, when their numbers
+    // or counts do not fit together (a chunk missing, twice, or a different count), and
+    // when the profile is damaged or not an RGB profile (ColourProfile::usable).
+    const QByteArray& iccProfile() const { return m_icc; }
+
+    // The EXIF orientation as the file states it (IFD0 tag Orientation), 0 when absent.
+    // Values outside 1 to 8 are kept as stated; the loader ignores them.
+    int exifOrientation() const { return int(m_orientationField.value); }
+    const SizeField& exifOrientationField() const { return m_orientationField; }
 
     const std::vector<MetadataEntry>& exifEntries() const { return m_exifEntries; }
     const std::vector<MetadataEntry>& iptcEntries() const { return m_iptcEntries; }
@@ -81,7 +117,10 @@ public:
     bool patchExifSize(int width, int height);
 
 private:
-    void scanSegments(const QByteArray& bytes);
+    struct Chunks;
+    void scanSegments(const QByteArray& bytes, Chunks& chunks);
+    void assembleIcc(const Chunks& chunks);
+    void assembleXmpExtension(const Chunks& chunks);
     void decodeExif();
     void findExifSize();
     void decodeIptc();
@@ -90,10 +129,14 @@ private:
     QByteArray m_exif;
     QByteArray m_iptc;
     QByteArray m_comment;
+    QByteArray m_xmp;
+    QByteArray m_extendedXmp;
+    QByteArray m_icc;
     std::vector<MetadataEntry> m_exifEntries;
     std::vector<MetadataEntry> m_iptcEntries;
     SizeField m_widthField;
     SizeField m_heightField;
+    SizeField m_orientationField;
 };
 
 } // namespace tessarin

@@ -19,6 +19,9 @@ namespace tessarin {
 namespace {
 
 constexpr size_t kChunkSize = 1 << 16;
+// From this quality on the colour planes keep their full resolution (4:4:4); below, they
+// are halved both ways (4:2:0).
+constexpr int kFullChromaQuality = 90;
 
 QString jpegWriteError() {
     return QStringLiteral("Fehler beim Schreiben der JPEG-Datei");
@@ -111,6 +114,12 @@ bool compress(const Input& in, int quality, ByteArrayDestination* dest) {
     jpeg_set_defaults(&cinfo);
     jpeg_set_colorspace(&cinfo, JCS_YCbCr);
     jpeg_set_quality(&cinfo, quality, TRUE); // TRUE: tables limited to baseline values
+    if (quality >= kFullChromaQuality) {
+        // Full colour resolution: at these qualities halving the colour planes would be the
+        // largest loss left, visible on red text and fine coloured lines.
+        cinfo.comp_info[0].h_samp_factor = 1;
+        cinfo.comp_info[0].v_samp_factor = 1;
+    }
     jpeg_start_compress(&cinfo, TRUE);
     while (cinfo.next_scanline < cinfo.image_height) {
         JSAMPROW row = const_cast<JSAMPROW>(in.bits + static_cast<qsizetype>(cinfo.next_scanline) *

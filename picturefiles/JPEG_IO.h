@@ -7,7 +7,8 @@
 namespace tessarin {
 
 // Baseline JPEG output: three YCbCr channels, the standard tables scaled to the quality
-// (1 to 100; values outside are taken as the nearest end), 2x2 chroma subsampling.
+// (1 to 100; values outside are taken as the nearest end); the colour channels at full
+// resolution (4:4:4) from quality 90 on, halved both ways (4:2:0) below.
 // 24-bit (BGR888) and 32-bit bitmaps are encoded straight from their rows, the fourth
 // byte of a 32-bit pixel ignored; every other pixel format, 8-bit palette pictures
 // included, is converted to 24 bits through its colours first, so the file shows what

@@ -1,5 +1,6 @@
 #include "picturefiles/JpegReader.h"
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 
@@ -8,7 +9,9 @@
 #include <jerror.h>
 
 #include "core/Error.h"
+#include "picturefiles/BitmapMemory.h"
 #include "picturefiles/DecodeLimits.h"
+#include "picturefiles/UprightRows.h"
 
 namespace tessarin {
 
@@ -69,13 +72,51 @@ void cmykRowToBgr(const JSAMPLE* cmyk, uchar* bgr, JDIMENSION width, bool invert
     }
 }
 
+// The rows of a started decompression into the upright bitmap. Its row buffers come
+// from libjpeg's pool, so a longjmp out of here leaves nothing to clean up.
+void readRows(jpeg_decompress_struct& cinfo, UprightRows upright, bool cmyk, bool inverted) {
+    const int height = static_cast<int>(cinfo.output_height);
+    auto* common = reinterpret_cast<j_common_ptr>(&cinfo);
+    JSAMPARRAY cmykRow =
+        cmyk ? (*cinfo.mem->alloc_sarray)(common, JPOOL_IMAGE, cinfo.output_width * 4, 1) : nullptr;
+    JSAMPARRAY band = upright.needsBand()
+                          ? (*cinfo.mem->alloc_sarray)(common, JPOOL_IMAGE, cinfo.output_width * 3,
+                                                       UprightRows::bandRows())
+                          : nullptr;
+    while (cinfo.output_scanline < cinfo.output_height) {
+        const int y = static_cast<int>(cinfo.output_scanline);
+        if (band) {
+            // A band of stored rows, then into the upright bitmap as columns.
+            const int rows = std::min(UprightRows::bandRows(), height - y);
+            for (int i = 0; i < rows; ++i) {
+                if (cmyk) {
+                    jpeg_read_scanlines(&cinfo, cmykRow, 1);
+                    cmykRowToBgr(cmykRow[0], band[i], cinfo.output_width, inverted);
+                } else {
+                    jpeg_read_scanlines(&cinfo, &band[i], 1);
+                }
+            }
+            upright.placeBand(band, y, rows);
+        } else {
+            JSAMPROW row = upright.directRow(y);
+            if (cmyk) {
+                jpeg_read_scanlines(&cinfo, cmykRow, 1);
+                cmykRowToBgr(cmykRow[0], row, cinfo.output_width, inverted);
+            } else {
+                jpeg_read_scanlines(&cinfo, &row, 1);
+            }
+            upright.rowDone(y);
+        }
+    }
+}
+
 // Runs the decoder; returns false with the library's message on failure. Kept free of
 // objects with destructors between setjmp and the end, so longjmp skips nothing.
-bool decode(const QByteArray& bytes, QImage& image, char* failure, size_t failureSize) {
+bool decode(const QByteArray& bytes, int orientation, QImage& image, char* failure,
+            size_t failureSize) {
     jpeg_decompress_struct cinfo;
     ErrorManager err;
     jpeg_progress_mgr progress;
-    JSAMPARRAY cmykRow = nullptr;
     bool cmyk = false;
     bool inverted = false;
 
@@ -109,29 +150,19 @@ bool decode(const QByteArray& bytes, QImage& image, char* failure, size_t failur
         jpeg_destroy_decompress(&cinfo);
         return false;
     }
-    image = QImage(static_cast<int>(cinfo.output_width), static_cast<int>(cinfo.output_height),
-                   QImage::Format_BGR888);
+    const QSize stored(static_cast<int>(cinfo.output_width), static_cast<int>(cinfo.output_height));
+    image = BitmapMemory::allocate(uprightSize(stored, orientation), QImage::Format_BGR888);
     if (image.isNull()) {
         std::snprintf(failure, failureSize, "Not enough memory for a %u x %u picture",
                       cinfo.output_width, cinfo.output_height);
         jpeg_destroy_decompress(&cinfo);
         return false;
     }
+    if (swapsSides(orientation))
+        BitmapMemory::touchInOrder(
+            image); // the upright rows are filled a band of columns at a time
     jpeg_start_decompress(&cinfo);
-    if (cmyk)
-        cmykRow = (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
-                                             cinfo.output_width * 4, 1);
-    while (cinfo.output_scanline < cinfo.output_height) {
-        const JDIMENSION y = cinfo.output_scanline;
-        if (cmyk) {
-            jpeg_read_scanlines(&cinfo, cmykRow, 1);
-            cmykRowToBgr(cmykRow[0], image.scanLine(static_cast<int>(y)), cinfo.output_width,
-                         inverted);
-        } else {
-            JSAMPROW row = image.scanLine(static_cast<int>(y));
-            jpeg_read_scanlines(&cinfo, &row, 1);
-        }
-    }
+    readRows(cinfo, UprightRows(image, stored, orientation), cmyk, inverted);
     jpeg_finish_decompress(&cinfo);
     jpeg_destroy_decompress(&cinfo);
     return true;
@@ -139,10 +170,10 @@ bool decode(const QByteArray& bytes, QImage& image, char* failure, size_t failur
 
 } // namespace
 
-QImage decodeJpeg(const QByteArray& bytes) {
+QImage decodeJpeg(const QByteArray& bytes, int orientation) {
     QImage image;
     char failure[JMSG_LENGTH_MAX + 64];
-    if (!decode(bytes, image, failure, sizeof failure))
+    if (!decode(bytes, orientation, image, failure, sizeof failure))
         throw Error(QStringLiteral("JPEG error: %1").arg(decoding::codecText(failure)));
     return image;
 }

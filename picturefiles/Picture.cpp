@@ -9,15 +9,18 @@ Picture::Picture(QImage bitmap, int fileBitDepth)
 
 Picture::Picture(const Picture& other)
     : m_bitmap(other.m_bitmap), m_fileBitDepth(other.m_fileBitDepth),
-      m_transparentColor(other.m_transparentColor), m_alpha(other.m_alpha) {}
+      m_transparentColor(other.m_transparentColor), m_alpha(other.m_alpha),
+      m_iccProfile(other.m_iccProfile) {}
 
 Picture::Picture(Picture&& other) noexcept
     : m_bitmap(std::move(other.m_bitmap)), m_fileBitDepth(other.m_fileBitDepth),
-      m_transparentColor(other.m_transparentColor), m_alpha(std::move(other.m_alpha)) {
+      m_transparentColor(other.m_transparentColor), m_alpha(std::move(other.m_alpha)),
+      m_iccProfile(std::move(other.m_iccProfile)) {
     other.m_bitmap = QImage();
     other.m_fileBitDepth = 0;
     other.m_transparentColor.reset();
     other.m_alpha = QImage();
+    other.m_iccProfile = QByteArray();
 }
 
 Picture& Picture::operator=(const Picture& other) {
@@ -26,6 +29,7 @@ Picture& Picture::operator=(const Picture& other) {
         m_fileBitDepth = other.m_fileBitDepth;
         m_transparentColor = other.m_transparentColor;
         m_alpha = other.m_alpha;
+        m_iccProfile = other.m_iccProfile;
         changed();
     }
     return *this;
@@ -37,6 +41,7 @@ Picture& Picture::operator=(Picture&& other) noexcept {
         m_fileBitDepth = std::exchange(other.m_fileBitDepth, 0);
         m_transparentColor = std::exchange(other.m_transparentColor, std::nullopt);
         m_alpha = std::exchange(other.m_alpha, QImage());
+        m_iccProfile = std::exchange(other.m_iccProfile, QByteArray());
         changed();
     }
     return *this;
@@ -47,6 +52,7 @@ void Picture::setBitmap(QImage bitmap, int fileBitDepth) {
     m_fileBitDepth = fileBitDepth;
     m_transparentColor.reset();
     m_alpha = QImage();
+    m_iccProfile = QByteArray();
     changed();
 }
 

@@ -3,12 +3,14 @@
 #include <functional>
 #include <optional>
 
+#include <QByteArray>
 #include <QImage>
 
 namespace tessarin {
 
 // The picture a display control holds: a bitmap (empty = no picture), the bit depth of
-// the file it came from, an optional transparent colour and a change notification.
+// the file it came from, the colour profile of that file, an optional transparent colour
+// and a change notification.
 //
 // A plain value: copying or moving a Picture copies the bitmap (implicitly shared, so
 // cheap), the bit depth and the transparent colour, never the change notification,
@@ -37,7 +39,7 @@ public:
     QImage& bitmap() { return m_bitmap; }
 
     // Takes a bitmap; fileBitDepth 0 means "as the bitmap's own depth". Clears the
-    // transparent colour and the alpha plane, which belonged to the old bitmap.
+    // transparent colour, the alpha plane and the colour profile, which belonged to the old bitmap.
     void setBitmap(QImage bitmap, int fileBitDepth = 0);
     // Empties the picture.
     void clear();
@@ -63,6 +65,12 @@ public:
     // True when the picture has an alpha plane of its bitmap's size.
     bool hasAlpha() const { return !m_alpha.isNull() && m_alpha.size() == m_bitmap.size(); }
 
+    // The ICC profile that says how the pixels are meant as colours (see ColourProfile.h);
+    // empty: sRGB. The loader sets it after the bitmap; drawing into the bitmap keeps it,
+    // because the watermark's colours are taken as numbers, as for every picture.
+    const QByteArray& iccProfile() const { return m_iccProfile; }
+    void setIccProfile(QByteArray profile) { m_iccProfile = std::move(profile); }
+
     using ChangeHandler = std::function<void()>;
     void setOnChange(ChangeHandler handler) { m_onChange = std::move(handler); }
     // Tells the observer that the picture changed.
@@ -73,6 +81,7 @@ private:
     int m_fileBitDepth = 0;
     std::optional<QRgb> m_transparentColor;
     QImage m_alpha;
+    QByteArray m_iccProfile;
     ChangeHandler m_onChange;
 };
 

@@ -45,18 +45,26 @@ bool LoadPicture(const QString& fileName, Picture& picture, QString& format,
         if (tiff.result == TiffPicture::Decoded) {
             picture.setBitmap(std::move(tiff.bitmap), 24);
             picture.setAlpha(std::move(tiff.alpha));
+            picture.setIccProfile(std::move(tiff.iccProfile));
             result = true;
         } else if (tiff.result == TiffPicture::Undecodable) {
             picture.clear();
         }
     } else if (contains(".JP")) {
         const QByteArray bytes = decoding::readWholeFile(fileName);
-        QImage bitmap = decodeJpeg(bytes);
+        // The metadata first: its orientation turns the rows upright while they are
+        // decoded, and its colour profile goes with the pixels.
+        std::unique_ptr<ImageMetadata> read = ImageMetadata::readsFile(fileName)
+                                                  ? ImageMetadata::readBytes(bytes)
+                                                  : std::make_unique<ImageMetadata>();
+        const int orientation = read ? read->exifOrientation() : 0;
+        QImage bitmap = decodeJpeg(bytes, orientation);
         format = QStringLiteral("JPG");
         picture.setBitmap(std::move(bitmap), 24);
+        if (read)
+            picture.setIccProfile(read->iccProfile());
         result = true;
-        metadata = ImageMetadata::readsFile(fileName) ? ImageMetadata::readBytes(bytes)
-                                                      : std::make_unique<ImageMetadata>();
+        metadata = std::move(read);
     } else if (contains(".GIF")) {
         QImage alpha;
         QImage bitmap = readGifFile(fileName, &alpha);
@@ -85,6 +93,7 @@ bool LoadPicture(const QString& fileName, Picture& picture, QString& format,
         format = QStringLiteral("PNG");
         picture.setBitmap(std::move(png.bitmap));
         picture.setAlpha(std::move(png.alpha));
+        picture.setIccProfile(std::move(png.iccProfile));
         result = true;
     }
     return result;

@@ -17,9 +17,16 @@ class BusyMessage;
 // "GIF", "BMP", "PNG"; "JPG" for a metafile) and gives true when a format was
 // recognised and the picture taken over.
 //
-// The metadata slot is released first; a JPEG file gets a new one with its EXIF and
-// IPTC data. The busy message "<file name> wird geladen..." is shown in busy meanwhile
-// and closed at the end, also when a decoder raises; without busy nothing shows.
+// The metadata slot is released first; a JPEG file gets a new one with its EXIF, IPTC
+// and XMP data.
+//
+// The picture comes out upright, as a viewer shows it: a JPEG is turned by its EXIF
+// orientation and a TIFF by its Orientation tag (values 1 to 8; any other value leaves
+// the picture as stored). The slot keeps the EXIF data as the file states it, the
+// orientation included. The colour profile of a JPEG, PNG or TIFF file goes with the
+// picture (Picture::iccProfile); a damaged one is left out and the picture loads. The busy message
+// "<file name> wird geladen..." is shown in busy meanwhile and closed at the end, also when a
+// decoder raises; without busy nothing shows.
 //
 // False: no known text in the path (picture and format unchanged), or a TIFF file that
 // is not one or holds no picture (picture unchanged), or a TIFF whose first picture

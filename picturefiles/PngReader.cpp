@@ -8,6 +8,7 @@
 #include <png.h>
 
 #include "core/Error.h"
+#include "picturefiles/ColourProfile.h"
 #include "picturefiles/DecodeLimits.h"
 
 namespace tessarin {
@@ -177,6 +178,19 @@ template <class AlphaOf> QImage alphaPlane(int width, int height, AlphaOf alphaO
     return transparent ? plane : QImage();
 }
 
+// The colour profile (iCCP) of a decoded file; libpng has already set aside one it finds
+// damaged.
+QByteArray iccProfileOf(const DecodeState& s) {
+    png_charp name = nullptr;
+    int compression = 0;
+    png_bytep profile = nullptr;
+    png_uint_32 length = 0;
+    if (!png_get_iCCP(s.png, s.info, &name, &compression, &profile, &length) || !profile ||
+        length == 0)
+        return QByteArray();
+    return QByteArray(reinterpret_cast<const char*>(profile), qsizetype(length));
+}
+
 } // namespace
 
 PngPicture decodePng(const QByteArray& bytes) {
@@ -205,6 +219,7 @@ PngPicture decodePng(const QByteArray& bytes) {
     const int h = s.image.height();
     PngPicture result;
     result.fileBitDepth = s.fileBitDepth;
+    result.iccProfile = ColourProfile::usable(iccProfileOf(s));
     if (s.greyAlpha) {
         result.alpha = alphaPlane(w, h, [&](int x, int y) {
             return s.buffer[s.rowBytes * static_cast<size_t>(y) + 2 * size_t(x) + 1];

@@ -6,12 +6,14 @@
 
 namespace tessarin {
 
-// A decoded PNG: the bitmap, the file's bits per pixel and, for a picture with
-// transparency, its alpha plane (Format_Alpha8; null when every pixel is opaque).
+// A decoded PNG: the bitmap, the file's bits per pixel, for a picture with
+// transparency its alpha plane (Format_Alpha8; null when every pixel is opaque), and its
+// colour profile (iCCP) when it is one the bitmap can use (ColourProfile::usable).
 struct PngPicture {
     QImage bitmap;
     int fileBitDepth = 0;
     QImage alpha;
+    QByteArray iccProfile;
 };
 
 // PNG decoding with libpng, from memory (the loader reads the whole file first).

@@ -34,6 +34,16 @@ struct Sink {
     char message[256];
 };
 
+// The ancillary chunks beside the pixels: the colour profile (iCCP) and the XMP packet
+// (iTXt "XML:com.adobe.xmp", uncompressed, as XMP readers expect it).
+struct Extras {
+    const QByteArray* icc;
+    const QByteArray* xmp;
+};
+
+constexpr char kIccName[] = "ICC profile";
+constexpr char kXmpKey[] = "XML:com.adobe.xmp";
+
 void onError(png_structp png, png_const_charp message) {
     auto* sink = static_cast<Sink*>(png_get_error_ptr(png));
     std::strncpy(sink->message, message ? message : "", sizeof sink->message - 1);
@@ -59,7 +69,8 @@ void onFlush(png_structp) {}
 
 // Between setjmp and the end, this frame holds only plain data, so libpng's longjmp
 // skips no destructor.
-bool compress(const QImage& image, const Layout& layout, int filterMask, Sink* sink) {
+bool compress(const QImage& image, const Layout& layout, int filterMask, const Extras& extras,
+              Sink* sink) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, sink, onError, onWarning);
     if (!png) {
         std::strncpy(sink->message, "out of memory", sizeof sink->message - 1);
@@ -83,6 +94,23 @@ bool compress(const QImage& image, const Layout& layout, int filterMask, Sink* s
         png_set_PLTE(png, info, layout.palette, layout.paletteSize);
         if (layout.alphaSize > 0)
             png_set_tRNS(png, info, layout.alpha, layout.alphaSize, nullptr);
+    }
+    // libpng checks a profile against the colour type once more; one it does not take is
+    // left out with a warning rather than failing the file.
+    png_set_benign_errors(png, 1);
+    if (!extras.icc->isEmpty() && layout.colourType != PNG_COLOR_TYPE_GRAY)
+        png_set_iCCP(png, info, kIccName, PNG_COMPRESSION_TYPE_BASE,
+                     reinterpret_cast<png_const_bytep>(extras.icc->constData()),
+                     static_cast<png_uint_32>(extras.icc->size()));
+    if (!extras.xmp->isEmpty()) {
+        png_text text{};
+        text.compression = PNG_ITXT_COMPRESSION_NONE;
+        text.key = const_cast<png_charp>(kXmpKey);
+        text.text = const_cast<png_charp>(extras.xmp->constData());
+        text.itxt_length = static_cast<size_t>(extras.xmp->size());
+        text.lang = nullptr;
+        text.lang_key = nullptr;
+        png_set_text(png, info, &text, 1);
     }
     png_set_filter(png, PNG_FILTER_TYPE_BASE, filterMask);
     png_write_info(png, info);
@@ -169,7 +197,8 @@ QImage prepare(const QImage& bitmap, Layout& layout) {
 
 } // namespace
 
-QByteArray encodePng(const QImage& bitmap, int filterIndex) {
+QByteArray encodePng(const QImage& bitmap, int filterIndex, const QByteArray& iccProfile,
+                     const QByteArray& xmp) {
     if (filterIndex < 0 || filterIndex > 4)
         throw Error(QStringLiteral("Invalid PNG row filter %1").arg(filterIndex));
     if (bitmap.isNull())
@@ -178,14 +207,15 @@ QByteArray encodePng(const QImage& bitmap, int filterIndex) {
     const QImage image = prepare(bitmap, layout);
     QByteArray out;
     Sink sink{&out, {}};
-    if (!compress(image, layout, kFilterMasks[filterIndex], &sink))
+    if (!compress(image, layout, kFilterMasks[filterIndex], Extras{&iccProfile, &xmp}, &sink))
         throw Error(
             QStringLiteral("The PNG encoder failed: %1").arg(QString::fromUtf8(sink.message)));
     return out;
 }
 
-void writePng(const QImage& bitmap, const QString& file, int filterIndex) {
-    writeFileAtomically(file, encodePng(bitmap, filterIndex));
+void writePng(const QImage& bitmap, const QString& file, int filterIndex,
+              const QByteArray& iccProfile, const QByteArray& xmp) {
+    writeFileAtomically(file, encodePng(bitmap, filterIndex, iccProfile, xmp));
 }
 
 } // namespace tessarin

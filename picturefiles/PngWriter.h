@@ -12,9 +12,16 @@ namespace tessarin {
 // palette of 1 bit, Grayscale8 grey, BGR888/RGB888/RGB32 RGB, ARGB32 RGBA; other formats
 // are converted to RGB or, when they have an alpha channel, RGBA. Raises an Error for a
 // null bitmap, a filter index outside 0 to 4, and when libpng refuses the picture.
-QByteArray encodePng(const QImage& bitmap, int filterIndex);
+//
+// A colour profile goes into an iCCP chunk (not for grey pictures, which an RGB profile
+// does not fit; libpng leaves out a profile it finds unfit), an XMP packet into an iTXt
+// chunk "XML:com.adobe.xmp"; both before the pixel data. Without them the file is what it
+// always was.
+QByteArray encodePng(const QImage& bitmap, int filterIndex, const QByteArray& iccProfile = {},
+                     const QByteArray& xmp = {});
 
-// Writes encodePng(bitmap, filterIndex) into file.
-void writePng(const QImage& bitmap, const QString& file, int filterIndex);
+// Writes encodePng(bitmap, filterIndex, iccProfile, xmp) into file.
+void writePng(const QImage& bitmap, const QString& file, int filterIndex,
+              const QByteArray& iccProfile = {}, const QByteArray& xmp = {});
 
 } // namespace tessarin

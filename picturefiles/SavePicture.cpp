@@ -5,6 +5,7 @@
 #include "picturefiles/Bmp2Tiff.h"
 #include "picturefiles/BmpWriter.h"
 #include "picturefiles/CarryOver.h"
+#include "picturefiles/ColourProfile.h"
 #include "picturefiles/GifWriter.h"
 #include "picturefiles/JPEG_IO.h"
 #include "picturefiles/JPGComment.h"
@@ -34,13 +35,22 @@ QString writerExtension(const QString& format) {
 
 namespace {
 
-// The writers of the formats other than JPEG, each into exactly the file given.
+// The writers of the formats other than JPEG, each into exactly the file given. PNG and
+// TIFF carry the picture's colour profile and, from a JPEG source with the carry-over on,
+// its XMP packet; GIF and BMP cannot carry a profile, so their pixels are converted to
+// sRGB, which every viewer assumes for them.
 
-void writePngFile(const Picture& picture, const QString& file, const WatermarkSettings& settings) {
-    writePng(picture.bitmap(), file, settings.integer("pngfilter"));
+void writePngFile(const Picture& picture, const QString& file, const WatermarkSettings& settings,
+                  const QByteArray& xmp) {
+    writePng(picture.bitmap(), file, settings.integer("pngfilter"), picture.iccProfile(), xmp);
 }
 
 void writeGifFile(Picture& picture, const QString& file) {
+    // The conversion goes into the held picture, as the colour reduction does, so that a
+    // later save in another format writes what the GIF shows.
+    const QImage srgb = ColourProfile::toSrgb(picture.bitmap(), picture.iccProfile());
+    if (srgb.cacheKey() != picture.bitmap().cacheKey())
+        picture.setBitmap(srgb, picture.fileBitDepth());
     // A palette picture has at most 256 colours already and is written as it is.
     if (picture.bitmap().format() != QImage::Format_Indexed8)
         picture.setBitmap(reduceTo256Colours(picture.bitmap()), 8);
@@ -48,11 +58,25 @@ void writeGifFile(Picture& picture, const QString& file) {
 }
 
 void writeBmpFile(const Picture& picture, const QString& file) {
-    writeBmp(picture.bitmap(), picture.fileBitDepth(), file);
+    writeBmp(ColourProfile::toSrgb(picture.bitmap(), picture.iccProfile()), picture.fileBitDepth(),
+             file);
 }
 
-void writeTifFile(const Picture& picture, const QString& file) {
-    WriteTiff(file, picture.bitmap(), picture.fileBitDepth());
+void writeTifFile(const Picture& picture, const QString& file, const QByteArray& xmp) {
+    WriteTiff(file, picture.bitmap(), picture.fileBitDepth(), picture.iccProfile(), xmp);
+}
+
+bool carriesMetadata(const ImageMetadata* metadata, const QString& sourceFormat,
+                     const WatermarkSettings& settings) {
+    return metadata && settings.boolean("preserveiptc") && sourceFormat == QLatin1String("JPG");
+}
+
+// The XMP packet a PNG or TIFF file carries over from a JPEG source.
+QByteArray carriedXmpFor(const Picture& picture, const ImageMetadata* metadata,
+                         const QString& sourceFormat, const WatermarkSettings& settings) {
+    if (!carriesMetadata(metadata, sourceFormat, settings))
+        return QByteArray();
+    return carriedXmp(*metadata, picture.size(), settings.boolean("removegps"));
 }
 
 } // namespace
@@ -60,7 +84,7 @@ void writeTifFile(const Picture& picture, const QString& file) {
 QString SaveAsPng(const Picture& picture, const QString& name, const QString& location,
                   const WatermarkSettings& settings) {
     const QString target = targetFileName(location, name, QStringLiteral(".png"));
-    writePngFile(picture, target, settings);
+    writePngFile(picture, target, settings, QByteArray());
     return target;
 }
 
@@ -78,7 +102,7 @@ QString SaveAsBmp(const Picture& picture, const QString& name, const QString& lo
 
 QString SaveAsTif(const Picture& picture, const QString& name, const QString& location) {
     const QString target = targetFileName(location, name, QStringLiteral(".tif"));
-    writeTifFile(picture, target);
+    writeTifFile(picture, target, QByteArray());
     return target;
 }
 
@@ -89,8 +113,10 @@ QByteArray JpegFileBytes(const Picture& picture, const ImageMetadata* metadata,
     // written once: a failing step leaves no half-finished file behind, and the picture
     // is not read back from the disk twice.
     QByteArray jpeg = encodeJpeg(picture.bitmap(), settings.integer("jpegcomression"));
-    if (metadata && settings.boolean("preserveiptc") && sourceFormat == QLatin1String("JPG"))
-        jpeg = carryOverMetadata(jpeg, *metadata, picture.size());
+    if (carriesMetadata(metadata, sourceFormat, settings))
+        jpeg = carryOverMetadata(jpeg, *metadata, picture.size(), settings.boolean("removegps"));
+    // The colour profile belongs to the pixels and goes with them whatever the carry-over.
+    jpeg = insertIccProfile(jpeg, picture.iccProfile());
     if (settings.boolean("usejpegcomment")) {
         const QString memo = settings.lines("jpegcomment").join(QStringLiteral("\r\n"));
         if (!memo.isEmpty()) {
@@ -121,9 +147,10 @@ QString writePictureFile(const QString& format, Picture& picture, const ImageMet
     else if (format == QLatin1String("BMP"))
         writeBmpFile(picture, file);
     else if (format == QLatin1String("PNG"))
-        writePngFile(picture, file, settings);
+        writePngFile(picture, file, settings,
+                     carriedXmpFor(picture, metadata, sourceFormat, settings));
     else if (format == QLatin1String("TIF"))
-        writeTifFile(picture, file);
+        writeTifFile(picture, file, carriedXmpFor(picture, metadata, sourceFormat, settings));
     else
         return QString();
     return file;

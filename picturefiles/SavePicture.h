@@ -30,12 +30,19 @@ QString targetFileName(const QString& location, const QString& name, const QStri
 // for a format text no writer has.
 QString writerExtension(const QString& format);
 
+// The picture's colour profile goes into every JPEG, PNG and TIFF file; GIF and BMP files
+// get the pixels converted to sRGB instead (ColourProfile). From a JPEG source with
+// "preserveiptc", JPEG files get the carried EXIF, XMP, IPTC and comment segments and PNG
+// and TIFF files (through writePictureFile and SavePictureAs) the XMP packet; "removegps"
+// leaves the GPS data out of what is carried.
+
 // PNG with the row filter of "pngfilter" on every row; the pixel format decides the
 // PNG colour type.
 QString SaveAsPng(const Picture& picture, const QString& name, const QString& location,
                   const WatermarkSettings& settings);
-// Reduces the picture to at most 256 colours, puts the reduced bitmap into picture (so a
-// later save in another format writes the reduced colours), then writes the GIF.
+// Converts the picture to sRGB and reduces it to at most 256 colours, puts the result
+// into picture (so a later save in another format writes those colours), then writes the
+// GIF.
 QString SaveAsGif(Picture& picture, const QString& name, const QString& location);
 // A Windows bitmap in the picture's current pixel format (4-bit pictures stay 4-bit).
 QString SaveAsBmp(const Picture& picture, const QString& name, const QString& location);

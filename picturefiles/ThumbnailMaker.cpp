@@ -7,6 +7,7 @@
 #include <QFileInfo>
 
 #include "core/Error.h"
+#include "picturefiles/ColourProfile.h"
 #include "picturefiles/ImageMetadata.h"
 #include "picturefiles/JPEG_IO.h"
 #include "picturefiles/Picture.h"
@@ -70,8 +71,11 @@ QString MakeThumbnail(const QString& sourceFile, const QString& target, int maxW
     metadata.reset();
     const QSize size = thumbnailSize(picture.width(), picture.height(), maxWidth, maxHeight);
     // FastTransformation picks the nearest source row and column: no averaging.
-    const QImage small =
-        picture.bitmap().scaled(size, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    // Thumbnails carry no colour profile: their colours are converted to sRGB, which every
+    // viewer assumes for a file without one.
+    const QImage small = ColourProfile::toSrgb(
+        picture.bitmap().scaled(size, Qt::IgnoreAspectRatio, Qt::FastTransformation),
+        picture.iccProfile());
     const QString file = target + QStringLiteral(".jpg");
     WriteJpegFile(small, file, kThumbnailQuality);
     return file;

@@ -26,11 +26,12 @@ QString thumbnailName(const QString& expandedPattern, const QString& sourcePath,
 // for a limit below 1, which the stepping could never reach.
 QSize thumbnailSize(int width, int height, int maxWidth, int maxHeight);
 
-// Loads sourceFile (LoadPicture, showing its busy message in busy), stretches it to
-// thumbnailSize() by dropping or repeating rows and columns (no averaging), encodes it as
-// JPEG at quality 60 and writes target + ".jpg" through a temporary file and a rename.
-// Gives the path written. Raises an Error when the source cannot be read, for a limit
-// below 1 and when the file cannot be written; an existing thumbnail then stays as it was.
+// Loads sourceFile (LoadPicture, showing its busy message in busy; upright, as a viewer
+// shows it), stretches it to thumbnailSize() by dropping or repeating rows and columns
+// (no averaging), converts its colours to sRGB when the source has a colour profile,
+// encodes it as JPEG at quality 60 and writes target + ".jpg" through a temporary file and a
+// rename. Gives the path written. Raises an Error when the source cannot be read, for a limit below
+// 1 and when the file cannot be written; an existing thumbnail then stays as it was.
 QString MakeThumbnail(const QString& sourceFile, const QString& target, int maxWidth, int maxHeight,
                       BusyMessage* busy = nullptr);
 

@@ -8,7 +8,9 @@
 #include <tiffio.h>
 
 #include "core/Error.h"
+#include "picturefiles/ColourProfile.h"
 #include "picturefiles/DecodeLimits.h"
+#include "picturefiles/UprightRows.h"
 
 namespace tessarin {
 
@@ -131,6 +133,11 @@ TiffPicture decodeTiff(const QByteArray& bytes) {
     }
     decoding::checkBitmapSize(width, height, 32, "TIFF");
 
+    // The stored rows as they are: libtiff itself would only mirror, and takes the
+    // orientations that turn by 90 degrees for mirrored ones, so the reader asks for the
+    // stored order and turns the picture upright itself.
+    uint16_t orientation = ORIENTATION_TOPLEFT;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation);
     std::vector<uint32_t> raster;
     try {
         raster.resize(size_t(width) * height);
@@ -138,7 +145,16 @@ TiffPicture decodeTiff(const QByteArray& bytes) {
         out.problem = QStringLiteral("Not enough memory for the picture");
         return out;
     }
-    if (!TIFFReadRGBAImageOriented(tif, width, height, raster.data(), ORIENTATION_TOPLEFT, 1)) {
+    TIFFRGBAImage reading;
+    if (!TIFFRGBAImageBegin(&reading, tif, 1, message)) {
+        out.problem = decoding::codecText(message);
+        return out;
+    }
+    reading.orientation = ORIENTATION_TOPLEFT;
+    reading.req_orientation = ORIENTATION_TOPLEFT;
+    const int got = TIFFRGBAImageGet(&reading, raster.data(), width, height);
+    TIFFRGBAImageEnd(&reading);
+    if (!got) {
         out.problem = describe(file, "The TIFF picture cannot be decoded");
         return out;
     }
@@ -172,6 +188,23 @@ TiffPicture decodeTiff(const QByteArray& bytes) {
         }
         out.alpha = std::move(alpha);
     }
+    raster = {};
+    if (isOrientation(orientation) && orientation != ORIENTATION_TOPLEFT) {
+        image = uprightPicture(image, orientation);
+        // Without memory for a turned plane the picture stands without its transparency.
+        out.alpha = uprightAlpha(out.alpha, orientation);
+        if (image.isNull()) {
+            out.problem = QStringLiteral("Not enough memory for the picture");
+            return out;
+        }
+    }
+    // The colour profile, when it is one the held picture can use.
+    uint32_t profileSize = 0;
+    void* profile = nullptr;
+    if (TIFFGetField(tif, TIFFTAG_ICCPROFILE, &profileSize, &profile) && profile &&
+        profileSize > 0 && profileSize < (1u << 30))
+        out.iccProfile = ColourProfile::usable(
+            QByteArray(static_cast<const char*>(profile), qsizetype(profileSize)));
     out.result = TiffPicture::Decoded;
     out.bitmap = std::move(image);
     return out;

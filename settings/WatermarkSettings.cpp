@@ -120,6 +120,7 @@ std::vector<SettingKey> makeSettingsTable() {
         lines(s, "jpegcomment", {QStringLiteral("Copyright by Mustermann")}),
         boolean(s, "usejpegcomment", true),
         boolean(s, "preserveiptc", true),
+        boolean(s, "removegps", false),
         ranged(s, "jpegcomression", 70, 1, 100, O::JpegDialog),
         boolean(s, "jpeggrayscale", false, O::JpegDialog),
         boolean(s, "usealphakey", true),
@@ -234,6 +235,7 @@ std::vector<SettingKey> makeWizardTable() {
         boolean(w, "usetifformat", false, o, WizardFormatGroup),
         boolean(w, "createthumbnails", false, o),
         boolean(w, "useexifdata", true, o),
+        boolean(w, "removegps", false, o),
     };
 }
 
@@ -263,8 +265,8 @@ const std::vector<const SettingKey*>& settingsReadOrder() {
             //
             "jpegcomression", "jpeggrayscale", "usealphakey", "graphicpath",
             "createthumbnails.single", "mrumax.pic", "mrumax.conf", "lfdnr", "pngfilter",
-            "usejpegcomment", "preserveiptc", "createframe", "frameborder", "framecolor",
-            "thumb.width", "thumb.height", "thumb.prefix", "showtext", "showpic",
+            "usejpegcomment", "preserveiptc", "removegps", "createframe", "frameborder",
+            "framecolor", "thumb.width", "thumb.height", "thumb.prefix", "showtext", "showpic",
             //
             "text", "jpegcomment",
             //

@@ -10,11 +10,13 @@
 #include <QTemporaryDir>
 
 #include "CliTestSupport.h"
+#include "PhotoTestSupport.h"
 #include "TestSupport.h"
 #include "batch/BatchRun.h"
 #include "batch/ShortenPath.h"
 #include "cli/Commands.h"
 #include "core/BusyMessage.h"
+#include "picturefiles/JPEG_IO.h"
 #include "picturefiles/PictureLoader.h"
 #include "settings/IniFile.h"
 #include "settings/SettingsFile.h"
@@ -374,6 +376,31 @@ TEST_F(BatchRunTest, MetadataFollowsUseExifDataAndTheOptionIsRestored) {
         run(BatchEntryList({canon}));
         EXPECT_EQ(exifOfOutput() > 0, c.carried) << c.useExif;
         EXPECT_EQ(settings.boolean("preserveiptc"), c.preserveBefore);
+    }
+}
+
+TEST_F(BatchRunTest, TheWizardsGpsSwitchRulesTheRunAndTheMainOneIsRestored) {
+    test::ExifFields fields;
+    fields.gps = true;
+    const QString photo = addPicture("unterwegs.jpg");
+    writeBytes(photo, test::jpegWithExif(encodeJpeg(test::quadrantPicture(64, 48), 80), fields));
+    auto gpsInOutput = [&] {
+        const auto metadata = ImageMetadata::readBytes(readBytes(out("unterwegs_prot.jpg")));
+        bool gps = false;
+        for (const MetadataEntry& e : metadata->exifEntries())
+            gps = gps || e.name.startsWith(QLatin1String("GPS"));
+        return gps;
+    };
+    struct Case {
+        bool mainBefore;
+        bool wizardSwitch;
+    };
+    for (const Case c : {Case{false, true}, Case{true, false}}) {
+        settings.setValue(setting("removegps"), c.mainBefore);
+        settings.setValue(wizard("removegps"), c.wizardSwitch);
+        run(BatchEntryList({photo}));
+        EXPECT_EQ(gpsInOutput(), !c.wizardSwitch) << c.wizardSwitch;
+        EXPECT_EQ(settings.boolean("removegps"), c.mainBefore);
     }
 }
 

@@ -93,8 +93,8 @@ TEST_F(BatchWindowsTest, WizardDefaultsWithoutItsSection) {
                              "searchWMF", "searchSubFolders", "saveInNewFolder", "useOrgStructure",
                              "useNewFileName", "useJPGFormat", "useEXIFData"})
         EXPECT_TRUE(checked(&wizard, name)) << name;
-    for (const char* name :
-         {"saveInOrgFolder", "useOrgFileName", "useOrgFormat", "useTIFFormat", "createThumbnails"})
+    for (const char* name : {"saveInOrgFolder", "useOrgFileName", "useOrgFormat", "useTIFFormat",
+                             "createThumbnails", "removeGPS"})
         EXPECT_FALSE(checked(&wizard, name)) << name;
     EXPECT_EQ(wizard.fullSearchPath(), QDir::homePath() + "/");
     EXPECT_EQ(wizard.fullSaveFolder(), QDir::homePath() + "/geschützte Bilder");

@@ -146,11 +146,19 @@ TEST(EndToEndTest, OpenInsertSaveUndoConfigureAndQuit) {
     ASSERT_FALSE(written.bitmap.isNull());
     EXPECT_EQ(written.format, QStringLiteral("JPG"));
     EXPECT_EQ(written.bitmap.size(), original.bitmap.size());
-    // The camera's EXIF data came along, and the picture is the protected one: closer to
-    // it than to the source, JPEG losses allowed.
+    // The camera's EXIF data came along without its thumbnail (a copy of the picture
+    // without the watermark), and the picture is the protected one: closer to it than to
+    // the source, JPEG losses allowed.
     ASSERT_NE(written.metadata, nullptr);
     ASSERT_NE(original.metadata, nullptr);
-    EXPECT_EQ(written.metadata->exifSegment(), original.metadata->exifSegment());
+    auto entries = [](const ImageMetadata& m) {
+        std::vector<std::pair<QString, QString>> list;
+        for (const MetadataEntry& e : m.exifEntries())
+            list.emplace_back(e.name, e.text);
+        return list;
+    };
+    EXPECT_EQ(entries(*written.metadata), entries(*original.metadata));
+    EXPECT_LT(written.metadata->exifSegment().size(), original.metadata->exifSegment().size());
     auto distance = [](const QImage& a, const QImage& b) {
         const QImage x = a.convertToFormat(QImage::Format_RGB32);
         const QImage y = b.convertToFormat(QImage::Format_RGB32);

@@ -2,6 +2,9 @@
 
 #include <QTemporaryDir>
 
+#include <lcms2.h>
+
+#include "PhotoTestSupport.h"
 #include "PictureTestSupport.h"
 #include "TestSupport.h"
 #include "picturefiles/ImageMetadata.h"
@@ -115,16 +118,34 @@ std::vector<SegmentCase> segmentCases() {
     const QByteArray comA = segment(0xFE, "erster");
     const QByteArray comB = segment(0xFE, "zweiter");
     const QByteArray app2 = segment(0xE2, "ICC");
+    const QByteArray exifB = segment(0xE1, exifPayload(std::nullopt, true));
+    const QByteArray profile = displayP3Profile();
+    const QByteArray icc1 = iccSegments(profile, 1).first();
+    const QList<QByteArray> icc3 = iccSegments(profile, 3);
     QList<QByteArray> twenty{comA};
     for (int i = 0; i < 18; ++i)
         twenty << app2;
     QList<QByteArray> twentyOne = twenty;
     twenty << iptcA;            // the 20th segment: still read
     twentyOne << app2 << iptcA; // the 21st: not read
+    // 22 segments, of which the profile's second and third chunk do not count: the IPTC
+    // segment is the 20th that counts.
+    QList<QByteArray> chunked{comA, icc3[0], icc3[1], icc3[2]};
+    for (int i = 0; i < 17; ++i)
+        chunked << app2;
+    chunked << iptcA;
     return {
         {"EXIF first", {exif, app0a}, 1, 0, -1, -1},
         {"EXIF second", {app0a, exif}, 0, 1, -1, -1},
-        {"EXIF third is ignored", {app0a, app2, exif}, 0, -1, -1, -1},
+        {"EXIF third is kept", {app0a, app2, exif}, 0, 2, -1, -1},
+        {"EXIF after XMP and an ICC profile", {app0a, xmp, icc1, exif}, 0, 3, -1, -1},
+        {"EXIF fifth behind a profile in three chunks",
+         {app0a, icc3[0], icc3[1], icc3[2], exif},
+         0,
+         4,
+         -1,
+         -1},
+        {"the first EXIF of two", {exif, app0a, exifB}, 1, 0, -1, -1},
         {"XMP first, EXIF second", {xmp, exif}, -1, 1, -1, -1},
         {"the last APP0", {app0a, comA, app0b}, 2, -1, -1, 1},
         {"the first APP13", {iptcA, iptcB}, -1, -1, 0, -1},
@@ -138,6 +159,7 @@ std::vector<SegmentCase> segmentCases() {
          1},
         {"stop after 20 segments: 20th read", twenty, -1, -1, 19, 0},
         {"stop after 20 segments: 21st not", twentyOne, -1, -1, -1, 0},
+        {"chunks of a profile after its first do not count", chunked, -1, -1, 21, 0},
     };
 }
 
@@ -367,6 +389,150 @@ TEST(ImageMetadataFiles, OnlyJpegNamesAreRead) {
     const auto missing = ImageMetadata::readFile(dir.filePath(QStringLiteral("fehlt.jpg")));
     ASSERT_NE(missing, nullptr);
     EXPECT_FALSE(missing->hasExif());
+}
+
+// ---------------------------------------------------------------------------------
+// The colour profile
+
+TEST(ImageMetadataIcc, ChunksArePutTogetherByTheirNumbersOrLeftOutWhenTheyDoNotFit) {
+    const QByteArray profile = displayP3Profile();
+    const QList<QByteArray> three = iccSegments(profile, 3);
+    cmsHPROFILE grey = nullptr;
+    QByteArray greyProfile;
+    {
+        cmsToneCurve* gamma = cmsBuildGamma(nullptr, 2.2);
+        grey = cmsCreateGrayProfile(cmsD50_xyY(), gamma);
+        cmsFreeToneCurve(gamma);
+        cmsUInt32Number size = 0;
+        cmsSaveProfileToMem(grey, nullptr, &size);
+        greyProfile.resize(qsizetype(size));
+        cmsSaveProfileToMem(grey, greyProfile.data(), &size);
+        cmsCloseProfile(grey);
+    }
+    QByteArray damagedTags = profile;
+    damagedTags.truncate(profile.size() - 40); // the header still claims the whole size
+    QByteArray shortened = profile;
+    shortened.truncate(200);
+    shortened.replace(0, 4, QByteArray("\0\0\0\xc8", 4)); // states its 200 bytes; tags beyond
+    struct Case {
+        const char* name;
+        QList<QByteArray> segments;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"one chunk", iccSegments(profile, 1), true},
+        {"three chunks in order", three, true},
+        {"three chunks in another order", {three[1], three[2], three[0]}, true},
+        {"a chunk missing", iccSegments(profile, 3, {1, 3}, 3).mid(0, 2), false},
+        {"a gap in the numbers", iccSegments(profile, 3, {1, 2, 4}), false},
+        {"a number twice", iccSegments(profile, 3, {1, 1, 2}), false},
+        {"number zero", iccSegments(profile, 2, {0, 1}), false},
+        {"a count that differs",
+         {iccSegments(profile, 2)[0], iccSegments(profile, 2, {2}, 3)[1]},
+         false},
+        {"more chunks than counted", iccSegments(profile, 3, {}, 2), false},
+        {"cut short", iccSegments(damagedTags, 1), false},
+        {"tags outside the profile", iccSegments(shortened, 1), false},
+        {"a grey profile", iccSegments(greyProfile, 1), false},
+        {"no profile at all", iccSegments(QByteArray(300, 'x'), 1), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QList<QByteArray> segments{segment(0xE0, "JFIF\0A")};
+        segments += c.segments;
+        const auto slot = read(jpeg(segments));
+        EXPECT_EQ(slot->iccProfile(), c.kept ? profile : QByteArray());
+    }
+}
+
+// ---------------------------------------------------------------------------------
+// XMP
+
+TEST(ImageMetadataXmp, TheStandardPacketAndItsExtensionAreKeptWhole) {
+    const QByteArray extension = xmpExtension(150000);
+    const QByteArray packet = xmpPacket(
+        {QStringLiteral("xmpNote:HasExtendedXMP=") + QString::fromLatin1(xmpGuid(extension))});
+    const QList<QByteArray> chunks = xmpExtensionSegments(extension, 60000);
+    ASSERT_EQ(chunks.size(), 3);
+    const QByteArray other = xmpExtension(1000); // chunks under another name are not ours
+    struct Case {
+        const char* name;
+        QList<QByteArray> segments;
+        QByteArray packet;
+        QByteArray extension;
+    };
+    const Case cases[] = {
+        {"packet only", {xmpSegment(xmpPacket({}))}, xmpPacket({}), {}},
+        {"packet and its chunks", QList<QByteArray>{xmpSegment(packet)} + chunks, packet,
+         extension},
+        {"chunks first and out of order",
+         {chunks[2], chunks[0], chunks[1], xmpSegment(packet)},
+         packet,
+         extension},
+        {"another extension beside it",
+         QList<QByteArray>{xmpSegment(packet)} + xmpExtensionSegments(other, 500) + chunks, packet,
+         extension},
+        {"a chunk missing",
+         QList<QByteArray>{xmpSegment(packet)} + xmpExtensionSegments(extension, 60000, 1),
+         packet,
+         {}},
+        {"the extension without the packet naming it", chunks, {}, {}},
+        {"a packet cut short", {xmpSegment(packet.left(packet.size() / 2))}, {}, {}},
+        {"a packet that is no XML", {xmpSegment("<x:xmpmeta <<")}, {}, {}},
+        {"padding after the packet",
+         {xmpSegment(xmpPacket({}) + QByteArray(10, '\0'))},
+         xmpPacket({}),
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto slot = read(jpeg(c.segments));
+        EXPECT_EQ(slot->xmpPacket(), c.packet);
+        EXPECT_EQ(slot->extendedXmp(), c.extension);
+    }
+    // A chunk whose stated length is larger than the chunks can fill is refused, not
+    // allocated.
+    QByteArray lying = chunks[0];
+    lying.replace(4 + 35 + 32, 4, QByteArray("\x7f\xff\xff\xff", 4));
+    const auto slot = read(jpeg({xmpSegment(packet), lying, chunks[1], chunks[2]}));
+    EXPECT_TRUE(slot->extendedXmp().isEmpty());
+}
+
+// ---------------------------------------------------------------------------------
+// Orientation and comment
+
+TEST(ImageMetadataExif, TheOrientationAsTheFileStatesIt) {
+    for (const int value : {1, 6, 8, 0, 9, 65535}) {
+        SCOPED_TRACE(value);
+        QByteArray payload = exifPayload();
+        // Make (0x010F) becomes Orientation (0x0112), a SHORT of count 1.
+        payload.replace(6 + 10, 12, le16(0x0112) + le16(3) + le32(1) + le16(value) + le16(0));
+        const auto slot = read(jpeg({segment(0xE1, payload)}));
+        EXPECT_EQ(slot->exifOrientation(), value);
+        EXPECT_EQ(slot->exifOrientationField().offset, 4 + 6 + 10 + 8);
+    }
+    EXPECT_EQ(read(jpeg({segment(0xE1, exifPayload())}))->exifOrientation(), 0);
+}
+
+TEST(ImageMetadataComment, Utf8WhenValidWindows1252Otherwise) {
+    struct Case {
+        QByteArray bytes;
+        QString text;
+    };
+    const Case cases[] = {
+        {"Gr\xc3\xbc\xc3\x9f"
+         "e aus M\xc3\xbc"
+         "nchen",
+         QStringLiteral("Grüße aus München")},
+        {"\xa9 2003 M\xfcller", QStringLiteral("© 2003 Müller")},
+        {"plain ASCII", QStringLiteral("plain ASCII")},
+        {"\xe2\x82\xac 5 \x80", QStringLiteral("â‚¬ 5 €")}, // one byte that is no UTF-8
+        {QByteArray("Ende\0Rest", 9), QStringLiteral("Ende")},
+    };
+    for (const Case& c : cases) {
+        const auto slot = read(jpeg({segment(0xFE, c.bytes)}));
+        EXPECT_EQ(slot->commentText(), c.text) << c.bytes.toHex().toStdString();
+    }
 }
 
 } // namespace

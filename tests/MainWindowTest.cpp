@@ -569,6 +569,8 @@ TEST_F(MainWindowTest, ControlsCarryTheirHelpContexts) {
     }
     for (const char* name : {"SpeedButton2", "Outputformat"})
         EXPECT_FALSE(find<QObject>(&f, name)->property("helpContext").isValid()) << name;
+    // The output page's own switch beside the historic ones.
+    EXPECT_EQ(find<QObject>(&f, "removeGPS")->property("helpContext").toInt(), 60);
 }
 
 // --- Settings and their controls -----------------------------------------------

@@ -501,7 +501,11 @@ TEST_F(JpegSaveTest, TheSourceCommentStaysWhenTheCommentOptionIsOff) {
     const auto segments = headerSegments(out);
     ASSERT_GE(segments.size(), 3u);
     EXPECT_EQ(segments[0].marker, 0xE1);
-    EXPECT_EQ(segments[1].bytes, l.metadata->commentSegment());
+    // The comment follows the EXIF, XMP and colour profile segments.
+    const auto comment = std::find_if(segments.begin(), segments.end(),
+                                      [](const Segment& s) { return s.marker == 0xFE; });
+    ASSERT_NE(comment, segments.end());
+    EXPECT_EQ(comment->bytes, l.metadata->commentSegment());
 }
 
 TEST_F(JpegSaveTest, TheNewCommentReplacesTheCarriedOneAndIsExpandedWithTheName) {
@@ -586,7 +590,7 @@ INSTANTIATE_TEST_SUITE_P(
         CarryCase{"IptcOnlyGetsTheStandardHeader", {iptcSegment()}, "JPG", true, {0xE0, 0xED}},
         CarryCase{"ExifFirst", {kExif, iptcSegment()}, "JPG", true, {0xE1, 0xED}},
         CarryCase{
-            "ExifAsThirdSegmentIsNotCarried", {app0Segment(), kApp2, kExif}, "JPG", true, {0xE0}},
+            "ExifAsThirdSegmentIsCarried", {app0Segment(), kApp2, kExif}, "JPG", true, {0xE1}},
         CarryCase{"PngSourceNoCarryOver", {kExif, iptcSegment()}, "PNG", true, {0xE0}},
         CarryCase{"OptionOff", {kExif, iptcSegment()}, "JPG", false, {0xE0}}),
     [](const auto& info) { return std::string(info.param.label); });

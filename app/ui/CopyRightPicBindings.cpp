@@ -99,6 +99,7 @@ void TForm1::createBindings() {
     m_bindings.bindMemo("jpegcomment", findChild<QPlainTextEdit*>(QStringLiteral("JPEGText")));
     m_bindings.bindCheck("usejpegcomment", check("useJPEGComment"));
     m_bindings.bindCheck("preserveiptc", check("preserveIPTC"));
+    m_bindings.bindCheck("removegps", check("removeGPS"));
     m_bindings.bindCheck("usealphakey", check("transparent"));
     m_bindings.bind(SettingsSection, "graphicpath",
                     {[this] { return QVariant(m_lastPictureFolder); },

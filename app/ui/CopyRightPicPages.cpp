@@ -784,6 +784,9 @@ QWidget* TForm1::createOutputPage() {
     inner->addWidget(help60(
         named(new QCheckBox(u("IPTC-/ EXIF-Informationen in geschützte Bilder übernehmen")),
               "preserveIPTC", "aktiviert bzw. deaktiviert die Übernahme von IPTC-Informationen")));
+    inner->addWidget(help60(named(new QCheckBox(u("GPS-Daten entfernen")), "removeGPS",
+                                  "entfernt die GPS-Positionsdaten (EXIF und XMP) aus den "
+                                  "übernommenen Bildinformationen")));
     auto* thumbRow = new QHBoxLayout;
     thumbRow->addWidget(
         help60(named(new QCheckBox(u("zusätzlich Thumbnails erstellen")), "createThumbnails",

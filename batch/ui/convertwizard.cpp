@@ -258,6 +258,11 @@ TconvertWizardForm::TconvertWizardForm(QWidget* parent) : QDialog(parent) {
             check(page3, "useEXIFData",
                   QStringLiteral("IPTC-/ EXIF-Informationen in geschützte Bilder übernehmen"));
         layout->addWidget(m_buttons["useexifdata"]);
+        m_buttons["removegps"] = check(page3, "removeGPS", QStringLiteral("GPS-Daten entfernen"));
+        m_buttons["removegps"]->setToolTip(
+            QStringLiteral("entfernt die GPS-Positionsdaten (EXIF und XMP) aus den übernommenen "
+                           "Bildinformationen"));
+        layout->addWidget(m_buttons["removegps"]);
         layout->addStretch();
     }
 

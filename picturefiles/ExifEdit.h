@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QByteArray>
+
+namespace tessarin {
+
+// Edits of a carried EXIF segment that never move a byte of what stays.
+//
+// The EXIF data is a small TIFF structure whose directories point at their values by
+// offsets from its start, and camera maker notes (an opaque block inside it) often do the
+// same with offsets of their own that no reader can know. So nothing that stays is moved:
+// the edits change values in place, unlink what goes and overwrite its bytes with zeros,
+// and cut the segment short only where everything from some point to its end belonged to
+// what went.
+class ExifEdit {
+public:
+    struct Changes {
+        // The orientation in IFD0 becomes 1 (the picture was turned upright).
+        bool upright = false;
+        // IFD1, the embedded thumbnail's directory, and the thumbnail itself go: a small
+        // copy of the picture without its watermark must not travel inside the file.
+        bool removeThumbnail = false;
+        // The GPS directory goes, and its entry in IFD0 with it.
+        bool removeGps = false;
+    };
+
+    // segment is a whole APP1 segment (marker, length, "Exif\0\0", TIFF structure). The
+    // result is the segment with the changes made, its length field fitted; the segment
+    // unchanged when it is not EXIF data this can read (the edits are left undone rather
+    // than guessed). A directory that cannot be read whole is not edited, and bytes that
+    // anything kept still points at are never overwritten.
+    static QByteArray edited(const QByteArray& segment, const Changes& changes);
+};
+
+} // namespace tessarin

@@ -1,0 +1,141 @@
+// What the protected files carry is read without complaint by the common metadata readers
+// (exiftool -validate -warning, exiv2 -pa). The tests skip when the readers are not
+// installed (scripts/setup installs them).
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include "PhotoTestSupport.h"
+#include "TestSupport.h"
+#include "picturefiles/ImageMetadata.h"
+#include "picturefiles/JPEG_IO.h"
+#include "picturefiles/Picture.h"
+#include "picturefiles/PictureLoader.h"
+#include "picturefiles/SavePicture.h"
+#include "settings/WatermarkSettings.h"
+
+using namespace tessarin;
+using namespace tessarin::test;
+
+namespace {
+
+class ReaderTest : public ::testing::Test {
+protected:
+    // Loads source and writes it in format with the carry-over on and the GPS switch as
+    // given; the path written.
+    QString protect(const QString& source, const QString& format, bool removeGps = false) {
+        Picture picture;
+        QString sourceFormat;
+        std::unique_ptr<ImageMetadata> metadata;
+        EXPECT_TRUE(LoadPicture(source, picture, sourceFormat, metadata));
+        settings.setValue(setting("removegps"), removeGps);
+        qint32 number = 0;
+        return SavePictureAs(format, picture, metadata.get(), sourceFormat,
+                             dir.path() + QLatin1Char('/'),
+                             QFileInfo(source).completeBaseName() + QLatin1Char('_') + format +
+                                 (removeGps ? QStringLiteral("_ohneGPS") : QString()),
+                             settings, number);
+    }
+
+    // The readers' warnings about each file; readersMissing() when they are not installed.
+    std::map<QString, QStringList> warnings(const QStringList& files) {
+        bool available = false;
+        auto found = readerWarnings(files, &available);
+        if (!available)
+            m_missing = true;
+        return found;
+    }
+    bool readersMissing() const { return m_missing; }
+
+    QTemporaryDir dir;
+    MemorySettings settings;
+
+private:
+    bool m_missing = false;
+};
+
+TEST_F(ReaderTest, MadePhotosComeOutWithoutAnyWarning) {
+    // Every orientation with thumbnail and GPS data, a P3 profile in chunks and XMP with
+    // an extension, into each format that carries metadata.
+    QStringList sources;
+    for (int orientation = 1; orientation <= 8; ++orientation) {
+        ExifFields fields;
+        fields.orientation = orientation;
+        fields.thumbnail = true;
+        fields.gps = true;
+        const QImage pixels = storedAs(quadrantPicture(48, 32), orientation);
+        fields.pixelSize = pixels.size();
+        const QByteArray jpeg = jpegWithExif(encodeJpeg(pixels, 92), fields);
+        const QByteArray extension = xmpExtension(80000);
+        QByteArray bytes = jpeg.left(2) + jpegHeaderSegments(jpeg).first();
+        bytes += xmpSegment(xmpPacket(
+            {QStringLiteral("tiff:Orientation=%1").arg(orientation),
+             QStringLiteral("exif:GPSLatitude=52,31.2N"),
+             QStringLiteral("xmpNote:HasExtendedXMP=") + QString::fromLatin1(xmpGuid(extension))}));
+        for (const QByteArray& s : xmpExtensionSegments(extension, 40000))
+            bytes += s;
+        for (const QByteArray& s : iccSegments(displayP3Profile(), 2))
+            bytes += s;
+        bytes += jpeg.mid(2 + jpegHeaderSegments(jpeg).first().size());
+        const QString path = dir.filePath(QStringLiteral("Foto%1.jpg").arg(orientation));
+        writeBytes(path, bytes);
+        sources << path;
+    }
+    QStringList outputs;
+    for (const QString& source : sources)
+        for (const char* format : {"JPG", "PNG", "TIF"})
+            for (const bool removeGps : {false, true})
+                outputs << protect(source, QLatin1String(format), removeGps);
+    const auto found = warnings(outputs);
+    if (readersMissing())
+        GTEST_SKIP() << "exiftool or exiv2 is not installed";
+    for (const QString& out : outputs) {
+        const QStringList& list = found.at(out);
+        EXPECT_TRUE(list.isEmpty()) << out.toStdString() << ":\n"
+                                    << list.join(QLatin1Char('\n')).toStdString();
+    }
+}
+
+TEST_F(ReaderTest, CameraFilesGetNoWarningTheirSourceDidNotHave) {
+    const char* const files[] = {
+        "exif_Canon_40D.jpg",
+        "exif_Kodak_CX7530.jpg",
+        "exif_Olympus_C8080WZ.jpg",
+        "makernote_Canon_DIGITAL_IXUS_400.jpg",
+        "makernote_Fujifilm_E500.jpg",
+        "makernote_Fujifilm_FinePix6900ZOOM.jpg",
+        "makernote_Nikon_COOLPIX_P1.jpg",
+        "makernote_Panasonic_DMC-FZ30.jpg",
+        "comment_Nikon_D70.jpg",
+    };
+    QStringList sources;
+    QStringList outputs;
+    std::map<QString, QString> sourceOf;
+    for (const char* name : files) {
+        const QString source = pathForTestFile(QString::fromLatin1(name));
+        sources << source;
+        for (const bool removeGps : {false, true}) {
+            const QString out = protect(source, QStringLiteral("JPG"), removeGps);
+            outputs << out;
+            sourceOf[out] = source;
+        }
+    }
+    const auto before = warnings(sources);
+    const auto after = warnings(outputs);
+    if (readersMissing())
+        GTEST_SKIP() << "exiftool or exiv2 is not installed";
+    for (const QString& out : outputs) {
+        // The source's own warnings name the source file only where exiv2 names it.
+        QStringList known = before.at(sourceOf[out]);
+        for (QString& w : known)
+            w.replace(sourceOf[out], out);
+        for (const QString& w : after.at(out))
+            EXPECT_TRUE(known.contains(w)) << out.toStdString() << ": " << w.toStdString();
+    }
+}
+
+} // namespace
