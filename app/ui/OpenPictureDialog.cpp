@@ -2,13 +2,17 @@
 
 #include <memory>
 
+#include <QDir>
 #include <QFileInfo>
+#include <QFileSystemModel>
+#include <QHideEvent>
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QImageReader>
 #include <QLabel>
 #include <QPainter>
 #include <QScreen>
+#include <QShowEvent>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -201,6 +205,9 @@ TOpenPictureDialog::TOpenPictureDialog(QWidget* parent)
     m_previewWindow = new PicturePreviewWindow(this);
     connect(this, &QFileDialog::currentChanged, this, &TOpenPictureDialog::showPreviewOf);
     showPreviewOf(QString());
+    // Not on screen yet: nothing to watch (see showEvent).
+    if (QFileSystemModel* model = findChild<QFileSystemModel*>())
+        model->setOption(QFileSystemModel::DontWatchForChanges, true);
 }
 
 void TOpenPictureDialog::showPreviewOf(const QString& path) {
@@ -223,6 +230,33 @@ QString TOpenPictureDialog::previewCaption() const {
 
 const QImage& TOpenPictureDialog::previewPicture() const {
     return m_pane->picture();
+}
+
+namespace {
+
+QFileSystemModel* folderModel(QFileDialog& dialog) {
+    return dialog.findChild<QFileSystemModel*>();
+}
+
+} // namespace
+
+void TOpenPictureDialog::showEvent(QShowEvent* event) {
+    if (QFileSystemModel* model = folderModel(*this);
+        model && !event->spontaneous() && model->testOption(QFileSystemModel::DontWatchForChanges)) {
+        model->setOption(QFileSystemModel::DontWatchForChanges, false);
+        // The model lists a folder again only when it becomes the root anew; what
+        // changed in it while nobody watched shows up then.
+        const QString folder = directory().absolutePath();
+        setDirectory(QDir::rootPath());
+        setDirectory(folder);
+    }
+    QFileDialog::showEvent(event);
+}
+
+void TOpenPictureDialog::hideEvent(QHideEvent* event) {
+    QFileDialog::hideEvent(event);
+    if (QFileSystemModel* model = folderModel(*this); model && !event->spontaneous())
+        model->setOption(QFileSystemModel::DontWatchForChanges, true);
 }
 
 void TOpenPictureDialog::PreviewClick() {

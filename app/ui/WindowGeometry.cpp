@@ -1,7 +1,12 @@
 #include "app/ui/WindowGeometry.h"
 
+#include <algorithm>
 #include <cstring>
+#include <limits>
 
+#include <QGuiApplication>
+#include <QPointer>
+#include <QScreen>
 #include <QWidget>
 
 #include "settings/WatermarkSettings.h"
@@ -23,6 +28,72 @@ Part partOf(const SettingKey& key) {
     if (!std::strcmp(k, "height") || !std::strcmp(k, "mainheight"))
         return Part::Height;
     return Part::None;
+}
+
+const char* const PlaceBesideProperty = "tessarinPlaceBeside";
+
+QPointer<QWidget> g_mainWindow;
+QList<QPointer<QWidget>> g_companions;
+
+// The window with its border. A window that has not been on screen yet has no border
+// to measure; it will get one like the main window's.
+QRect frameOf(const QWidget* window) {
+    const QRect frame = window->frameGeometry();
+    if (frame != window->geometry() || !g_mainWindow || g_mainWindow == window ||
+        !g_mainWindow->isVisible())
+        return frame;
+    const QRect main = g_mainWindow->frameGeometry();
+    const QRect inner = g_mainWindow->geometry();
+    const QMargins border(inner.left() - main.left(), inner.top() - main.top(),
+                          main.right() - inner.right(), main.bottom() - inner.bottom());
+    return QRect(window->pos(), window->size().grownBy(border));
+}
+
+QRect screenAreaFor(const QWidget* window, const QRect& frame) {
+    const QScreen* best = nullptr;
+    int bestArea = -1;
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        const QRect common = screen->availableGeometry().intersected(frame);
+        const int area = common.isEmpty() ? 0 : common.width() * common.height();
+        if (area > bestArea) {
+            best = screen;
+            bestArea = area;
+        }
+    }
+    if (bestArea <= 0) {
+        // Off every screen: the window's own screen, or the main window's.
+        best = g_mainWindow ? g_mainWindow->screen() : window->screen();
+    }
+    if (!best)
+        best = QGuiApplication::primaryScreen();
+    return best ? best->availableGeometry() : QRect();
+}
+
+int coveredArea(const QRect& r, const QRect& mainWindow, const QList<QRect>& taken) {
+    auto area = [&r](const QRect& other) {
+        const QRect common = r.intersected(other);
+        return common.isEmpty() ? 0 : common.width() * common.height();
+    };
+    // Covering the main window counts most: it holds the pages the user works in.
+    int sum = 4 * area(mainWindow);
+    for (const QRect& t : taken)
+        sum += area(t);
+    return sum;
+}
+
+void placeBesideNow(QWidget* window) {
+    window->setProperty(PlaceBesideProperty, QVariant());
+    if (!g_mainWindow)
+        return;
+    QList<QRect> taken;
+    for (const QPointer<QWidget>& other : std::as_const(g_companions)) {
+        if (other && other != window && other->isVisible())
+            taken << other->frameGeometry();
+    }
+    const QRect frame = frameOf(window);
+    const QRect main = g_mainWindow->frameGeometry();
+    const QRect screen = screenAreaFor(g_mainWindow, main);
+    window->move(placeBeside(frame.size(), main, taken, screen));
 }
 
 } // namespace
@@ -48,9 +119,11 @@ bool applyWindowGeometryValue(QWidget* window, const SettingKey& key, const QVar
     switch (partOf(key)) {
     case Part::Top:
         window->move(window->x(), v);
+        setPlaceBesideMainWindow(window, false);
         return true;
     case Part::Left:
         window->move(v, window->y());
+        setPlaceBesideMainWindow(window, false);
         return true;
     case Part::Width:
         window->resize(v, window->height());
@@ -62,6 +135,84 @@ bool applyWindowGeometryValue(QWidget* window, const SettingKey& key, const QVar
         break;
     }
     return false;
+}
+
+void setPlacementWindows(QWidget* mainWindow, const QList<QWidget*>& companions) {
+    g_mainWindow = mainWindow;
+    g_companions.clear();
+    for (QWidget* w : companions)
+        if (w)
+            g_companions << w;
+}
+
+void setPlaceBesideMainWindow(QWidget* window, bool beside) {
+    window->setProperty(PlaceBesideProperty, beside ? QVariant(true) : QVariant());
+}
+
+bool placesBesideMainWindow(const QWidget* window) {
+    return window->property(PlaceBesideProperty).toBool();
+}
+
+void placeForShowing(QWidget* window) {
+    if (placesBesideMainWindow(window))
+        placeBesideNow(window);
+    const QRect frame = frameOf(window);
+    const QRect screen = screenAreaFor(window, frame);
+    if (screen.isEmpty())
+        return;
+    const QRect kept = keptOnScreen(frame, screen);
+    if (kept.size() != frame.size())
+        window->resize(window->size() - (frame.size() - kept.size()));
+    if (kept.topLeft() != frame.topLeft())
+        window->move(kept.topLeft());
+}
+
+void placeUnplacedWindows() {
+    for (const QPointer<QWidget>& window : std::as_const(g_companions)) {
+        if (window && placesBesideMainWindow(window))
+            placeBesideNow(window);
+    }
+}
+
+QRect keptOnScreen(const QRect& frame, const QRect& screen) {
+    QRect r(frame.topLeft(), frame.size().boundedTo(screen.size()));
+    if (r.right() > screen.right())
+        r.moveRight(screen.right());
+    if (r.bottom() > screen.bottom())
+        r.moveBottom(screen.bottom());
+    if (r.left() < screen.left())
+        r.moveLeft(screen.left());
+    if (r.top() < screen.top())
+        r.moveTop(screen.top());
+    return r;
+}
+
+QPoint placeBeside(const QSize& frame, const QRect& mainWindow, const QList<QRect>& taken,
+                   const QRect& screen) {
+    QList<QPoint> places;
+    auto rightOf = [&](const QRect& r) { return QPoint(r.right() + 1 + PlacementGap, r.top()); };
+    auto below = [&](const QRect& r) { return QPoint(r.left(), r.bottom() + 1 + PlacementGap); };
+    places << rightOf(mainWindow) << below(mainWindow);
+    for (const QRect& t : taken)
+        places << rightOf(t) << below(t);
+    places << QPoint(mainWindow.left() - PlacementGap - frame.width(), mainWindow.top());
+
+    for (const QPoint& p : std::as_const(places)) {
+        const QRect r(p, frame);
+        if (screen.contains(r) && coveredArea(r, mainWindow, taken) == 0)
+            return p;
+    }
+    QPoint best = keptOnScreen(QRect(places.first(), frame), screen).topLeft();
+    int least = std::numeric_limits<int>::max();
+    for (const QPoint& p : std::as_const(places)) {
+        const QRect r = keptOnScreen(QRect(p, frame), screen);
+        const int covered = coveredArea(r, mainWindow, taken);
+        if (covered < least) {
+            least = covered;
+            best = r.topLeft();
+        }
+    }
+    return best;
 }
 
 } // namespace tessarin

@@ -10,6 +10,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QVBoxLayout>
 
 #include "app/ui/Help.h"
@@ -132,6 +133,12 @@ void TVerifyFilesForm::showList(std::function<void()> startAction) {
     show();
     raise();
     activateWindow();
+}
+
+void TVerifyFilesForm::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!event->spontaneous())
+        tessarin::placeForShowing(this);
 }
 
 void TVerifyFilesForm::StartClick() {
