@@ -68,8 +68,8 @@ struct Checker {
         } else {
             needed = captionWidth(l->font(), l->text(), l->buddy() != nullptr);
         }
-        QRect room = l->contentsRect().adjusted(l->margin(), l->margin(), -l->margin(),
-                                                -l->margin());
+        QRect room =
+            l->contentsRect().adjusted(l->margin(), l->margin(), -l->margin(), -l->margin());
         int indent = l->indent();
         if (indent < 0 && l->frameWidth() > 0)
             indent = QFontMetrics(l->font()).horizontalAdvance(QLatin1Char('x')) / 2;
@@ -134,8 +134,8 @@ struct Checker {
         if (b->menu())
             option.features |= QStyleOptionToolButton::HasMenu;
         QStyle* style = b->style();
-        const QRect button = style->subControlRect(QStyle::CC_ToolButton, &option,
-                                                   QStyle::SC_ToolButton, b);
+        const QRect button =
+            style->subControlRect(QStyle::CC_ToolButton, &option, QStyle::SC_ToolButton, b);
         const int frame = style->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, b);
         int room = button.width() - 2 * frame;
         if (b->toolButtonStyle() == Qt::ToolButtonTextBesideIcon && !b->icon().isNull())

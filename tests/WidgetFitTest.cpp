@@ -55,7 +55,8 @@ const Case Cases[] = {
      }},
     {"rich label",
      [](QWidget* p, bool narrow) {
-         auto* l = new QLabel(QStringLiteral("<a href=\"x\">") + LongCaption + QStringLiteral("</a>"), p);
+         auto* l =
+             new QLabel(QStringLiteral("<a href=\"x\">") + LongCaption + QStringLiteral("</a>"), p);
          l->setGeometry(0, 0, roomFor(l, narrow), 20);
          return l;
      }},

@@ -201,7 +201,8 @@ QVariant TForm1::value(const SettingKey& key) const {
         // A window still waiting for its place beside this one gets it before its
         // position is read, so a configuration never stores the place over the pages.
         if (key.owner == SettingOwner::PreviewWindow || key.owner == SettingOwner::VerifyWindow ||
-            key.owner == SettingOwner::MetainfoWindow || key.owner == SettingOwner::HistogrammWindow)
+            key.owner == SettingOwner::MetainfoWindow ||
+            key.owner == SettingOwner::HistogrammWindow)
             placeUnplacedWindows();
         return owner->value(key);
     }

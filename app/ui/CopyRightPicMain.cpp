@@ -140,8 +140,8 @@ TForm1::~TForm1() {
 
 void TForm1::setWindows(const Windows& windows) {
     m_windows = windows;
-    setPlacementWindows(this, {m_windows.preview, m_windows.metaInfo, m_windows.histogram,
-                               m_windows.verify});
+    setPlacementWindows(
+        this, {m_windows.preview, m_windows.metaInfo, m_windows.histogram, m_windows.verify});
 }
 
 // --- Menu and tool bar -----------------------------------------------------

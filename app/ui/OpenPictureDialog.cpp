@@ -5,9 +5,9 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFileSystemModel>
-#include <QHideEvent>
 #include <QGridLayout>
 #include <QGuiApplication>
+#include <QHideEvent>
 #include <QImageReader>
 #include <QLabel>
 #include <QPainter>
@@ -242,7 +242,8 @@ QFileSystemModel* folderModel(QFileDialog& dialog) {
 
 void TOpenPictureDialog::showEvent(QShowEvent* event) {
     if (QFileSystemModel* model = folderModel(*this);
-        model && !event->spontaneous() && model->testOption(QFileSystemModel::DontWatchForChanges)) {
+        model && !event->spontaneous() &&
+        model->testOption(QFileSystemModel::DontWatchForChanges)) {
         model->setOption(QFileSystemModel::DontWatchForChanges, false);
         // The model lists a folder again only when it becomes the root anew; what
         // changed in it while nobody watched shows up then.
