@@ -25,6 +25,7 @@
 #include "batch/ui/convertwizard.h"
 #include "picturefiles/ui/Thumbnails.h"
 #include "picturefiles/ui/jpegeinstellungen.h"
+#include "viewing/ExifValueLanguage.h"
 #include "viewing/ui/HistogrammMain.h"
 #include "viewing/ui/MetaInfoMain.h"
 #include "viewing/ui/PicForm.h"
@@ -106,6 +107,8 @@ Application::Application(int& argc, char** argv)
     setQuitOnLastWindowClosed(false);
     // Without the translations Qt's buttons stay English; the program still works.
     installGermanTranslations(*this, *m_translator);
+    // The metadata viewer's values in German too; without the catalogue they stay English.
+    useGermanExifValueTexts();
     installHintFilter();
 
     // The named instance lock: taken, never waited on. Another instance holding it
