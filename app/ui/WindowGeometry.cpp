@@ -69,16 +69,17 @@ QRect screenAreaFor(const QWidget* window, const QRect& frame) {
     return best ? best->availableGeometry() : QRect();
 }
 
-int coveredArea(const QRect& r, const QRect& mainWindow, const QList<QRect>& taken) {
+// How much of the main window and of the taken windows a place covers. Any part of the
+// main window counts more than all of the others: it holds the pages the user works in.
+qint64 coveredArea(const QRect& r, const QRect& mainWindow, const QList<QRect>& taken) {
     auto area = [&r](const QRect& other) {
         const QRect common = r.intersected(other);
-        return common.isEmpty() ? 0 : common.width() * common.height();
+        return common.isEmpty() ? qint64(0) : qint64(common.width()) * common.height();
     };
-    // Covering the main window counts most: it holds the pages the user works in.
-    int sum = 4 * area(mainWindow);
+    qint64 others = 0;
     for (const QRect& t : taken)
-        sum += area(t);
-    return sum;
+        others += area(t);
+    return (area(mainWindow) << 32) + others;
 }
 
 void placeBesideNow(QWidget* window) {
@@ -196,6 +197,9 @@ QPoint placeBeside(const QSize& frame, const QRect& mainWindow, const QList<QRec
     for (const QRect& t : taken)
         places << rightOf(t) << below(t);
     places << QPoint(mainWindow.left() - PlacementGap - frame.width(), mainWindow.top());
+    // Against the screen's right edge, level with the main window, and in the corner.
+    places << QPoint(screen.right() + 1 - frame.width(), mainWindow.top())
+           << QPoint(screen.right() + 1 - frame.width(), screen.bottom() + 1 - frame.height());
 
     for (const QPoint& p : std::as_const(places)) {
         const QRect r(p, frame);
@@ -203,10 +207,10 @@ QPoint placeBeside(const QSize& frame, const QRect& mainWindow, const QList<QRec
             return p;
     }
     QPoint best = keptOnScreen(QRect(places.first(), frame), screen).topLeft();
-    int least = std::numeric_limits<int>::max();
+    qint64 least = std::numeric_limits<qint64>::max();
     for (const QPoint& p : std::as_const(places)) {
         const QRect r = keptOnScreen(QRect(p, frame), screen);
-        const int covered = coveredArea(r, mainWindow, taken);
+        const qint64 covered = coveredArea(r, mainWindow, taken);
         if (covered < least) {
             least = covered;
             best = r.topLeft();

@@ -53,9 +53,11 @@ QRect keptOnScreen(const QRect& frame, const QRect& screen);
 
 // Where a window of that frame size goes beside the main window: right of it, below
 // it, then right of or below the windows already taken, then left of the main window,
-// the first of these places that lies on the screen and covers neither the main window
-// nor a taken window. Where none does, the place (kept on the screen) that covers the
-// least of them.
+// then against the screen's right edge: the first of these places that lies on the
+// screen and covers neither the main window nor a taken window. Where none does, the
+// place (kept on the screen) that covers the least of the main window, and of the taken
+// windows the least after that; a screen too small for both is the only reason to cover
+// the main window.
 QPoint placeBeside(const QSize& frame, const QRect& mainWindow, const QList<QRect>& taken,
                    const QRect& screen);
 
