@@ -104,7 +104,9 @@ int main(int argc, char** argv) {
         TForm1& main = *windows.form1;
 
         auto look = [&](const QString& name, QWidget* window) {
-            const QRect frame = window->frameGeometry();
+            // The border as the window system has it now (QWidget may not know it yet).
+            const QRect frame = window->windowHandle() ? window->windowHandle()->frameGeometry()
+                                                       : window->frameGeometry();
             const QPixmap shot = window->screen()->grabWindow(0, frame.x(), frame.y(),
                                                               frame.width(), frame.height());
             const QString file = QDir(out).filePath(
@@ -125,7 +127,7 @@ int main(int argc, char** argv) {
             const bool beside = window == windows.form2.get() || window == windows.metaInfo.get() ||
                                 window == windows.histogramm.get() ||
                                 window == windows.verifyFiles.get();
-            if (beside && frame.intersects(main.frameGeometry()))
+            if (beside && frame.intersects(main.windowHandle()->frameGeometry()))
                 fail(name + QStringLiteral(": covers the main window"));
             print(QStringLiteral("looked at %1 (%2x%3 at %4,%5)")
                       .arg(name)
@@ -160,6 +162,9 @@ int main(int argc, char** argv) {
         windows.histogramm->show();
         settle(2000);
         look(QStringLiteral("all-open"), &main);
+        // The whole screen as the user sees it, the window manager's frames included.
+        if (!main.screen()->grabWindow(0).save(QDir(out).filePath(QStringLiteral("screen.png"))))
+            fail(QStringLiteral("the screenshot of the whole screen was not written"));
         EventCounter counter;
         app.installEventFilter(&counter);
         const double before = processorSeconds();

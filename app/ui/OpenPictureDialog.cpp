@@ -17,6 +17,7 @@
 #include <QVBoxLayout>
 
 #include "app/ui/MessageFormMain.h"
+#include "app/ui/WindowGeometry.h"
 #include "core/BusyMessage.h"
 #include "picturefiles/ImageMetadata.h"
 #include "picturefiles/Picture.h"
@@ -252,6 +253,8 @@ void TOpenPictureDialog::showEvent(QShowEvent* event) {
         setDirectory(folder);
     }
     QFileDialog::showEvent(event);
+    if (!event->spontaneous())
+        tessarin::placeForShowing(this);
 }
 
 void TOpenPictureDialog::hideEvent(QHideEvent* event) {

@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QScreen>
 #include <QWidget>
+#include <QWindow>
 
 #include "settings/WatermarkSettings.h"
 
@@ -37,16 +38,47 @@ QList<QPointer<QWidget>> g_companions;
 
 // The window with its border. A window that has not been on screen yet has no border
 // to measure; it will get one like the main window's.
-QRect frameOf(const QWidget* window) {
-    const QRect frame = window->frameGeometry();
-    if (frame != window->geometry() || !g_mainWindow || g_mainWindow == window ||
-        !g_mainWindow->isVisible())
-        return frame;
-    const QRect main = g_mainWindow->frameGeometry();
+// The window with its border as the window system has it now. (QWidget keeps the border
+// it first learnt, which for a window measured before the window manager framed it is
+// none at all.)
+QRect currentFrame(const QWidget* window) {
+    if (const QWindow* handle = window->windowHandle(); handle && window->isVisible())
+        return handle->frameGeometry();
+    return window->frameGeometry();
+}
+
+bool hasKnownFrame(const QWidget* window) {
+    return currentFrame(window) != window->geometry();
+}
+
+QMargins mainWindowBorder() {
+    if (!g_mainWindow || !g_mainWindow->isVisible())
+        return {};
+    const QRect main = currentFrame(g_mainWindow);
     const QRect inner = g_mainWindow->geometry();
-    const QMargins border(inner.left() - main.left(), inner.top() - main.top(),
-                          main.right() - inner.right(), main.bottom() - inner.bottom());
-    return QRect(window->pos(), window->size().grownBy(border));
+    return QMargins(inner.left() - main.left(), inner.top() - main.top(),
+                    main.right() - inner.right(), main.bottom() - inner.bottom());
+}
+
+QRect frameOf(const QWidget* window) {
+    const QRect frame = currentFrame(window);
+    if (hasKnownFrame(window) || g_mainWindow == window)
+        return frame;
+    // Framed like the main window, round the inside where it is now.
+    const QMargins border = mainWindowBorder();
+    return QRect(window->geometry().topLeft() - QPoint(border.left(), border.top()),
+                 window->size().grownBy(border));
+}
+
+// Puts the frame's top left corner at p. A window not framed yet is placed by its
+// inside, one border below and right of p: window managers differ in what they take a
+// position asked for a frame to mean, not in where they put the inside of a window.
+void moveFrameTo(QWidget* window, const QPoint& p) {
+    const QMargins border = mainWindowBorder();
+    if (hasKnownFrame(window) || g_mainWindow == window || border.isNull())
+        window->move(p);
+    else
+        window->setGeometry(QRect(p + QPoint(border.left(), border.top()), window->size()));
 }
 
 QRect screenAreaFor(const QWidget* window, const QRect& frame) {
@@ -89,12 +121,12 @@ void placeBesideNow(QWidget* window) {
     QList<QRect> taken;
     for (const QPointer<QWidget>& other : std::as_const(g_companions)) {
         if (other && other != window && other->isVisible())
-            taken << other->frameGeometry();
+            taken << frameOf(other);
     }
     const QRect frame = frameOf(window);
-    const QRect main = g_mainWindow->frameGeometry();
+    const QRect main = currentFrame(g_mainWindow);
     const QRect screen = screenAreaFor(g_mainWindow, main);
-    window->move(placeBeside(frame.size(), main, taken, screen));
+    moveFrameTo(window, placeBeside(frame.size(), main, taken, screen));
 }
 
 } // namespace
@@ -165,7 +197,7 @@ void placeForShowing(QWidget* window) {
     if (kept.size() != frame.size())
         window->resize(window->size() - (frame.size() - kept.size()));
     if (kept.topLeft() != frame.topLeft())
-        window->move(kept.topLeft());
+        moveFrameTo(window, kept.topLeft());
 }
 
 void placeUnplacedWindows() {
