@@ -14,6 +14,8 @@
 #include "app/ui/StartScreen.h"
 #include "app/ui/WindowGeometry.h"
 #include "batch/ui/VerifyFiles.h"
+#include "settings/IniFile.h"
+#include "settings/WatermarkSettings.h"
 #include "viewing/ui/HistogrammMain.h"
 #include "viewing/ui/MetaInfoMain.h"
 #include "viewing/ui/PicForm.h"
@@ -154,6 +156,29 @@ TEST_F(WindowPlacementStart, AWindowWithAPlaceOfItsOwnOpensThereKeptOnTheScreen)
     EXPECT_TRUE(screen.contains(windows.histogramm->frameGeometry()));
     EXPECT_EQ(windows.histogramm->x(), screen.left());
     EXPECT_EQ(windows.histogramm->frameGeometry().bottom(), screen.bottom());
+}
+
+// A window never shown has its place beside the main window all the same; that place,
+// not the default one over the pages, is what the configuration keeps at exit.
+TEST_F(WindowPlacementStart, TheConfigurationKeepsThePlaceBesideTheMainWindow) {
+    QRect main;
+    {
+        TessarinWindows windows;
+        windows.startform->end();
+        QApplication::processEvents();
+        main = windows.form1->frameGeometry();
+        ASSERT_TRUE(windows.form1->close());
+    }
+    const IniFile ini(folder.file(QStringLiteral("Standard.ini")));
+    for (const char* section :
+         {PreviewWindowSection, MetainfoWindowSection, HistogrammWindowSection}) {
+        SCOPED_TRACE(section);
+        const auto left = ini.value(QLatin1String(section), QStringLiteral("left"));
+        const auto top = ini.value(QLatin1String(section), QStringLiteral("top"));
+        ASSERT_TRUE(left.has_value() && top.has_value());
+        const QPoint place(left->toInt(), top->toInt());
+        EXPECT_FALSE(main.contains(place)) << place.x() << "," << place.y();
+    }
 }
 
 } // namespace
