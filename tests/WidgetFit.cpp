@@ -5,9 +5,11 @@
 
 #include <QAbstractScrollArea>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QListView>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStyle>
@@ -17,6 +19,7 @@
 #include <QTextDocument>
 #include <QToolBar>
 #include <QToolButton>
+#include <QTreeView>
 
 namespace tessarin::test {
 
@@ -229,6 +232,54 @@ struct Checker {
         }
     }
 
+    // The text a closed combo box shows, in its edit field.
+    void comboBox(const QComboBox* box) {
+        const QString text = box->currentText();
+        if (text.isEmpty())
+            return;
+        QStyleOptionComboBox option;
+        option.initFrom(box);
+        option.editable = box->isEditable();
+        option.currentText = text;
+        option.currentIcon = box->itemIcon(box->currentIndex());
+        option.iconSize = box->iconSize();
+        const QRect field = box->style()->subControlRect(QStyle::CC_ComboBox, &option,
+                                                         QStyle::SC_ComboBoxEditField, box);
+        int needed = captionWidth(box->font(), text, false);
+        if (!option.currentIcon.isNull())
+            needed += box->iconSize().width() + 4;
+        add(box, text, needed, field.width());
+    }
+
+    // The rows of a list or tree on screen: each cell's text against the cell.
+    void itemView(const QAbstractItemView* view) {
+        const QAbstractItemModel* model = view->model();
+        if (!model)
+            return;
+        const QRect shown = view->viewport()->rect();
+        const int margin =
+            view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
+        const auto* tree = qobject_cast<const QTreeView*>(view);
+        const int columns = tree ? model->columnCount(view->rootIndex()) : 1;
+        for (int row = 0; row < model->rowCount(view->rootIndex()); ++row) {
+            for (int column = 0; column < columns; ++column) {
+                if (tree && tree->isColumnHidden(column))
+                    continue;
+                const QModelIndex index = model->index(row, column, view->rootIndex());
+                const QRect cell = view->visualRect(index);
+                if (!cell.intersects(shown))
+                    continue;
+                const QString text = index.data(Qt::DisplayRole).toString();
+                if (text.isEmpty())
+                    continue;
+                int needed = captionWidth(view->font(), text, false) + 2 * margin;
+                if (!index.data(Qt::DecorationRole).isNull())
+                    needed += view->iconSize().isValid() ? view->iconSize().width() + 4 : 20;
+                add(view, text, needed, cell.width());
+            }
+        }
+    }
+
     void toolBar(const QToolBar* bar) {
         // The arrow that opens the widgets the bar has no room for.
         for (const QToolButton* b : bar->findChildren<QToolButton*>(
@@ -277,6 +328,10 @@ struct Checker {
             header(h);
         } else if (const auto* v = qobject_cast<const QTableView*>(w)) {
             table(v);
+        } else if (const auto* box = qobject_cast<const QComboBox*>(w)) {
+            comboBox(box);
+        } else if (const auto* items = qobject_cast<const QAbstractItemView*>(w)) {
+            itemView(items);
         } else if (const auto* bar = qobject_cast<const QToolBar*>(w)) {
             toolBar(bar);
         }

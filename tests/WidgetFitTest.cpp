@@ -9,10 +9,12 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabBar>
@@ -112,6 +114,22 @@ const Case Cases[] = {
          t->setColumnWidth(0, roomFor(t, narrow));
          return t;
      }},
+    {"combo box",
+     [](QWidget* p, bool narrow) {
+         auto* box = new QComboBox(p);
+         box->addItem(LongCaption);
+         box->setGeometry(0, 0, roomFor(box, narrow), 30);
+         return box;
+     }},
+    {"list row",
+     [](QWidget* p, bool narrow) {
+         // Rows as wide as the list: a row of a list that scrolls sideways is not cut.
+         auto* list = new QListWidget(p);
+         auto* item = new QListWidgetItem(LongCaption, list);
+         item->setSizeHint(QSize(0, 20));
+         list->setGeometry(0, 0, roomFor(list, narrow), 100);
+         return list;
+     }},
     {"tool bar",
      [](QWidget* p, bool narrow) {
          auto* bar = new QToolBar(p);
@@ -172,7 +190,11 @@ TEST(WidgetFit, EveryWindowAndPageShowsItsCaptionsWhole) {
                 if (!found.isEmpty())
                     problems << name + QStringLiteral(":\n") + describe(found);
             },
-            [] { QApplication::processEvents(); });
+            [] {
+                // Laid out and drawn, delayed layouts included.
+                for (int i = 0; i < 5; ++i)
+                    QApplication::processEvents();
+            });
         EXPECT_GT(stops, 20);
         EXPECT_TRUE(problems.isEmpty()) << problems.join(QLatin1Char('\n')).toStdString();
     }

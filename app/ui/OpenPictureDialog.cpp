@@ -1,7 +1,9 @@
 #include "app/ui/OpenPictureDialog.h"
 
+#include <algorithm>
 #include <memory>
 
+#include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
 #include <QFileSystemModel>
@@ -10,10 +12,12 @@
 #include <QHideEvent>
 #include <QImageReader>
 #include <QLabel>
+#include <QListView>
 #include <QPainter>
 #include <QScreen>
 #include <QShowEvent>
 #include <QToolButton>
+#include <QTreeView>
 #include <QVBoxLayout>
 
 #include "app/ui/MessageFormMain.h"
@@ -207,8 +211,29 @@ TOpenPictureDialog::TOpenPictureDialog(QWidget* parent)
     connect(this, &QFileDialog::currentChanged, this, &TOpenPictureDialog::showPreviewOf);
     showPreviewOf(QString());
     // Not on screen yet: nothing to watch (see showEvent).
-    if (QFileSystemModel* model = findChild<QFileSystemModel*>())
+    if (QFileSystemModel* model = findChild<QFileSystemModel*>()) {
         model->setOption(QFileSystemModel::DontWatchForChanges, true);
+        // The columns beside the names (size, type, date) as wide as what they show,
+        // once a folder is listed.
+        connect(model, &QFileSystemModel::directoryLoaded, this, [this] {
+            if (auto* details = findChild<QTreeView*>(QStringLiteral("treeView"))) {
+                for (int column = 1; column < details->model()->columnCount(); ++column)
+                    details->resizeColumnToContents(column);
+            }
+        });
+    }
+    // The places on the left as wide as their names, and room for the longest filter
+    // in the type list.
+    if (auto* places = findChild<QListView*>(QStringLiteral("sidebar"))) {
+        int widest = 0;
+        for (int row = 0; row < places->model()->rowCount(); ++row)
+            widest = std::max(widest, places->fontMetrics().horizontalAdvance(
+                                          places->model()->index(row, 0).data().toString()));
+        places->setMinimumWidth(widest + places->iconSize().width() + 40);
+    }
+    if (auto* types = findChild<QComboBox*>(QStringLiteral("fileTypeCombo")))
+        types->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    resize(sizeHint().expandedTo(size()));
 }
 
 void TOpenPictureDialog::showPreviewOf(const QString& path) {
