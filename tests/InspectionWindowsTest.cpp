@@ -1,3 +1,5 @@
+#include <clocale>
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -8,6 +10,7 @@
 
 #include "TestSupport.h"
 #include "picturefiles/ImageMetadata.h"
+#include "viewing/ExifValueLanguage.h"
 #include "viewing/ui/HistogrammMain.h"
 #include "viewing/ui/MetaInfoMain.h"
 #include "viewing/ui/MyImage.h"
@@ -152,6 +155,27 @@ TEST_F(InspectionWindowsTest, TheHistogramScalesWithTheWindow) {
     EXPECT_GE(m_histogram.width(), 267);
     EXPECT_GE(m_histogram.height(), 227);
     m_histogram.close();
+}
+
+// The values the metadata library words itself come in German whatever the locale the
+// program was started in, the umlauts whole.
+TEST(ExifValueTexts, AreGermanWhateverTheProcessLocale) {
+    for (const char* locale : {"C", "POSIX", "C.UTF-8"}) {
+        SCOPED_TRACE(locale);
+        std::setlocale(LC_ALL, locale);
+        ASSERT_TRUE(useGermanExifValueTexts());
+        const auto metadata =
+            ImageMetadata::readFile(pathForTestFile(QStringLiteral("exif_Canon_40D.jpg")));
+        ASSERT_NE(metadata, nullptr);
+        QHash<QString, QString> values;
+        for (const MetadataEntry& entry : metadata->exifEntries())
+            values.insert(entry.name, entry.value);
+        EXPECT_EQ(values.value(QStringLiteral("ResolutionUnit")), QStringLiteral("Zoll"));
+        EXPECT_EQ(values.value(QStringLiteral("Orientation")), QStringLiteral("oben - links"));
+        EXPECT_EQ(values.value(QStringLiteral("Flash")),
+                  QStringLiteral("Blitz ausgel\u00f6st, festgelegter Modus"));
+    }
+    std::setlocale(LC_ALL, "");
 }
 
 } // namespace

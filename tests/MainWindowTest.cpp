@@ -417,14 +417,21 @@ TEST_F(MainWindowTest, TheWindowTakesItsSizesFromTheScreenAndHidesItsPagesOnRequ
     const MainWindowMetrics& m = f.metrics();
     auto* pages = find<QTabWidget>(&f, "PageControl1");
     auto* bar = find<QToolBar>(&f, "ToolBar1");
-    EXPECT_EQ(f.width(), m.width);
-    EXPECT_EQ(pages->height(), m.pageHeight);
+    // The sizes for the screen are the least; where the pages' controls need more, the
+    // window grows rather than squeezing them.
+    EXPECT_GE(f.width(), m.width);
+    EXPECT_GE(pages->height(), m.pageHeight);
+    EXPECT_GE(pages->width(), pages->minimumSizeHint().width());
+    EXPECT_GE(pages->height(), pages->minimumSizeHint().height());
+    // Every tab at least as wide as the screen's tab width; "&Text" needs no more.
     for (int i = 0; i < pages->count(); ++i)
-        EXPECT_EQ(pages->tabBar()->tabRect(i).width(), m.tabWidth) << i;
+        EXPECT_GE(pages->tabBar()->tabRect(i).width(), m.tabWidth) << i;
+    EXPECT_EQ(pages->tabBar()->tabRect(1).width(), m.tabWidth);
     EXPECT_EQ(bar->font().pointSize(), m.toolBarFontSize);
     const int withPages = f.height();
+    const int pageHeight = pages->height();
     const int barsOnly = f.menuBar()->sizeHint().height() + bar->sizeHint().height();
-    EXPECT_EQ(withPages, barsOnly + m.pageHeight);
+    EXPECT_EQ(withPages, barsOnly + pageHeight);
 
     auto* entry = find<QAction>(&f, "Einstellungen1");
     f.ShowSettingsClick(); // the tool button
@@ -435,7 +442,7 @@ TEST_F(MainWindowTest, TheWindowTakesItsSizesFromTheScreenAndHidesItsPagesOnRequ
     entry->trigger(); // the menu entry
     EXPECT_TRUE(entry->isChecked());
     EXPECT_TRUE(pages->isVisible());
-    EXPECT_EQ(pages->height(), m.pageHeight);
+    EXPECT_EQ(pages->height(), pageHeight);
     EXPECT_EQ(f.height(), withPages);
     f.ShowSettingsClick();
     ASSERT_TRUE(f.close());

@@ -191,6 +191,27 @@ TEST_F(PreviewWindowTest, FitSwitchDisablesTheZoomAndGivesItBackAtOnce) {
     EXPECT_EQ(m_form.image()->size(), QSize(100, 80));
 }
 
+// The tool bars whole at any width the configuration gives: a narrower window grows to
+// them when shown, the zoom track bar keeps room for a setting by hand, and the counter
+// room for three-digit numbers.
+TEST_F(PreviewWindowTest, ShownTooNarrowTheWindowGrowsToItsToolBars) {
+    m_form.resize(200, 300);
+    m_form.show();
+    QApplication::processEvents();
+    auto* zoom = m_form.findChild<QSlider*>();
+    ASSERT_NE(zoom, nullptr);
+    EXPECT_GE(zoom->width(), TForm2::ZoomSliderWidth);
+    for (const char* name : {"NextButton", "MetaInfoButton"}) {
+        const auto* button = m_form.findChild<QToolButton*>(QLatin1String(name));
+        ASSERT_NE(button, nullptr) << name;
+        EXPECT_TRUE(button->isVisible()) << name;
+        EXPECT_LE(button->mapTo(&m_form, QPoint(button->width(), 0)).x(), m_form.width()) << name;
+    }
+    auto* count = m_form.findChild<QLabel*>(QStringLiteral("FileCount"));
+    EXPECT_GE(count->width(), count->fontMetrics().horizontalAdvance(QStringLiteral("888/888")));
+    m_form.close();
+}
+
 TEST(PreviewPictureFilter, TakesNamesWithAPictureExtensionAfterTheFirstCharacter) {
     const struct {
         const char* name;

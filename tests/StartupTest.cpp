@@ -12,6 +12,8 @@
 
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoopLocker>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
@@ -114,6 +116,48 @@ int probeRun(Application& app) {
     return status;
 }
 
+// The program while a part of the platform (a job of a theme plugin, a request to a
+// desktop portal) takes and releases an event-loop lock, as such parts do: the program
+// goes on until its main window closes.
+int probeLocks(Application& app) {
+    QTimer poll;
+    bool released = false;
+    QElapsedTimer since;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        TForm1* form = nullptr;
+        TStartform* start = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (auto* f = qobject_cast<TForm1*>(w))
+                form = f;
+            if (auto* s = qobject_cast<TStartform*>(w))
+                start = s;
+        }
+        if (!form || !start)
+            return;
+        if (!start->hasEnded()) {
+            start->end();
+            return;
+        }
+        if (!form->isVisible())
+            return;
+        if (!released) {
+            { QEventLoopLocker job; }
+            released = true;
+            since.start();
+            return;
+        }
+        if (since.elapsed() < 300)
+            return;
+        poll.stop();
+        report(QStringLiteral("still running"));
+        form->close();
+    });
+    poll.start(20);
+    const int status = runTessarin(app);
+    report(QStringLiteral("status %1").arg(status));
+    return status;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -128,6 +172,8 @@ int main(int argc, char** argv) {
         return probeEnvironment(app);
     if (mode == QLatin1String("run"))
         return probeRun(app);
+    if (mode == QLatin1String("locks"))
+        return probeLocks(app);
     return 2;
 }
 
@@ -224,6 +270,17 @@ TEST(ApplicationTest, TheProgramRunsFromStartScreenToExitAndWritesItsSettings) {
     EXPECT_TRUE(ini.hasSection(QStringLiteral("MRU Pics")));
     EXPECT_EQ(ini.value(QStringLiteral("MRU Config"), QStringLiteral("F0")),
               QStringLiteral("Standard.ini"));
+}
+
+// Qt ends the event loop when the last event-loop lock of the process goes, whatever the
+// windows on screen; platform plugins take such locks for their jobs. The program ends
+// only when its main window closes.
+TEST(ApplicationTest, AnEventLoopLockReleasedByAPlatformJobDoesNotEndTheProgram) {
+    ProgramFolderFixture folder;
+    const ProbeResult r = runProbe(QStringLiteral("locks"));
+    ASSERT_EQ(r.status, 0) << joined(r.lines);
+    EXPECT_EQ(joined(r.lines),
+              joined({QStringLiteral("still running"), QStringLiteral("status 0")}));
 }
 
 // --- The windows, in process ---------------------------------------------------

@@ -1,11 +1,15 @@
 #include "app/ui/AboutDialog.h"
 
+#include <algorithm>
+
 #include <QDesktopServices>
 #include <QEnterEvent>
 #include <QFile>
 #include <QFont>
 #include <QFrame>
+#include <QGridLayout>
 #include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -15,6 +19,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QUrl>
+#include <QVBoxLayout>
 
 #include "Version.h"
 
@@ -128,10 +133,9 @@ QPixmap programIcon() {
     return icon;
 }
 
-QLabel* addLabel(QWidget* parent, const char* name, const QString& text, const QRect& geometry) {
+QLabel* addLabel(QWidget* parent, const char* name, const QString& text) {
     auto* label = new QLabel(text, parent);
     label->setObjectName(QLatin1String(name));
-    label->setGeometry(geometry);
     return label;
 }
 
@@ -140,34 +144,44 @@ QLabel* addLabel(QWidget* parent, const char* name, const QString& text, const Q
 TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("AboutBox"));
     setWindowTitle(QStringLiteral("Programminformation"));
-    setFixedSize(ClientWidth, ClientHeight);
     setModal(true);
 
     auto* panel = new QFrame(this);
     panel->setObjectName(QStringLiteral("Panel1"));
     panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    panel->setGeometry(8, 8, 307, 185);
 
-    auto* icon = addLabel(panel, "ProgramIcon", QString(), QRect(8, 8, 160, 59));
+    auto* icon = addLabel(panel, "ProgramIcon", QString());
     icon->setPixmap(programIcon());
     icon->setScaledContents(true);
+    icon->setFixedSize(160, 59);
 
-    auto* product =
-        addLabel(panel, "ProductName", QStringLiteral("Tessarin"), QRect(176, 8, 124, 32));
+    auto* product = addLabel(panel, "ProductName", QStringLiteral("Tessarin"));
     QFont productFont(QStringLiteral("Arial"));
     productFont.setPixelSize(24);
     productFont.setBold(true);
     product->setFont(productFont);
 
-    addLabel(panel, "Label1", QStringLiteral("Version"), QRect(176, 46, 48, 16));
-    addLabel(panel, "Version", QStringLiteral(TESSARIN_VERSION), QRect(226, 46, 76, 16));
+    auto* versionRow = new QHBoxLayout;
+    versionRow->setSpacing(4);
+    versionRow->addWidget(addLabel(panel, "Label1", QStringLiteral("Version")));
+    versionRow->addWidget(addLabel(panel, "Version", QStringLiteral(TESSARIN_VERSION)), 1);
 
-    addLabel(panel, "Copyright", QStringLiteral("\u00A9 Tessarin-Team. Alle Rechte vorbehalten."),
-             QRect(8, 76, 292, 16));
+    auto* name = new QVBoxLayout;
+    name->setSpacing(4);
+    name->addWidget(product);
+    name->addLayout(versionRow);
+    name->addStretch();
+
+    auto* head = new QHBoxLayout;
+    head->setSpacing(8);
+    head->addWidget(icon, 0, Qt::AlignTop);
+    head->addLayout(name, 1);
+
+    auto* copyright = addLabel(panel, "Copyright",
+                               QStringLiteral("\u00A9 Tessarin-Team. Alle Rechte vorbehalten."));
 
     auto* notice =
-        addLabel(panel, "Comments", QStringLiteral("Bitte beachten Sie die Lizenzbedingungen."),
-                 QRect(8, 96, 292, 16));
+        addLabel(panel, "Comments", QStringLiteral("Bitte beachten Sie die Lizenzbedingungen."));
     QFont noticeFont(QStringLiteral("Arial"));
     noticeFont.setPixelSize(12);
     notice->setFont(noticeFont);
@@ -175,27 +189,59 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
     red.setColor(QPalette::WindowText, Qt::red);
     notice->setPalette(red);
 
-    addLabel(panel, "Label2", QStringLiteral("Homepage"), QRect(8, 120, 60, 16));
+    // The captions take the room their texts need, the links and the memory the rest.
+    auto* facts = new QGridLayout;
+    facts->setHorizontalSpacing(4);
+    facts->setVerticalSpacing(4);
+    facts->setColumnStretch(1, 1);
     auto* homepage = new LinkLabel(QString::fromLatin1(HomepageUrl),
                                    QUrl(QString::fromLatin1(HomepageUrl)), panel);
     homepage->setObjectName(QStringLiteral("Homepage"));
-    homepage->setGeometry(72, 120, 228, 16);
-
-    addLabel(panel, "Label3", QStringLiteral("E-Mail"), QRect(8, 140, 60, 16));
     auto* mail =
         new LinkLabel(QString::fromLatin1(MailAddress),
                       QUrl(QStringLiteral("mailto:") + QString::fromLatin1(MailAddress)), panel);
     mail->setObjectName(QStringLiteral("EMail"));
-    mail->setGeometry(72, 140, 228, 16);
+    m_memory = addLabel(panel, "FreeMemory", QString());
+    facts->addWidget(addLabel(panel, "Label2", QStringLiteral("Homepage")), 0, 0);
+    facts->addWidget(homepage, 0, 1);
+    facts->addWidget(addLabel(panel, "Label3", QStringLiteral("E-Mail")), 1, 0);
+    facts->addWidget(mail, 1, 1);
+    facts->addWidget(addLabel(panel, "Label4", QStringLiteral("RAM")), 2, 0);
+    facts->addWidget(m_memory, 2, 1);
 
-    addLabel(panel, "Label4", QStringLiteral("RAM"), QRect(8, 160, 60, 16));
-    m_memory = addLabel(panel, "FreeMemory", QString(), QRect(72, 160, 228, 16));
+    auto* column = new QVBoxLayout(panel);
+    column->setContentsMargins(8, 8, 8, 8);
+    column->setSpacing(4);
+    column->addLayout(head);
+    column->addSpacing(4);
+    column->addWidget(copyright);
+    column->addWidget(notice);
+    column->addSpacing(4);
+    column->addLayout(facts);
+    column->addStretch();
 
     auto* ok = new QPushButton(QStringLiteral("&OK"), this);
     ok->setObjectName(QStringLiteral("OKButton"));
-    ok->setGeometry(124, 203, 75, 25);
+    ok->setMinimumSize(75, 25);
     ok->setDefault(true);
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(8, 8, 8, 10);
+    outer->setSpacing(10);
+    outer->addWidget(panel, 1);
+    outer->addWidget(ok, 0, Qt::AlignHCenter);
+
+    // The designed size, or more where the texts in this window's font need it; the
+    // hovered links turn bold, so they are measured bold.
+    QFont bold = homepage->font();
+    bold.setBold(true);
+    const int links = std::max(QFontMetrics(bold).horizontalAdvance(homepage->text()),
+                               QFontMetrics(bold).horizontalAdvance(mail->text()));
+    homepage->setMinimumWidth(links);
+    mail->setMinimumWidth(links);
+    const QSize needed = sizeHint();
+    setFixedSize(std::max(ClientWidth, needed.width()), std::max(ClientHeight, needed.height()));
 }
 
 void TAboutBox::showEvent(QShowEvent* event) {

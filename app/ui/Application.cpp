@@ -25,6 +25,7 @@
 #include "batch/ui/convertwizard.h"
 #include "picturefiles/ui/Thumbnails.h"
 #include "picturefiles/ui/jpegeinstellungen.h"
+#include "viewing/ExifValueLanguage.h"
 #include "viewing/ui/HistogrammMain.h"
 #include "viewing/ui/MetaInfoMain.h"
 #include "viewing/ui/PicForm.h"
@@ -104,8 +105,15 @@ Application::Application(int& argc, char** argv)
     // the start screen is the only window for a while, and a histogram or metadata
     // window left open must not keep the program alive.
     setQuitOnLastWindowClosed(false);
+    // Nor does it end when the last event-loop lock goes: Qt would then end the event loop
+    // with status 0 whatever windows are on screen, and parts of the platform (theme
+    // plugins, desktop portals) take and release such locks for jobs of their own at
+    // any time. The main window's closing is the only way out.
+    setQuitLockEnabled(false);
     // Without the translations Qt's buttons stay English; the program still works.
     installGermanTranslations(*this, *m_translator);
+    // The metadata viewer's values in German too; without the catalogue they stay English.
+    useGermanExifValueTexts();
     installHintFilter();
 
     // The named instance lock: taken, never waited on. Another instance holding it

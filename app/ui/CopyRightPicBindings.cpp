@@ -281,8 +281,15 @@ WatermarkSettings* TForm1::ownerOf(const SettingKey& key) const {
 }
 
 QVariant TForm1::value(const SettingKey& key) const {
-    if (WatermarkSettings* owner = ownerOf(key))
+    if (WatermarkSettings* owner = ownerOf(key)) {
+        // A window still waiting for its place beside this one gets it before its
+        // position is read, so a configuration never stores the place over the pages.
+        if (key.owner == SettingOwner::PreviewWindow || key.owner == SettingOwner::VerifyWindow ||
+            key.owner == SettingOwner::MetainfoWindow ||
+            key.owner == SettingOwner::HistogrammWindow)
+            placeUnplacedWindows();
         return owner->value(key);
+    }
     return m_bindings.value(key);
 }
 

@@ -4,6 +4,7 @@
 
 #include "app/ui/CopyRightPicMain.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include <QAction>
@@ -32,14 +33,19 @@
 #include "app/ui/MessageFormMain.h"
 #include "app/ui/OpenPictureDialog.h"
 #include "app/ui/PaintedIcons.h"
+#include "app/ui/WindowGeometry.h"
 #include "batch/ui/ConvertProgress.h"
+#include "batch/ui/VerifyFiles.h"
 #include "batch/ui/convertwizard.h"
 #include "core/BusyMessage.h"
 #include "core/ColourValues.h"
 #include "picturefiles/PictureLoader.h"
 #include "picturefiles/ui/jpegeinstellungen.h"
+#include "settings/IniFile.h"
 #include "settings/ProgramFolder.h"
 #include "settings/SettingsFile.h"
+#include "viewing/ui/HistogrammMain.h"
+#include "viewing/ui/MetaInfoMain.h"
 #include "viewing/ui/MyImage.h"
 #include "viewing/ui/PicForm.h"
 
@@ -135,6 +141,8 @@ TForm1::~TForm1() {
 
 void TForm1::setWindows(const Windows& windows) {
     m_windows = windows;
+    setPlacementWindows(
+        this, {m_windows.preview, m_windows.metaInfo, m_windows.histogram, m_windows.verify});
 }
 
 // --- Menu and tool bar -----------------------------------------------------
@@ -295,6 +303,13 @@ void TForm1::createToolBar() {
 void TForm1::startScreenEnded() {
     m_startScreenDone = true;
     show();
+    // The start screen had the keyboard; it goes to this window, so its shortcuts and
+    // access keys work at once, without a click into it first. A window manager that
+    // gives new windows no focus of their own (focus under the mouse) is asked for it.
+    raise();
+    activateWindow();
+    if (!focusWidget())
+        m_pages->setFocus(Qt::ActiveWindowFocusReason);
 }
 
 void TForm1::setVisible(bool visible) {
@@ -304,6 +319,8 @@ void TForm1::setVisible(bool visible) {
         m_firstShowingStarted = true;
         firstShowing();
     }
+    if (visible && !isVisible())
+        placeForShowing(this);
     QMainWindow::setVisible(visible);
 }
 
@@ -335,6 +352,7 @@ void TForm1::LoadConfiguration(const QString& fileName) {
         } loading(*this);
         BusyMessageHold hold(programBusyMessage());
         ReadSettings(path, *this);
+        placeWindowsWithoutPosition(path);
         ReadAlwaysOnTop(path, *this);
         if (m_windows.wizard)
             m_windows.wizard->readOptions(path);
@@ -361,6 +379,28 @@ void TForm1::LoadConfiguration(const QString& fileName) {
         }
     }
     redrawAnchorMarkers();
+}
+
+void TForm1::placeWindowsWithoutPosition(const QString& path) {
+    // A window the configuration has no place for opens beside the main window, not
+    // at the default position over its pages.
+    const IniFile ini(path);
+    const std::pair<QWidget*, const char*> windows[] = {
+        {m_windows.preview, PreviewWindowSection},
+        {m_windows.metaInfo, MetainfoWindowSection},
+        {m_windows.histogram, HistogrammWindowSection},
+        {m_windows.verify, VerifyWindowSection},
+    };
+    for (const auto& [window, section] : windows) {
+        if (!window)
+            continue;
+        const QString name = QLatin1String(section);
+        const bool placed = ini.value(name, QStringLiteral("top")).has_value() &&
+                            ini.value(name, QStringLiteral("left")).has_value();
+        setPlaceBesideMainWindow(window, !placed);
+        if (!placed && window->isVisible())
+            placeForShowing(window);
+    }
 }
 
 bool TForm1::loadWatermarkGraphic(const QString& path) {
@@ -495,15 +535,21 @@ void TForm1::Wizard1Click() {
 
 void TForm1::applySettingsPages(bool shown) {
     m_pages->setVisible(shown);
-    m_pages->setFixedHeight(shown ? m_metrics.pageHeight : 0);
     fitToContent();
 }
 
 void TForm1::fitToContent() {
-    // The window sizes itself to its tool bar and, when shown, its pages.
-    const int pages = m_einstellungen1->isChecked() ? m_metrics.pageHeight : 0;
-    setFixedSize(m_metrics.width,
-                 menuBar()->sizeHint().height() + m_toolBar->sizeHint().height() + pages);
+    // The window sizes itself to its tool bar and, when shown, its pages: the sizes laid
+    // out for the screen, or more where captions and controls need more, so that
+    // nothing is squeezed or cut.
+    const bool shown = m_einstellungen1->isChecked();
+    const QSize needed = m_pages->minimumSizeHint();
+    const int pageHeight = std::max(m_metrics.pageHeight, needed.height());
+    m_pages->setFixedHeight(shown ? pageHeight : 0);
+    const int width = std::max({m_metrics.width, needed.width(), m_toolBar->sizeHint().width(),
+                                menuBar()->sizeHint().width()});
+    setFixedSize(width, menuBar()->sizeHint().height() + m_toolBar->sizeHint().height() +
+                            (shown ? pageHeight : 0));
 }
 
 void TForm1::applyStaysOnTop(bool onTop) {

@@ -272,6 +272,9 @@ private:
     void applyStaysOnTop(bool onTop);
     void applySettingsPages(bool shown);
     void fitToContent();
+    // Marks the windows whose section in the configuration file at path holds no position
+    // for placing beside this window.
+    void placeWindowsWithoutPosition(const QString& path);
     // Loads a graphic file into the graphic page; false when the file is of no known
     // type or holds no picture. Raises the loader's errors.
     bool loadWatermarkGraphic(const QString& path);

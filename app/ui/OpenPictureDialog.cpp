@@ -1,18 +1,27 @@
 #include "app/ui/OpenPictureDialog.h"
 
+#include <algorithm>
 #include <memory>
 
+#include <QComboBox>
+#include <QDir>
 #include <QFileInfo>
+#include <QFileSystemModel>
 #include <QGridLayout>
 #include <QGuiApplication>
+#include <QHideEvent>
 #include <QImageReader>
 #include <QLabel>
+#include <QListView>
 #include <QPainter>
 #include <QScreen>
+#include <QShowEvent>
 #include <QToolButton>
+#include <QTreeView>
 #include <QVBoxLayout>
 
 #include "app/ui/MessageFormMain.h"
+#include "app/ui/WindowGeometry.h"
 #include "core/BusyMessage.h"
 #include "picturefiles/ImageMetadata.h"
 #include "picturefiles/Picture.h"
@@ -201,6 +210,30 @@ TOpenPictureDialog::TOpenPictureDialog(QWidget* parent)
     m_previewWindow = new PicturePreviewWindow(this);
     connect(this, &QFileDialog::currentChanged, this, &TOpenPictureDialog::showPreviewOf);
     showPreviewOf(QString());
+    // Not on screen yet: nothing to watch (see showEvent).
+    if (QFileSystemModel* model = findChild<QFileSystemModel*>()) {
+        model->setOption(QFileSystemModel::DontWatchForChanges, true);
+        // The columns beside the names (size, type, date) as wide as what they show,
+        // once a folder is listed.
+        connect(model, &QFileSystemModel::directoryLoaded, this, [this] {
+            if (auto* details = findChild<QTreeView*>(QStringLiteral("treeView"))) {
+                for (int column = 1; column < details->model()->columnCount(); ++column)
+                    details->resizeColumnToContents(column);
+            }
+        });
+    }
+    // The places on the left as wide as their names, and room for the longest filter
+    // in the type list.
+    if (auto* places = findChild<QListView*>(QStringLiteral("sidebar"))) {
+        int widest = 0;
+        for (int row = 0; row < places->model()->rowCount(); ++row)
+            widest = std::max(widest, places->fontMetrics().horizontalAdvance(
+                                          places->model()->index(row, 0).data().toString()));
+        places->setMinimumWidth(widest + places->iconSize().width() + 40);
+    }
+    if (auto* types = findChild<QComboBox*>(QStringLiteral("fileTypeCombo")))
+        types->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    resize(sizeHint().expandedTo(size()));
 }
 
 void TOpenPictureDialog::showPreviewOf(const QString& path) {
@@ -223,6 +256,36 @@ QString TOpenPictureDialog::previewCaption() const {
 
 const QImage& TOpenPictureDialog::previewPicture() const {
     return m_pane->picture();
+}
+
+namespace {
+
+QFileSystemModel* folderModel(QFileDialog& dialog) {
+    return dialog.findChild<QFileSystemModel*>();
+}
+
+} // namespace
+
+void TOpenPictureDialog::showEvent(QShowEvent* event) {
+    if (QFileSystemModel* model = folderModel(*this);
+        model && !event->spontaneous() &&
+        model->testOption(QFileSystemModel::DontWatchForChanges)) {
+        model->setOption(QFileSystemModel::DontWatchForChanges, false);
+        // The model lists a folder again only when it becomes the root anew; what
+        // changed in it while nobody watched shows up then.
+        const QString folder = directory().absolutePath();
+        setDirectory(QDir::rootPath());
+        setDirectory(folder);
+    }
+    QFileDialog::showEvent(event);
+    if (!event->spontaneous())
+        tessarin::placeForShowing(this);
+}
+
+void TOpenPictureDialog::hideEvent(QHideEvent* event) {
+    QFileDialog::hideEvent(event);
+    if (QFileSystemModel* model = folderModel(*this); model && !event->spontaneous())
+        model->setOption(QFileSystemModel::DontWatchForChanges, true);
 }
 
 void TOpenPictureDialog::PreviewClick() {

@@ -79,6 +79,13 @@ public slots:
     // The "Bildvorschau" button: the picture in a window of its own.
     void PreviewClick();
 
+protected:
+    // The dialog lives as long as the program. While it is hidden it does not watch the
+    // folders it has listed (a busy folder would keep the program working for nothing);
+    // shown again, it reads its folder afresh and watches it again.
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
 private:
     QLabel* m_caption = nullptr;
     PicturePane* m_pane = nullptr;

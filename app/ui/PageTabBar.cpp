@@ -4,9 +4,36 @@
 
 #include <QMouseEvent>
 #include <QPainter>
+#include <QProxyStyle>
 #include <QStyleOptionToolButton>
 
+namespace {
+
+// Where the tabs put their captions: the tab less a small margin on each side. The
+// tab bar's size hints and the painting below both ask the style, so they agree.
+class PageTabStyle : public QProxyStyle {
+public:
+    int pixelMetric(PixelMetric metric, const QStyleOption* option,
+                    const QWidget* widget) const override {
+        if (metric == PM_TabBarTabHSpace)
+            return 2 * PageTabBar::CaptionMargin;
+        return QProxyStyle::pixelMetric(metric, option, widget);
+    }
+    QRect subElementRect(SubElement element, const QStyleOption* option,
+                         const QWidget* widget) const override {
+        if (element == SE_TabBarTabText)
+            return option->rect.adjusted(PageTabBar::CaptionMargin, 0, -PageTabBar::CaptionMargin,
+                                         0);
+        return QProxyStyle::subElementRect(element, option, widget);
+    }
+};
+
+} // namespace
+
 PageTabBar::PageTabBar(QWidget* parent) : QTabBar(parent) {
+    auto* style = new PageTabStyle;
+    style->setParent(this);
+    setStyle(style);
     setExpanding(false);
     setElideMode(Qt::ElideNone);
     setDrawBase(false);
@@ -22,7 +49,7 @@ void PageTabBar::setTabWidth(int width) {
 
 QSize PageTabBar::tabSizeHint(int index) const {
     QSize size = QTabBar::tabSizeHint(index);
-    size.setWidth(m_width);
+    size.setWidth(std::max(m_width, size.width()));
     return size;
 }
 
@@ -56,14 +83,11 @@ void PageTabBar::paintEvent(QPaintEvent*) {
             option.state |= QStyle::State_Raised | QStyle::State_MouseOver;
         if (selected || i == m_hover)
             style()->drawPrimitive(QStyle::PE_PanelButtonTool, &option, &painter, this);
-        // A caption wider than its tab is set a little narrower rather than cut.
-        QFont font = this->font();
-        const int needed =
-            QFontMetrics(font).horizontalAdvance(QString(tabText(i)).remove(QLatin1Char('&')));
-        if (needed > rect.width() - 2)
-            font.setStretch(std::max(70, 100 * (rect.width() - 2) / needed));
-        painter.setFont(font);
-        style()->drawItemText(&painter, rect, Qt::AlignCenter | Qt::TextShowMnemonic, palette(),
+        QStyleOptionTab tab;
+        tab.initFrom(this);
+        tab.rect = tabRect(i);
+        const QRect caption = style()->subElementRect(QStyle::SE_TabBarTabText, &tab, this);
+        style()->drawItemText(&painter, caption, Qt::AlignCenter | Qt::TextShowMnemonic, palette(),
                               isTabEnabled(i), tabText(i), QPalette::ButtonText);
     }
 }

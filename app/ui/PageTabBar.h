@@ -4,13 +4,18 @@
 
 #include "app/ui/MainWindowMetrics.h"
 
-// The page control's tabs: flat buttons of one fixed width, the selected one
-// pressed and the one under the mouse raised. The text uses the whole width, as
-// a fixed tab width leaves no room for the padding of ordinary tabs.
+// The page control's tabs: flat buttons, the selected one pressed and the one under
+// the mouse raised. Every tab is at least as wide as the width set from outside;
+// a tab whose caption needs more grows to it, so captions are never squeezed or cut.
+// The caption keeps a small margin on each side, that of a flat button rather than the
+// wide padding of ordinary tabs.
 class PageTabBar : public QTabBar {
 public:
     explicit PageTabBar(QWidget* parent);
     void setTabWidth(int width);
+
+    // The room of a caption inside its tab.
+    static constexpr int CaptionMargin = 3;
 
 protected:
     QSize tabSizeHint(int index) const override;

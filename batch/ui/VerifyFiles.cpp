@@ -10,6 +10,8 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
+#include <QShowEvent>
+#include <QStyle>
 #include <QVBoxLayout>
 
 #include "app/ui/Help.h"
@@ -28,8 +30,12 @@ TVerifyFilesForm::TVerifyFilesForm(QWidget* parent) : QWidget(parent, Qt::Window
 
     m_list = new QListWidget(this);
     m_list->setObjectName(QStringLiteral("CheckListBox1"));
+    // Whole paths, however long: each row as wide as its path, and the list scrolls
+    // sideways rather than cutting them (rows of one size would all take the first
+    // path's width). Long lists are laid out in batches, so they show at once.
+    m_list->setTextElideMode(Qt::ElideNone);
     m_list->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    m_list->setUniformItemSizes(true);
+    m_list->setLayoutMode(QListView::Batched);
     m_list->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(m_list, &QListWidget::itemChanged, this, [this] { CountTicked(); });
     connect(m_list, &QListWidget::itemClicked, this, [this] { CountTicked(); });
@@ -117,7 +123,11 @@ void TVerifyFilesForm::addEntry(const QString& path) {
     auto* item = new QListWidgetItem(path);
     item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
     item->setCheckState(Qt::Checked);
-    item->setSizeHint(QSize(0, 16));
+    // Rows 16 pixels high, as wide as the tick box and the whole path.
+    const QStyle* style = m_list->style();
+    const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, m_list) + 1;
+    const int tick = style->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, m_list);
+    item->setSizeHint(QSize(m_list->fontMetrics().horizontalAdvance(path) + tick + 4 * margin, 16));
     const QSignalBlocker quiet(m_list);
     m_list->addItem(item);
 }
@@ -132,6 +142,12 @@ void TVerifyFilesForm::showList(std::function<void()> startAction) {
     show();
     raise();
     activateWindow();
+}
+
+void TVerifyFilesForm::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!event->spontaneous())
+        tessarin::placeForShowing(this);
 }
 
 void TVerifyFilesForm::StartClick() {

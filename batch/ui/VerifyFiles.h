@@ -71,6 +71,8 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    // Kept on the screen, beside the main window the first time.
+    void showEvent(QShowEvent* event) override;
 
 private:
     void tickMarked(bool ticked);

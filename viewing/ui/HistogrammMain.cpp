@@ -3,6 +3,7 @@
 #include <stdexcept>
 #include <string>
 
+#include <QShowEvent>
 #include <QVBoxLayout>
 
 #include "app/ui/WindowGeometry.h"
@@ -21,6 +22,12 @@ THistogrammForm::THistogrammForm(QWidget* parent) : QWidget(parent, Qt::Window) 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_image);
+}
+
+void THistogrammForm::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!event->spontaneous())
+        tessarin::placeForShowing(this);
 }
 
 QVariant THistogrammForm::value(const tessarin::SettingKey& key) const {

@@ -22,6 +22,10 @@ public:
     QVariant value(const tessarin::SettingKey& key) const override;
     void setValue(const tessarin::SettingKey& key, const QVariant& value) override;
 
+protected:
+    // Kept on the screen, beside the main window the first time.
+    void showEvent(QShowEvent* event) override;
+
 private:
     TMyImage* m_image = nullptr;
 };

@@ -51,6 +51,7 @@ void TMetaInfoForm::FillMetadataGrid(const tessarin::ImageMetadata* metadata) {
     tessarin::FillMetadataGrid(rows, metadata, m_headerRows);
 
     m_metaGrid->clearContents();
+    m_metaGrid->clearSpans();
     m_metaGrid->setRowCount(int(rows.size()) - 1);
     m_metaGrid->setColumnWidth(0, 150);
     m_metaGrid->setColumnWidth(1, 2000);
@@ -67,13 +68,19 @@ void TMetaInfoForm::FillMetadataGrid(const tessarin::ImageMetadata* metadata) {
             item->setBackground(colours.background);
             m_metaGrid->setItem(row - 1, column, item);
         }
+        // A section title runs across both columns, so a long one is not cut at the
+        // first column's edge.
+        if (m_headerRows.contains(row))
+            m_metaGrid->setSpan(row - 1, 0, 1, 2);
     }
 }
 
 void TMetaInfoForm::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    if (!event->spontaneous())
-        FillMetadataGrid(m_source ? m_source() : nullptr);
+    if (event->spontaneous())
+        return;
+    tessarin::placeForShowing(this);
+    FillMetadataGrid(m_source ? m_source() : nullptr);
 }
 
 QVariant TMetaInfoForm::value(const tessarin::SettingKey& key) const {

@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
@@ -70,6 +71,8 @@ TForm2::TForm2(QWidget* parent) : QWidget(parent, Qt::Window) {
 
     auto* toolBar = new QToolBar(this);
     toolBar->setObjectName(QStringLiteral("ToolBar1"));
+    // Both bars stay where they are; without handles their controls have the room.
+    toolBar->setMovable(false);
 
     m_fit = new QToolButton(toolBar);
     m_fit->setObjectName(QStringLiteral("ToolButton1"));
@@ -85,16 +88,21 @@ TForm2::TForm2(QWidget* parent) : QWidget(parent, Qt::Window) {
     m_zoom->setSingleStep(1);
     m_zoom->setTickPosition(QSlider::TicksBelow);
     m_zoom->setValue(20);
+    // Long enough to set a factor from 3 to 250 % by hand.
+    m_zoom->setMinimumWidth(ZoomSliderWidth);
     toolBar->addWidget(m_zoom);
 
+    // The panels keep room for their widest texts, so the bars do not jump.
+    const QFontMetrics metrics(font());
     m_percent = new QLabel(toolBar);
     m_percent->setObjectName(QStringLiteral("Percent"));
     m_percent->setAlignment(Qt::AlignCenter);
-    m_percent->setMinimumWidth(40);
+    m_percent->setMinimumWidth(metrics.horizontalAdvance(QStringLiteral("250%")) + 12);
     toolBar->addWidget(m_percent);
 
     auto* toolBar2 = new QToolBar(this);
     toolBar2->setObjectName(QStringLiteral("ToolBar2"));
+    toolBar2->setMovable(false);
     auto* meta = new QToolButton(toolBar2);
     meta->setObjectName(QStringLiteral("MetaInfoButton"));
     meta->setText(QStringLiteral("Metadaten"));
@@ -115,7 +123,7 @@ TForm2::TForm2(QWidget* parent) : QWidget(parent, Qt::Window) {
     m_fileCount = new QLabel(QStringLiteral("0/0"), toolBar2);
     m_fileCount->setObjectName(QStringLiteral("FileCount"));
     m_fileCount->setAlignment(Qt::AlignCenter);
-    m_fileCount->setMinimumWidth(50);
+    m_fileCount->setMinimumWidth(metrics.horizontalAdvance(QStringLiteral("888/888")) + 12);
     toolBar2->addWidget(m_fileCount);
     m_next = new QToolButton(toolBar2);
     m_next->setObjectName(QStringLiteral("NextButton"));
@@ -149,6 +157,7 @@ TForm2::TForm2(QWidget* parent) : QWidget(parent, Qt::Window) {
     statusBar->addWidget(m_pathPanel, 1);
 
     auto* bars = new QHBoxLayout;
+    m_bars = bars;
     bars->setContentsMargins(0, 0, 0, 0);
     bars->setSpacing(0);
     bars->addWidget(toolBar);
@@ -416,6 +425,12 @@ void TForm2::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (event->spontaneous())
         return;
+    // Every control of the tool bars on screen: a width too small for them (the
+    // configuration's, or the default on a large font) grows to fit.
+    const int needed = m_bars->sizeHint().width();
+    if (width() < needed)
+        resize(needed, height());
+    tessarin::placeForShowing(this);
     if (m_host)
         m_host->setPreviewMarked(true);
     ApplyFitOrZoom();

@@ -8,6 +8,7 @@
 #include "settings/WatermarkSettings.h"
 #include "viewing/ui/PreviewHost.h"
 
+class QHBoxLayout;
 class QLabel;
 class QScrollArea;
 class QSlider;
@@ -59,6 +60,9 @@ public:
     // Whether a file name passes the folder list's picture filter.
     static bool isListedPicture(const QString& name);
 
+    // The zoom track bar's least width: room for a setting by hand.
+    static constexpr int ZoomSliderWidth = 120;
+
 public slots:
     void PreviousClick();
     void NextClick();
@@ -94,6 +98,8 @@ private:
     TMyImage* m_image1 = nullptr;
     QLabel* m_sizePanel = nullptr;
     QLabel* m_pathPanel = nullptr;
+    // The row of both tool bars.
+    QHBoxLayout* m_bars = nullptr;
 
     QStringList m_folderList;
     int m_index = 0;
