@@ -7,6 +7,11 @@ namespace tessarin::cli {
 Options::Options(QStringList arguments, const QStringList& valued, const QStringList& switches) {
     while (!arguments.isEmpty()) {
         const QString a = arguments.takeFirst();
+        if (a == QLatin1String("--")) {
+            // Everything after it is an argument, also what begins with "--".
+            m_rest.append(arguments);
+            break;
+        }
         if (valued.contains(a)) {
             if (arguments.isEmpty())
                 throw UsageError{QStringLiteral("option %1 needs a value").arg(a)};
@@ -37,14 +42,3 @@ QString configPath(const Options& options) {
 
 } // namespace tessarin::cli
 
-#include "settings/IniFile.h"
-
-namespace tessarin::cli {
-
-void writeRunningNumber(const QString& path, qint32 number) {
-    IniFile ini(path);
-    ini.writeInteger(QStringLiteral("Settings"), QStringLiteral("lfdnr"), number);
-    ini.save();
-}
-
-} // namespace tessarin::cli

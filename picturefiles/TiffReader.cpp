@@ -3,6 +3,8 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <vector>
 
 #include <tiffio.h>
@@ -131,14 +133,14 @@ TiffPicture decodeTiff(const QByteArray& bytes) {
     }
     decoding::checkBitmapSize(width, height, 32, "TIFF");
 
-    std::vector<uint32_t> raster;
-    try {
-        raster.resize(size_t(width) * height);
-    } catch (const std::bad_alloc&) {
+    // Left uninitialised: the decoder writes every pixel it delivers, and a file that
+    // promises more than it holds fails before it has touched (and so cost) the rest.
+    std::unique_ptr<uint32_t[]> raster(new (std::nothrow) uint32_t[size_t(width) * height]);
+    if (!raster) {
         out.problem = QStringLiteral("Not enough memory for the picture");
         return out;
     }
-    if (!TIFFReadRGBAImageOriented(tif, width, height, raster.data(), ORIENTATION_TOPLEFT, 1)) {
+    if (!TIFFReadRGBAImageOriented(tif, width, height, raster.get(), ORIENTATION_TOPLEFT, 1)) {
         out.problem = describe(file, "The TIFF picture cannot be decoded");
         return out;
     }
@@ -149,7 +151,7 @@ TiffPicture decodeTiff(const QByteArray& bytes) {
     }
     // libtiff delivers premultiplied R, G, B, A; over white that is c + (255 - a).
     for (uint32_t y = 0; y < height; ++y) {
-        const uint32_t* src = raster.data() + size_t(y) * width;
+        const uint32_t* src = raster.get() + size_t(y) * width;
         uchar* dst = image.scanLine(static_cast<int>(y));
         for (uint32_t x = 0; x < width; ++x, dst += 3) {
             const uint32_t p = src[x];
