@@ -219,8 +219,8 @@ void finishOutput(FileWork& work, const WatermarkSettings& settings, qint32& num
             if (work.outputFormat == QLatin1String("JPG"))
                 writeFileAtomically(target, work.jpeg);
             else
-                writePictureFile(work.outputFormat, work.picture, work.metadata.get(),
-                                 work.format, target, work.outputName, settings, number);
+                writePictureFile(work.outputFormat, work.picture, work.metadata.get(), work.format,
+                                 target, work.outputName, settings, number);
             guard.written(target);
             work.written = target;
         }
@@ -671,8 +671,7 @@ bool BatchFileFilter(const QString& name, const WatermarkSettings& settings) {
 }
 
 QStringList SearchBatchFiles(const QString& folder, const WatermarkSettings& settings,
-                             const std::function<void()>& processMessages,
-                             QStringList* tooLong) {
+                             const std::function<void()>& processMessages, QStringList* tooLong) {
     QStringList found;
     TFileSearch search;
     search.RecurseSubFolders = wizardOption(settings, "searchsubfolders");

@@ -108,8 +108,8 @@ int batchCommand(const QStringList& arguments, QTextStream& out, QTextStream& er
     const QStringList files =
         SearchBatchFiles(settings.value(searchKey).toString(), settings, {}, &tooLong);
     for (const QString& folder : tooLong)
-        err << escapedForLine(QStringLiteral("Verzeichnis nicht durchsucht, der Pfad ist zu lang: ") +
-                              folder)
+        err << escapedForLine(
+                   QStringLiteral("Verzeichnis nicht durchsucht, der Pfad ist zu lang: ") + folder)
             << '\n';
     BatchEntryList entries(files);
     Picture graphic;

@@ -25,7 +25,6 @@ namespace tessarin::cli {
 
 namespace {
 
-
 // The size of the display control the desktop program composes in. The picture is
 // always loaded before the composition here, so the control's size only has to pass
 // the compositor's "control too small" test; it never becomes a canvas.
@@ -147,9 +146,7 @@ int protectCommand(const QStringList& arguments, QTextStream& out, QTextStream& 
         throw UsageError{QStringLiteral("protect takes one or more picture files")};
     const bool answer = !options.has(AnswerNoOption);
     const AskQuestion ask = [answer](const QString&) { return answer; };
-    const ShowNotice notice = [&err](const QString& text) {
-        err << escapedForLine(text) << '\n';
-    };
+    const ShowNotice notice = [&err](const QString& text) { err << escapedForLine(text) << '\n'; };
 
     Configuration configuration(options, err);
     MemorySettings& settings = configuration.settings();

@@ -63,10 +63,10 @@ ConfigurationLock::ConfigurationLock(const QString& path, bool wait,
         struct stat locked;
         struct stat now;
         const bool exists = ::stat(file.constData(), &now) == 0;
-        const bool current = onFolder ? !exists
-                                      : exists && ::fstat(fd, &locked) == 0 &&
-                                            locked.st_dev == now.st_dev &&
-                                            locked.st_ino == now.st_ino;
+        const bool current = onFolder
+                                 ? !exists
+                                 : exists && ::fstat(fd, &locked) == 0 &&
+                                       locked.st_dev == now.st_dev && locked.st_ino == now.st_ino;
         if (current) {
             m_fd = fd;
             return;

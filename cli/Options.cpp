@@ -41,4 +41,3 @@ QString configPath(const Options& options) {
 }
 
 } // namespace tessarin::cli
-

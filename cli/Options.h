@@ -31,4 +31,3 @@ private:
 QString configPath(const Options& options);
 
 } // namespace tessarin::cli
-

@@ -71,8 +71,8 @@ public:
         bytes.resize(qsizetype(length));
         qint64 done = 0;
         while (done < length) {
-            const ssize_t n = ::pread(m_fd, bytes.data() + done, size_t(length - done),
-                                      off_t(offset + done));
+            const ssize_t n =
+                ::pread(m_fd, bytes.data() + done, size_t(length - done), off_t(offset + done));
             if (n < 0 && errno == EINTR)
                 continue;
             if (n <= 0)
@@ -152,8 +152,8 @@ Size jpegSize(const PlainFile& file) {
             ++pos; // fill byte
             continue;
         }
-        const bool frame = code >= 0xC0 && code <= 0xCF && code != 0xC4 && code != 0xC8 &&
-                           code != 0xCC;
+        const bool frame =
+            code >= 0xC0 && code <= 0xCF && code != 0xC4 && code != 0xC8 && code != 0xCC;
         if (frame)
             return marker.size() < 9 ? Size{} : Size{be16(marker, 7), be16(marker, 5)};
         if (code == 0xD9 || code == 0xDA)
@@ -187,7 +187,8 @@ Size tiffSize(const PlainFile& file) {
         const qsizetype at = qsizetype(i * 12);
         const quint32 tag = u16(entries, at);
         const quint32 type = u16(entries, at + 2);
-        const qint64 value = type == 3 ? qint64(u16(entries, at + 8)) : qint64(u32(entries, at + 8));
+        const qint64 value =
+            type == 3 ? qint64(u16(entries, at + 8)) : qint64(u32(entries, at + 8));
         if (tag == 256)
             size.width = value;
         else if (tag == 257)
@@ -257,8 +258,7 @@ QByteArray readWholeFile(const QString& path) {
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
-            throw Error(
-                QStringLiteral("Cannot read file \"%1\". %2").arg(path, systemText(errno)));
+            throw Error(QStringLiteral("Cannot read file \"%1\". %2").arg(path, systemText(errno)));
         if (n == 0)
             break;
         done += n;
@@ -298,8 +298,8 @@ qint64 decodedSizeEstimate(const QString& path) {
     if (pathContains(path, ".PNG"))
         size = pngSize(head);
     const qint64 maxPixels = kMaxBitmapBytes; // at one byte a pixel, the smallest depth
-    if (size.width <= 0 || size.height <= 0 || size.width > maxPixels ||
-        size.height > maxPixels || size.width > maxPixels / size.height)
+    if (size.width <= 0 || size.height <= 0 || size.width > maxPixels || size.height > maxPixels ||
+        size.width > maxPixels / size.height)
         return file.size();
     return size.width * size.height * kBytesPerPixelAtMost + file.size();
 }

@@ -197,7 +197,7 @@ private:
     // the raster engine clips it.
     struct ShapeExtent {
         double squares = 0; // the squares of the heights its edges cross, summed
-        double length = 0;   // its outline
+        double length = 0;  // its outline
         double top = 0, bottom = 0, left = 0, right = 0;
         bool empty = true;
         int edges = 0;

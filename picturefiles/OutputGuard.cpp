@@ -35,7 +35,8 @@ void OutputGuard::addOriginal(const QString& path) {
 }
 
 QString OutputGuard::cleanTarget(const QString& path) {
-    return QDir::cleanPath(QDir::isAbsolutePath(path) ? path : QDir::current().absoluteFilePath(path));
+    return QDir::cleanPath(QDir::isAbsolutePath(path) ? path
+                                                      : QDir::current().absoluteFilePath(path));
 }
 
 void OutputGuard::checkTarget(const QString& target, const QString& folder) const {

@@ -170,7 +170,8 @@ qint64 idatBytes(const QByteArray& bytes) {
     qint64 total = 0;
     const auto* d = reinterpret_cast<const uchar*>(bytes.constData());
     for (qint64 pos = 8; pos + 8 <= bytes.size();) {
-        const qint64 length = qint64(d[pos]) << 24 | d[pos + 1] << 16 | d[pos + 2] << 8 | d[pos + 3];
+        const qint64 length =
+            qint64(d[pos]) << 24 | d[pos + 1] << 16 | d[pos + 2] << 8 | d[pos + 3];
         if (std::memcmp(d + pos + 4, "IDAT", 4) == 0)
             total += qMin<qint64>(length, bytes.size() - pos - 8);
         pos += 12 + length;

@@ -156,8 +156,8 @@ QString SaveProtectedPicture(WatermarkSettings& settings, Picture& picture,
 
 QString SaveThumbnail(WatermarkSettings& settings, const QString& sourcePath,
                       const ImageMetadata* metadata, const AskQuestion& ask,
-                      const ShowNotice& notice, BusyMessage* busy,
-                      const QString& protectedFile, const QStringList& originals) {
+                      const ShowNotice& notice, BusyMessage* busy, const QString& protectedFile,
+                      const QStringList& originals) {
     QString expanded;
     {
         RunningNumber number(settings);
@@ -166,8 +166,8 @@ QString SaveThumbnail(WatermarkSettings& settings, const QString& sourcePath,
     }
     const QString name = thumbnailName(expanded, sourcePath, ThumbnailCaller::MainWindow);
     const QString folder = protectedFileFolder(settings, sourcePath, ask, notice);
-    checkThumbnailTarget(folder + name + QStringLiteral(".jpg"), folder, sourcePath,
-                         protectedFile, originals);
+    checkThumbnailTarget(folder + name + QStringLiteral(".jpg"), folder, sourcePath, protectedFile,
+                         originals);
     return MakeThumbnail(sourcePath, folder + name, sizeLimit(settings.text("thumb.width")),
                          sizeLimit(settings.text("thumb.height")), busy);
 }

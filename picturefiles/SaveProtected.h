@@ -84,8 +84,7 @@ QString SaveProtectedPicture(WatermarkSettings& settings, Picture& picture,
 QString SaveThumbnail(WatermarkSettings& settings, const QString& sourcePath,
                       const ImageMetadata* metadata, const AskQuestion& ask,
                       const ShowNotice& notice, BusyMessage* busy = nullptr,
-                      const QString& protectedFile = QString(),
-                      const QStringList& originals = {});
+                      const QString& protectedFile = QString(), const QStringList& originals = {});
 
 // Raises an Error with a German text when a thumbnail target does not lie inside folder,
 // is the source or one of originals, or is protectedFile, the protected picture written

@@ -306,8 +306,7 @@ void IniFile::writeSingleValue(const QString& path, const QString& section, cons
     // Only ASCII is looked at and only the value is written, so the other bytes pass
     // through whatever their encoding.
     const std::optional<QByteArray> ansiValue = encodeWindows1252(encodeValue(value));
-    const QByteArray valueBytes =
-        bom || !ansiValue ? encodeValue(value).toUtf8() : *ansiValue;
+    const QByteArray valueBytes = bom || !ansiValue ? encodeValue(value).toUtf8() : *ansiValue;
     const QByteArray newline = bytes.contains("\r\n") || !bytes.contains('\n') ? "\r\n" : "\n";
     QList<QByteArray> lines = splitLines(bytes);
     if (!lines.isEmpty() && !lines.last().endsWith('\n'))
@@ -343,7 +342,8 @@ void IniFile::writeSingleValue(const QString& path, const QString& section, cons
             line = body.left(body.indexOf('=') + 1) + valueBytes + terminator;
         } else {
             int insertAt = end;
-            while (insertAt > header + 1 && withoutTerminator(lines[insertAt - 1]).trimmed().isEmpty())
+            while (insertAt > header + 1 &&
+                   withoutTerminator(lines[insertAt - 1]).trimmed().isEmpty())
                 --insertAt;
             lines.insert(insertAt, keyBytes + '=' + valueBytes + newline);
         }

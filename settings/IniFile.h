@@ -62,8 +62,8 @@ public:
     // it. The file is replaced as writeFileAtomically() replaces it, owner and mode kept;
     // beforeRename runs on the new file's descriptor before it takes the old one's place.
     // A missing file is created. Raises Error("Unable to write to <path>").
-    static void writeSingleValue(const QString& path, const QString& section,
-                                 const QString& key, const QString& value,
+    static void writeSingleValue(const QString& path, const QString& section, const QString& key,
+                                 const QString& value,
                                  const std::function<void(int fd)>& beforeRename = {});
 
     // The text of the file as save() would write it, before encoding.

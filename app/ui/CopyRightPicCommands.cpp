@@ -299,15 +299,18 @@ void TForm1::saveThumbnail(const QString& protectedFile) {
 }
 
 void TForm1::storeRunningNumber() {
-    if (m_storedNumber && *m_storedNumber == m_lfdnr)
-        return;
     // Only the one line of the configuration in use changes, so the settings on the
     // pages are not saved by this: the number alone must outlive a crash or a closing
     // without saving, or it would be handed out again.
+    const QString path = programFile(m_configurationName);
+    const QString number = QString::number(m_lfdnr);
+    if (IniFile(path)
+            .value(QStringLiteral("Settings"), QStringLiteral("lfdnr"))
+            .value_or(QStringLiteral("0")) == number)
+        return;
     try {
-        IniFile::writeSingleValue(programFile(m_configurationName), QStringLiteral("Settings"),
-                                  QStringLiteral("lfdnr"), QString::number(m_lfdnr));
-        m_storedNumber = m_lfdnr;
+        IniFile::writeSingleValue(path, QStringLiteral("Settings"), QStringLiteral("lfdnr"),
+                                  number);
     } catch (const std::exception& e) {
         // Told once: every later save would fail alike.
         if (!m_storeNumberFailed)

@@ -2,7 +2,6 @@
 
 #include <functional>
 #include <memory>
-#include <optional>
 
 #include <QColor>
 #include <QFont>
@@ -301,8 +300,8 @@ private:
     // The protected picture's path, and its thumbnail, which must not replace it.
     QString savePicture();
     void saveThumbnail(const QString& protectedFile);
-    // Writes "lfdnr" alone into the configuration in use when it changed since the last
-    // write; after every save, so a number once used is never handed out again. A failure
+    // Writes "lfdnr" alone into the configuration in use when the file holds another
+    // number; after every save, so a number once used is never handed out again. A failure
     // is shown once.
     void storeRunningNumber();
     // The notice that the graphic watermark is on without a graphic, once a run.
@@ -324,7 +323,6 @@ private:
     std::unique_ptr<tessarin::ImageMetadata> m_workingMetadata;
     QString m_outputFormat;
     qint32 m_lfdnr = 0;
-    std::optional<qint32> m_storedNumber;
     bool m_storeNumberFailed = false;
     bool m_toldGraphicLeftOut = false;
     // What the compositor gets while no graphic is chosen.

@@ -606,11 +606,10 @@ void TconvertWizardForm::RunBatch() {
         const bool leftOut = tessarin::graphicLeftOut(main->settings());
         if (leftOut)
             tessarin::showInformation(this, tessarin::graphicLeftOutText());
-        tessarin::BatchHost host{
-            main->settings(), leftOut ? noGraphic : main->watermarkGraphic(),
-            [main] { return main->workingPicturePath(); },
-            [main](const QString& path) { main->setWorkingPicturePath(path); },
-            [main](qint32 number) { main->runningNumberUsed(number); }};
+        tessarin::BatchHost host{main->settings(), leftOut ? noGraphic : main->watermarkGraphic(),
+                                 [main] { return main->workingPicturePath(); },
+                                 [main](const QString& path) { main->setWorkingPicturePath(path); },
+                                 [main](qint32 number) { main->runningNumberUsed(number); }};
         tessarin::RunBatch(*w.verify, host, progress);
     } catch (const std::exception& e) {
         tessarin::showException(this, e);
