@@ -677,7 +677,9 @@ QStringList SearchBatchFiles(const QString& folder, const WatermarkSettings& set
     search.RecurseSubFolders = wizardOption(settings, "searchsubfolders");
     search.SearchFile = withSeparator(folder) + QStringLiteral("*.*");
     search.OnFileFind = [&](TFileSearch&, const QString& fullpath, const TFileInfo& info) {
-        if (BatchFileFilter(info.name, settings))
+        // Only plain files: a folder is no picture, opening a pipe would wait for a
+        // writer, and a device may never end.
+        if (!info.isSystem && !info.isFolder && BatchFileFilter(info.name, settings))
             found << fullpath + info.name;
     };
     search.OnProcessMessages = processMessages;

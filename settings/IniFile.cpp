@@ -312,9 +312,14 @@ void IniFile::writeSingleValue(const QString& path, const QString& section, cons
     if (!lines.isEmpty() && !lines.last().endsWith('\n'))
         lines.last() += newline;
 
+    // The byte order mark belongs to no line's text.
+    auto bodyOf = [&](int i) {
+        const QByteArray body = withoutTerminator(lines[i]);
+        return i == 0 && bom ? body.mid(kUtf8Bom.size()) : body;
+    };
     int header = -1;
     for (int i = 0; i < lines.size() && header < 0; ++i) {
-        const auto name = byteSectionName(withoutTerminator(lines[i]));
+        const auto name = byteSectionName(bodyOf(i));
         if (name && sameAsciiName(*name, section))
             header = i;
     }
