@@ -321,9 +321,13 @@ BatchResult runOneJob(const BatchEntries& entries, BatchHost& host, BatchProgres
                 NumberedSettings settings(host.settings, number);
                 composeFile(batch, settings, host.graphic, hooks);
                 prepareOutput(batch, settings, number);
+                // Stored before the file is written: whatever ends the run, a number is at
+                // worst skipped, never given to a second file.
+                storeNumber(host, before, number);
+                const qint32 prepared = number;
                 finishOutput(batch, settings, number, guard, &busy);
+                storeNumber(host, prepared, number);
             }
-            storeNumber(host, before, number);
         }
         log.push_back(batch.logLine);
         if (!batch.logLine.startsWith(QLatin1String("OK - ")))
@@ -498,11 +502,13 @@ BatchResult runJobs(const BatchEntries& entries, BatchHost& host, BatchProgress&
             } else {
                 number = work.afterPrepare;
             }
+            storeNumber(host, before, number);
             if (work.loaded) {
+                const qint32 prepared = number;
                 NumberedSettings settings(shared, number);
                 finishOutput(work, settings, number, guard, &busy);
+                storeNumber(host, prepared, number);
             }
-            storeNumber(host, before, number);
             if (number != expectedEnd) {
                 // The files handed numbers after this one are off by the difference.
                 std::lock_guard lock(mutex);

@@ -84,10 +84,11 @@ struct BatchHost {
     const Picture& graphic;
     std::function<QString()> currentPicturePath;
     std::function<void(const QString&)> setCurrentPicturePath;
-    // Called on the calling thread after every file whose steps moved the running number,
-    // with the number now in the settings, so that the host can store it at once (the
-    // numbers of the files written are then never handed out again, whatever ends the
-    // run). May be empty.
+    // Called on the calling thread whenever a file's steps moved the running number, with
+    // the number now in the settings: once its name has taken its numbers, before the
+    // file is written, and again when its thumbnail took more. So the host can store it
+    // at once, and whatever ends the run a number is at worst skipped, never handed out
+    // twice. May be empty.
     std::function<void(qint32 number)> runningNumberUsed = {};
 };
 

@@ -609,8 +609,8 @@ TEST_F(BatchRunTest, TheHostIsToldEachNumberAsItIsUsed) {
                        [this](const QString& p) { currentPath = p; },
                        [&](qint32 number) {
                            told << number;
-                           // Told after its file was written, never before.
-                           EXPECT_TRUE(QFileInfo::exists(
+                           // Told before its file is written.
+                           EXPECT_FALSE(QFileInfo::exists(
                                out(QStringLiteral("n%1_%2.jpg").arg(told.size() - 1).arg(number))));
                        }};
         RunBatch(BatchEntryList(paths), host, progress, jobs);
