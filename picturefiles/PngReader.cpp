@@ -165,14 +165,25 @@ bool decodeRows(DecodeState& s) {
     return true;
 }
 
-// The bytes of the IDAT chunks, from the chunk headers alone.
+// The bytes of the IDAT chunks, from the chunk headers alone. Raises Error for an
+// ancillary chunk before IEND that claims more than kMaxChunkBytes: libpng would allocate
+// and clear a buffer of the claimed size before it found the file too short (a 141-byte
+// file whose text chunk claims 2 GB).
 qint64 idatBytes(const QByteArray& bytes) {
     qint64 total = 0;
     const auto* d = reinterpret_cast<const uchar*>(bytes.constData());
     for (qint64 pos = 8; pos + 8 <= bytes.size();) {
         const qint64 length =
             qint64(d[pos]) << 24 | d[pos + 1] << 16 | d[pos + 2] << 8 | d[pos + 3];
-        if (std::memcmp(d + pos + 4, "IDAT", 4) == 0)
+        const uchar* type = d + pos + 4;
+        if (std::memcmp(type, "IEND", 4) == 0)
+            break;
+        const bool ancillary = (type[0] & 0x20) != 0;
+        if (ancillary && length > decoding::kMaxChunkBytes)
+            throw Error(QStringLiteral("PNG error: a chunk of %1 bytes is larger than %2 MiB")
+                            .arg(length)
+                            .arg(decoding::kMaxChunkBytes >> 20));
+        if (std::memcmp(type, "IDAT", 4) == 0)
             total += qMin<qint64>(length, bytes.size() - pos - 8);
         pos += 12 + length;
     }
