@@ -683,9 +683,10 @@ QStringList SearchBatchFiles(const QString& folder, const WatermarkSettings& set
     search.RecurseSubFolders = wizardOption(settings, "searchsubfolders");
     search.SearchFile = withSeparator(folder) + QStringLiteral("*.*");
     search.OnFileFind = [&](TFileSearch&, const QString& fullpath, const TFileInfo& info) {
-        // Only plain files: a folder is no picture, opening a pipe would wait for a
-        // writer, and a device may never end.
-        if (!info.isSystem && !info.isFolder && BatchFileFilter(info.name, settings))
+        // No pipes, devices or sockets: opening a pipe would wait for a writer, and a
+        // device may never end. (A folder whose name qualifies is listed, as ever, and
+        // fails as a file that cannot be loaded.)
+        if (!info.isSystem && BatchFileFilter(info.name, settings))
             found << fullpath + info.name;
     };
     search.OnProcessMessages = processMessages;

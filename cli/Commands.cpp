@@ -30,7 +30,7 @@ const char* const kUsage =
     "commands:\n"
     "  settings [--config FILE]   print the effective settings\n"
     "  info PICTURE               print format, size, depth and metadata\n"
-    "  compose [--config FILE] [--keep-number] [--no-wait] [--no] PICTURE OUTPUT\n"
+    "  compose [--config FILE] [--keep-number] [--no-wait] PICTURE OUTPUT\n"
     "                             insert the watermark, write OUTPUT\n"
     "  protect [--config FILE] [--keep-number] [--no-wait] [--no] PICTURE...\n"
     "                             insert the watermark, save as configured\n"

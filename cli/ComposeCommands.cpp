@@ -97,8 +97,7 @@ QString formatOfOutput(const QString& output) {
 }
 
 int composeCommand(const QStringList& arguments, QTextStream& out, QTextStream& err) {
-    const Options options(arguments, {ConfigOption},
-                          {KeepNumberOption, NoWaitOption, AnswerNoOption});
+    const Options options(arguments, {ConfigOption}, {KeepNumberOption, NoWaitOption});
     if (options.rest().size() != 2)
         throw UsageError{QStringLiteral("compose takes a picture file and an output file")};
     const QString source = options.rest().at(0);
@@ -113,10 +112,10 @@ int composeCommand(const QStringList& arguments, QTextStream& out, QTextStream& 
     MemorySettings& settings = configuration.settings();
     int status = Done;
     try {
-        // The output is named by the user, as in the save-as dialog, which asks before it
-        // replaces the picture itself; the question is answered Ja, or Nein with --no.
+        // A headless run never replaces its picture by the protected copy: without a window
+        // there is nobody to ask, and a mistyped command would lose the original.
         const auto sourceFile = fileIdentity(source);
-        if (options.has(AnswerNoOption) && sourceFile && sourceFile == fileIdentity(output))
+        if (sourceFile && sourceFile == fileIdentity(output))
             throw Error(originalText(output));
         const Picture graphic = configuredGraphic(settings, &err);
         ComposedPicture composed = composePicture(source, settings, graphic);

@@ -29,9 +29,9 @@ Picture configuredGraphic(const WatermarkSettings& settings, QTextStream* err = 
 // commands that write a picture to a file they are given choose its writer by this.
 QString formatOfOutput(const QString& output);
 
-// "compose [--config FILE] [--keep-number] [--no-wait] [--no] PICTURE OUTPUT": one
+// "compose [--config FILE] [--keep-number] [--no-wait] PICTURE OUTPUT": one
 // picture with its watermark, written by the writer of OUTPUT's extension. OUTPUT naming
-// PICTURE itself is refused with --no (the save-as question answered Nein).
+// PICTURE itself (the same file after links) is refused: nothing is written, exit 1.
 int composeCommand(const QStringList& arguments, QTextStream& out, QTextStream& err);
 
 // "protect [--config FILE] [--keep-number] [--no-wait] [--no] PICTURE...": open, insert

@@ -221,6 +221,41 @@ TEST_F(CliRunTest, AClosedPipeEndsTheRunWithTheNumberStored) {
     EXPECT_EQ(storedNumber(), 3);
 }
 
+TEST_F(CliRunTest, NoCommandReplacesItsPicture) {
+    const QString picture = dir.filePath(QStringLiteral("Haus.jpg"));
+    writeBytes(picture, readBytes(pathForTestFile(QStringLiteral("Foto.jpg"))));
+    const QByteArray original = readBytes(picture);
+    ASSERT_TRUE(QFile::link(picture, dir.filePath(QStringLiteral("Verweis.jpg"))));
+    struct Case {
+        const char* protectedName; // for protect: the name pattern, "" for compose
+        const char* thumbnail;     // for protect: the thumbnail pattern
+        const char* output;        // for compose
+    };
+    const Case cases[] = {
+        {"", nullptr, "Haus.jpg"},
+        {"", nullptr, "Verweis.jpg"},
+        {"%DATEI%", "%DATEI%_thumb", nullptr},
+        {"%DATEI%_neu", "%DATEI%_neu", nullptr}, // the thumbnail over its picture
+    };
+    for (const Case& c : cases) {
+        IniFile ini(config);
+        ini.writeString("Settings", "useuserprefix", "1");
+        ini.writeString("Settings", "newprotectedname", QString::fromLatin1(c.protectedName));
+        ini.writeString("Settings", "saveasorg", "1");
+        ini.writeString("Settings", "createthumbnails.single", c.thumbnail ? "1" : "0");
+        ini.writeString("Settings", "thumb.prefix", QString::fromLatin1(c.thumbnail));
+        ini.save();
+        const CliResult r = c.output ? runCli({"compose", "--config", "Lauf.ini", picture,
+                                               dir.filePath(QLatin1String(c.output))})
+                                     : runCli({"protect", "--config", "Lauf.ini", picture});
+        EXPECT_EQ(r.status, 1) << c.protectedName << c.output;
+        EXPECT_TRUE(r.err.contains(QStringLiteral("wird nicht")) ||
+                    r.err.contains(QStringLiteral("nicht ersetzt")))
+            << r.err.toStdString();
+        EXPECT_EQ(readBytes(picture), original) << c.protectedName << c.output;
+    }
+}
+
 TEST_F(CliRunTest, OptionsThatNameFilesAndFoldersAreChecked) {
     addPictures(1, false);
     writeBytes(dir.filePath(QStringLiteral("datei.txt")), "x");
