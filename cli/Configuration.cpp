@@ -38,8 +38,12 @@ void Configuration::storeNumber() {
                                       if (m_lock)
                                           m_lock->lockReplacement(fd);
                                   });
+        if (m_lock)
+            m_lock->replaced(true);
         m_storedNumber = number;
     } catch (const Error& e) {
+        if (m_lock)
+            m_lock->replaced(false);
         if (!m_failed)
             m_err << escapedForLine(e.text()) << '\n';
         m_failed = true;

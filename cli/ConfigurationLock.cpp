@@ -76,6 +76,8 @@ ConfigurationLock::ConfigurationLock(const QString& path, bool wait,
 }
 
 ConfigurationLock::~ConfigurationLock() {
+    if (m_previous >= 0)
+        ::close(m_previous);
     if (m_fd >= 0)
         ::close(m_fd);
 }
@@ -90,8 +92,25 @@ void ConfigurationLock::lockReplacement(int fd) {
     const int kept = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
     if (kept < 0)
         return;
-    ::close(m_fd);
+    // The old file stays locked until the new one has taken its place (replaced()): a
+    // run waiting on the old file must not get it while the path still names it.
+    if (m_previous >= 0)
+        ::close(m_previous);
+    m_previous = m_fd;
     m_fd = kept;
+}
+
+void ConfigurationLock::replaced(bool done) {
+    if (m_previous < 0)
+        return;
+    if (done) {
+        ::close(m_previous);
+    } else {
+        // The new file never took the old one's place: the lock stays on the old one.
+        ::close(m_fd);
+        m_fd = m_previous;
+    }
+    m_previous = -1;
 }
 
 } // namespace tessarin::cli

@@ -33,12 +33,15 @@ public:
     ConfigurationLock& operator=(const ConfigurationLock&) = delete;
 
     bool held() const { return m_fd >= 0; }
-    // For IniFile::writeSingleValue: locks the new file before it replaces the old one,
-    // then lets go of the old one.
+    // For IniFile::writeSingleValue: locks the new file before it replaces the old one.
     void lockReplacement(int fd);
+    // After the write: lets go of the old file once the new one has replaced it (done),
+    // else keeps the lock on the old one.
+    void replaced(bool done);
 
 private:
     int m_fd = -1;
+    int m_previous = -1;
 };
 
 // "Die Konfiguration ... wird gerade von einem anderen Lauf benutzt."
