@@ -4,6 +4,10 @@
 // number written back under a lock.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -364,6 +368,37 @@ TEST(HostileFileTest, OnlyPlainFilesAreReadOrSearched) {
     QStringList found = SearchBatchFiles(dir.path(), settings);
     found.sort();
     EXPECT_EQ(found, QStringList({dir.filePath("echt.jpg"), dir.filePath("ordner.jpg")}));
+}
+
+TEST(HostileFileTest, AFolderWhosePathIsTooLongIsReportedNotSkipped) {
+    QTemporaryDir dir;
+    const std::string level(250, 'o');
+    // Twenty levels of 250 bytes, made one below the other: no path of them is used.
+    std::vector<int> folders{::open(QFile::encodeName(dir.path()).constData(), O_DIRECTORY)};
+    for (int i = 0; i < 20; ++i) {
+        ASSERT_EQ(::mkdirat(folders.back(), level.c_str(), 0700), 0);
+        folders.push_back(::openat(folders.back(), level.c_str(), O_DIRECTORY));
+        ASSERT_GE(folders.back(), 0);
+    }
+    const int file = ::openat(folders.back(), "tief.jpg", O_CREAT | O_WRONLY, 0600);
+    ASSERT_GE(file, 0);
+    ::close(file);
+
+    MemorySettings settings;
+    QStringList tooLong;
+    EXPECT_TRUE(SearchBatchFiles(dir.path(), settings, {}, &tooLong).isEmpty());
+    ASSERT_EQ(tooLong.size(), 1);
+    EXPECT_GE(encodeFileName(tooLong[0]).size(), 4096);
+    EXPECT_TRUE(
+        tooLong[0].startsWith(dir.path() + QLatin1Char('/') + QString::fromStdString(level)));
+
+    // Taken down from the bottom, as it was made.
+    ::unlinkat(folders.back(), "tief.jpg", 0);
+    for (size_t i = folders.size() - 1; i > 0; --i) {
+        ::close(folders[i]);
+        ::unlinkat(folders[i - 1], level.c_str(), AT_REMOVEDIR);
+    }
+    ::close(folders[0]);
 }
 
 TEST(HostileFileTest, TheEstimateComesFromTheHeader) {
