@@ -17,8 +17,12 @@
 #include <QFileInfo>
 
 #include "batch/FileFind.h"
+#include "batch/MemoryBudget.h"
 #include "core/BusyMessage.h"
 #include "core/Error.h"
+#include "core/FileNames.h"
+#include "picturefiles/DecodeLimits.h"
+#include "picturefiles/OutputGuard.h"
 #include "picturefiles/PictureLoader.h"
 #include "picturefiles/SavePicture.h"
 #include "picturefiles/SaveProtected.h"
@@ -127,6 +131,8 @@ struct FileWork {
     QString outputFolder;
     QString outputFormat;
     QByteArray jpeg;
+    // The result as written, after the guard's checks.
+    QString written;
 
     // Several jobs: the running number the file was given, the count reserved for it,
     // and the number after its output was prepared.
@@ -189,23 +195,38 @@ void prepareOutput(FileWork& work, const WatermarkSettings& settings, qint32& nu
     }
 }
 
-// The second half: the file written, then the thumbnail.
+// The result's target through the run's guard: inside its folder, no original, and
+// beside an earlier result of the same name rather than over it.
+QString guardedTarget(OutputGuard& guard, const QString& folder, const QString& name,
+                      const QString& extension) {
+    const QString target = guard.freeTarget(targetFileName(folder, name, extension));
+    guard.checkTarget(target, folder);
+    return target;
+}
+
+// The second half: the file written, then the thumbnail. Always on the calling thread,
+// in list order, so the guard sees the results in the order of one job.
 void finishOutput(FileWork& work, const WatermarkSettings& settings, qint32& number,
-                  BusyMessage* busy) {
+                  OutputGuard& guard, BusyMessage* busy) {
+    work.written.clear();
     if (work.saveFailed)
         return;
     try {
-        if (work.outputFormat == QLatin1String("JPG")) {
-            writeFileAtomically(
-                targetFileName(work.outputFolder, work.outputName, QStringLiteral(".jpg")),
-                work.jpeg);
-        } else {
-            SavePictureAs(work.outputFormat, work.picture, work.metadata.get(), work.format,
-                          work.outputFolder, work.outputName, settings, number);
+        const QString extension = writerExtension(work.outputFormat);
+        if (!extension.isEmpty()) {
+            const QString target =
+                guardedTarget(guard, work.outputFolder, work.outputName, extension);
+            if (work.outputFormat == QLatin1String("JPG"))
+                writeFileAtomically(target, work.jpeg);
+            else
+                writePictureFile(work.outputFormat, work.picture, work.metadata.get(), work.format,
+                                 target, work.outputName, settings, number);
+            guard.written(target);
+            work.written = target;
         }
         work.jpeg.clear();
         if (wizardOption(settings, "createthumbnails"))
-            SaveBatchThumbnail(settings, work.path, number, busy);
+            SaveBatchThumbnail(settings, work.path, number, guard, work.written, busy);
     } catch (...) {
         work.failSaving();
     }
@@ -253,9 +274,17 @@ struct HostRestore {
     }
 };
 
+// The running number after a file, into the host's settings, and to the host's hook
+// when the file moved it.
+void storeNumber(BatchHost& host, qint32 before, qint32 number) {
+    host.settings.setValue(setting("lfdnr"), number);
+    if (number != before && host.runningNumberUsed)
+        host.runningNumberUsed(number);
+}
+
 // One job: the entries in list order on the calling thread, as the windows need it.
 BatchResult runOneJob(const BatchEntries& entries, BatchHost& host, BatchProgress& progress,
-                      BusyMessage& busy) {
+                      BusyMessage& busy, OutputGuard& guard) {
     const int n = entries.count();
     std::vector<QString> log;
     QStringList errors;
@@ -282,17 +311,25 @@ BatchResult runOneJob(const BatchEntries& entries, BatchHost& host, BatchProgres
         progress.showFile(fileNameOf(batch.path), statusText(i, n));
         progress.processMessages();
         if (batch.loaded) {
-            qint32 number = host.settings.integer("lfdnr");
-            // Written back however the file ends: the numbers used are used for good.
-            struct WriteBack {
-                WatermarkSettings& settings;
-                qint32& number;
-                ~WriteBack() { settings.setValue(setting("lfdnr"), number); }
-            } writeBack{host.settings, number};
-            NumberedSettings settings(host.settings, number);
-            composeFile(batch, settings, host.graphic, hooks);
-            prepareOutput(batch, settings, number);
-            finishOutput(batch, settings, number, &busy);
+            const qint32 before = host.settings.integer("lfdnr");
+            qint32 number = before;
+            {
+                // Written back however the file ends: the numbers used are used for good.
+                struct WriteBack {
+                    WatermarkSettings& settings;
+                    qint32& number;
+                    ~WriteBack() { settings.setValue(setting("lfdnr"), number); }
+                } writeBack{host.settings, number};
+                NumberedSettings settings(host.settings, number);
+                composeFile(batch, settings, host.graphic, hooks);
+                prepareOutput(batch, settings, number);
+                // Stored before the file is written: whatever ends the run, a number is at
+                // worst skipped, never given to a second file.
+                storeNumber(host, before, number);
+                const qint32 prepared = number;
+                finishOutput(batch, settings, number, guard, &busy);
+                storeNumber(host, prepared, number);
+            }
         }
         log.push_back(batch.logLine);
         if (!batch.logLine.startsWith(QLatin1String("OK - ")))
@@ -332,8 +369,11 @@ qint64 numbersForFile(const WatermarkSettings& settings, const QString& sourceFo
 // The workers touch neither the progress interface nor the busy message, which belong to
 // the calling thread; what they would show in the busy message would be held back by the
 // run's hold anyway.
+//
+// Files are taken up in list order while their estimated memory fits the run's budget
+// (MemoryBudget); what a file reserved is given back once its result is written.
 BatchResult runJobs(const BatchEntries& entries, BatchHost& host, BatchProgress& progress, int jobs,
-                    BusyMessage& busy) {
+                    BusyMessage& busy, OutputGuard& guard, qint64 memoryBudget) {
     const int n = entries.count();
     std::vector<int> ticked;
     for (int i = 0; i < n; ++i)
@@ -341,11 +381,14 @@ BatchResult runJobs(const BatchEntries& entries, BatchHost& host, BatchProgress&
             ticked.push_back(i);
     const int total = int(ticked.size());
     std::vector<std::unique_ptr<FileWork>> pending(static_cast<size_t>(total));
+    std::vector<qint64> estimates(static_cast<size_t>(total));
     for (int k = 0; k < total; ++k) {
         pending[size_t(k)] = std::make_unique<FileWork>();
         pending[size_t(k)]->index = ticked[size_t(k)];
         pending[size_t(k)]->path = entries.path(ticked[size_t(k)]);
+        estimates[size_t(k)] = decoding::decodedSizeEstimate(pending[size_t(k)]->path);
     }
+    MemoryBudget memory(memoryBudget > 0 ? memoryBudget : MemoryBudget::forJobs(jobs));
 
     const WatermarkSettings& shared = host.settings;
     std::mutex mutex;
@@ -365,11 +408,14 @@ BatchResult runJobs(const BatchEntries& entries, BatchHost& host, BatchProgress&
             {
                 std::unique_lock lock(mutex);
                 changed.wait(lock, [&] {
-                    return stopTaking || nextToTake >= total || nextToTake < committed + window;
+                    return stopTaking || nextToTake >= total ||
+                           (nextToTake < committed + window &&
+                            memory.admits(estimates[size_t(nextToTake)]));
                 });
                 if (stopTaking || nextToTake >= total)
                     return;
                 k = nextToTake++;
+                memory.take(estimates[size_t(k)]);
             }
             FileWork& work = *pending[size_t(k)];
             loadFile(work, nullptr);
@@ -443,6 +489,7 @@ BatchResult runJobs(const BatchEntries& entries, BatchHost& host, BatchProgress&
         progress.showFile(fileNameOf(work.path), statusText(work.index, n));
         progress.processMessages();
         if (work.loaded) {
+            const qint32 before = number;
             const qint32 expectedEnd = advanced(work.start, work.reserved);
             if (work.start != number) {
                 work.errors.clear();
@@ -457,11 +504,13 @@ BatchResult runJobs(const BatchEntries& entries, BatchHost& host, BatchProgress&
             } else {
                 number = work.afterPrepare;
             }
+            storeNumber(host, before, number);
             if (work.loaded) {
+                const qint32 prepared = number;
                 NumberedSettings settings(shared, number);
-                finishOutput(work, settings, number, &busy);
+                finishOutput(work, settings, number, guard, &busy);
+                storeNumber(host, prepared, number);
             }
-            host.settings.setValue(setting("lfdnr"), number);
             if (number != expectedEnd) {
                 // The files handed numbers after this one are off by the difference.
                 std::lock_guard lock(mutex);
@@ -476,10 +525,14 @@ BatchResult runJobs(const BatchEntries& entries, BatchHost& host, BatchProgress&
             std::lock_guard lock(mutex);
             ++committed;
             pending[size_t(k)].reset();
+            memory.give(estimates[size_t(k)]);
         }
         changed.notify_all();
     }
-    return finishLog(log, errors, failures);
+    BatchResult result = finishLog(log, errors, failures);
+    std::lock_guard lock(mutex);
+    result.peakReservedBytes = memory.peak();
+    return result;
 }
 
 } // namespace
@@ -490,9 +543,20 @@ BatchEntryList::BatchEntryList(const QStringList& paths) {
 }
 
 BatchResult RunBatch(const BatchEntries& entries, BatchHost& host, BatchProgress& progress,
-                     int jobs) {
+                     int jobs, qint64 memoryBudget) {
     if (entries.count() == 0)
         return {};
+    // Results go into the output folder or nowhere: a folder that is gone and cannot be
+    // made again stops the run before its first file, rather than sending the results
+    // elsewhere or failing them one by one.
+    if (wizardOption(host.settings, "saveinnewfolder")) {
+        const QString folder = wizardText(host.settings, "savefolder");
+        if (!folder.isEmpty() && !makeFolderPath(folder))
+            throw Error(outputFolderFailedText(folder));
+    }
+    OutputGuard guard;
+    for (int i = 0; i < entries.count(); ++i)
+        guard.addOriginal(entries.path(i));
     SilentBusyMessage none;
     BusyMessage& busy = progress.busyMessage() ? *progress.busyMessage() : none;
     const BusyMessageHold hold(busy);
@@ -506,8 +570,9 @@ BatchResult RunBatch(const BatchEntries& entries, BatchHost& host, BatchProgress
     host.settings.setValue(setting("removegps"),
                            host.settings.value(wizardKey("removegps")).toBool());
     progress.runStarted(entries.count());
-    BatchResult result = jobs > 1 ? runJobs(entries, host, progress, std::min(jobs, 64), busy)
-                                  : runOneJob(entries, host, progress, busy);
+    BatchResult result =
+        jobs > 1 ? runJobs(entries, host, progress, std::min(jobs, 64), busy, guard, memoryBudget)
+                 : runOneJob(entries, host, progress, busy, guard);
     progress.showLog(result.log);
     return result;
 }
@@ -526,8 +591,7 @@ QString BatchOutputFolder(const WatermarkSettings& settings, const QString& sour
         while (folder.endsWith(Separator))
             folder.chop(1);
         folder = withSeparator(folder + QFileInfo(sourcePath).absolutePath());
-        if (!QFileInfo(folder).isDir())
-            QDir().mkpath(folder);
+        makeFolderPath(folder);
     }
     return folder;
 }
@@ -536,7 +600,7 @@ QString BatchOutputName(const WatermarkSettings& settings, const QString& source
                         const ImageMetadata* metadata, qint32& runningNumber) {
     if (wizardOption(settings, "usenewfilename"))
         return ExpandPlaceholders(wizardText(settings, "newfilename"), sourcePath, metadata,
-                                  runningNumber);
+                                  runningNumber, PlaceholderUse::FileName);
     return QStringLiteral("©") + QFileInfo(sourcePath).completeBaseName();
 }
 
@@ -556,19 +620,32 @@ QString BatchOutputFormat(const WatermarkSettings& settings, const QString& sour
 
 QString SaveBatchPicture(const WatermarkSettings& settings, Picture& picture,
                          const QString& sourcePath, const QString& sourceFormat,
-                         const ImageMetadata* metadata, qint32& runningNumber) {
+                         const ImageMetadata* metadata, qint32& runningNumber, OutputGuard& guard) {
     const QString name = BatchOutputName(settings, sourcePath, metadata, runningNumber);
     const QString folder = BatchOutputFolder(settings, sourcePath);
-    return SavePictureAs(BatchOutputFormat(settings, sourceFormat), picture, metadata, sourceFormat,
-                         folder, name, settings, runningNumber);
+    const QString format = BatchOutputFormat(settings, sourceFormat);
+    const QString extension = writerExtension(format);
+    if (extension.isEmpty())
+        return QString();
+    const QString target = guardedTarget(guard, folder, name, extension);
+    writePictureFile(format, picture, metadata, sourceFormat, target, name, settings,
+                     runningNumber);
+    guard.written(target);
+    return target;
 }
 
 QString SaveBatchThumbnail(const WatermarkSettings& settings, const QString& sourcePath,
-                           qint32& runningNumber, BusyMessage* busy) {
-    const QString expanded =
-        ExpandPlaceholders(settings.text("thumb.prefix"), sourcePath, nullptr, runningNumber);
+                           qint32& runningNumber, OutputGuard& guard, const QString& picture,
+                           BusyMessage* busy) {
+    const QString expanded = ExpandPlaceholders(settings.text("thumb.prefix"), sourcePath, nullptr,
+                                                runningNumber, PlaceholderUse::FileName);
     const QString name = thumbnailName(expanded, sourcePath, ThumbnailCaller::BatchRun);
     const QString folder = BatchOutputFolder(settings, sourcePath);
+    // The picture just written is refused as a target before the guard would steer
+    // around it: a pattern that names the thumbnail like its picture is a mistake to
+    // report, not a name to number.
+    checkThumbnailTarget(folder + name + QStringLiteral(".jpg"), folder, sourcePath, picture);
+    const QString target = guardedTarget(guard, folder, name, QStringLiteral(".jpg"));
     auto size = [&](const char* key) {
         bool ok = false;
         const int value = settings.text(key).toInt(&ok, 10);
@@ -579,7 +656,13 @@ QString SaveBatchThumbnail(const WatermarkSettings& settings, const QString& sou
     };
     const int width = size("thumb.width");
     const int height = size("thumb.height");
-    return MakeThumbnail(sourcePath, folder + name, width, height, busy);
+    const QString written = MakeThumbnail(sourcePath, target.chopped(4), width, height, busy);
+    guard.written(written);
+    return written;
+}
+
+QString outputFolderFailedText(const QString& folder) {
+    return QStringLiteral("Verzeichnis konnte nicht erstellt werden! (%1)").arg(folder);
 }
 
 bool BatchFileFilter(const QString& name, const WatermarkSettings& settings) {
@@ -599,16 +682,21 @@ bool BatchFileFilter(const QString& name, const WatermarkSettings& settings) {
 }
 
 QStringList SearchBatchFiles(const QString& folder, const WatermarkSettings& settings,
-                             const std::function<void()>& processMessages) {
+                             const std::function<void()>& processMessages, QStringList* tooLong) {
     QStringList found;
     TFileSearch search;
     search.RecurseSubFolders = wizardOption(settings, "searchsubfolders");
     search.SearchFile = withSeparator(folder) + QStringLiteral("*.*");
     search.OnFileFind = [&](TFileSearch&, const QString& fullpath, const TFileInfo& info) {
-        if (BatchFileFilter(info.name, settings))
+        // No pipes, devices or sockets: opening a pipe would wait for a writer, and a
+        // device may never end. (A folder whose name qualifies is listed, as ever, and
+        // fails as a file that cannot be loaded.)
+        if (!info.isSystem && BatchFileFilter(info.name, settings))
             found << fullpath + info.name;
     };
     search.OnProcessMessages = processMessages;
+    if (tooLong)
+        search.OnPathTooLong = [tooLong](TFileSearch&, const QString& path) { *tooLong << path; };
     search.Search();
     return found;
 }

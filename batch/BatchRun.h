@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include "picturefiles/ImageMetadata.h"
+#include "picturefiles/OutputGuard.h"
 #include "picturefiles/Picture.h"
 // The output folder check of the wizard's second page is CheckOutputFolder there.
 #include "picturefiles/SaveProtected.h"
@@ -82,6 +83,12 @@ struct BatchHost {
     const Picture& graphic;
     std::function<QString()> currentPicturePath;
     std::function<void(const QString&)> setCurrentPicturePath;
+    // Called on the calling thread whenever a file's steps moved the running number, with
+    // the number now in the settings: once its name has taken its numbers, before the
+    // file is written, and again when its thumbnail took more. So the host can store it
+    // at once, and whatever ends the run a number is at worst skipped, never handed out
+    // twice. May be empty.
+    std::function<void(qint32 number)> runningNumberUsed = {};
 };
 
 struct BatchResult {
@@ -92,6 +99,9 @@ struct BatchResult {
     // For each failed step, the file and the error's own text ("path: text"), in log
     // order; the log line itself names only the step.
     QStringList errors;
+    // With several jobs: the most memory the files in flight were estimated to take at
+    // one time (MemoryBudget).
+    qint64 peakReservedBytes = 0;
 };
 
 // The size of the run's hidden display control, a fresh control's default.
@@ -102,9 +112,20 @@ inline constexpr int BatchPictureControlSize = 105;
 // numbers and the log stay those of one job); the desktop program runs one job on its
 // own thread, as the progress window's message processing needs. With jobs > 1 the
 // settings and the graphic are read from several threads at once and must allow that
-// (MemorySettings does; the windows' controls do not).
+// (MemorySettings does; the windows' controls do not). Several jobs take files up only
+// while their estimated memory fits memoryBudget (0: MemoryBudget::forJobs(jobs)).
+//
+// Every result and thumbnail passes one OutputGuard for the run: it must lie in its
+// folder and be none of the entries' files, and a result of a name written before in the
+// run goes beside it as "<name> (2)" (see OutputGuard::freeTarget); a refusal is that
+// file's "Fehler: Datei speichern" line. Raises an Error (outputFolderFailedText) before
+// the first file when "saveinnewfolder" names an output folder that is missing and cannot
+// be created: the results never go elsewhere instead.
 BatchResult RunBatch(const BatchEntries& entries, BatchHost& host, BatchProgress& progress,
-                     int jobs = 1);
+                     int jobs = 1, qint64 memoryBudget = 0);
+
+// "Verzeichnis konnte nicht erstellt werden!" with the folder.
+QString outputFolderFailedText(const QString& folder);
 
 // The folder a result and its thumbnail go to, ending in "/". With "saveinnewfolder"
 // the full output folder, and with "useorgstructure" the source's whole absolute folder
@@ -123,17 +144,20 @@ QString BatchOutputName(const WatermarkSettings& settings, const QString& source
 // with "useorgformat"; empty when no radio is selected.
 QString BatchOutputFormat(const WatermarkSettings& settings, const QString& sourceFormat);
 
-// Writes the result with the writer of BatchOutputFormat; gives the path written, empty
-// when the format has none. Raises the writers' errors.
+// Writes the result with the writer of BatchOutputFormat through the run's guard; gives
+// the path written, empty when the format has none. Raises the writers' and the guard's
+// errors.
 QString SaveBatchPicture(const WatermarkSettings& settings, Picture& picture,
                          const QString& sourcePath, const QString& sourceFormat,
-                         const ImageMetadata* metadata, qint32& runningNumber);
+                         const ImageMetadata* metadata, qint32& runningNumber, OutputGuard& guard);
 
 // Writes the thumbnail of the source file (without watermark) into BatchOutputFolder,
 // with the loader's busy message in busy; gives the path written. A size that is not a
-// decimal number raises an Error.
+// decimal number raises an Error, and so does a target that is picture, the result
+// just written (checkThumbnailTarget), or that the guard refuses.
 QString SaveBatchThumbnail(const WatermarkSettings& settings, const QString& sourcePath,
-                           qint32& runningNumber, BusyMessage* busy = nullptr);
+                           qint32& runningNumber, OutputGuard& guard,
+                           const QString& picture = QString(), BusyMessage* busy = nullptr);
 
 // The wizard's file filter on an entry's name: taken when the upper-cased name contains
 // a ticked type's text (".GIF", ".JP", ".WMF" or ".EMF", ".PNG", ".TIF", ".BMP") whose
@@ -141,9 +165,11 @@ QString SaveBatchThumbnail(const WatermarkSettings& settings, const QString& sou
 bool BatchFileFilter(const QString& name, const WatermarkSettings& settings);
 
 // The wizard's search: folder + "/*.*", recursion by "searchsubfolders", every entry the
-// filter takes, in the order found. processMessages runs at the search's fixed points.
+// filter takes, in the order found. processMessages runs at the search's fixed points;
+// tooLong, when given, collects the folders whose paths were too long to be searched.
 QStringList SearchBatchFiles(const QString& folder, const WatermarkSettings& settings,
-                             const std::function<void()>& processMessages = {});
+                             const std::function<void()>& processMessages = {},
+                             QStringList* tooLong = nullptr);
 
 // For a process that runs batches of camera pictures: freed picture buffers stay in the
 // allocator's heap instead of being handed back to the system, so the next picture does

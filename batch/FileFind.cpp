@@ -5,7 +5,9 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
-#include <QFile>
+#include <cerrno>
+
+#include "core/FileNames.h"
 
 namespace tessarin {
 
@@ -55,14 +57,17 @@ void fillFromStat(TFileInfo& info, const struct stat& st) {
 }
 
 // Looks an entry up, following a link to see what it points at. A dangling link
-// is reported as the link itself.
-Entry lookUp(const QByteArray& path, const QString& name) {
+// is reported as the link itself. typeHint is the folder listing's d_type, which tells a
+// folder whose path is too long to be looked up.
+Entry lookUp(const QByteArray& path, const QString& name, unsigned char typeHint = DT_UNKNOWN) {
     Entry e;
     e.info.name = name;
     e.info.isHidden = name.startsWith(QLatin1Char('.'));
     struct stat st;
-    if (::lstat(path.constData(), &st) != 0)
+    if (::lstat(path.constData(), &st) != 0) {
+        e.info.isFolder = typeHint == DT_DIR;
         return e;
+    }
     e.info.isSymLink = S_ISLNK(st.st_mode);
     if (e.info.isSymLink) {
         struct stat target;
@@ -77,16 +82,20 @@ Entry lookUp(const QByteArray& path, const QString& name) {
 
 // The entries of a folder in the order the file system lists them. The folder is
 // read whole and closed before any callback runs, so a deep tree never holds more
-// than one directory handle open.
-std::vector<Entry> listFolder(const QString& folder) {
+// than one directory handle open. Names keep their bytes (decodeFileName). tooLong is
+// set when the folder's path is longer than the system takes.
+std::vector<Entry> listFolder(const QString& folder, bool& tooLong) {
     std::vector<Entry> entries;
-    const QByteArray encoded = QFile::encodeName(folder);
+    const QByteArray encoded = encodeFileName(folder);
     DIR* dir = ::opendir(encoded.constData());
-    if (!dir)
+    if (!dir) {
+        tooLong = errno == ENAMETOOLONG || encoded.size() >= longestPathBytes();
         return entries;
+    }
+    tooLong = false;
     while (const dirent* d = ::readdir(dir)) {
         const QByteArray raw(d->d_name);
-        Entry e = lookUp(encoded + raw, QFile::decodeName(raw));
+        Entry e = lookUp(encoded + raw, decodeFileName(raw), d->d_type);
         entries.push_back(std::move(e));
     }
     ::closedir(dir);
@@ -134,7 +143,7 @@ void TFileSearch::searchMask(const QString& mask) {
     if (own.isEmpty())
         own = QString(Separator);
     const qsizetype slash = own.lastIndexOf(Separator, own.size() - 2);
-    Entry entry = lookUp(QFile::encodeName(own), own.mid(slash + 1));
+    Entry entry = lookUp(encodeFileName(own), own.mid(slash + 1));
     if (entry.info.isFolder)
         m_walking.insert({entry.device, entry.inode});
     walkFolder(folder, entry.info, nameMask);
@@ -146,7 +155,10 @@ void TFileSearch::walkFolder(const QString& folder, const TFileInfo& folderInfo,
     if (OnChangeFolder)
         OnChangeFolder(*this, folder, folderInfo);
 
-    const std::vector<Entry> entries = listFolder(folder);
+    bool tooLong = false;
+    const std::vector<Entry> entries = listFolder(folder, tooLong);
+    if (tooLong && OnPathTooLong)
+        OnPathTooLong(*this, folder);
     for (const Entry& e : entries) {
         if (Stop)
             break;

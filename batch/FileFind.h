@@ -15,7 +15,9 @@ namespace tessarin {
 //
 // Everything runs synchronously on the caller's thread, inside Search(). Search never
 // raises for the file system: a folder that is missing or cannot be read yields no
-// entries. Exceptions thrown by the callbacks pass through Search unchanged.
+// entries (one whose path is too long is told to OnPathTooLong). Exceptions thrown by the
+// callbacks pass through Search unchanged. Names are those of core/FileNames.h: a name
+// that is not UTF-8 keeps its bytes.
 
 // One directory entry as the callbacks see it.
 struct TFileInfo {
@@ -57,6 +59,10 @@ public:
     TChangeFolderEvent OnChangeFolder;
     TNotifyEvent OnFinish;
     TProcessMessages OnProcessMessages;
+    // Called for a folder that cannot be searched because its path is longer than the
+    // system takes (4,096 bytes), with that folder; a folder that is missing or cannot be
+    // read for another reason still yields nothing silently.
+    std::function<void(TFileSearch& sender, const QString& folder)> OnPathTooLong;
 
     // Runs one complete search with the current settings.
     void Search();

@@ -8,8 +8,11 @@
 #include "batch/BatchRun.h"
 #include "cli/Commands.h"
 #include "cli/ComposeCommands.h"
+#include "cli/Configuration.h"
 #include "cli/Options.h"
+#include "cli/StopSignals.h"
 #include "core/Error.h"
+#include "core/FileNames.h"
 #include "picturefiles/PictureLoader.h"
 #include "settings/IniFile.h"
 #include "settings/ProgramFolder.h"
@@ -20,12 +23,9 @@ namespace tessarin::cli {
 
 namespace {
 
-const QString Config = QStringLiteral("--config");
 const QString Search = QStringLiteral("--search");
 const QString Output = QStringLiteral("--output");
 const QString Jobs = QStringLiteral("--jobs");
-const QString KeepNumber = QStringLiteral("--keep-number");
-const QString AnswerNo = QStringLiteral("--no");
 
 int jobCount(const Options& options) {
     if (!options.has(Jobs))
@@ -43,10 +43,12 @@ int jobCount(const Options& options) {
 class TerminalProgress : public BatchProgress {
 public:
     explicit TerminalProgress(QTextStream& err) : m_err(err), m_terminal(isatty(2) == 1) {}
+    // A stop signal is the cancel button: the file in hand is finished.
+    bool cancelRequested() override { return stopSignal() != 0; }
     void showFile(const QString& fileName, const QString& status) override {
         if (!m_terminal)
             return;
-        m_err << '\r' << status << ": " << fileName << "\x1b[K";
+        m_err << '\r' << status << ": " << escapedForLine(fileName) << "\x1b[K";
         m_err.flush();
     }
     void showLog(const QStringList&) override {
@@ -64,15 +66,18 @@ private:
 } // namespace
 
 int batchCommand(const QStringList& arguments, QTextStream& out, QTextStream& err) {
-    const Options options(arguments, {Config, Search, Output, Jobs}, {KeepNumber, AnswerNo});
+    const Options options(arguments, {ConfigOption, Search, Output, Jobs},
+                          {KeepNumberOption, AnswerNoOption, NoWaitOption});
     if (!options.rest().isEmpty())
-        throw UsageError{QStringLiteral("batch takes no argument: %1").arg(options.rest().first())};
+        throw UsageError{QStringLiteral("batch takes no argument: %1")
+                             .arg(escapedForLine(options.rest().first()))};
     const int jobs = jobCount(options);
-    const QString config = configPath(options);
-    const bool answerNo = options.has(AnswerNo);
-    MemorySettings settings;
-    ReadSettings(config, settings);
-    ReadWizardSettings(config, settings);
+    if (options.has(Search) && !isFolderPath(options.value(Search)))
+        throw UsageError{QStringLiteral("option --search needs an existing folder, not %1")
+                             .arg(escapedForLine(options.value(Search)))};
+    const bool answerNo = options.has(AnswerNoOption);
+    Configuration configuration(options, err, true);
+    MemorySettings& settings = configuration.settings();
     const SettingKey& searchKey = setting(WizardSection, "searchpath");
     const SettingKey& outputKey = setting(WizardSection, "savefolder");
     if (options.has(Search))
@@ -83,44 +88,59 @@ int batchCommand(const QStringList& arguments, QTextStream& out, QTextStream& er
     if (settings.value(setting(WizardSection, "saveinnewfolder")).toBool()) {
         // The check the wizard's second page makes, answered without a window.
         QString folder = settings.value(outputKey).toString();
+        bool creationFailed = false;
         const bool exists = CheckOutputFolder(
             folder, [&](const QString&) { return !answerNo; },
-            [&](const QString& notice) { err << notice << '\n'; });
+            [&](const QString&) { creationFailed = true; });
+        if (creationFailed) {
+            // Ja was answered and the folder could not be made: the results go nowhere
+            // else, the run stops before its first file.
+            err << escapedForLine(outputFolderFailedText(settings.value(outputKey).toString()))
+                << '\n';
+            return SomeFileFailed;
+        }
         settings.setValue(outputKey, folder);
         if (!exists)
             settings.setValue(setting(WizardSection, "saveinorgfolder"), true);
     }
 
-    const QStringList files = SearchBatchFiles(settings.value(searchKey).toString(), settings);
+    QStringList tooLong;
+    const QStringList files =
+        SearchBatchFiles(settings.value(searchKey).toString(), settings, {}, &tooLong);
+    for (const QString& folder : tooLong)
+        err << escapedForLine(
+                   QStringLiteral("Verzeichnis nicht durchsucht, der Pfad ist zu lang: ") + folder)
+            << '\n';
     BatchEntryList entries(files);
     Picture graphic;
     try {
-        graphic = configuredGraphic(settings);
+        graphic = configuredGraphic(settings, &err);
     } catch (const Error& e) {
-        err << e.text() << '\n';
+        err << escapedForLine(e.text()) << '\n';
         return SomeFileFailed;
     }
-    const qint32 numberBefore = settings.integer("lfdnr");
     QString current;
     BatchHost host{settings, graphic, [&] { return current; },
-                   [&](const QString& path) { current = path; }};
+                   [&](const QString& path) { current = path; },
+                   [&](qint32) { configuration.storeNumber(); }};
     TerminalProgress progress(err);
-    const BatchResult result = RunBatch(entries, host, progress, jobs);
+    BatchResult result;
+    try {
+        result = RunBatch(entries, host, progress, jobs);
+    } catch (const Error& e) {
+        err << escapedForLine(e.text()) << '\n';
+        return SomeFileFailed;
+    }
+    configuration.storeNumber();
     for (const QString& line : result.log)
-        out << line << '\n';
+        out << escapedForLine(line) << '\n';
     out.flush();
     for (const QString& error : result.errors)
-        err << error << '\n';
-
-    const qint32 numberAfter = settings.integer("lfdnr");
-    if (!options.has(KeepNumber) && numberAfter != numberBefore) {
-        try {
-            writeRunningNumber(config, numberAfter);
-        } catch (const Error& e) {
-            err << e.text() << '\n';
-            return SomeFileFailed;
-        }
-    }
+        err << escapedForLine(error) << '\n';
+    if (stopSignal())
+        return 128 + stopSignal();
+    if (configuration.failed() || !tooLong.isEmpty())
+        return SomeFileFailed;
     return result.failures > 0 ? SomeFileFailed : Done;
 }
 

@@ -6,8 +6,12 @@
 #include <functional>
 #include <map>
 
+#include <QLocale>
+
 #include "cli/BatchCommand.h"
+#include "cli/ConfigurationLock.h"
 #include "core/Error.h"
+#include "core/FileNames.h"
 #include "picturefiles/PictureLoader.h"
 #include "picturefiles/SavePicture.h"
 #include "settings/IniFile.h"
@@ -26,13 +30,14 @@ const char* const kUsage =
     "commands:\n"
     "  settings [--config FILE]   print the effective settings\n"
     "  info PICTURE               print format, size, depth and metadata\n"
-    "  compose [--config FILE] [--keep-number] PICTURE OUTPUT\n"
+    "  compose [--config FILE] [--keep-number] [--no-wait] PICTURE OUTPUT\n"
     "                             insert the watermark, write OUTPUT\n"
-    "  protect [--config FILE] [--keep-number] [--no] PICTURE...\n"
+    "  protect [--config FILE] [--keep-number] [--no-wait] [--no] PICTURE...\n"
     "                             insert the watermark, save as configured\n"
     "  histogram PICTURE OUTPUT   write the histogram as a PNG or BMP file\n"
-    "  batch [--config FILE] [--search DIR] [--output DIR] [--jobs N]\n"
-    "                             search and protect a folder tree, print the log\n";
+    "  batch [--config FILE] [--search DIR] [--output DIR] [--jobs N] [--keep-number]\n"
+    "        [--no-wait] [--no]   search and protect a folder tree, print the log\n"
+    "\"--\" ends the options; exit status 3: the configuration is in use (--no-wait).\n";
 
 void printSection(QTextStream& out, const char* section, const std::vector<SettingKey>& table,
                   const WatermarkSettings& settings) {
@@ -124,11 +129,17 @@ const std::map<QString, Command>& commands() {
 
 } // namespace
 
+void useProgramLocale() {
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+}
+
 int run(const QStringList& arguments, QTextStream& out, QTextStream& err) {
     QStringList args = arguments;
     try {
         while (!args.isEmpty() && args.first().startsWith(QLatin1String("--"))) {
             const QString option = args.takeFirst();
+            if (option == QLatin1String("--"))
+                break;
             if (option == QLatin1String("--program-dir")) {
                 if (args.isEmpty())
                     throw UsageError{QStringLiteral("option --program-dir needs a folder")};
@@ -137,7 +148,7 @@ int run(const QStringList& arguments, QTextStream& out, QTextStream& err) {
                 out << kUsage;
                 return Done;
             } else {
-                throw UsageError{QStringLiteral("unknown option %1").arg(option)};
+                throw UsageError{QStringLiteral("unknown option %1").arg(escapedForLine(option))};
             }
         }
         if (args.isEmpty())
@@ -145,13 +156,16 @@ int run(const QStringList& arguments, QTextStream& out, QTextStream& err) {
         const QString name = args.takeFirst();
         const auto it = commands().find(name);
         if (it == commands().end())
-            throw UsageError{QStringLiteral("unknown command %1").arg(name)};
+            throw UsageError{QStringLiteral("unknown command %1").arg(escapedForLine(name))};
         return it->second(args, out, err);
     } catch (const UsageError& e) {
         err << "tessarin-cli: " << e.message << '\n';
         return WrongUsage;
+    } catch (const ConfigurationLock::Busy& e) {
+        err << escapedForLine(configurationBusyText(e.path)) << '\n';
+        return ConfigurationInUse;
     } catch (const Error& e) {
-        err << e.text() << '\n';
+        err << escapedForLine(e.text()) << '\n';
         return SomeFileFailed;
     } catch (const std::exception& e) {
         err << e.what() << '\n';

@@ -5,9 +5,13 @@
 #include <QFileInfo>
 
 #include "cli/Commands.h"
+#include "cli/Configuration.h"
 #include "cli/Options.h"
+#include "cli/StopSignals.h"
 #include "core/Error.h"
+#include "core/FileNames.h"
 #include "picturefiles/ImageMetadata.h"
+#include "picturefiles/OutputGuard.h"
 #include "picturefiles/Picture.h"
 #include "picturefiles/PictureLoader.h"
 #include "picturefiles/SavePicture.h"
@@ -15,15 +19,11 @@
 #include "settings/SettingsFile.h"
 #include "settings/WatermarkSettings.h"
 #include "watermark/Compositor.h"
-#include "watermark/GraphicWatermark.h"
+#include "watermark/GraphicChoice.h"
 
 namespace tessarin::cli {
 
 namespace {
-
-const QString KeepNumber = QStringLiteral("--keep-number");
-const QString Config = QStringLiteral("--config");
-const QString AnswerNo = QStringLiteral("--no");
 
 // The size of the display control the desktop program composes in. The picture is
 // always loaded before the composition here, so the control's size only has to pass
@@ -41,15 +41,16 @@ void openPicture(const QString& path, Picture& picture, QString& format,
         throw Error(UnreadablePicture);
 }
 
-Picture configuredGraphic(const WatermarkSettings& settings) {
+Picture configuredGraphic(const WatermarkSettings& settings, QTextStream* err) {
     Picture graphic;
     if (!settings.boolean("showpic"))
         return graphic;
-    const QString file = settings.text("picfile.name");
-    if (file.isEmpty()) {
-        graphic.setBitmap(StartingGraphic(), 1);
+    if (graphicLeftOut(settings)) {
+        if (err)
+            *err << QStringLiteral("Warnung: ") << graphicLeftOutText() << '\n';
         return graphic;
     }
+    const QString file = settings.text("picfile.name");
     if (!QFileInfo::exists(file))
         throw Error(
             QStringLiteral("Bilddatei für Grafikwasserzeichen nicht gefunden: %1").arg(file));
@@ -82,37 +83,6 @@ ComposedPicture composePicture(const QString& path, WatermarkSettings& settings,
     return result;
 }
 
-// The configuration of a command, and the running number written back at the end
-// (also after failures: the numbers handed out are used up).
-class Configuration {
-public:
-    explicit Configuration(const Options& options)
-        : m_path(configPath(options)), m_keepNumber(options.has(KeepNumber)) {
-        ReadSettings(m_path, m_settings);
-        m_startNumber = m_settings.integer("lfdnr");
-    }
-    MemorySettings& settings() { return m_settings; }
-    void finish(QTextStream& err) {
-        const qint32 number = m_settings.integer("lfdnr");
-        if (m_keepNumber || number == m_startNumber)
-            return;
-        try {
-            writeRunningNumber(m_path, number);
-        } catch (const Error& e) {
-            err << e.text() << '\n';
-            m_failed = true;
-        }
-    }
-    bool failed() const { return m_failed; }
-
-private:
-    QString m_path;
-    bool m_keepNumber;
-    MemorySettings m_settings;
-    qint32 m_startNumber = 0;
-    bool m_failed = false;
-};
-
 } // namespace
 
 QString formatOfOutput(const QString& output) {
@@ -127,7 +97,7 @@ QString formatOfOutput(const QString& output) {
 }
 
 int composeCommand(const QStringList& arguments, QTextStream& out, QTextStream& err) {
-    const Options options(arguments, {Config}, {KeepNumber});
+    const Options options(arguments, {ConfigOption}, {KeepNumberOption, NoWaitOption});
     if (options.rest().size() != 2)
         throw UsageError{QStringLiteral("compose takes a picture file and an output file")};
     const QString source = options.rest().at(0);
@@ -136,13 +106,18 @@ int composeCommand(const QStringList& arguments, QTextStream& out, QTextStream& 
     if (format.isEmpty())
         throw UsageError{
             QStringLiteral("the output file must end in .jpg, .png, .bmp, .gif or .tif: %1")
-                .arg(output)};
+                .arg(escapedForLine(output))};
 
-    Configuration configuration(options);
+    Configuration configuration(options, err);
     MemorySettings& settings = configuration.settings();
     int status = Done;
     try {
-        const Picture graphic = configuredGraphic(settings);
+        // A headless run never replaces its picture by the protected copy: without a window
+        // there is nobody to ask, and a mistyped command would lose the original.
+        const auto sourceFile = fileIdentity(source);
+        if (sourceFile && sourceFile == fileIdentity(output))
+            throw Error(originalText(output));
+        const Picture graphic = configuredGraphic(settings, &err);
         ComposedPicture composed = composePicture(source, settings, graphic);
         qint32 number = settings.integer("lfdnr");
         struct WriteBack {
@@ -152,51 +127,67 @@ int composeCommand(const QStringList& arguments, QTextStream& out, QTextStream& 
         } writeBack{settings, number};
         const QString written = SavePictureAs(format, composed.picture, composed.metadata.get(),
                                               composed.format, output, QString(), settings, number);
-        out << written << '\n';
+        out << escapedForLine(written) << '\n';
     } catch (const Error& e) {
-        err << e.text() << '\n';
+        err << escapedForLine(e.text()) << '\n';
         status = SomeFileFailed;
     }
-    configuration.finish(err);
+    configuration.storeNumber();
+    if (stopSignal())
+        return 128 + stopSignal();
     return configuration.failed() ? SomeFileFailed : status;
 }
 
 int protectCommand(const QStringList& arguments, QTextStream& out, QTextStream& err) {
-    const Options options(arguments, {Config}, {KeepNumber, AnswerNo});
+    const Options options(arguments, {ConfigOption},
+                          {KeepNumberOption, AnswerNoOption, NoWaitOption});
     if (options.rest().isEmpty())
         throw UsageError{QStringLiteral("protect takes one or more picture files")};
-    const bool answer = !options.has(AnswerNo);
+    const bool answer = !options.has(AnswerNoOption);
     const AskQuestion ask = [answer](const QString&) { return answer; };
-    const ShowNotice notice = [&err](const QString& text) { err << text << '\n'; };
+    const ShowNotice notice = [&err](const QString& text) { err << escapedForLine(text) << '\n'; };
 
-    Configuration configuration(options);
+    Configuration configuration(options, err);
     MemorySettings& settings = configuration.settings();
     int status = Done;
     Picture graphic;
     try {
-        graphic = configuredGraphic(settings);
+        graphic = configuredGraphic(settings, &err);
     } catch (const Error& e) {
-        err << e.text() << '\n';
+        err << escapedForLine(e.text()) << '\n';
         return SomeFileFailed;
     }
+    // Every picture named is an original that no output of this command may replace.
+    QStringList originals;
+    for (const QString& file : options.rest())
+        originals << QFileInfo(file).absoluteFilePath();
     for (const QString& file : options.rest()) {
+        // A stop signal lets the picture in hand finish; the others are left.
+        if (stopSignal())
+            break;
         try {
             const QString path = QFileInfo(file).absoluteFilePath();
             ComposedPicture composed = composePicture(path, settings, graphic);
             const QString written =
                 SaveProtectedPicture(settings, composed.picture, composed.metadata.get(),
-                                     composed.format, path, ask, notice);
+                                     composed.format, path, ask, notice, originals);
+            configuration.storeNumber();
             if (!written.isEmpty())
-                out << written << '\n';
+                out << escapedForLine(written) << '\n';
             if (settings.boolean("createthumbnails.single"))
-                out << SaveThumbnail(settings, path, composed.metadata.get(), ask, notice) << '\n';
+                out << escapedForLine(SaveThumbnail(settings, path, composed.metadata.get(), ask,
+                                                    notice, nullptr, written, originals))
+                    << '\n';
         } catch (const Error& e) {
-            err << file << ": " << e.text() << '\n';
+            err << escapedForLine(file + QStringLiteral(": ") + e.text()) << '\n';
             status = SomeFileFailed;
         }
+        configuration.storeNumber();
         out.flush();
+        err.flush();
     }
-    configuration.finish(err);
+    if (stopSignal())
+        return 128 + stopSignal();
     return configuration.failed() ? SomeFileFailed : status;
 }
 

@@ -7,6 +7,11 @@ namespace tessarin::cli {
 Options::Options(QStringList arguments, const QStringList& valued, const QStringList& switches) {
     while (!arguments.isEmpty()) {
         const QString a = arguments.takeFirst();
+        if (a == QLatin1String("--")) {
+            // Everything after it is an argument, also what begins with "--".
+            m_rest.append(arguments);
+            break;
+        }
         if (valued.contains(a)) {
             if (arguments.isEmpty())
                 throw UsageError{QStringLiteral("option %1 needs a value").arg(a)};
@@ -33,18 +38,6 @@ QString configPath(const Options& options) {
     if (name.isEmpty())
         throw UsageError{QStringLiteral("option --config needs a file name")};
     return name.contains(QLatin1Char('/')) ? name : programFile(name);
-}
-
-} // namespace tessarin::cli
-
-#include "settings/IniFile.h"
-
-namespace tessarin::cli {
-
-void writeRunningNumber(const QString& path, qint32 number) {
-    IniFile ini(path);
-    ini.writeInteger(QStringLiteral("Settings"), QStringLiteral("lfdnr"), number);
-    ini.save();
 }
 
 } // namespace tessarin::cli

@@ -12,7 +12,8 @@ struct UsageError {
     QString message;
 };
 
-// The options of one command: "--name value" pairs and switches, and the rest.
+// The options of one command: "--name value" pairs and switches, and the rest. "--"
+// ends the options: what follows it is taken as it stands.
 class Options {
 public:
     Options(QStringList arguments, const QStringList& valued, const QStringList& switches);
@@ -28,13 +29,5 @@ private:
 // The configuration file of "--config": a bare name lies in the program folder, a path
 // is used as it is; "Standard.ini" without the option.
 QString configPath(const Options& options);
-
-} // namespace tessarin::cli
-
-namespace tessarin::cli {
-
-// Writes the running number back into the configuration file as the single key "lfdnr"
-// of section "Settings"; nothing else in the file changes.
-void writeRunningNumber(const QString& configPath, qint32 number);
 
 } // namespace tessarin::cli

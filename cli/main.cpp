@@ -3,6 +3,8 @@
 
 #include "batch/BatchRun.h"
 #include "cli/Commands.h"
+#include "cli/StopSignals.h"
+#include "core/FileNames.h"
 
 namespace {
 
@@ -27,10 +29,15 @@ int main(int argc, char** argv) {
     tessarin::ReusePictureMemory();
     g_qtHandler = qInstallMessageHandler(filterQtMessages);
     QGuiApplication app(argc, argv);
+    tessarin::cli::installStopSignals();
+    tessarin::cli::useProgramLocale();
     QTextStream out(stdout);
     QTextStream err(stderr);
-    QStringList arguments = app.arguments();
-    arguments.removeFirst();
+    // From the bytes themselves: Qt's own arguments() would turn a file name that is not
+    // UTF-8 into U+FFFD and lose the file.
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << tessarin::decodeFileName(QByteArray(argv[i]));
     const int status = tessarin::cli::run(arguments, out, err);
     out.flush();
     err.flush();

@@ -1,12 +1,223 @@
 #include "picturefiles/DecodeLimits.h"
 
-#include <QFile>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QStringDecoder>
 
 #include "core/Error.h"
+#include "core/FileNames.h"
 #include "settings/IniFile.h"
 
 namespace tessarin::decoding {
+
+namespace {
+
+QString systemText(int error) {
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// An open plain file, closed with the object. Only a plain file is opened at all.
+class PlainFile {
+public:
+    // Gives an object without a file and sets error (an errno value, or 0 for "no plain
+    // file") when the path does not lead to a plain file that can be opened.
+    PlainFile(const QString& path, int& error) {
+        const QByteArray name = encodeFileName(path);
+        struct stat st;
+        // Looked at before it is opened: opening a pipe would wait for a writer, and
+        // opening a device may already act on it.
+        if (::stat(name.constData(), &st) != 0) {
+            error = errno;
+            return;
+        }
+        if (!S_ISREG(st.st_mode)) {
+            error = 0;
+            return;
+        }
+        // Non-blocking, in case the path was changed into a pipe meanwhile.
+        m_fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+        if (m_fd < 0) {
+            error = errno;
+            return;
+        }
+        if (::fstat(m_fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            error = 0;
+            ::close(m_fd);
+            m_fd = -1;
+            return;
+        }
+        m_size = qint64(st.st_size);
+    }
+    ~PlainFile() {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    PlainFile(const PlainFile&) = delete;
+    PlainFile& operator=(const PlainFile&) = delete;
+
+    bool isOpen() const { return m_fd >= 0; }
+    qint64 size() const { return m_size; }
+    // Up to length bytes from offset; fewer at the end of the file or on an error.
+    QByteArray read(qint64 offset, qint64 length) const {
+        QByteArray bytes;
+        if (offset < 0 || length <= 0)
+            return bytes;
+        bytes.resize(qsizetype(length));
+        qint64 done = 0;
+        while (done < length) {
+            const ssize_t n =
+                ::pread(m_fd, bytes.data() + done, size_t(length - done), off_t(offset + done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            done += n;
+        }
+        bytes.truncate(qsizetype(done));
+        return bytes;
+    }
+    int fd() const { return m_fd; }
+
+private:
+    int m_fd = -1;
+    qint64 m_size = 0;
+};
+
+quint32 be16(const QByteArray& b, qsizetype at) {
+    return quint32(uchar(b[at])) << 8 | uchar(b[at + 1]);
+}
+quint32 be32(const QByteArray& b, qsizetype at) {
+    return be16(b, at) << 16 | be16(b, at + 2);
+}
+quint32 le16(const QByteArray& b, qsizetype at) {
+    return quint32(uchar(b[at + 1])) << 8 | uchar(b[at]);
+}
+quint32 le32(const QByteArray& b, qsizetype at) {
+    return le16(b, at + 2) << 16 | le16(b, at);
+}
+
+// Only ASCII letters change, as the loader compares them.
+bool pathContains(const QString& path, const char* text) {
+    QString upper = path;
+    for (QChar& c : upper)
+        if (c >= QLatin1Char('a') && c <= QLatin1Char('z'))
+            c = QChar(c.unicode() - 'a' + 'A');
+    return upper.contains(QLatin1String(text));
+}
+
+struct Size {
+    qint64 width = 0;
+    qint64 height = 0;
+};
+
+Size pngSize(const QByteArray& head) {
+    if (head.size() < 24 || !head.startsWith("\x89PNG\r\n\x1a\n") || head.mid(12, 4) != "IHDR")
+        return {};
+    return {be32(head, 16), be32(head, 20)};
+}
+
+Size gifSize(const QByteArray& head) {
+    if (head.size() < 10 || !head.startsWith("GIF"))
+        return {};
+    return {le16(head, 6), le16(head, 8)};
+}
+
+Size bmpSize(const QByteArray& head) {
+    if (head.size() < 26 || !head.startsWith("BM"))
+        return {};
+    if (le32(head, 14) == 12)
+        return {le16(head, 18), le16(head, 20)};
+    return {std::llabs(qint32(le32(head, 18))), std::llabs(qint32(le32(head, 22)))};
+}
+
+Size jpegSize(const PlainFile& file) {
+    QByteArray head = file.read(0, 4);
+    if (head.size() < 4 || uchar(head[0]) != 0xFF || uchar(head[1]) != 0xD8)
+        return {};
+    qint64 pos = 2;
+    // Segments are at most 64 KiB each; a file that hides its frame header behind more
+    // than a few thousand of them is not worth a guess.
+    for (int segment = 0; segment < 4096; ++segment) {
+        const QByteArray marker = file.read(pos, 9);
+        if (marker.size() < 4 || uchar(marker[0]) != 0xFF)
+            return {};
+        const uchar code = uchar(marker[1]);
+        if (code == 0xFF) {
+            ++pos; // fill byte
+            continue;
+        }
+        const bool frame =
+            code >= 0xC0 && code <= 0xCF && code != 0xC4 && code != 0xC8 && code != 0xCC;
+        if (frame)
+            return marker.size() < 9 ? Size{} : Size{be16(marker, 7), be16(marker, 5)};
+        if (code == 0xD9 || code == 0xDA)
+            return {};
+        pos += 2 + be16(marker, 2);
+    }
+    return {};
+}
+
+Size tiffSize(const PlainFile& file) {
+    const QByteArray head = file.read(0, 8);
+    if (head.size() < 8)
+        return {};
+    const bool little = head.startsWith("II*");
+    if (!little && !head.startsWith(QByteArray("MM\0*", 4)))
+        return {};
+    auto u16 = [little](const QByteArray& b, qsizetype at) {
+        return little ? le16(b, at) : be16(b, at);
+    };
+    auto u32 = [little](const QByteArray& b, qsizetype at) {
+        return little ? le32(b, at) : be32(b, at);
+    };
+    const qint64 directory = u32(head, 4);
+    const QByteArray countBytes = file.read(directory, 2);
+    if (countBytes.size() < 2)
+        return {};
+    const qint64 count = qMin<qint64>(u16(countBytes, 0), 4096);
+    const QByteArray entries = file.read(directory + 2, count * 12);
+    Size size;
+    for (qint64 i = 0; i + 1 <= entries.size() / 12; ++i) {
+        const qsizetype at = qsizetype(i * 12);
+        const quint32 tag = u16(entries, at);
+        const quint32 type = u16(entries, at + 2);
+        const qint64 value =
+            type == 3 ? qint64(u16(entries, at + 8)) : qint64(u32(entries, at + 8));
+        if (tag == 256)
+            size.width = value;
+        else if (tag == 257)
+            size.height = value;
+    }
+    return size;
+}
+
+Size metafileSize(const QByteArray& head) {
+    constexpr double screenDpi = 96.0;
+    if (head.size() >= 44 && head.mid(40, 4) == " EMF") {
+        const double w = double(qint32(le32(head, 32))) - qint32(le32(head, 24));
+        const double h = double(qint32(le32(head, 36))) - qint32(le32(head, 28));
+        return {qint64(std::abs(w) * screenDpi / 2540.0), qint64(std::abs(h) * screenDpi / 2540.0)};
+    }
+    if (head.size() >= 22 && le32(head, 0) == 0x9AC6CDD7u && le16(head, 14) != 0) {
+        const double inch = le16(head, 14);
+        const double w = double(qint16(le16(head, 10))) - qint16(le16(head, 6));
+        const double h = double(qint16(le16(head, 12))) - qint16(le16(head, 8));
+        return {qint64(std::abs(w) * screenDpi / inch), qint64(std::abs(h) * screenDpi / inch)};
+    }
+    // Without a placeable header the size lies in the records: at most 32767 a side.
+    return {32767, 32767};
+}
+
+// Bitmap, 24-bit canvas and the encoders' copies.
+constexpr qint64 kBytesPerPixelAtMost = 8;
+
+} // namespace
 
 void checkBitmapSize(qint64 width, qint64 height, int bitsPerPixel, const char* format) {
     if (width <= 0 || height <= 0)
@@ -26,12 +237,34 @@ void checkBitmapSize(qint64 width, qint64 height, int bitsPerPixel, const char* 
 }
 
 QByteArray readWholeFile(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw Error(QStringLiteral("Cannot open file \"%1\". %2").arg(path, file.errorString()));
-    QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        throw Error(QStringLiteral("Cannot read file \"%1\". %2").arg(path, file.errorString()));
+    int error = 0;
+    const PlainFile file(path, error);
+    if (!file.isOpen()) {
+        if (error == 0)
+            throw Error(QStringLiteral("Cannot open file \"%1\". It is no plain file (a folder, "
+                                       "a pipe, a device or a socket)")
+                            .arg(path));
+        throw Error(QStringLiteral("Cannot open file \"%1\". %2").arg(path, systemText(error)));
+    }
+    if (file.size() > kMaxFileBytes)
+        throw Error(QStringLiteral("Cannot open file \"%1\". It is larger than %2 MiB")
+                        .arg(path)
+                        .arg(kMaxFileBytes >> 20));
+    QByteArray bytes;
+    bytes.resize(qsizetype(file.size()));
+    qint64 done = 0;
+    while (done < file.size()) {
+        const ssize_t n = ::read(file.fd(), bytes.data() + done, size_t(file.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            throw Error(QStringLiteral("Cannot read file \"%1\". %2").arg(path, systemText(errno)));
+        if (n == 0)
+            break;
+        done += n;
+    }
+    // A file that shrank while it was read ends where it ended.
+    bytes.truncate(qsizetype(done));
     return bytes;
 }
 
@@ -42,6 +275,33 @@ QString codecText(const char* text) {
     if (!utf8.hasError())
         return decoded;
     return decodeWindows1252(bytes);
+}
+
+qint64 decodedSizeEstimate(const QString& path) {
+    int error = 0;
+    const PlainFile file(path, error);
+    if (!file.isOpen())
+        return 0;
+    const QByteArray head = file.read(0, 64);
+    Size size;
+    // The loader's order: the first of the chain, then metafiles, then PNG.
+    if (pathContains(path, ".TIF"))
+        size = tiffSize(file);
+    else if (pathContains(path, ".JP"))
+        size = jpegSize(file);
+    else if (pathContains(path, ".GIF"))
+        size = gifSize(head);
+    else if (pathContains(path, ".BMP"))
+        size = bmpSize(head);
+    if (pathContains(path, ".WMF") || pathContains(path, ".EMF"))
+        size = metafileSize(head);
+    if (pathContains(path, ".PNG"))
+        size = pngSize(head);
+    const qint64 maxPixels = kMaxBitmapBytes; // at one byte a pixel, the smallest depth
+    if (size.width <= 0 || size.height <= 0 || size.width > maxPixels || size.height > maxPixels ||
+        size.width > maxPixels / size.height)
+        return file.size();
+    return size.width * size.height * kBytesPerPixelAtMost + file.size();
 }
 
 } // namespace tessarin::decoding

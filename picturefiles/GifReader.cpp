@@ -111,6 +111,12 @@ QImage decodeGif(const QByteArray& bytes, QImage* alpha) {
         const qint64 canvasHeight = qMax<qint64>(gif->SHeight, qint64(desc.Top) + desc.Height);
         decoding::checkBitmapSize(desc.Width, desc.Height, 8, "GIF");
         decoding::checkBitmapSize(canvasWidth, canvasHeight, 8, "GIF");
+        // Pixels the LZW data left in the file could never give: a lying or cut-short
+        // file, refused before the canvas is allocated and filled.
+        if (qint64(desc.Width) * desc.Height >
+            (source.size - source.pos) * decoding::kMostLzwPixelsPerByte + 4096)
+            throw Error(QStringLiteral("GIF error: the picture data is too short for the "
+                                       "picture's size"));
 
         const ColorMapObject* map = desc.ColorMap ? desc.ColorMap : gif->SColorMap;
         QList<QRgb> table(256, qRgb(0, 0, 0));

@@ -145,6 +145,25 @@ enum : quint16 {
 // lying header must not make us reserve gigabytes.
 constexpr int kMaxObjects = 65535;
 
+// The drawing work one file may ask for, counted before each shape is drawn. The raster
+// engine's time for an antialiased fill grows with the square of the height each edge
+// crosses (a zigzag polygon of a few hundred points over a large picture takes tens of
+// seconds, one of 32,767 points minutes), and with the length of the outline and the
+// area. So a shape counts the squares of its edges' heights, its outline length and its
+// area, all in bitmap pixels after the clip to the bitmap; a wide pen counts both sides
+// of its stroke and its joins. Measured, one unit is at most about 15 nanoseconds of
+// drawing, so the budget is a few seconds; a file that asks for more is refused rather
+// than played for minutes.
+constexpr double kMaxDrawingWork = double(qint64(1) << 28);
+// Every record, drawn or not, costs its reading and the change of state it makes.
+constexpr double kRecordWork = 100;
+// Per pixel of a filled or wide outline, per pixel of a hairline, per ten pixels of area.
+constexpr double kOutlineWork = 150;
+constexpr double kHairlineWork = 2;
+constexpr double kAreaPixelsPerUnit = 10;
+// The edges of an ellipse or arc as the raster engine draws it.
+constexpr int kCurveEdges = 64;
+
 class WmfPlayer {
 public:
     WmfPlayer(const WmfReader& r, QPainter& painter, QSize size, QRectF bounds)
@@ -163,6 +182,7 @@ public:
                 return;
             if (words < 3 || qint64(words) * 2 > m_r.size() - pos)
                 fail("WMF", QStringLiteral("a record runs past the end of the file"));
+            charge(kRecordWork);
             m_params = pos + 6;
             m_paramBytes = qsizetype(words) * 2 - 6;
             record(function);
@@ -173,6 +193,100 @@ public:
     }
 
 private:
+    // The extent of a shape in bitmap pixels, each coordinate held to the bitmap, where
+    // the raster engine clips it.
+    struct ShapeExtent {
+        double squares = 0; // the squares of the heights its edges cross, summed
+        double length = 0;  // its outline
+        double top = 0, bottom = 0, left = 0, right = 0;
+        bool empty = true;
+        int edges = 0;
+    };
+
+    void charge(double work) {
+        m_work += work;
+        if (!(m_work <= kMaxDrawingWork))
+            fail("WMF", QStringLiteral("the metafile asks for too much drawing work"));
+    }
+
+    void addOutline(ShapeExtent& e, const QPolygonF& logical, bool closed) const {
+        const QTransform t = m_p.transform();
+        const double w = m_size.width();
+        const double h = m_size.height();
+        auto held = [&](QPointF q) {
+            q = t.map(q);
+            return QPointF(std::isfinite(q.x()) ? qBound(0.0, q.x(), w) : 0.0,
+                           std::isfinite(q.y()) ? qBound(0.0, q.y(), h) : 0.0);
+        };
+        const qsizetype n = logical.size();
+        for (qsizetype i = 0; i < n; ++i) {
+            const QPointF a = held(logical[i]);
+            if (e.empty) {
+                e.top = e.bottom = a.y();
+                e.left = e.right = a.x();
+                e.empty = false;
+            }
+            e.top = qMin(e.top, a.y());
+            e.bottom = qMax(e.bottom, a.y());
+            e.left = qMin(e.left, a.x());
+            e.right = qMax(e.right, a.x());
+            if (i + 1 == n && !closed)
+                break;
+            const QPointF b = held(logical[(i + 1) % n]);
+            e.squares += (b.y() - a.y()) * (b.y() - a.y());
+            e.length += std::abs(b.x() - a.x()) + std::abs(b.y() - a.y());
+            ++e.edges;
+        }
+    }
+
+    double penWidthOnBitmap() const {
+        const QTransform t = m_p.transform();
+        return m_state.pen.width * std::sqrt(std::abs(t.determinant()));
+    }
+
+    void chargeShape(const ShapeExtent& e, bool filled) {
+        if (e.empty)
+            return;
+        const double height = e.bottom - e.top;
+        const double area = height * (e.right - e.left);
+        double work = 0;
+        if (filled && m_state.brush.style != 1)
+            work += e.squares + kOutlineWork * e.length + area / kAreaPixelsPerUnit;
+        if (m_state.pen.style != 5) {
+            const double pen = penWidthOnBitmap();
+            if (pen <= 1.5) {
+                // Hairlines are drawn without the fill machinery.
+                work += kHairlineWork * e.length;
+            } else {
+                // Both sides of every segment, and a join of the pen's size at each end.
+                const double length = 2 * e.length + e.edges * pen;
+                work += 2 * e.squares + e.edges * pen * pen + kOutlineWork * length +
+                        e.length * pen / kAreaPixelsPerUnit;
+            }
+        }
+        charge(work);
+    }
+
+    void chargePolygon(const QPolygonF& logical, bool closed, bool filled) {
+        ShapeExtent e;
+        addOutline(e, logical, closed);
+        chargeShape(e, filled);
+    }
+
+    // Rectangles, ellipses and arcs as their box, with the edges of a drawn curve.
+    void chargeBox(const QRectF& box, bool filled, int edges) {
+        ShapeExtent e;
+        addOutline(e, QPolygonF(box), true);
+        e.edges = edges;
+        chargeShape(e, filled);
+    }
+
+    void chargeArea(const QRectF& logical) {
+        const QRectF device = m_p.transform().mapRect(logical) & QRectF(QPointF(0, 0), m_size);
+        if (device.isValid())
+            charge(device.width() * device.height() / kAreaPixelsPerUnit);
+    }
+
     // Parameter i of the current record (16-bit words); missing ones are an error.
     qint16 p(int i) const {
         if (qsizetype(i) * 2 + 2 > m_paramBytes)
@@ -281,6 +395,8 @@ private:
         m_p.translate(device);
         if (f.escapement != 0)
             m_p.rotate(-f.escapement / 10.0);
+        // Each glyph is rendered at its size, whatever the bitmap shows of it.
+        charge(double(text.size()) * font.pixelSize() * font.pixelSize() / kAreaPixelsPerUnit);
         const QFontMetricsF metrics(font);
         const double width = metrics.horizontalAdvance(text);
         double x = 0;
@@ -312,6 +428,8 @@ private:
         bmp.append(12, '\0');
         bmp.append(reinterpret_cast<const char*>(m_r.at(dibPos)), length);
         BmpPicture picture = decodeBmp(bmp);
+        charge(double(picture.bitmap.width()) * picture.bitmap.height() / kAreaPixelsPerUnit);
+        chargeArea(dest.normalized());
         if (source.isEmpty())
             source = QRectF(QPointF(0, 0), QSizeF(picture.bitmap.size()));
         m_p.drawImage(dest.normalized(), picture.bitmap, source.normalized());
@@ -432,39 +550,52 @@ private:
             break;
         case META_LINETO: {
             const QPointF to(p(1), p(0));
+            chargePolygon(QPolygonF({m_state.current, to}), false, false);
             m_p.drawLine(m_state.current, to);
             m_state.current = to;
             break;
         }
         case META_RECTANGLE:
+            chargeBox(rectFromLTRB(0), true, 4);
             m_p.drawRect(rectFromLTRB(0));
             break;
         case META_ELLIPSE:
+            chargeBox(rectFromLTRB(0), true, kCurveEdges);
             m_p.drawEllipse(rectFromLTRB(0));
             break;
         case META_ROUNDRECT:
+            chargeBox(rectFromLTRB(2), true, kCurveEdges);
             m_p.drawRoundedRect(rectFromLTRB(2), p(1) / 2.0, p(0) / 2.0);
             break;
-        case META_POLYGON:
-            m_p.drawPolygon(polygon(0), m_state.fillRule);
+        case META_POLYGON: {
+            const QPolygonF poly = polygon(0);
+            chargePolygon(poly, true, true);
+            m_p.drawPolygon(poly, m_state.fillRule);
             break;
-        case META_POLYLINE:
-            m_p.drawPolyline(polygon(0));
+        }
+        case META_POLYLINE: {
+            const QPolygonF poly = polygon(0);
+            chargePolygon(poly, false, false);
+            m_p.drawPolyline(poly);
             break;
+        }
         case META_POLYPOLYGON: {
             const int count = pu(0);
             QPainterPath path;
             path.setFillRule(m_state.fillRule);
             int next = 1 + count;
+            ShapeExtent extent;
             for (int i = 0; i < count; ++i) {
                 const int points = pu(1 + i);
                 QPolygonF poly;
                 for (int k = 0; k < points; ++k)
                     poly << point(next + 2 * k);
                 next += 2 * points;
+                addOutline(extent, poly, true);
                 if (!poly.isEmpty())
                     path.addPolygon(poly.isClosed() ? poly : poly << poly.first());
             }
+            chargeShape(extent, true);
             m_p.drawPath(path);
             break;
         }
@@ -487,6 +618,7 @@ private:
                 span += 360;
             const int qa = qRound(a0 * 16);
             const int qs = qRound(span * 16);
+            chargeBox(box, function != META_ARC, kCurveEdges);
             if (function == META_ARC)
                 m_p.drawArc(box, qa, qs);
             else if (function == META_PIE)
@@ -513,8 +645,10 @@ private:
             int textWord = 4;
             if (options & 0x0006) {
                 const QRectF box = QRectF(QPointF(p(4), p(5)), QPointF(p(6), p(7))).normalized();
-                if (options & 0x0002)
+                if (options & 0x0002) {
+                    chargeArea(box);
                     m_p.fillRect(box, m_state.bkColor);
+                }
                 textWord = 8;
             }
             const qsizetype textPos = m_params + 2 * textWord;
@@ -561,6 +695,7 @@ private:
     std::vector<WmfObject> m_objects;
     qsizetype m_params = 0;
     qsizetype m_paramBytes = 0;
+    double m_work = 0;
 };
 
 // libemf2svg ends every path it writes with a close command, and a figure the file

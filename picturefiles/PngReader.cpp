@@ -34,6 +34,8 @@ struct DecodeState {
     size_t rowBytes = 0;
     // The alpha of each palette entry (from the tRNS chunk); empty without one.
     std::vector<uchar> paletteAlpha;
+    // The bytes of all IDAT chunks of the file.
+    qint64 compressedBytes = 0;
 
     ~DecodeState() {
         if (png)
@@ -71,7 +73,12 @@ bool decodeRows(DecodeState& s) {
     png_set_read_fn(png, &s, readData);
     // Ancillary chunks with a bad checksum are skipped rather than fatal.
     png_set_crc_action(png, PNG_CRC_DEFAULT, PNG_CRC_QUIET_USE);
+    // Width and height alone are not limited here: the bitmap budget below bounds their
+    // product. Chunks are: an ancillary chunk that claims more than the budget is refused
+    // before libpng allocates (and clears) a buffer of the claimed size.
     png_set_user_limits(png, 0x7fffffff, 0x7fffffff);
+    png_set_chunk_malloc_max(png, png_alloc_size_t(decoding::kMaxChunkBytes));
+    png_set_chunk_cache_max(png, png_uint_32(decoding::kMaxChunkCount));
     png_read_info(png, info);
 
     const png_uint_32 width = png_get_image_width(png, info);
@@ -91,6 +98,11 @@ bool decodeRows(DecodeState& s) {
     if (width == 0 || height == 0 ||
         qint64(width) * height > decoding::kMaxBitmapBytes / bytesPerPixel)
         return false; // the caller phrases the size message
+    // Pixels that the compressed data present could never inflate to: the file lies
+    // about its size or was cut short, and is refused before the bitmap is allocated.
+    const qint64 fileRowBytes = (qint64(width) * png_get_channels(png, info) * bitDepth + 7) / 8;
+    if (fileRowBytes * height > s.compressedBytes * decoding::kMostInflatedPerByte + 4096)
+        png_error(png, "The picture data is too short for the picture's size");
 
     if (bitDepth == 16)
         png_set_strip_16(png);
@@ -191,12 +203,38 @@ QByteArray iccProfileOf(const DecodeState& s) {
     return QByteArray(reinterpret_cast<const char*>(profile), qsizetype(length));
 }
 
+// The bytes of the IDAT chunks, from the chunk headers alone. Raises Error for an
+// ancillary chunk before IEND that claims more than kMaxChunkBytes: libpng would allocate
+// and clear a buffer of the claimed size before it found the file too short (a 141-byte
+// file whose text chunk claims 2 GB).
+qint64 idatBytes(const QByteArray& bytes) {
+    qint64 total = 0;
+    const auto* d = reinterpret_cast<const uchar*>(bytes.constData());
+    for (qint64 pos = 8; pos + 8 <= bytes.size();) {
+        const qint64 length =
+            qint64(d[pos]) << 24 | d[pos + 1] << 16 | d[pos + 2] << 8 | d[pos + 3];
+        const uchar* type = d + pos + 4;
+        if (std::memcmp(type, "IEND", 4) == 0)
+            break;
+        const bool ancillary = (type[0] & 0x20) != 0;
+        if (ancillary && length > decoding::kMaxChunkBytes)
+            throw Error(QStringLiteral("PNG error: a chunk of %1 bytes is larger than %2 MiB")
+                            .arg(length)
+                            .arg(decoding::kMaxChunkBytes >> 20));
+        if (std::memcmp(type, "IDAT", 4) == 0)
+            total += qMin<qint64>(length, bytes.size() - pos - 8);
+        pos += 12 + length;
+    }
+    return total;
+}
+
 } // namespace
 
 PngPicture decodePng(const QByteArray& bytes) {
     DecodeState s;
     s.data = reinterpret_cast<const png_byte*>(bytes.constData());
     s.size = static_cast<size_t>(bytes.size());
+    s.compressedBytes = idatBytes(bytes);
     s.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &s, onError, onWarning);
     if (s.png)
         s.info = png_create_info_struct(s.png);

@@ -5,6 +5,8 @@
 #include <QStringList>
 
 #include "core/Error.h"
+#include "core/FileNames.h"
+#include "picturefiles/OutputGuard.h"
 #include "picturefiles/SavePicture.h"
 #include "picturefiles/ThumbnailMaker.h"
 #include "watermark/Placeholders.h"
@@ -119,7 +121,7 @@ QString protectedFileName(WatermarkSettings& settings, const QString& workingPat
     if (settings.boolean("useuserprefix")) {
         RunningNumber number(settings);
         return ExpandPlaceholders(settings.text("newprotectedname"), workingPath, metadata,
-                                  number.value());
+                                  number.value(), PlaceholderUse::FileName);
     }
     return QStringLiteral("©") + QFileInfo(workingPath).completeBaseName();
 }
@@ -136,28 +138,51 @@ QString protectedFileFormat(const WatermarkSettings& settings, const QString& so
 QString SaveProtectedPicture(WatermarkSettings& settings, Picture& picture,
                              const ImageMetadata* metadata, const QString& sourceFormat,
                              const QString& workingPath, const AskQuestion& ask,
-                             const ShowNotice& notice) {
+                             const ShowNotice& notice, const QStringList& originals) {
     const QString name = protectedFileName(settings, workingPath, metadata);
     const QString folder = protectedFileFolder(settings, workingPath, ask, notice);
     const QString format = protectedFileFormat(settings, sourceFormat);
+    const QString extension = writerExtension(format);
+    if (extension.isEmpty())
+        return QString();
+    const QString target = targetFileName(folder, name, extension);
+    OutputGuard guard(originals);
+    guard.addOriginal(workingPath);
+    guard.checkTarget(target, folder);
     RunningNumber number(settings);
-    return SavePictureAs(format, picture, metadata, sourceFormat, folder, name, settings,
-                         number.value());
+    return writePictureFile(format, picture, metadata, sourceFormat, target, name, settings,
+                            number.value());
 }
 
 QString SaveThumbnail(WatermarkSettings& settings, const QString& sourcePath,
                       const ImageMetadata* metadata, const AskQuestion& ask,
-                      const ShowNotice& notice, BusyMessage* busy) {
+                      const ShowNotice& notice, BusyMessage* busy, const QString& protectedFile,
+                      const QStringList& originals) {
     QString expanded;
     {
         RunningNumber number(settings);
-        expanded =
-            ExpandPlaceholders(settings.text("thumb.prefix"), sourcePath, metadata, number.value());
+        expanded = ExpandPlaceholders(settings.text("thumb.prefix"), sourcePath, metadata,
+                                      number.value(), PlaceholderUse::FileName);
     }
     const QString name = thumbnailName(expanded, sourcePath, ThumbnailCaller::MainWindow);
     const QString folder = protectedFileFolder(settings, sourcePath, ask, notice);
+    checkThumbnailTarget(folder + name + QStringLiteral(".jpg"), folder, sourcePath, protectedFile,
+                         originals);
     return MakeThumbnail(sourcePath, folder + name, sizeLimit(settings.text("thumb.width")),
                          sizeLimit(settings.text("thumb.height")), busy);
+}
+
+void checkThumbnailTarget(const QString& target, const QString& folder, const QString& sourcePath,
+                          const QString& protectedFile, const QStringList& originals) {
+    OutputGuard guard(originals);
+    guard.addOriginal(sourcePath);
+    guard.checkTarget(target, folder);
+    if (protectedFile.isEmpty())
+        return;
+    const auto thumbnail = fileIdentity(target);
+    if (OutputGuard::cleanTarget(target) == OutputGuard::cleanTarget(protectedFile) ||
+        (thumbnail && thumbnail == fileIdentity(protectedFile)))
+        throw Error(thumbnailOverPictureText(OutputGuard::cleanTarget(target)));
 }
 
 QString saveUnderFormat(const QString& path) {

@@ -3,6 +3,7 @@
 #include <functional>
 
 #include <QString>
+#include <QStringList>
 
 #include "picturefiles/ImageMetadata.h"
 #include "picturefiles/Picture.h"
@@ -64,19 +65,32 @@ QString protectedFileFormat(const WatermarkSettings& settings, const QString& so
 // Writes the protected picture under the rules above and gives the path written; empty
 // when the format has no writer (nothing written, nothing reported). Writing GIF reduces
 // the colours of picture itself.
+//
+// The name's placeholder values cannot carry a folder (PlaceholderUse::FileName), and
+// the target must lie inside the folder chosen and must be neither workingPath nor one
+// of originals (the other pictures of the same command): otherwise an Error with a
+// German text names the target and nothing is written (OutputGuard).
 QString SaveProtectedPicture(WatermarkSettings& settings, Picture& picture,
                              const ImageMetadata* metadata, const QString& sourceFormat,
                              const QString& workingPath, const AskQuestion& ask,
-                             const ShowNotice& notice);
+                             const ShowNotice& notice, const QStringList& originals = {});
 
 // Writes the thumbnail of sourcePath (the picture file without watermark) beside the
 // protected file: name from "thumb.prefix" (thumbnailName, "_TH"), size limits
 // "thumb.width" and "thumb.height"; busy is the loader's busy message (MakeThumbnail).
 // Gives the path written. A size text that is not a whole number raises an Error naming
-// it.
+// it. The target is checked as the protected picture's is (checkThumbnailTarget), with
+// protectedFile the picture just written, if any.
 QString SaveThumbnail(WatermarkSettings& settings, const QString& sourcePath,
                       const ImageMetadata* metadata, const AskQuestion& ask,
-                      const ShowNotice& notice, BusyMessage* busy = nullptr);
+                      const ShowNotice& notice, BusyMessage* busy = nullptr,
+                      const QString& protectedFile = QString(), const QStringList& originals = {});
+
+// Raises an Error with a German text when a thumbnail target does not lie inside folder,
+// is the source or one of originals, or is protectedFile, the protected picture written
+// just before it: a thumbnail never replaces the picture it belongs to.
+void checkThumbnailTarget(const QString& target, const QString& folder, const QString& sourcePath,
+                          const QString& protectedFile, const QStringList& originals = {});
 
 // The save-as command: the chosen path gets "." + workingFormat when its file name has
 // no dot; the writer is the first of ".JPG", ".PNG", ".BMP", ".GIF" (case ignored) that

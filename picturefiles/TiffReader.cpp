@@ -3,6 +3,8 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <vector>
 
 #include <tiffio.h>
@@ -138,10 +140,10 @@ TiffPicture decodeTiff(const QByteArray& bytes) {
     // stored order and turns the picture upright itself.
     uint16_t orientation = ORIENTATION_TOPLEFT;
     TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation);
-    std::vector<uint32_t> raster;
-    try {
-        raster.resize(size_t(width) * height);
-    } catch (const std::bad_alloc&) {
+    // Left uninitialised: the decoder writes every pixel it delivers, and a file that
+    // promises more than it holds fails before it has touched (and so cost) the rest.
+    std::unique_ptr<uint32_t[]> raster(new (std::nothrow) uint32_t[size_t(width) * height]);
+    if (!raster) {
         out.problem = QStringLiteral("Not enough memory for the picture");
         return out;
     }
@@ -152,7 +154,7 @@ TiffPicture decodeTiff(const QByteArray& bytes) {
     }
     reading.orientation = ORIENTATION_TOPLEFT;
     reading.req_orientation = ORIENTATION_TOPLEFT;
-    const int got = TIFFRGBAImageGet(&reading, raster.data(), width, height);
+    const int got = TIFFRGBAImageGet(&reading, raster.get(), width, height);
     TIFFRGBAImageEnd(&reading);
     if (!got) {
         out.problem = describe(file, "The TIFF picture cannot be decoded");
@@ -166,7 +168,7 @@ TiffPicture decodeTiff(const QByteArray& bytes) {
     // libtiff delivers premultiplied R, G, B, A; over white that is c + (255 - a).
     bool transparent = false;
     for (uint32_t y = 0; y < height; ++y) {
-        const uint32_t* src = raster.data() + size_t(y) * width;
+        const uint32_t* src = raster.get() + size_t(y) * width;
         uchar* dst = image.scanLine(static_cast<int>(y));
         for (uint32_t x = 0; x < width; ++x, dst += 3) {
             const uint32_t p = src[x];
@@ -181,7 +183,7 @@ TiffPicture decodeTiff(const QByteArray& bytes) {
         // Without memory for it the flattened bitmap still stands.
         QImage alpha(static_cast<int>(width), static_cast<int>(height), QImage::Format_Alpha8);
         for (uint32_t y = 0; y < height && !alpha.isNull(); ++y) {
-            const uint32_t* src = raster.data() + size_t(y) * width;
+            const uint32_t* src = raster.get() + size_t(y) * width;
             uchar* dst = alpha.scanLine(static_cast<int>(y));
             for (uint32_t x = 0; x < width; ++x)
                 dst[x] = static_cast<uchar>(TIFFGetA(src[x]));

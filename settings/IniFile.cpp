@@ -2,11 +2,19 @@
 
 #include <array>
 
+#include <cerrno>
+#include <cstdlib>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
+#include <QRandomGenerator>
 
 #include "core/Error.h"
+#include "core/FileNames.h"
 
 namespace tessarin {
 
@@ -169,16 +177,183 @@ std::optional<qint32> parseIniInteger(QStringView text) {
     return static_cast<qint32>(result);
 }
 
-void writeFileAtomically(const QString& path, const QByteArray& bytes) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+namespace {
+
+// The file a path names once a symbolic link is followed: replacing the file must not
+// replace the link by a file of its own.
+QByteArray linkTarget(const QByteArray& path) {
+    struct stat st;
+    if (::lstat(path.constData(), &st) != 0 || !S_ISLNK(st.st_mode))
+        return path;
+    char* real = ::realpath(path.constData(), nullptr);
+    if (!real)
+        return path;
+    const QByteArray resolved(real);
+    std::free(real);
+    return resolved;
+}
+
+bool writeAll(int fd, const QByteArray& bytes) {
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += n;
+    }
+    return true;
+}
+
+} // namespace
+
+void writeFileAtomically(const QString& path, const QByteArray& bytes,
+                         const std::function<void(int)>& beforeRename) {
+    const QByteArray target = linkTarget(encodeFileName(path));
+    const qsizetype slash = target.lastIndexOf('/');
+    const QByteArray folder = slash >= 0 ? target.left(slash + 1) : QByteArray();
+    const QByteArray base = target.mid(slash + 1);
+    struct stat old;
+    const bool existed = ::stat(target.constData(), &old) == 0 && S_ISREG(old.st_mode);
+
+    // A new name beside the target; created with the usual mode (the umask applies).
+    QByteArray temporary;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        temporary = folder + '.' + base.left(200) + '.' +
+                    QByteArray::number(QRandomGenerator::global()->generate(), 36) + ".tmp";
+        fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST)
+            break;
+    }
+    if (fd < 0)
         throw Error(writeError(path));
-    if (file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
+    bool ok = writeAll(fd, bytes);
+    if (ok && existed) {
+        // The replacement keeps the old file's mode, and its owner and group where the
+        // system lets this process give them.
+        ok = ::fchmod(fd, old.st_mode & 07777) == 0;
+        if (ok && ::fchown(fd, old.st_uid, old.st_gid) != 0)
+            (void)!::fchown(fd, uid_t(-1), old.st_gid);
+    }
+    ok = ok && ::fsync(fd) == 0;
+    if (ok && beforeRename)
+        beforeRename(fd);
+    ok = ::close(fd) == 0 && ok;
+    if (!ok || ::rename(temporary.constData(), target.constData()) != 0) {
+        ::unlink(temporary.constData());
         throw Error(writeError(path));
     }
-    if (!file.commit())
+}
+
+namespace {
+
+// Lines of bytes with their terminators.
+QList<QByteArray> splitLines(const QByteArray& bytes) {
+    QList<QByteArray> lines;
+    qsizetype from = 0;
+    while (from < bytes.size()) {
+        const qsizetype end = bytes.indexOf('\n', from);
+        const qsizetype next = end < 0 ? bytes.size() : end + 1;
+        lines << bytes.mid(from, next - from);
+        from = next;
+    }
+    return lines;
+}
+
+QByteArray withoutTerminator(const QByteArray& line) {
+    QByteArray body = line;
+    if (body.endsWith('\n'))
+        body.chop(1);
+    if (body.endsWith('\r'))
+        body.chop(1);
+    return body;
+}
+
+bool sameAsciiName(QByteArray name, const QString& wanted) {
+    name = name.trimmed();
+    return name.toLower() == wanted.toLatin1().toLower();
+}
+
+std::optional<QByteArray> byteSectionName(const QByteArray& body) {
+    const QByteArray t = body.trimmed();
+    if (!t.startsWith('['))
+        return std::nullopt;
+    const qsizetype close = t.indexOf(']');
+    if (close < 0)
+        return std::nullopt;
+    return t.mid(1, close - 1);
+}
+
+} // namespace
+
+void IniFile::writeSingleValue(const QString& path, const QString& section, const QString& key,
+                               const QString& value, const std::function<void(int)>& beforeRename) {
+    QByteArray bytes;
+    const int fd = ::open(encodeFileName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        QFile file;
+        file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle);
+        bytes = file.readAll();
+        if (file.error() != QFileDevice::NoError)
+            throw Error(writeError(path));
+    } else if (errno != ENOENT) {
+        // A file that exists but cannot be read must not be replaced by one key alone.
         throw Error(writeError(path));
+    }
+    const bool bom = bytes.startsWith(kUtf8Bom);
+    // Only ASCII is looked at and only the value is written, so the other bytes pass
+    // through whatever their encoding.
+    const std::optional<QByteArray> ansiValue = encodeWindows1252(encodeValue(value));
+    const QByteArray valueBytes = bom || !ansiValue ? encodeValue(value).toUtf8() : *ansiValue;
+    const QByteArray newline = bytes.contains("\r\n") || !bytes.contains('\n') ? "\r\n" : "\n";
+    QList<QByteArray> lines = splitLines(bytes);
+    if (!lines.isEmpty() && !lines.last().endsWith('\n'))
+        lines.last() += newline;
+
+    // The byte order mark belongs to no line's text.
+    auto bodyOf = [&](int i) {
+        const QByteArray body = withoutTerminator(lines[i]);
+        return i == 0 && bom ? body.mid(kUtf8Bom.size()) : body;
+    };
+    int header = -1;
+    for (int i = 0; i < lines.size() && header < 0; ++i) {
+        const auto name = byteSectionName(bodyOf(i));
+        if (name && sameAsciiName(*name, section))
+            header = i;
+    }
+    const QByteArray keyBytes = key.toLatin1();
+    if (header < 0) {
+        if (!lines.isEmpty() && !withoutTerminator(lines.last()).trimmed().isEmpty())
+            lines << newline;
+        lines << '[' + section.toLatin1() + ']' + newline;
+        lines << keyBytes + '=' + valueBytes + newline;
+    } else {
+        int end = header + 1;
+        while (end < lines.size() && !byteSectionName(withoutTerminator(lines[end])))
+            ++end;
+        int found = -1;
+        for (int i = header + 1; i < end && found < 0; ++i) {
+            const QByteArray body = withoutTerminator(lines[i]);
+            const qsizetype eq = body.indexOf('=');
+            if (eq >= 0 && sameAsciiName(body.left(eq), key))
+                found = i;
+        }
+        if (found >= 0) {
+            QByteArray& line = lines[found];
+            const QByteArray body = withoutTerminator(line);
+            const QByteArray terminator = line.mid(body.size());
+            line = body.left(body.indexOf('=') + 1) + valueBytes + terminator;
+        } else {
+            int insertAt = end;
+            while (insertAt > header + 1 &&
+                   withoutTerminator(lines[insertAt - 1]).trimmed().isEmpty())
+                --insertAt;
+            lines.insert(insertAt, keyBytes + '=' + valueBytes + newline);
+        }
+    }
+    writeFileAtomically(path, lines.join(), beforeRename);
 }
 
 IniFile::IniFile(const QString& path) : m_path(path) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -53,6 +54,18 @@ public:
 
     void save() const;
 
+    // Writes the one key into the file at path and changes nothing else: the other lines
+    // keep their bytes, so the encoding (a UTF-8 file keeps its byte order mark), the line
+    // ends (a new line takes the file's), comments and the other sections stay; only a
+    // last line without its line end gets one. The key's line keeps everything up to its
+    // "=" and gets the new value; a missing key or section is added as writeString() adds
+    // it. The file is replaced as writeFileAtomically() replaces it, owner and mode kept;
+    // beforeRename runs on the new file's descriptor before it takes the old one's place.
+    // A missing file is created. Raises Error("Unable to write to <path>").
+    static void writeSingleValue(const QString& path, const QString& section, const QString& key,
+                                 const QString& value,
+                                 const std::function<void(int fd)>& beforeRename = {});
+
     // The text of the file as save() would write it, before encoding.
     QString text() const;
 
@@ -82,7 +95,13 @@ QString decodeWindows1252(const QByteArray& bytes);
 std::optional<QByteArray> encodeWindows1252(QStringView text);
 
 // Writes bytes to a file through a temporary file in the same folder and an atomic
-// rename. Raises Error("Unable to write to <path>") when the system refuses.
-void writeFileAtomically(const QString& path, const QByteArray& bytes);
+// rename, so a reader sees the old file or the new one, never half of one. A symbolic
+// link is followed and the file it names is replaced. A file that existed keeps its mode,
+// and its owner and group where the system lets this process keep them; a new one gets
+// the usual mode. The path may hold any bytes (core/FileNames.h). beforeRename runs on
+// the new file's descriptor, written and synced, just before the rename. Raises
+// Error("Unable to write to <path>") when the system refuses; the old file then stays.
+void writeFileAtomically(const QString& path, const QByteArray& bytes,
+                         const std::function<void(int fd)>& beforeRename = {});
 
 } // namespace tessarin

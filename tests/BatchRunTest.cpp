@@ -16,6 +16,7 @@
 #include "batch/ShortenPath.h"
 #include "cli/Commands.h"
 #include "core/BusyMessage.h"
+#include "core/Error.h"
 #include "picturefiles/JPEG_IO.h"
 #include "picturefiles/PictureLoader.h"
 #include "settings/IniFile.h"
@@ -25,6 +26,7 @@
 
 using namespace tessarin;
 using tessarin::test::CliResult;
+using tessarin::test::jpegWithMake;
 using tessarin::test::pathForTestFile;
 using tessarin::test::ProgramFolderFixture;
 using tessarin::test::readBytes;
@@ -145,7 +147,7 @@ protected:
     QStringList written() const {
         QStringList files;
         QDir o(out());
-        for (const QFileInfo& f : o.entryInfoList(QDir::Files, QDir::Name))
+        for (const QFileInfo& f : o.entryInfoList(QDir::Files | QDir::Hidden, QDir::Name))
             files << f.fileName();
         return files;
     }
@@ -534,6 +536,113 @@ TEST_F(BatchRunTest, ThumbnailsGoBesideTheResultsAndBadSizesAreLogged) {
     settings.setValue(setting("thumb.width"), "breit");
     r = run(BatchEntryList({a}));
     EXPECT_EQ(r.log, logOf({"Fehler: Datei speichern - " + a + " (Thumbnail)"}));
+}
+
+TEST_F(BatchRunTest, SourcesOfOneBaseNameGiveOneResultEach) {
+    const QStringList paths = {addPicture("Haus.jpg"), addPicture("Haus.png", "Scan.png"),
+                               addPicture("Haus.tif", "lzw.tif")};
+    for (int jobs : {1, 3}) {
+        QDir(out()).removeRecursively();
+        const BatchResult r = run(BatchEntryList(paths), jobs);
+        EXPECT_EQ(r.log, logOf({"OK - " + paths[0], "OK - " + paths[1], "OK - " + paths[2]}));
+        EXPECT_EQ(written(),
+                  QStringList({"Haus_prot (2).jpg", "Haus_prot (3).jpg", "Haus_prot.jpg"}))
+            << jobs;
+        // In list order: the first source keeps the plain name.
+        auto sizeOf = [](const QString& path) {
+            Picture picture;
+            QString format;
+            std::unique_ptr<ImageMetadata> metadata;
+            EXPECT_TRUE(LoadPicture(path, picture, format, metadata, nullptr))
+                << path.toStdString();
+            return picture.bitmap().size();
+        };
+        EXPECT_EQ(sizeOf(out("Haus_prot.jpg")), sizeOf(paths[0]));
+        EXPECT_EQ(sizeOf(out("Haus_prot (3).jpg")), sizeOf(paths[2]));
+    }
+}
+
+TEST_F(BatchRunTest, ResultsNeverLeaveTheirFolderNorReplaceASource) {
+    struct Case {
+        const char* pattern;
+        bool besideSources;
+        const char* thumbnail; // thumbnail name pattern, or none
+        const char* result;    // the file written into the output folder, or none
+        bool refused;          // "Fehler: Datei speichern", for the picture or its thumbnail
+    };
+    const Case cases[] = {
+        // The picture's own Make steers nothing.
+        {"%EXIFHERSTELLER%", false, nullptr, ".._x_y.jpg", false},
+        {"%EXIFHERSTELLER%_%IPTCBILDAUTOR%", false, nullptr, ".._x_y_N_A.jpg", false},
+        // The user's own pattern keeps its folders, but cannot leave the output folder.
+        {"../%DATEI%", false, nullptr, nullptr, true},
+        // Beside the sources, under the source's own name and format.
+        {"%DATEI%", true, nullptr, nullptr, true},
+        // A thumbnail named like its picture.
+        {"%DATEI%", false, "%DATEI%", "Haus.jpg", true},
+    };
+    for (const Case& c : cases) {
+        QDir(dir.path()).removeRecursively();
+        QDir().mkpath(dir.path());
+        const QString haus = src("Haus.jpg");
+        QDir().mkpath(src());
+        writeBytes(haus, jpegWithMake("../x/y"));
+        const QByteArray before = readBytes(haus);
+        settings.setValue(wizard("newfilename"), QString::fromLatin1(c.pattern));
+        settings.setValue(wizard("saveinorgfolder"), c.besideSources);
+        settings.setValue(wizard("saveinnewfolder"), !c.besideSources);
+        settings.setValue(wizard("useorgformat"), c.besideSources);
+        settings.setValue(wizard("createthumbnails"), c.thumbnail != nullptr);
+        settings.setValue(setting("thumb.prefix"), QString::fromLatin1(c.thumbnail));
+        const BatchResult r = run(BatchEntryList({haus}));
+        EXPECT_EQ(readBytes(haus), before) << c.pattern;
+        EXPECT_EQ(QDir(src()).entryList(QDir::Files), QStringList{"Haus.jpg"}) << c.pattern;
+        EXPECT_FALSE(QFileInfo::exists(dir.filePath("Haus.jpg"))) << c.pattern;
+        EXPECT_EQ(written(), c.result ? QStringList{QLatin1String(c.result)} : QStringList())
+            << c.pattern;
+        if (c.refused) {
+            EXPECT_EQ(r.log, logOf({"Fehler: Datei speichern - " + haus + " (Thumbnail)"}))
+                << c.pattern;
+            ASSERT_EQ(r.errors.size(), 1) << c.pattern;
+            EXPECT_TRUE(r.errors[0].startsWith(haus + ": D")) << r.errors[0].toStdString();
+        } else {
+            EXPECT_EQ(r.log, logOf({"OK - " + haus})) << c.pattern;
+        }
+    }
+}
+
+TEST_F(BatchRunTest, AnOutputFolderThatCannotBeMadeStopsTheRunBeforeItsFirstFile) {
+    const QString a = addPicture("a.jpg");
+    writeBytes(dir.filePath("datei"), "no folder");
+    settings.setValue(wizard("savefolder"), dir.filePath("datei/Ausgabe"));
+    BatchHost host{settings, graphic, [this] { return currentPath; },
+                   [this](const QString& p) { currentPath = p; }};
+    EXPECT_THROW(RunBatch(BatchEntryList({a}), host, progress), Error);
+    EXPECT_EQ(progress.startedWith, -1);
+    EXPECT_EQ(QDir(src()).entryList(QDir::Files), QStringList{"a.jpg"});
+}
+
+TEST_F(BatchRunTest, TheHostIsToldEachNumberAsItIsUsed) {
+    QStringList paths;
+    for (int i = 0; i < 4; ++i)
+        paths << addPicture(QStringLiteral("n%1.jpg").arg(i));
+    settings.setValue(wizard("newfilename"), "%DATEI%_%LFDNR%");
+    for (int jobs : {1, 2}) {
+        QDir(out()).removeRecursively();
+        QDir().mkpath(out());
+        settings.setValue(setting("lfdnr"), 10);
+        QList<qint32> told;
+        BatchHost host{settings, graphic, [this] { return currentPath; },
+                       [this](const QString& p) { currentPath = p; },
+                       [&](qint32 number) {
+                           told << number;
+                           // Told before its file is written.
+                           EXPECT_FALSE(QFileInfo::exists(
+                               out(QStringLiteral("n%1_%2.jpg").arg(told.size() - 1).arg(number))));
+                       }};
+        RunBatch(BatchEntryList(paths), host, progress, jobs);
+        EXPECT_EQ(told, QList<qint32>({11, 12, 13, 14})) << jobs;
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -38,6 +38,7 @@
 #include "settings/IniFile.h"
 #include "settings/WatermarkSettings.h"
 #include "viewing/ui/PicForm.h"
+#include "watermark/GraphicChoice.h"
 
 using namespace tessarin;
 using tessarin::test::pathForTestFile;
@@ -407,7 +408,8 @@ TEST_F(BatchRoadTest, FinishSearchesAndTheStartRunsTheBatchWithItsWindows) {
     EXPECT_EQ(list().count(), 0);
     EXPECT_EQ(windows->form1->workingPicturePath(), "/vorher/x.jpg");
     EXPECT_FALSE(windows->form1->boolean("preserveiptc"));
-    EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+    // The graphic watermark is on without a graphic: left out, and said so before the run.
+    EXPECT_EQ(messages, QStringList{tessarin::graphicLeftOutText()});
     // The search shows its message; the run holds the message open from its start until
     // the log window has closed, so loading and composing show none.
     QStringList expectedBusy = {"show Dateien werden gesucht...", "close", "hold"};

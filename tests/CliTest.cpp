@@ -9,8 +9,8 @@
 #include "settings/WatermarkSettings.h"
 
 using namespace tessarin;
-using tessarin::test::ProgramFolderFixture;
 using tessarin::test::CliResult;
+using tessarin::test::ProgramFolderFixture;
 using tessarin::test::runCli;
 using tessarin::test::writeBytes;
 

@@ -32,6 +32,7 @@
 #include "settings/ProgramFolder.h"
 #include "viewing/ui/MyImage.h"
 #include "viewing/ui/PicForm.h"
+#include "watermark/GraphicChoice.h"
 
 // Failures show texts as texts.
 inline void PrintTo(const QString& text, std::ostream* out) {
@@ -217,7 +218,8 @@ TEST(EndToEndTest, OpenInsertSaveUndoConfigureAndQuit) {
     EXPECT_EQ(projekt.value(QStringLiteral("Settings"), QStringLiteral("saveasorg")).value_or(""),
               QStringLiteral("1"));
     EXPECT_TRUE(projekt.hasSection(QStringLiteral("Wizard Section")));
-    EXPECT_TRUE(messages.isEmpty()) << messages.join(QLatin1Char('|')).toStdString();
+    // No graphic was chosen with the graphic watermark on: told once, at the insert.
+    EXPECT_EQ(messages, QStringList{tessarin::graphicLeftOutText()});
 }
 
 } // namespace

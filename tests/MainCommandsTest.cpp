@@ -37,6 +37,7 @@
 #include "app/ui/RecentMenus.h"
 #include "app/ui/StartScreen.h"
 #include "core/BusyMessage.h"
+#include "picturefiles/OutputGuard.h"
 #include "picturefiles/PictureLoader.h"
 #include "picturefiles/SaveProtected.h"
 #include "settings/IniFile.h"
@@ -44,6 +45,7 @@
 #include "settings/WatermarkSettings.h"
 #include "viewing/ui/MyImage.h"
 #include "viewing/ui/PicForm.h"
+#include "watermark/GraphicChoice.h"
 
 // Failures show texts as texts.
 inline void PrintTo(const QString& text, std::ostream* out) {
@@ -370,7 +372,8 @@ TEST_F(MainCommandsTest, InsertingTwiceGivesTheSamePictureAsInsertingOnce) {
     action("CreateWatermark1")->trigger();
     EXPECT_EQ(form->runningNumber(), 2);
     EXPECT_EQ(find<QLineEdit>(form, "LFDNRLabel")->text(), QStringLiteral("2"));
-    EXPECT_TRUE(messages.isEmpty()) << str(messages.join(QLatin1Char('|')));
+    // The graphic watermark is on and no graphic chosen: told once, for three inserts.
+    EXPECT_EQ(messages, QStringList{graphicLeftOutText()});
 }
 
 TEST_F(MainCommandsTest, InsertShowsAHiddenPreviewAndUndoReloadsTheFile) {
@@ -384,6 +387,8 @@ TEST_F(MainCommandsTest, InsertShowsAHiddenPreviewAndUndoReloadsTheFile) {
     EXPECT_TRUE(preview->isVisible());
     EXPECT_NE(shown(), original);
     EXPECT_EQ(form->runningNumber(), 1);
+    EXPECT_EQ(messages, QStringList{graphicLeftOutText()});
+    messages.clear();
 
     find<QToolButton>(form, "ToolButton3")->click();
     EXPECT_EQ(shown(), original);
@@ -442,11 +447,12 @@ TEST_F(MainCommandsTest, DefaultNamingSavesBesideTheSourceWithItsThumbnail) {
     EXPECT_EQ(busyTexts.last(), QStringLiteral("Bild wird gespeichert..."));
     EXPECT_FALSE(busy.shown);
     EXPECT_FALSE(busy.holdOpen());
-    EXPECT_TRUE(messages.isEmpty()) << str(messages.join(QLatin1Char('|')));
+    EXPECT_EQ(messages, QStringList{graphicLeftOutText()});
 }
 
-TEST_F(MainCommandsTest, APatternThatNamesTheSourceReplacesItAndUndoThenShowsTheProtectedPicture) {
+TEST_F(MainCommandsTest, APatternThatNamesTheSourceIsRefusedAndTheOriginalStays) {
     const QString file = writePicture(QStringLiteral("Strand.png"), QSize(300, 200));
+    const QByteArray source = readBytes(file);
     ASSERT_TRUE(form->openPictureFile(file));
     const QImage original = shown();
     set("useuserprefix", true);
@@ -454,13 +460,13 @@ TEST_F(MainCommandsTest, APatternThatNamesTheSourceReplacesItAndUndoThenShowsThe
     set("saveasorg", true);
     set("createthumbnails.single", false);
     form->CreateWatermarkClick();
-    const QImage inserted = shown();
+    messages.clear();
     form->Speichern1Click();
     EXPECT_EQ(QDir(pictures.path()).entryList(QDir::Files), QStringList{"Strand.png"});
+    EXPECT_EQ(readBytes(file), source);
+    EXPECT_EQ(messages, QStringList{originalText(file)});
     form->UndoWatermarkClick();
-    EXPECT_NE(shown(), original);
-    EXPECT_EQ(shown().convertToFormat(QImage::Format_RGB32),
-              inserted.convertToFormat(QImage::Format_RGB32));
+    EXPECT_EQ(shown(), original);
 }
 
 TEST_F(MainCommandsTest, AMissingOutputFolderIsCreatedOnJaOrForgottenOnNein) {
@@ -617,14 +623,15 @@ TEST_F(MainCommandsTest, SaveAsAsksBeforeItsOwnExtensionReplacesAFile) {
     ASSERT_TRUE(form->openPictureFile(file));
     set("text", QStringList{QStringLiteral("Muster")});
     form->CreateWatermarkClick();
+    messages.clear();
     // "Strand" becomes "Strand.png": the source, which the dialog did not ask about.
     dialogAnswer = pictures.filePath(QStringLiteral("Strand"));
     answer = false;
     form->Speichernunter1Click();
-    EXPECT_EQ(
-        messages,
-        QStringList{QStringLiteral("Die Datei \"%1\" existiert bereits. Soll sie ersetzt werden?")
-                        .arg(file)});
+    EXPECT_EQ(messages,
+              QStringList{QStringLiteral("Die Datei \"%1\" ist das Originalbild. Soll es durch das "
+                                         "geschützte Bild ersetzt werden?")
+                              .arg(file)});
     EXPECT_EQ(readBytes(file), source);
     answer = true;
     form->Speichernunter1Click();

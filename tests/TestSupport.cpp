@@ -37,4 +37,21 @@ ProgramFolderFixture::~ProgramFolderFixture() {
         qunsetenv("TESSARIN_PROGRAM_DIR");
 }
 
+QByteArray jpegWithMake(const QByteArray& make) {
+    const QByteArray value = make + '\0';
+    QByteArray tiff("MM\0\x2A\0\0\0\x08", 8);
+    tiff += QByteArray("\0\x01", 2);         // one entry
+    tiff += QByteArray("\x01\x0F\0\x02", 4); // Make, ASCII
+    tiff += QByteArray("\0\0\0", 3) + char(value.size());
+    tiff += QByteArray("\0\0\0\x1A", 4); // the value at offset 26
+    tiff += QByteArray(4, '\0');         // no next directory
+    tiff += value;
+    const QByteArray payload = QByteArray("Exif\0\0", 6) + tiff;
+    QByteArray jpeg("\xFF\xD8\xFF\xE1", 4);
+    jpeg += char((payload.size() + 2) >> 8);
+    jpeg += char((payload.size() + 2) & 0xFF);
+    jpeg += payload;
+    return jpeg + readBytes(pathForTestFile(QStringLiteral("Foto.jpg"))).mid(2);
+}
+
 } // namespace tessarin::test

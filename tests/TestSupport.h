@@ -13,6 +13,10 @@ QString pathForTestFile(const QString& name);
 QByteArray readBytes(const QString& path);
 void writeBytes(const QString& path, const QByteArray& bytes);
 
+// A JPEG whose EXIF block holds one tag, Make, with the given text: the pixels of
+// tests/data/Foto.jpg behind an EXIF segment of a big-endian TIFF block.
+QByteArray jpegWithMake(const QByteArray& make);
+
 // A temporary program folder: TESSARIN_PROGRAM_DIR points at it while the
 // object lives, so the code under test reads and writes its INI files there.
 class ProgramFolderFixture {

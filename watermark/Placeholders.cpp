@@ -144,8 +144,23 @@ QString PlaceholderValue(const QString& placeholder, const QString& fileName,
     return placeholder;
 }
 
+QString fileNameSafeValue(const QString& value) {
+    if (value == QLatin1String("."))
+        return QStringLiteral("_");
+    if (value == QLatin1String(".."))
+        return QStringLiteral("__");
+    QString safe = value;
+    for (QChar& c : safe) {
+        const char16_t u = c.unicode();
+        if (u == '/' || u < 0x20 || u == 0x7F)
+            c = QLatin1Char('_');
+    }
+    return safe;
+}
+
 QString ExpandPlaceholders(const QString& text, const QString& fileName,
-                           const ImageMetadata* metadata, qint32& runningNumber) {
+                           const ImageMetadata* metadata, qint32& runningNumber,
+                           PlaceholderUse use) {
     QString result = text;
     for (const char16_t* name : PlaceholderNames) {
         const QString placeholder = QString::fromUtf16(name);
@@ -154,7 +169,9 @@ QString ExpandPlaceholders(const QString& text, const QString& fileName,
             const qsizetype at = asciiUpper(result).indexOf(placeholder, from);
             if (at < 0)
                 break;
-            const QString value = PlaceholderValue(placeholder, fileName, metadata, runningNumber);
+            QString value = PlaceholderValue(placeholder, fileName, metadata, runningNumber);
+            if (use == PlaceholderUse::FileName)
+                value = fileNameSafeValue(value);
             result.replace(at, placeholder.size(), value);
             from = at + value.size();
         }

@@ -28,6 +28,19 @@ inline constexpr const char16_t* PlaceholderNames[] = {u"%DATUM%",
                                                        u"%EXIFDATUM%",
                                                        u"%EXIFHERSTELLER%"};
 
+// What an expanded text is for. In a file name pattern the values of the placeholders
+// come from the picture and its file (EXIF and IPTC fields, the file's name, "N/A") and
+// are hostile: each value is made safe by fileNameSafeValue() before it goes in, so no
+// value can carry a folder into the name. The pattern's own text around the
+// placeholders keeps its meaning, "/" included.
+enum class PlaceholderUse { Text, FileName };
+
+// A placeholder's value as it may stand in a file name: every "/" and every control
+// character (NUL, line breaks and the others below U+0020, and U+007F) becomes "_", and
+// a value that is "." or ".." as a whole becomes "_" or "__", so it cannot stand for a
+// folder either.
+QString fileNameSafeValue(const QString& value);
+
 // Replaces every placeholder of the text. fileName is the picture's file (for the file
 // name and date placeholders); metadata may be null. Each "%LFDNR%" adds one to
 // runningNumber and writes the new value. Dates and times use the short date and long
@@ -38,7 +51,8 @@ inline constexpr const char16_t* PlaceholderNames[] = {u"%DATUM%",
 // for earlier ones, and not for the same one: the search for that goes on behind the
 // inserted text, so a replacement that holds its own placeholder cannot loop.
 QString ExpandPlaceholders(const QString& text, const QString& fileName,
-                           const ImageMetadata* metadata, qint32& runningNumber);
+                           const ImageMetadata* metadata, qint32& runningNumber,
+                           PlaceholderUse use = PlaceholderUse::Text);
 
 // The replacement of one placeholder (an entry of PlaceholderNames).
 QString PlaceholderValue(const QString& placeholder, const QString& fileName,

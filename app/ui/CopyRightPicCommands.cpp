@@ -18,14 +18,17 @@
 #include "app/ui/OpenPictureDialog.h"
 #include "app/ui/RecentMenus.h"
 #include "core/BusyMessage.h"
+#include "core/FileNames.h"
 #include "picturefiles/PictureLoader.h"
 #include "picturefiles/SavePicture.h"
 #include "picturefiles/SaveProtected.h"
+#include "settings/IniFile.h"
 #include "settings/ProgramFolder.h"
 #include "settings/SettingsFile.h"
 #include "viewing/ui/MyImage.h"
 #include "viewing/ui/PicForm.h"
 #include "watermark/Compositor.h"
+#include "watermark/GraphicChoice.h"
 
 using namespace tessarin;
 
@@ -45,6 +48,8 @@ const char ForeignConfiguration[] =
 const char ReplaceConfiguration[] =
     "Die Konfiguration \"%1\" existiert bereits. Soll sie ersetzt werden?";
 const char ReplaceFile[] = "Die Datei \"%1\" existiert bereits. Soll sie ersetzt werden?";
+const char ReplaceOriginal[] =
+    "Die Datei \"%1\" ist das Originalbild. Soll es durch das geschützte Bild ersetzt werden?";
 const char OnlyFourWriters[] = "Es können nur BMP, GIF, PNG oder JPG-Dateien geschrieben werden";
 const char ConfigurationFilter[] = "Tessarin-Konfigurationsdatei (*.ini)";
 
@@ -224,6 +229,7 @@ void TForm1::CreateWatermarkClick() {
         preview->show();
     if (m_workingPicturePath.isEmpty())
         return;
+    tellGraphicLeftOut();
     try {
         // Loads the picture from its file first, so inserting again never stacks two
         // watermarks; the automatic save runs through composeHooks().
@@ -231,7 +237,7 @@ void TForm1::CreateWatermarkClick() {
         hooks.busyMessage = &programBusyMessage();
         ComposeWatermark(m_workingPicturePath, preview->image()->picture(),
                          preview->image()->size(), true, m_workingMetadata, *this,
-                         watermarkGraphic(), hooks);
+                         graphicLeftOut(*this) ? m_noGraphic : watermarkGraphic(), hooks);
     } catch (const std::exception& e) {
         showException(this, e);
     }
@@ -256,34 +262,73 @@ void TForm1::UndoWatermarkClick() {
 void TForm1::Speichern1Click() {
     if (!previewPicture() || m_workingPicturePath.isEmpty())
         return;
+    QString written;
     try {
-        savePicture();
+        written = savePicture();
     } catch (const std::exception& e) {
         // The busy message is closed by now.
+        storeRunningNumber();
         showException(this, e);
         return;
     }
+    storeRunningNumber();
     try {
-        saveThumbnail();
+        saveThumbnail(written);
     } catch (const std::exception& e) {
+        storeRunningNumber();
         showException(this, e);
+        return;
     }
+    storeRunningNumber();
 }
 
-void TForm1::savePicture() {
+QString TForm1::savePicture() {
     BusyMessage& busy = programBusyMessage();
     busy.ShowBusyMessage(u("Bild wird gespeichert..."));
     const BusyMessageCloser closer(busy);
-    SaveProtectedPicture(*this, *previewPicture(), m_workingMetadata.get(), m_workingPictureFormat,
-                         m_workingPicturePath, askFunction(), noticeFunction());
+    return SaveProtectedPicture(*this, *previewPicture(), m_workingMetadata.get(),
+                                m_workingPictureFormat, m_workingPicturePath, askFunction(),
+                                noticeFunction());
 }
 
-void TForm1::saveThumbnail() {
+void TForm1::saveThumbnail(const QString& protectedFile) {
     BusyMessage& busy = programBusyMessage();
     const BusyMessageHold hold(busy);
     if (boolean("createthumbnails.single"))
         SaveThumbnail(*this, m_workingPicturePath, m_workingMetadata.get(), askFunction(),
-                      noticeFunction(), &busy);
+                      noticeFunction(), &busy, protectedFile);
+}
+
+void TForm1::storeRunningNumber() {
+    // Only the one line of the configuration in use changes, so the settings on the
+    // pages are not saved by this: the number alone must outlive a crash or a closing
+    // without saving, or it would be handed out again.
+    const QString path = programFile(m_configurationName);
+    const QString number = QString::number(m_lfdnr);
+    if (IniFile(path)
+            .value(QStringLiteral("Settings"), QStringLiteral("lfdnr"))
+            .value_or(QStringLiteral("0")) == number)
+        return;
+    try {
+        IniFile::writeSingleValue(path, QStringLiteral("Settings"), QStringLiteral("lfdnr"),
+                                  number);
+    } catch (const std::exception& e) {
+        // Told once: every later save would fail alike.
+        if (!m_storeNumberFailed)
+            showException(this, e);
+        m_storeNumberFailed = true;
+    }
+}
+
+void TForm1::runningNumberUsed(qint32) {
+    storeRunningNumber();
+}
+
+void TForm1::tellGraphicLeftOut() {
+    if (m_toldGraphicLeftOut || !graphicLeftOut(*this))
+        return;
+    m_toldGraphicLeftOut = true;
+    showInformation(this, graphicLeftOutText());
 }
 
 void TForm1::Speichernunter1Click() {
@@ -322,12 +367,20 @@ void TForm1::Speichernunter1Click() {
     // appended format changed is asked about here, so no file (the source itself, say)
     // is replaced unasked.
     const QString target = targetFileName(path, QString(), writerExtension(format));
-    if (target != chosen && QFileInfo::exists(target) &&
-        !askQuestion(this, u(ReplaceFile).arg(QDir::toNativeSeparators(target))))
+    const auto original = fileIdentity(m_workingPicturePath);
+    if (original && original == fileIdentity(target)) {
+        // The picture itself: whatever the dialog asked, this is asked first.
+        if (!askQuestion(this, u(ReplaceOriginal).arg(QDir::toNativeSeparators(target))))
+            return;
+    } else if (target != chosen && QFileInfo::exists(target) &&
+               !askQuestion(this, u(ReplaceFile).arg(QDir::toNativeSeparators(target)))) {
         return;
+    }
     try {
         SavePictureUnder(*this, *picture, m_workingMetadata.get(), m_workingPictureFormat, chosen);
     } catch (const std::exception& e) {
         showException(this, e);
     }
+    // The JPEG comment may have used numbers.
+    storeRunningNumber();
 }

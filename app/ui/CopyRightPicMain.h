@@ -121,7 +121,8 @@ public:
     QFont textFont() const;
     QColor textColor() const;
     // The graphic watermark: the graphic page's picture, the built-in starting
-    // graphic until one is chosen or loaded with a configuration.
+    // graphic until one is chosen or loaded with a configuration. The commands hand the
+    // compositor no graphic while none is chosen (graphicLeftOut).
     const tessarin::Picture& watermarkGraphic() const override;
     TMyImage* graphicPreview() const { return m_image1; }
     // The open-picture dialog ("Bilddatei auswählen"), shared by the commands that
@@ -168,6 +169,7 @@ public:
     BatchWindows batchWindows() const override;
     tessarin::WatermarkSettings& settings() override { return *this; }
     PreviewHost* previewHost() override { return this; }
+    void runningNumberUsed(qint32 number) override;
 
     // True when an output folder is set and exists, after offering to create a missing
     // one (the question, the notice, the switch and the field as the save commands do).
@@ -322,8 +324,15 @@ private:
     // Ja/Nein questions and notices for the save operations, as message boxes.
     tessarin::AskQuestion askFunction();
     tessarin::ShowNotice noticeFunction();
-    void savePicture();
-    void saveThumbnail();
+    // The protected picture's path, and its thumbnail, which must not replace it.
+    QString savePicture();
+    void saveThumbnail(const QString& protectedFile);
+    // Writes "lfdnr" alone into the configuration in use when the file holds another
+    // number; after every save, so a number once used is never handed out again. A failure
+    // is shown once.
+    void storeRunningNumber();
+    // The notice that the graphic watermark is on without a graphic, once a run.
+    void tellGraphicLeftOut();
 
     Windows m_windows;
     // Keys of a window that is not attached (the main window used on its own).
@@ -341,6 +350,10 @@ private:
     std::unique_ptr<tessarin::ImageMetadata> m_workingMetadata;
     QString m_outputFormat;
     qint32 m_lfdnr = 0;
+    bool m_storeNumberFailed = false;
+    bool m_toldGraphicLeftOut = false;
+    // What the compositor gets while no graphic is chosen.
+    tessarin::Picture m_noGraphic;
     QString m_lastPictureFolder;
     QString m_watermarkPicPath;
     QString m_picFileName;

@@ -36,4 +36,7 @@ public:
     virtual void setWorkingPicturePath(const QString& path) = 0;
     // Where a double-click in the file list makes a file the working picture.
     virtual PreviewHost* previewHost() = 0;
+    // After every batch file that moved the running number (now in settings()): the host
+    // stores it at once.
+    virtual void runningNumberUsed(qint32 /*number*/) {}
 };

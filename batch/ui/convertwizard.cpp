@@ -37,6 +37,7 @@
 #include "core/BusyMessage.h"
 #include "picturefiles/ui/Thumbnails.h"
 #include "settings/SettingsFile.h"
+#include "watermark/GraphicChoice.h"
 
 namespace {
 
@@ -605,10 +606,15 @@ void TconvertWizardForm::RunBatch() {
     try {
         WindowProgress progress(*w.progress, *w.protokoll, m_cancel);
         WizardHost* main = m_main;
-        tessarin::BatchHost host{
-            main->settings(), main->watermarkGraphic(),
-            [main] { return main->workingPicturePath(); },
-            [main](const QString& path) { main->setWorkingPicturePath(path); }};
+        // The graphic page's invitation to choose a graphic is no watermark.
+        const tessarin::Picture noGraphic;
+        const bool leftOut = tessarin::graphicLeftOut(main->settings());
+        if (leftOut)
+            tessarin::showInformation(this, tessarin::graphicLeftOutText());
+        tessarin::BatchHost host{main->settings(), leftOut ? noGraphic : main->watermarkGraphic(),
+                                 [main] { return main->workingPicturePath(); },
+                                 [main](const QString& path) { main->setWorkingPicturePath(path); },
+                                 [main](qint32 number) { main->runningNumberUsed(number); }};
         tessarin::RunBatch(*w.verify, host, progress);
     } catch (const std::exception& e) {
         tessarin::showException(this, e);
