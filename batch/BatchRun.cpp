@@ -688,10 +688,11 @@ QStringList SearchBatchFiles(const QString& folder, const WatermarkSettings& set
     search.RecurseSubFolders = wizardOption(settings, "searchsubfolders");
     search.SearchFile = withSeparator(folder) + QStringLiteral("*.*");
     search.OnFileFind = [&](TFileSearch&, const QString& fullpath, const TFileInfo& info) {
-        // No pipes, devices or sockets: opening a pipe would wait for a writer, and a
-        // device may never end. (A folder whose name qualifies is listed, as ever, and
-        // fails as a file that cannot be loaded.)
-        if (!info.isSystem && BatchFileFilter(info.name, settings))
+        // Pipes, devices and sockets are listed like every name that qualifies, so that the
+        // run reports them: loading looks at a file before it opens it and refuses anything
+        // but a plain file ("Fehler: Datei laden"), never waiting on a pipe or reading a
+        // device. A folder whose name qualifies fails the same way.
+        if (BatchFileFilter(info.name, settings))
             found << fullpath + info.name;
     };
     search.OnProcessMessages = processMessages;

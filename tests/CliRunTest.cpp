@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QDate>
@@ -254,6 +255,23 @@ TEST_F(CliRunTest, NoCommandReplacesItsPicture) {
             << r.err.toStdString();
         EXPECT_EQ(readBytes(picture), original) << c.protectedName << c.output;
     }
+}
+
+// A pipe and a link to a device named like pictures: the run neither waits on the pipe nor
+// reads the device, reports both as files it cannot load and protects the real picture.
+TEST_F(CliRunTest, PipesAndDevicesInTheSearchFolderAreReportedAndTheRunGoesOn) {
+    addPictures(1, false);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(search() + QStringLiteral("/pipe.jpg")).constData(), 0600),
+              0);
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), search() + QStringLiteral("/zero.jpg")));
+    const CliResult r = runCli(batchArguments());
+    const QString log = r.out + r.err;
+    for (const char* name : {"pipe.jpg", "zero.jpg"}) {
+        const QRegularExpression line(QStringLiteral("Fehler: Datei laden[^\\n]*%1")
+                                          .arg(QRegularExpression::escape(QLatin1String(name))));
+        EXPECT_TRUE(line.match(log).hasMatch()) << name << "\n" << log.toStdString();
+    }
+    EXPECT_EQ(results(), QStringList({QStringLiteral("p00_1.jpg")})) << log.toStdString();
 }
 
 TEST_F(CliRunTest, OptionsThatNameFilesAndFoldersAreChecked) {

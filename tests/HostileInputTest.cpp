@@ -364,10 +364,12 @@ TEST(HostileFileTest, OnlyPlainFilesAreReadOrSearched) {
     }
     MemorySettings settings;
     settings.setValue(setting(WizardSection, "searchsubfolders"), false);
-    // The pipe and the device are left out; the folder is listed as ever.
+    // Every qualifying name is listed, so that the run can report what it cannot load; the
+    // search itself opens none of them.
     QStringList found = SearchBatchFiles(dir.path(), settings);
     found.sort();
-    EXPECT_EQ(found, QStringList({dir.filePath("echt.jpg"), dir.filePath("ordner.jpg")}));
+    EXPECT_EQ(found, QStringList({dir.filePath("echt.jpg"), dir.filePath("ordner.jpg"),
+                                  dir.filePath("pipe.jpg"), dir.filePath("zero.jpg")}));
 }
 
 TEST(HostileFileTest, AFolderWhosePathIsTooLongIsReportedNotSkipped) {
