@@ -35,6 +35,7 @@
 #include "settings/WatermarkSettings.h"
 #include "viewing/ui/MyImage.h"
 #include "viewing/ui/PicForm.h"
+#include "watermark/GraphicChoice.h"
 
 using namespace tessarin;
 using tessarin::test::ProgramFolderFixture;
@@ -71,6 +72,10 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(pictures.isValid());
         setMessageBoxHandler([this](QWidget*, MessageKind, const QString& text) {
+            // The preview, grown to its tool bars, may cover the main window on the test
+            // screen; its question is the preview window's business, not this page's.
+            if (text.startsWith(QStringLiteral("Das Vorschaufenster verdeckt")))
+                return false;
             messages << text;
             return true;
         });
@@ -303,7 +308,9 @@ TEST_F(StylePageTest, TheLivePreviewInsertsAgainAfterAPauseAndNeverStacks) {
     EXPECT_FALSE(button->isChecked());
     find<QCheckBox>(form, "TextShadow")->click();
     EXPECT_FALSE(timer->isActive());
-    EXPECT_TRUE(messages.isEmpty()) << messages.join(QLatin1Char('|')).toStdString();
+    // The graphic is switched on with none chosen: the preview and the insert leave it out
+    // alike (the two pictures above are equal), and the user is told once.
+    EXPECT_EQ(messages, QStringList{graphicLeftOutText()});
 }
 
 TEST_F(StylePageTest, ALoadedConfigurationIsPreviewedOnceAndAFailureSwitchesThePreviewOff) {
@@ -335,9 +342,10 @@ TEST_F(StylePageTest, ALoadedConfigurationIsPreviewedOnceAndAFailureSwitchesTheP
     find<QCheckBox>(form, "TextOutline")->click();
     const QImage before = shown();
     waitForLivePreview();
-    EXPECT_EQ(messages,
-              QStringList{QStringLiteral(
-                  "Bilddatei kann nicht geladen werden, denn sie existiert nicht mehr!")});
+    // (Before it, once, the notice that the graphic switched on with none chosen is left out.)
+    EXPECT_EQ(messages, QStringList({graphicLeftOutText(),
+                                     QStringLiteral("Bilddatei kann nicht geladen werden, denn "
+                                                    "sie existiert nicht mehr!")}));
     EXPECT_EQ(shown(), before);
     EXPECT_FALSE(live->isChecked());
     find<QCheckBox>(form, "TextShadow")->click();

@@ -53,6 +53,7 @@
 #include "viewing/ui/MyImage.h"
 #include "viewing/ui/PicForm.h"
 #include "watermark/ABitmap.h"
+#include "watermark/GraphicChoice.h"
 #include "watermark/GraphicWatermark.h"
 
 using namespace tessarin;
@@ -647,10 +648,12 @@ void TForm1::LivePreviewTimer() {
     const qint32 number = m_lfdnr;
     ComposeHooks hooks = composeHooks();
     hooks.autoSave = nullptr;
+    // It shows what "Einfügen" would give: without the page's invitation graphic.
+    tellGraphicLeftOut();
     try {
         ComposeWatermark(m_workingPicturePath, preview->image()->picture(),
                          preview->image()->size(), true, m_workingMetadata, *this,
-                         watermarkGraphic(), hooks);
+                         graphicLeftOut(*this) ? m_noGraphic : watermarkGraphic(), hooks);
     } catch (const std::exception& e) {
         setRunningNumber(number);
         // One message, not one for every change that follows.
