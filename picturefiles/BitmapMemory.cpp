@@ -46,6 +46,22 @@ QImage BitmapMemory::allocate(QSize size, QImage::Format format) {
     return QImage(size, format);
 }
 
+void BitmapMemory::adviseLargePages(void* data, qsizetype bytes) {
+#ifdef __linux__
+    if (!data || bytes < qsizetype(kHugePage) * 2)
+        return;
+    const auto start =
+        (reinterpret_cast<quintptr>(data) + kHugePage - 1) & ~quintptr(kHugePage - 1);
+    const auto end =
+        (reinterpret_cast<quintptr>(data) + quintptr(bytes)) & ~quintptr(kHugePage - 1);
+    if (end > start)
+        madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+#else
+    Q_UNUSED(data);
+    Q_UNUSED(bytes);
+#endif
+}
+
 void BitmapMemory::touchInOrder(QImage& bitmap) {
     if (bitmap.isNull())
         return;

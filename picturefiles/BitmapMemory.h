@@ -22,6 +22,11 @@ public:
     // Touches the pages of bitmap from the first to the last, so that the system provides
     // them in order before a writer that jumps between rows fills them.
     static void touchInOrder(QImage& bitmap);
+
+    // Asks for 2 MiB pages for the whole 2 MiB pages inside the untouched buffer of size
+    // bytes at data (a file read whole, an encoder's output), so that filling it costs a
+    // few faults instead of one for every 4 KiB. Only advice: it changes no byte.
+    static void adviseLargePages(void* data, qsizetype bytes);
 };
 
 } // namespace tessarin

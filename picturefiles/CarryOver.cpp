@@ -8,6 +8,7 @@
 #include <QFile>
 
 #include "core/Error.h"
+#include "picturefiles/BitmapMemory.h"
 #include "picturefiles/ExifEdit.h"
 #include "picturefiles/XmpPacket.h"
 #include "settings/IniFile.h"
@@ -142,6 +143,7 @@ QByteArray carryOverMetadata(const QByteArray& jpeg, const ImageMetadata& metada
     QByteArray out;
     out.reserve(jpeg.size() - dataStart + 2 + exif.size() + metadata.app0Segment().size() +
                 xmp.size() + iptc.size() + metadata.commentSegment().size() + 18);
+    BitmapMemory::adviseLargePages(out.data(), out.capacity());
     out.append(jpeg.constData(), 2);
     if (!exif.isEmpty())
         out.append(exif);

@@ -12,6 +12,7 @@
 
 #include "core/Error.h"
 #include "core/FileNames.h"
+#include "picturefiles/BitmapMemory.h"
 #include "settings/IniFile.h"
 
 namespace tessarin::decoding {
@@ -252,6 +253,7 @@ QByteArray readWholeFile(const QString& path) {
                         .arg(kMaxFileBytes >> 20));
     QByteArray bytes;
     bytes.resize(qsizetype(file.size()));
+    BitmapMemory::adviseLargePages(bytes.data(), bytes.size());
     qint64 done = 0;
     while (done < file.size()) {
         const ssize_t n = ::read(file.fd(), bytes.data() + done, size_t(file.size() - done));

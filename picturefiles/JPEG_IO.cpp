@@ -12,6 +12,7 @@
 #include <jpeglib.h>
 
 #include "core/Error.h"
+#include "picturefiles/BitmapMemory.h"
 #include "settings/IniFile.h"
 
 namespace tessarin {
@@ -187,6 +188,7 @@ QByteArray encodeJpeg(const QImage& bitmap, int quality) {
     // A photograph at a middle quality takes about a tenth of its raw size.
     out.reserve(static_cast<qsizetype>(
         std::min<qint64>(qint64(image.width()) * image.height() * 3 / 8 + 1024, qint64(1) << 28)));
+    BitmapMemory::adviseLargePages(out.data(), out.capacity());
     auto dest = std::make_unique<ByteArrayDestination>();
     dest->out = &out;
     const Input in{image.constBits(), image.bytesPerLine(), image.width(),

@@ -6,6 +6,7 @@
 #include <QFile>
 
 #include "core/Error.h"
+#include "picturefiles/BitmapMemory.h"
 #include "settings/IniFile.h"
 
 namespace tessarin {
@@ -74,6 +75,7 @@ QByteArray insertJpegComment(const QByteArray& jpeg, const QByteArray& comment) 
 
     QByteArray out;
     out.reserve(size + text.size() + 4);
+    BitmapMemory::adviseLargePages(out.data(), out.capacity());
     out.append(jpeg.constData(), 2);
     bool commentWritten = text.isEmpty();
     const auto writeComment = [&] {
