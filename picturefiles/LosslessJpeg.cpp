@@ -231,7 +231,7 @@ void copyBandBlocks(jpeg_decompress_struct& src, jvirt_barray_ptr* target,
                 if (srcRow >= comp.height_in_blocks)
                     break;
                 if (bandRow >= bandComp.height_in_blocks)
-                    ERREXIT(&src, JERR_BAD_DIMENSION);
+                    ERREXIT(&src, JERR_WIDTH_OVERFLOW);
                 JBLOCKARRAY to = (*src.mem->access_virt_barray)(
                     reinterpret_cast<j_common_ptr>(&src), target[ci], srcRow, 1, TRUE);
                 JBLOCKARRAY from = (*band.mem->access_virt_barray)(
@@ -246,7 +246,7 @@ void copyBandBlocks(jpeg_decompress_struct& src, jvirt_barray_ptr* target,
                         if (srcColumn >= comp.width_in_blocks)
                             break;
                         if (bandColumn >= bandComp.width_in_blocks)
-                            ERREXIT(&src, JERR_BAD_DIMENSION);
+                            ERREXIT(&src, JERR_WIDTH_OVERFLOW);
                         std::memcpy(to[0][srcColumn], from[0][bandColumn], sizeof(JBLOCK));
                     }
                 }

@@ -52,8 +52,8 @@ TJPEGOptionen::TJPEGOptionen(QWidget* parent)
     m_lossless->setObjectName(QStringLiteral("JpegLossless"));
     m_lossless->setToolTip(QStringLiteral("JPEG aus JPEG: nur die Blöcke mit Wasserzeichen werden "
                                           "neu kodiert, alle anderen bleiben unverändert"));
-    auto* losslessNote =
-        new QLabel(QStringLiteral("(nur JPEG aus JPEG; der Kompressionsfaktor gilt dann nicht)"), this);
+    auto* losslessNote = new QLabel(
+        QStringLiteral("(nur JPEG aus JPEG; der Kompressionsfaktor gilt dann nicht)"), this);
     losslessNote->setObjectName(QStringLiteral("JpegLosslessNote"));
 
     auto* close = new QPushButton(QStringLiteral("&Schließen"), this);
