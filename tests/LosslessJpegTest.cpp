@@ -309,62 +309,72 @@ TEST_P(LosslessSources, KeepsUntouchedBlocksAndEncodesTouchedOnesWithSourceTable
     const QImage loaded = decodeJpeg(source);
     const int mcuWidth = recipe.grey ? 8 : recipe.h * 8;
     const int mcuHeight = recipe.grey ? 8 : recipe.v * 8;
-    // An unaligned block inside, a one-pixel frame line along the top and the left edge,
-    // and a corner piece in the partial MCUs at the right and bottom edges.
-    const std::vector<QRect> rects = {QRect(13, 21, 30, 17), QRect(0, 0, recipe.width, 1),
-                                      QRect(0, 0, 1, recipe.height),
-                                      QRect(recipe.width - 5, recipe.height - 3, 5, 3)};
-    const QImage composed = drawn(loaded, rects, recipe.grey ? Qt::white : QColor(255, 0, 255));
+    // A frame: one-pixel lines along the top and the left edge (every MCU row changed, one
+    // band), with an unaligned block inside and a corner piece in the partial MCUs at the
+    // right and bottom edges. Scattered: bands of MCU rows apart from each other, each
+    // with its own first and last column.
+    const int w = recipe.width;
+    const int h = recipe.height;
+    const std::vector<std::pair<const char*, std::vector<QRect>>> layouts = {
+        {"frame",
+         {QRect(13, 21, 30, 17), QRect(0, 0, w, 1), QRect(0, 0, 1, h), QRect(w - 5, h - 3, 5, 3)}},
+        {"scattered",
+         {QRect(w / 3, 0, 9, 2), QRect(w / 2, h / 2, 11, 19), QRect(3, h / 2 + 12, 4, 4),
+          QRect(w - 5, h - 3, 5, 3)}}};
+    for (const auto& [layout, rects] : layouts) {
+        SCOPED_TRACE(layout);
+        const QImage composed = drawn(loaded, rects, recipe.grey ? Qt::white : QColor(255, 0, 255));
 
-    const LosslessResult result = encodeJpegLossless(source, composed, loaded);
-    ASSERT_EQ(result.road, LosslessRoad::Taken);
-    const McuSet touched = mcusOf(rects, mcuWidth, mcuHeight);
-    const int columns = (recipe.width + mcuWidth - 1) / mcuWidth;
-    const int rows = (recipe.height + mcuHeight - 1) / mcuHeight;
-    EXPECT_EQ(result.changedMcus, qint64(touched.size()));
-    EXPECT_EQ(result.allMcus, qint64(columns) * rows);
+        const LosslessResult result = encodeJpegLossless(source, composed, loaded);
+        ASSERT_EQ(result.road, LosslessRoad::Taken);
+        const McuSet touched = mcusOf(rects, mcuWidth, mcuHeight);
+        const int columns = (recipe.width + mcuWidth - 1) / mcuWidth;
+        const int rows = (recipe.height + mcuHeight - 1) / mcuHeight;
+        EXPECT_EQ(result.changedMcus, qint64(touched.size()));
+        EXPECT_EQ(result.allMcus, qint64(columns) * rows);
 
-    const Coefficients before = readCoefficients(source);
-    const Coefficients after = readCoefficients(result.jpeg);
-    const Coefficients full = readCoefficients(encodeLikeSource(source, composed));
-    ASSERT_EQ(after.components.size(), before.components.size());
-    EXPECT_EQ(after.tables, before.tables);
-    EXPECT_EQ(after.maxH, before.maxH);
-    EXPECT_EQ(after.maxV, before.maxV);
-    EXPECT_EQ(after.restartInterval, unsigned(recipe.restartMcus));
-    int changedBlocks = 0;
-    for (size_t ci = 0; ci < before.components.size(); ++ci) {
-        ASSERT_EQ(after.components[ci].widthInBlocks, before.components[ci].widthInBlocks);
-        ASSERT_EQ(after.components[ci].heightInBlocks, before.components[ci].heightInBlocks);
-        for (int row = 0; row < rows; ++row) {
-            for (int column = 0; column < columns; ++column) {
-                const bool isTouched = touched.count({column, row}) > 0;
-                forBlocksOf(before, int(ci), column, row, [&](int x, int y) {
-                    const Block& out = after.components[ci].at(x, y);
-                    if (isTouched) {
-                        EXPECT_TRUE(sameBlock(out, full.components[ci].at(x, y)))
-                            << "component " << ci << " block " << x << "," << y;
-                        changedBlocks += !sameBlock(out, before.components[ci].at(x, y));
-                    } else {
-                        EXPECT_TRUE(sameBlock(out, before.components[ci].at(x, y)))
-                            << "component " << ci << " block " << x << "," << y;
-                    }
-                });
+        const Coefficients before = readCoefficients(source);
+        const Coefficients after = readCoefficients(result.jpeg);
+        const Coefficients full = readCoefficients(encodeLikeSource(source, composed));
+        ASSERT_EQ(after.components.size(), before.components.size());
+        EXPECT_EQ(after.tables, before.tables);
+        EXPECT_EQ(after.maxH, before.maxH);
+        EXPECT_EQ(after.maxV, before.maxV);
+        EXPECT_EQ(after.restartInterval, unsigned(recipe.restartMcus));
+        int changedBlocks = 0;
+        for (size_t ci = 0; ci < before.components.size(); ++ci) {
+            ASSERT_EQ(after.components[ci].widthInBlocks, before.components[ci].widthInBlocks);
+            ASSERT_EQ(after.components[ci].heightInBlocks, before.components[ci].heightInBlocks);
+            for (int row = 0; row < rows; ++row) {
+                for (int column = 0; column < columns; ++column) {
+                    const bool isTouched = touched.count({column, row}) > 0;
+                    forBlocksOf(before, int(ci), column, row, [&](int x, int y) {
+                        const Block& out = after.components[ci].at(x, y);
+                        if (isTouched) {
+                            EXPECT_TRUE(sameBlock(out, full.components[ci].at(x, y)))
+                                << "component " << ci << " block " << x << "," << y;
+                            changedBlocks += !sameBlock(out, before.components[ci].at(x, y));
+                        } else {
+                            EXPECT_TRUE(sameBlock(out, before.components[ci].at(x, y)))
+                                << "component " << ci << " block " << x << "," << y;
+                        }
+                    });
+                }
             }
         }
-    }
-    EXPECT_GT(changedBlocks, 0);
+        EXPECT_GT(changedBlocks, 0);
 
-    // Without fancy upsampling a pixel depends on its own MCU only: outside the touched
-    // MCUs every pixel is the source's. The program's own decoder (fancy upsampling)
-    // reaches one colour sample into the neighbours, so there the pixels are the source's
-    // outside the touched MCUs grown by one.
-    EXPECT_EQ(differencesOutside(decodePlain(result.jpeg), decodePlain(source), touched, mcuWidth,
-                                 mcuHeight),
-              0);
-    EXPECT_EQ(
-        differencesOutside(decodeJpeg(result.jpeg), loaded, grown(touched), mcuWidth, mcuHeight),
-        0);
+        // Without fancy upsampling a pixel depends on its own MCU only: outside the touched
+        // MCUs every pixel is the source's. The program's own decoder (fancy upsampling)
+        // reaches one colour sample into the neighbours, so there the pixels are the source's
+        // outside the touched MCUs grown by one.
+        EXPECT_EQ(differencesOutside(decodePlain(result.jpeg), decodePlain(source), touched,
+                                     mcuWidth, mcuHeight),
+                  0);
+        EXPECT_EQ(differencesOutside(decodeJpeg(result.jpeg), loaded, grown(touched), mcuWidth,
+                                     mcuHeight),
+                  0);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Sources, LosslessSources,
