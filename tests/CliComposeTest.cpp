@@ -328,7 +328,7 @@ std::vector<int> lumaTable(const QString& path) {
     jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(bytes.constData()),
                  static_cast<unsigned long>(bytes.size()));
     jpeg_read_header(&cinfo, TRUE);
-    const JQUANT_TBL* table = cinfo.comp_info[0].quant_table;
+    const JQUANT_TBL* table = cinfo.quant_tbl_ptrs[cinfo.comp_info[0].quant_tbl_no];
     std::vector<int> values(table->quantval, table->quantval + DCTSIZE2);
     jpeg_destroy_decompress(&cinfo);
     return values;
