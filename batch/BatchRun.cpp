@@ -120,8 +120,8 @@ struct FileWork {
     bool loaded = false;
     Picture picture;
     QString format;
-    // The picture as loaded, kept (shared until the watermark is drawn) for the lossless
-    // JPEG road, which compares it with the composed picture.
+    // The picture as loaded, kept for the lossless JPEG road, which compares it with the
+    // composed picture.
     QImage loadedBitmap;
     std::unique_ptr<ImageMetadata> metadata;
 
@@ -176,7 +176,7 @@ void composeFile(FileWork& work, WatermarkSettings& settings, const Picture& gra
     work.loadedBitmap = QImage();
     if (work.format == QLatin1String("JPG") &&
         losslessSettingsRoad(settings) == LosslessRoad::Taken)
-        work.loadedBitmap = work.picture.bitmap();
+        work.loadedBitmap = keepLoadedBitmap(work.picture.bitmap());
     try {
         ComposeWatermark(work.path, work.picture,
                          QSize(BatchPictureControlSize, BatchPictureControlSize), false,

@@ -82,7 +82,7 @@ ComposedPicture composePicture(const QString& path, WatermarkSettings& settings,
         throw Error(UnreadablePicture);
     if (result.format == QLatin1String("JPG") &&
         losslessSettingsRoad(settings) == LosslessRoad::Taken)
-        result.loaded = result.picture.bitmap();
+        result.loaded = keepLoadedBitmap(result.picture.bitmap());
     ComposeWatermark(path, result.picture, NominalControl, false, result.metadata, settings,
                      graphic, {});
     return result;

@@ -11,6 +11,7 @@
 #include <jerror.h>
 
 #include "core/Error.h"
+#include "picturefiles/BitmapMemory.h"
 #include "picturefiles/ImageMetadata.h"
 #include "picturefiles/JpegReader.h"
 #include "settings/WatermarkSettings.h"
@@ -22,6 +23,8 @@ namespace {
 // A sequential file holds a scan per component at most in practice; a file with
 // hundreds is damaged or hostile and goes the usual road, where the reader limits it.
 constexpr int kMaxScans = 100;
+// Unchanged MCUs a band may span between two changed ones in its row.
+constexpr int kRunGap = 4;
 
 struct ErrorManager {
     jpeg_error_mgr pub;
@@ -255,6 +258,47 @@ void copyBandBlocks(jpeg_decompress_struct& src, jvirt_barray_ptr* target,
     }
 }
 
+// Encodes MCU columns left to right of MCU row row from the composed picture with the
+// source's parameters, reads the band's coefficients back and puts the changed MCUs' blocks
+// into the source's.
+void encodeBand(Transcode& t, jpeg_decompress_struct& src, jvirt_barray_ptr* coefficients,
+                jpeg_compress_struct& bandOut, jpeg_decompress_struct& bandIn, int row, int left,
+                int right) {
+    const Grid& grid = *t.grid;
+    // The band starts on an MCU corner, so its blocks lie on the source's block grid;
+    // where it reaches the picture's right or bottom edge it ends there too, so the
+    // encoder pads its last MCUs as it pads the whole picture's.
+    const int x0 = left * grid.unitWidth;
+    const int y0 = row * grid.unitHeight;
+    const int x1 = std::min<qint64>(qint64(right + 1) * grid.unitWidth, src.image_width);
+    const int y1 = std::min<qint64>(qint64(row + 1) * grid.unitHeight, src.image_height);
+
+    jpeg_create_compress(&bandOut);
+    bandOut.dest = &t.band.pub;
+    jpeg_copy_critical_parameters(&src, &bandOut);
+    bandOut.image_width = JDIMENSION(x1 - x0);
+    bandOut.image_height = JDIMENSION(y1 - y0);
+    bandOut.in_color_space = JCS_EXT_BGR;
+    bandOut.input_components = 3;
+    bandOut.write_JFIF_header = FALSE;
+    bandOut.write_Adobe_marker = FALSE;
+    jpeg_start_compress(&bandOut, TRUE);
+    while (bandOut.next_scanline < bandOut.image_height) {
+        JSAMPROW line = const_cast<JSAMPROW>(
+            t.pixels + (qsizetype(y0) + bandOut.next_scanline) * t.bytesPerLine + x0 * 3);
+        jpeg_write_scanlines(&bandOut, &line, 1);
+    }
+    jpeg_finish_compress(&bandOut);
+    jpeg_destroy_compress(&bandOut);
+
+    jpeg_create_decompress(&bandIn);
+    jpeg_mem_src(&bandIn, t.band.data, static_cast<unsigned long>(t.band.size));
+    jpeg_read_header(&bandIn, TRUE);
+    jvirt_barray_ptr* encoded = jpeg_read_coefficients(&bandIn);
+    copyBandBlocks(src, coefficients, bandIn, encoded, grid, row, row, left, right);
+    jpeg_destroy_decompress(&bandIn);
+}
+
 // The source's coefficients with the changed MCUs encoded again, written as a new
 // stream. Nothing with a destructor lives in this frame, so a longjmp skips nothing; the
 // buffers belong to t and are freed by the caller.
@@ -296,55 +340,23 @@ bool transcode(Transcode& t) {
     jpeg_read_header(&src, TRUE);
     jvirt_barray_ptr* coefficients = jpeg_read_coefficients(&src);
 
-    for (int first = 0; first < grid.rows; ++first) {
-        if (!grid.rowChanged(first))
-            continue;
-        int last = first;
-        while (last + 1 < grid.rows && grid.rowChanged(last + 1))
-            ++last;
-        int left = grid.columns;
-        int right = -1;
-        for (int row = first; row <= last; ++row) {
-            for (int column = 0; column < grid.columns; ++column) {
-                if (grid.at(column, row)) {
-                    left = std::min(left, column);
-                    right = std::max(right, column);
-                }
+    // One band per run of changed MCUs in an MCU row. A run goes on over a few unchanged
+    // MCUs (their blocks are encoded but not used), so that the letters of a text line make
+    // one band rather than one each; a frame's edge column makes a small band per row
+    // rather than one band as wide as the picture.
+    for (int row = 0; row < grid.rows; ++row) {
+        for (int left = 0; left < grid.columns; ++left) {
+            if (!grid.at(left, row))
+                continue;
+            int right = left;
+            for (int column = left + 1; column < grid.columns && column <= right + kRunGap + 1;
+                 ++column) {
+                if (grid.at(column, row))
+                    right = column;
             }
+            encodeBand(t, src, coefficients, bandOut, bandIn, row, left, right);
+            left = right;
         }
-        // The band starts on an MCU corner, so its blocks lie on the source's block grid;
-        // where it reaches the picture's right or bottom edge it ends there too, so the
-        // encoder pads its last MCUs as it pads the whole picture's.
-        const int x0 = left * grid.unitWidth;
-        const int y0 = first * grid.unitHeight;
-        const int x1 = std::min<qint64>(qint64(right + 1) * grid.unitWidth, src.image_width);
-        const int y1 = std::min<qint64>(qint64(last + 1) * grid.unitHeight, src.image_height);
-
-        jpeg_create_compress(&bandOut);
-        bandOut.dest = &t.band.pub;
-        jpeg_copy_critical_parameters(&src, &bandOut);
-        bandOut.image_width = JDIMENSION(x1 - x0);
-        bandOut.image_height = JDIMENSION(y1 - y0);
-        bandOut.in_color_space = JCS_EXT_BGR;
-        bandOut.input_components = 3;
-        bandOut.write_JFIF_header = FALSE;
-        bandOut.write_Adobe_marker = FALSE;
-        jpeg_start_compress(&bandOut, TRUE);
-        while (bandOut.next_scanline < bandOut.image_height) {
-            JSAMPROW row = const_cast<JSAMPROW>(
-                t.pixels + (qsizetype(y0) + bandOut.next_scanline) * t.bytesPerLine + x0 * 3);
-            jpeg_write_scanlines(&bandOut, &row, 1);
-        }
-        jpeg_finish_compress(&bandOut);
-        jpeg_destroy_compress(&bandOut);
-
-        jpeg_create_decompress(&bandIn);
-        jpeg_mem_src(&bandIn, t.band.data, static_cast<unsigned long>(t.band.size));
-        jpeg_read_header(&bandIn, TRUE);
-        jvirt_barray_ptr* encoded = jpeg_read_coefficients(&bandIn);
-        copyBandBlocks(src, coefficients, bandIn, encoded, grid, first, last, left, right);
-        jpeg_destroy_decompress(&bandIn);
-        first = last;
     }
 
     jpeg_create_compress(&dst);
@@ -365,6 +377,18 @@ QImage asBgr888(const QImage& image) {
 }
 
 } // namespace
+
+QImage keepLoadedBitmap(const QImage& bitmap) {
+    if (bitmap.isNull())
+        return QImage();
+    QImage copy = BitmapMemory::allocate(bitmap.size(), bitmap.format());
+    if (copy.isNull())
+        return QImage(); // no memory for it: the road decodes the source again instead
+    const qsizetype bytes = std::min(copy.bytesPerLine(), bitmap.bytesPerLine());
+    for (int y = 0; y < bitmap.height(); ++y)
+        std::memcpy(copy.scanLine(y), bitmap.constScanLine(y), size_t(bytes));
+    return copy;
+}
 
 const char* losslessJpegKey() {
     return "jpeg.lossless";

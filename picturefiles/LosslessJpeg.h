@@ -23,10 +23,15 @@ class WatermarkSettings;
 struct LosslessSource {
     // The picture file the composed picture was loaded from.
     QString path;
-    // Its pixels as the loader gave them, before anything was drawn (an implicitly shared
-    // copy taken before composing). Null: the file is decoded again to compare.
+    // Its pixels as the loader gave them, before anything was drawn (keepLoadedBitmap()
+    // before composing). Null: the file is decoded again to compare.
     QImage loaded;
 };
+
+// A copy of a loaded bitmap for LosslessSource::loaded, made before the watermark is
+// drawn. It is a copy of its own on large pages: sharing the bitmap would leave the copy
+// to the first drawing, on pages that cost a fault every 4 KiB.
+QImage keepLoadedBitmap(const QImage& bitmap);
 
 // Why the lossless road was not taken; Taken when it was.
 enum class LosslessRoad {
