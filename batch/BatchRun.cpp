@@ -120,6 +120,9 @@ struct FileWork {
     bool loaded = false;
     Picture picture;
     QString format;
+    // The picture as loaded, kept for the lossless JPEG road, which compares it with the
+    // composed picture.
+    QImage loadedBitmap;
     std::unique_ptr<ImageMetadata> metadata;
 
     QString logLine;
@@ -170,6 +173,10 @@ void loadFile(FileWork& work, BusyMessage* busy) {
 
 void composeFile(FileWork& work, WatermarkSettings& settings, const Picture& graphic,
                  const ComposeHooks& hooks) {
+    work.loadedBitmap = QImage();
+    if (work.format == QLatin1String("JPG") &&
+        losslessSettingsRoad(settings) == LosslessRoad::Taken)
+        work.loadedBitmap = keepLoadedBitmap(work.picture.bitmap());
     try {
         ComposeWatermark(work.path, work.picture,
                          QSize(BatchPictureControlSize, BatchPictureControlSize), false,
@@ -187,12 +194,15 @@ void prepareOutput(FileWork& work, const WatermarkSettings& settings, qint32& nu
         work.outputName = BatchOutputName(settings, work.path, work.metadata.get(), number);
         work.outputFolder = BatchOutputFolder(settings, work.path);
         work.outputFormat = BatchOutputFormat(settings, work.format);
-        if (work.outputFormat == QLatin1String("JPG"))
+        if (work.outputFormat == QLatin1String("JPG")) {
+            const LosslessSource source{work.path, work.loadedBitmap};
             work.jpeg = JpegFileBytes(work.picture, work.metadata.get(), work.format,
-                                      work.outputName, settings, number);
+                                      work.outputName, settings, number, &source);
+        }
     } catch (...) {
         work.failSaving();
     }
+    work.loadedBitmap = QImage();
 }
 
 // The result's target through the run's guard: inside its folder, no original, and
@@ -387,6 +397,9 @@ BatchResult runJobs(const BatchEntries& entries, BatchHost& host, BatchProgress&
         pending[size_t(k)]->index = ticked[size_t(k)];
         pending[size_t(k)]->path = entries.path(ticked[size_t(k)]);
         estimates[size_t(k)] = decoding::decodedSizeEstimate(pending[size_t(k)]->path);
+        // The lossless JPEG road holds the loaded picture beside the composed one.
+        if (losslessSettingsRoad(host.settings) == LosslessRoad::Taken)
+            estimates[size_t(k)] *= 2;
     }
     MemoryBudget memory(memoryBudget > 0 ? memoryBudget : MemoryBudget::forJobs(jobs));
 

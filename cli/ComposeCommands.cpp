@@ -70,6 +70,8 @@ struct ComposedPicture {
     Picture picture;
     QString format;
     std::unique_ptr<ImageMetadata> metadata;
+    // The picture as loaded, for the lossless JPEG road; null when that road is off.
+    QImage loaded;
 };
 
 ComposedPicture composePicture(const QString& path, WatermarkSettings& settings,
@@ -78,6 +80,9 @@ ComposedPicture composePicture(const QString& path, WatermarkSettings& settings,
     openPicture(path, result.picture, result.format, result.metadata);
     if (result.picture.isEmpty())
         throw Error(UnreadablePicture);
+    if (result.format == QLatin1String("JPG") &&
+        losslessSettingsRoad(settings) == LosslessRoad::Taken)
+        result.loaded = keepLoadedBitmap(result.picture.bitmap());
     ComposeWatermark(path, result.picture, NominalControl, false, result.metadata, settings,
                      graphic, {});
     return result;
@@ -125,8 +130,10 @@ int composeCommand(const QStringList& arguments, QTextStream& out, QTextStream& 
             qint32& number;
             ~WriteBack() { settings.setValue(setting("lfdnr"), number); }
         } writeBack{settings, number};
-        const QString written = SavePictureAs(format, composed.picture, composed.metadata.get(),
-                                              composed.format, output, QString(), settings, number);
+        const LosslessSource lossless{source, composed.loaded};
+        const QString written =
+            SavePictureAs(format, composed.picture, composed.metadata.get(), composed.format,
+                          output, QString(), settings, number, &lossless);
         out << escapedForLine(written) << '\n';
     } catch (const Error& e) {
         err << escapedForLine(e.text()) << '\n';
@@ -168,9 +175,9 @@ int protectCommand(const QStringList& arguments, QTextStream& out, QTextStream& 
         try {
             const QString path = QFileInfo(file).absoluteFilePath();
             ComposedPicture composed = composePicture(path, settings, graphic);
-            const QString written =
-                SaveProtectedPicture(settings, composed.picture, composed.metadata.get(),
-                                     composed.format, path, ask, notice, originals);
+            const QString written = SaveProtectedPicture(
+                settings, composed.picture, composed.metadata.get(), composed.format, path, ask,
+                notice, originals, composed.loaded);
             configuration.storeNumber();
             if (!written.isEmpty())
                 out << escapedForLine(written) << '\n';

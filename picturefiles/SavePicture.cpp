@@ -2,10 +2,12 @@
 
 #include <QStringList>
 
+#include "core/Error.h"
 #include "picturefiles/Bmp2Tiff.h"
 #include "picturefiles/BmpWriter.h"
 #include "picturefiles/CarryOver.h"
 #include "picturefiles/ColourProfile.h"
+#include "picturefiles/DecodeLimits.h"
 #include "picturefiles/GifWriter.h"
 #include "picturefiles/JPEG_IO.h"
 #include "picturefiles/JPGComment.h"
@@ -79,6 +81,27 @@ QByteArray carriedXmpFor(const Picture& picture, const ImageMetadata* metadata,
     return carriedXmp(*metadata, picture.size(), settings.boolean("removegps"));
 }
 
+// The picture's JPEG stream before any segment is added: the lossless road when the
+// settings and the source allow it, else the encoder at the quality set.
+QByteArray pictureStream(const Picture& picture, const QString& sourceFormat,
+                         const WatermarkSettings& settings, const LosslessSource* lossless) {
+    if (lossless && sourceFormat == QLatin1String("JPG") &&
+        losslessSettingsRoad(settings) == LosslessRoad::Taken) {
+        QByteArray source;
+        try {
+            source = decoding::readWholeFile(lossless->path);
+        } catch (const Error&) {
+            // A source gone or unreadable since it was loaded: the usual road needs none.
+        }
+        if (!source.isEmpty()) {
+            LosslessResult road = encodeJpegLossless(source, picture.bitmap(), lossless->loaded);
+            if (road.road == LosslessRoad::Taken)
+                return std::move(road.jpeg);
+        }
+    }
+    return encodeJpeg(picture.bitmap(), settings.integer("jpegcomression"));
+}
+
 } // namespace
 
 QString SaveAsPng(const Picture& picture, const QString& name, const QString& location,
@@ -108,11 +131,12 @@ QString SaveAsTif(const Picture& picture, const QString& name, const QString& lo
 
 QByteArray JpegFileBytes(const Picture& picture, const ImageMetadata* metadata,
                          const QString& sourceFormat, const QString& name,
-                         const WatermarkSettings& settings, qint32& runningNumber) {
+                         const WatermarkSettings& settings, qint32& runningNumber,
+                         const LosslessSource* lossless) {
     // Encoding, carry-over and comment work on the bytes in memory and the file is
     // written once: a failing step leaves no half-finished file behind, and the picture
     // is not read back from the disk twice.
-    QByteArray jpeg = encodeJpeg(picture.bitmap(), settings.integer("jpegcomression"));
+    QByteArray jpeg = pictureStream(picture, sourceFormat, settings, lossless);
     if (carriesMetadata(metadata, sourceFormat, settings))
         jpeg = carryOverMetadata(jpeg, *metadata, picture.size(), settings.boolean("removegps"));
     // The colour profile belongs to the pixels and goes with them whatever the carry-over.
@@ -138,10 +162,11 @@ QString SaveAsJpeg(const Picture& picture, const ImageMetadata* metadata,
 
 QString writePictureFile(const QString& format, Picture& picture, const ImageMetadata* metadata,
                          const QString& sourceFormat, const QString& file, const QString& name,
-                         const WatermarkSettings& settings, qint32& runningNumber) {
+                         const WatermarkSettings& settings, qint32& runningNumber,
+                         const LosslessSource* lossless) {
     if (format == QLatin1String("JPG"))
-        writeFileAtomically(
-            file, JpegFileBytes(picture, metadata, sourceFormat, name, settings, runningNumber));
+        writeFileAtomically(file, JpegFileBytes(picture, metadata, sourceFormat, name, settings,
+                                                runningNumber, lossless));
     else if (format == QLatin1String("GIF"))
         writeGifFile(picture, file);
     else if (format == QLatin1String("BMP"))
@@ -158,13 +183,14 @@ QString writePictureFile(const QString& format, Picture& picture, const ImageMet
 
 QString SavePictureAs(const QString& format, Picture& picture, const ImageMetadata* metadata,
                       const QString& sourceFormat, const QString& location, const QString& name,
-                      const WatermarkSettings& settings, qint32& runningNumber) {
+                      const WatermarkSettings& settings, qint32& runningNumber,
+                      const LosslessSource* lossless) {
     const QString extension = writerExtension(format);
     if (extension.isEmpty())
         return QString();
     return writePictureFile(format, picture, metadata, sourceFormat,
                             targetFileName(location, name, extension), name, settings,
-                            runningNumber);
+                            runningNumber, lossless);
 }
 
 } // namespace tessarin

@@ -4,6 +4,7 @@
 #include <QString>
 
 #include "picturefiles/ImageMetadata.h"
+#include "picturefiles/LosslessJpeg.h"
 #include "picturefiles/Picture.h"
 #include "settings/WatermarkSettings.h"
 
@@ -55,6 +56,11 @@ QString SaveAsTif(const Picture& picture, const QString& name, const QString& lo
 // the memo expanded with name as the file name (each "%LFDNR%" advancing
 // runningNumber) replaces every comment of the file. The whole file is put together in
 // memory and written once, so a failure of any step writes nothing.
+//
+// With a lossless source, the switch "jpeg.lossless" on and the source format "JPG", the
+// picture's data comes from encodeJpegLossless when that takes the source (the quality
+// does not apply then), else from the encoder as usual; carry-over, colour profile and
+// comment are the same on both roads.
 QString SaveAsJpeg(const Picture& picture, const ImageMetadata* metadata,
                    const QString& sourceFormat, const QString& location, const QString& name,
                    const WatermarkSettings& settings, qint32& runningNumber);
@@ -63,20 +69,24 @@ QString SaveAsJpeg(const Picture& picture, const ImageMetadata* metadata,
 // comment, the comment's "%LFDNR%" advancing runningNumber alike.
 QByteArray JpegFileBytes(const Picture& picture, const ImageMetadata* metadata,
                          const QString& sourceFormat, const QString& name,
-                         const WatermarkSettings& settings, qint32& runningNumber);
+                         const WatermarkSettings& settings, qint32& runningNumber,
+                         const LosslessSource* lossless = nullptr);
 
 // The writer of format ("BMP", "GIF", "JPG", "PNG", "TIF"; case matters) with its
 // arguments, into the file targetFileName() names. A format text outside the table writes
 // nothing and gives an empty path.
 QString SavePictureAs(const QString& format, Picture& picture, const ImageMetadata* metadata,
                       const QString& sourceFormat, const QString& location, const QString& name,
-                      const WatermarkSettings& settings, qint32& runningNumber);
+                      const WatermarkSettings& settings, qint32& runningNumber,
+                      const LosslessSource* lossless = nullptr);
 
 // The writer of format as SavePictureAs chooses it, into exactly file, whatever its
 // extension; name is the file name the JPEG comment's placeholders see. Gives file, or an
-// empty path for a format text outside the table (nothing written).
+// empty path for a format text outside the table (nothing written). lossless goes to
+// JpegFileBytes.
 QString writePictureFile(const QString& format, Picture& picture, const ImageMetadata* metadata,
                          const QString& sourceFormat, const QString& file, const QString& name,
-                         const WatermarkSettings& settings, qint32& runningNumber);
+                         const WatermarkSettings& settings, qint32& runningNumber,
+                         const LosslessSource* lossless = nullptr);
 
 } // namespace tessarin

@@ -138,7 +138,8 @@ QString protectedFileFormat(const WatermarkSettings& settings, const QString& so
 QString SaveProtectedPicture(WatermarkSettings& settings, Picture& picture,
                              const ImageMetadata* metadata, const QString& sourceFormat,
                              const QString& workingPath, const AskQuestion& ask,
-                             const ShowNotice& notice, const QStringList& originals) {
+                             const ShowNotice& notice, const QStringList& originals,
+                             const QImage& loaded) {
     const QString name = protectedFileName(settings, workingPath, metadata);
     const QString folder = protectedFileFolder(settings, workingPath, ask, notice);
     const QString format = protectedFileFormat(settings, sourceFormat);
@@ -150,8 +151,9 @@ QString SaveProtectedPicture(WatermarkSettings& settings, Picture& picture,
     guard.addOriginal(workingPath);
     guard.checkTarget(target, folder);
     RunningNumber number(settings);
+    const LosslessSource source{workingPath, loaded};
     return writePictureFile(format, picture, metadata, sourceFormat, target, name, settings,
-                            number.value());
+                            number.value(), &source);
 }
 
 QString SaveThumbnail(WatermarkSettings& settings, const QString& sourcePath,

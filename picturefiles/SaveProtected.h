@@ -70,10 +70,15 @@ QString protectedFileFormat(const WatermarkSettings& settings, const QString& so
 // the target must lie inside the folder chosen and must be neither workingPath nor one
 // of originals (the other pictures of the same command): otherwise an Error with a
 // German text names the target and nothing is written (OutputGuard).
+//
+// A JPEG written from a JPEG source takes the lossless road when "jpeg.lossless" allows
+// (LosslessJpeg.h), with workingPath as its source and loaded as the source's pixels
+// before composing (null: read again from workingPath).
 QString SaveProtectedPicture(WatermarkSettings& settings, Picture& picture,
                              const ImageMetadata* metadata, const QString& sourceFormat,
                              const QString& workingPath, const AskQuestion& ask,
-                             const ShowNotice& notice, const QStringList& originals = {});
+                             const ShowNotice& notice, const QStringList& originals = {},
+                             const QImage& loaded = QImage());
 
 // Writes the thumbnail of sourcePath (the picture file without watermark) beside the
 // protected file: name from "thumb.prefix" (thumbnailName, "_TH"), size limits

@@ -203,6 +203,8 @@ std::vector<SettingKey> makeSettingsTable() {
         ranged(s, "pic.tilegapy", 0, 0, 10000),
         boolean(s, "pic.tilegaprelative", false),
         boolean(s, "pic.tilestagger", false),
+        // JPEG from a JPEG source without encoding the blocks the watermark leaves alone.
+        boolean(s, "jpeg.lossless", false),
     };
     t.insert(t.end(), settings.begin(), settings.end());
     return t;
@@ -289,7 +291,9 @@ const std::vector<const SettingKey*>& settingsReadOrder() {
             "text.shadowopacity", "text.angle", "text.diagonal", "text.diagonalshare",
             "text.tilegapx", "text.tilegapy", "text.tilegaprelative", "text.tilestagger",
             "pic.usealpha", "pic.relativesize", "pic.sizepermille", "pic.relativemargins",
-            "pic.angle", "pic.tilegapx", "pic.tilegapy", "pic.tilegaprelative", "pic.tilestagger"};
+            "pic.angle", "pic.tilegapx", "pic.tilegapy", "pic.tilegaprelative", "pic.tilestagger",
+            //
+            "jpeg.lossless"};
         std::vector<const SettingKey*> keys;
         for (const char* name : names)
             keys.push_back(&setting(name));

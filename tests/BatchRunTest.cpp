@@ -483,6 +483,47 @@ TEST_F(BatchRunTest, RunningNumbersAreConsecutiveAndTheSameWithSeveralJobs) {
     }
 }
 
+// The lossless JPEG switch: JPEG sources keep their quantisation tables (the quality does
+// not apply), a PNG source is encoded as usual, and several jobs write the same files as one.
+TEST_F(BatchRunTest, TheLosslessSwitchKeepsTheTablesOfJpegSourcesWithAnyNumberOfJobs) {
+    QImage picture(480, 320, QImage::Format_RGB32);
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            picture.setPixel(x, y, qRgb(x % 200 + 20, y % 180 + 30, (x * 3 + y) % 150 + 50));
+    QStringList paths;
+    for (int i = 0; i < 3; ++i) {
+        paths << src(QStringLiteral("j%1.jpg").arg(i));
+        QDir().mkpath(src());
+        writeBytes(paths.last(), encodeJpeg(picture, 95));
+    }
+    paths << src(QStringLiteral("p.png"));
+    ASSERT_TRUE(picture.save(paths.last()));
+    settings.setValue(setting("jpegcomression"), 20);
+    settings.setValue(setting("jpeg.lossless"), true);
+    const QByteArray sourceBytes = readBytes(paths.first());
+    QMap<QString, QByteArray> firstRun;
+    for (int jobs : {1, 3}) {
+        SCOPED_TRACE(jobs);
+        QDir(out()).removeRecursively();
+        const BatchResult r = run(BatchEntryList(paths), jobs);
+        EXPECT_EQ(r.failures, 0);
+        ASSERT_EQ(written(),
+                  QStringList({"j0_prot.jpg", "j1_prot.jpg", "j2_prot.jpg", "p_prot.jpg"}));
+        for (const QString& f : written()) {
+            const QByteArray bytes = readBytes(out(f));
+            // The first table segment: the source's from a JPEG, the quality's from the PNG.
+            const auto table = [](const QByteArray& jpeg) {
+                return jpeg.mid(jpeg.indexOf(QByteArray("\xFF\xDB", 2)), 69);
+            };
+            EXPECT_EQ(table(bytes) == table(sourceBytes), f.startsWith('j')) << f.toStdString();
+            if (jobs == 1)
+                firstRun[f] = bytes;
+            else
+                EXPECT_EQ(bytes, firstRun.value(f)) << f.toStdString();
+        }
+    }
+}
+
 TEST_F(BatchRunTest, AFailedWriteWithSeveralJobsKeepsTheNumbersOfOneJob) {
     // The write of the second file fails after its name took a number; its thumbnail,
     // which would take another, is not made. Files handed numbers behind it in

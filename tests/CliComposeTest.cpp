@@ -1,14 +1,19 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include <QDir>
 #include <QFile>
 #include <QImage>
 
+#include <jpeglib.h>
+
 #include "CliTestSupport.h"
 #include "TestSupport.h"
 #include "picturefiles/ImageMetadata.h"
+#include "picturefiles/JPEG_IO.h"
 #include "picturefiles/Picture.h"
 #include "picturefiles/PictureLoader.h"
 #include "settings/IniFile.h"
@@ -307,6 +312,66 @@ TEST_F(CliComposeTest, TheStyleOptionsComposeAsTheCompositorComposesThem) {
             const QImage written = loaded(output);
             EXPECT_NE(written, original);
             EXPECT_EQ(written, expected);
+        }
+    }
+}
+
+namespace {
+
+// The luminance quantisation table of a JPEG file.
+std::vector<int> lumaTable(const QString& path) {
+    const QByteArray bytes = readBytes(path);
+    jpeg_decompress_struct cinfo;
+    jpeg_error_mgr err;
+    cinfo.err = jpeg_std_error(&err);
+    jpeg_create_decompress(&cinfo);
+    jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(bytes.constData()),
+                 static_cast<unsigned long>(bytes.size()));
+    jpeg_read_header(&cinfo, TRUE);
+    const JQUANT_TBL* table = cinfo.quant_tbl_ptrs[cinfo.comp_info[0].quant_tbl_no];
+    std::vector<int> values(table->quantval, table->quantval + DCTSIZE2);
+    jpeg_destroy_decompress(&cinfo);
+    return values;
+}
+
+} // namespace
+
+// With the lossless switch in the configuration, every command that writes a JPEG from a
+// JPEG keeps the source's tables (the quality does not apply); without it, the quality's.
+TEST_F(CliComposeTest, TheLosslessSwitchOfTheConfigurationKeepsTheSourcesTables) {
+    // A picture large enough that the text and the frame touch a small part of it.
+    QImage picture(640, 480, QImage::Format_RGB32);
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            picture.setPixel(x, y, qRgb(x % 200 + 20, y % 180 + 30, (x + y) % 150 + 50));
+    const QString source = work.filePath(QStringLiteral("40D.jpg"));
+    writeBytes(source, encodeJpeg(picture, 95));
+    const std::vector<int> sourceTable = lumaTable(source);
+    const QString out = work.filePath(QStringLiteral("out"));
+    ASSERT_TRUE(QDir().mkpath(out));
+    const QByteArray common = TextOnly +
+                              "jpegcomression=20\r\nuseoutputpath=1\r\noutputpath=" + out.toUtf8() +
+                              "\r\nsaveasorg=1\r\ncreatethumbnails.single=0\r\n";
+    struct Command {
+        const char* name;
+        QStringList arguments;
+        QString result;
+    };
+    const Command commands[] = {
+        {"compose",
+         {QStringLiteral("compose"), source, work.filePath(QStringLiteral("c.jpg"))},
+         work.filePath(QStringLiteral("c.jpg"))},
+        {"protect", {QStringLiteral("protect"), source}, out + QStringLiteral("/©40D.jpg")},
+    };
+    for (const Command& c : commands) {
+        for (const bool lossless : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (lossless ? " lossless" : " normal"));
+            QFile::remove(c.result);
+            configure(common + (lossless ? "jpeg.lossless=1\r\n" : ""));
+            const CliResult r = runCli(QStringList(c.arguments) << QStringLiteral("--keep-number"));
+            ASSERT_EQ(r.status, 0) << r.err.toStdString();
+            ASSERT_TRUE(QFile::exists(c.result));
+            EXPECT_EQ(lumaTable(c.result) == sourceTable, lossless);
         }
     }
 }

@@ -628,6 +628,28 @@ TEST_F(MainWindowTest, KeysOfOtherWindowsAreHeldByThoseWindows) {
     }
 }
 
+// The lossless JPEG switch shows on the output page and in the JPEG dialog; both are one
+// setting, whichever is clicked.
+TEST_F(MainWindowTest, LosslessSwitchOfOutputPageAndJpegDialogAreOne) {
+    TessarinWindows w;
+    TForm1& f = *w.form1;
+    auto* onPage = f.findChild<QCheckBox*>(QStringLiteral("JpegLossless"));
+    ASSERT_NE(onPage, nullptr);
+    QCheckBox* inDialog = w.jpegOptionen->losslessSwitch();
+    EXPECT_EQ(inDialog->text(), QStringLiteral("verlustfrei außerhalb des Wasserzeichens"));
+    EXPECT_EQ(onPage->text(), inDialog->text());
+    EXPECT_FALSE(f.boolean("jpeg.lossless"));
+    EXPECT_FALSE(inDialog->isChecked());
+    inDialog->click();
+    EXPECT_TRUE(onPage->isChecked());
+    EXPECT_TRUE(f.boolean("jpeg.lossless"));
+    onPage->click();
+    EXPECT_FALSE(inDialog->isChecked());
+    EXPECT_FALSE(f.boolean("jpeg.lossless"));
+    f.setValue(setting("jpeg.lossless"), true);
+    EXPECT_TRUE(inDialog->isChecked());
+}
+
 TEST_F(MainWindowTest, RadioGroupsFollowTheSameRulesAsMemorySettings) {
     TessarinWindows w;
     TForm1& f = *w.form1;

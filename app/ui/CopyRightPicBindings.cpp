@@ -208,6 +208,7 @@ void TForm1::createBindings() {
     m_bindings.bindSpin("pic.tilegapx", m_picTileGapX);
     m_bindings.bindSpin("pic.tilegapy", m_picTileGapY);
     m_bindings.bindCheck("pic.tilestagger", check("PicTileStagger"));
+    m_bindings.bindCheck("jpeg.lossless", check("JpegLossless"));
     // The unit of the gaps: "Pixel" or "%" of the shorter side.
     for (auto [key, unit] : {std::pair{"text.tilegaprelative", m_textTileGapUnit},
                              std::pair{"pic.tilegaprelative", m_picTileGapUnit}}) {

@@ -143,6 +143,14 @@ void TForm1::setWindows(const Windows& windows) {
     m_windows = windows;
     setPlacementWindows(
         this, {m_windows.preview, m_windows.metaInfo, m_windows.histogram, m_windows.verify});
+    // The JPEG dialog shows the output page's lossless switch too; the two follow each other.
+    if (m_windows.jpeg) {
+        auto* onPage = findChild<QCheckBox*>(QStringLiteral("JpegLossless"));
+        QCheckBox* inDialog = m_windows.jpeg->losslessSwitch();
+        inDialog->setChecked(onPage->isChecked());
+        connect(onPage, &QCheckBox::toggled, inDialog, &QCheckBox::setChecked);
+        connect(inDialog, &QCheckBox::toggled, onPage, &QCheckBox::setChecked);
+    }
 }
 
 // --- Menu and tool bar -----------------------------------------------------

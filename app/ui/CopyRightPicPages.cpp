@@ -814,6 +814,13 @@ QWidget* TForm1::createOutputPage() {
     pathRow->addWidget(help60(m_outputPath), 1);
     pathRow->addWidget(browse);
     inner->addLayout(pathRow);
+
+    inner->addWidget(
+        help60(named(new QCheckBox(u("verlustfrei außerhalb des Wasserzeichens")), "JpegLossless",
+                     "JPEG aus JPEG: nur die Blöcke mit Wasserzeichen werden neu "
+                     "kodiert, alle anderen bleiben unverändert")));
+    inner->addWidget(help60(named(label("(nur JPEG aus JPEG; die JPEG-Qualität gilt dann nicht)"),
+                                  "JpegLosslessNote")));
     return page;
 }
 

@@ -48,6 +48,14 @@ TJPEGOptionen::TJPEGOptionen(QWidget* parent)
     m_grayScale = new QCheckBox(QStringLiteral("als Graustufenbild speichern"), this);
     m_grayScale->setObjectName(QStringLiteral("GrayScale"));
 
+    m_lossless = new QCheckBox(QStringLiteral("verlustfrei außerhalb des Wasserzeichens"), this);
+    m_lossless->setObjectName(QStringLiteral("JpegLossless"));
+    m_lossless->setToolTip(QStringLiteral("JPEG aus JPEG: nur die Blöcke mit Wasserzeichen werden "
+                                          "neu kodiert, alle anderen bleiben unverändert"));
+    auto* losslessNote = new QLabel(
+        QStringLiteral("(nur JPEG aus JPEG; der Kompressionsfaktor gilt dann nicht)"), this);
+    losslessNote->setObjectName(QStringLiteral("JpegLosslessNote"));
+
     auto* close = new QPushButton(QStringLiteral("&Schließen"), this);
     close->setObjectName(QStringLiteral("Button1"));
     close->setDefault(true);
@@ -70,6 +78,8 @@ TJPEGOptionen::TJPEGOptionen(QWidget* parent)
     listRow->addWidget(m_qualityList, 1);
     layout->addLayout(listRow);
     layout->addWidget(m_grayScale);
+    layout->addWidget(m_lossless);
+    layout->addWidget(losslessNote);
     layout->addLayout(buttons);
 
     JPegKompressionChange();

@@ -21,6 +21,10 @@ public:
     QVariant value(const tessarin::SettingKey& key) const override;
     void setValue(const tessarin::SettingKey& key, const QVariant& value) override;
 
+    // The switch "verlustfrei außerhalb des Wasserzeichens"; its key belongs to the main
+    // window's output page, whose switch the main window keeps in step with this one.
+    QCheckBox* losslessSwitch() const { return m_lossless; }
+
     // Shows the compression that the quality on the track bar stands for.
     void refreshQualityLabel() { JPegKompressionChange(); }
 
@@ -44,4 +48,5 @@ private:
     QSlider* m_quality = nullptr;
     QComboBox* m_qualityList = nullptr;
     QCheckBox* m_grayScale = nullptr;
+    QCheckBox* m_lossless = nullptr;
 };

@@ -1,0 +1,494 @@
+#include "picturefiles/LosslessJpeg.h"
+
+#include <algorithm>
+#include <csetjmp>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include <jpeglib.h>
+// jerror.h after jpeglib.h: it needs its types.
+#include <jerror.h>
+
+#include "core/Error.h"
+#include "picturefiles/BitmapMemory.h"
+#include "picturefiles/ImageMetadata.h"
+#include "picturefiles/JpegReader.h"
+#include "settings/WatermarkSettings.h"
+
+namespace tessarin {
+
+namespace {
+
+// A sequential file holds a scan per component at most in practice; a file with
+// hundreds is damaged or hostile and goes the usual road, where the reader limits it.
+constexpr int kMaxScans = 100;
+// Unchanged MCUs a band may span between two changed ones in its row.
+constexpr int kRunGap = 4;
+
+struct ErrorManager {
+    jpeg_error_mgr pub;
+    std::jmp_buf* jump;
+};
+
+[[noreturn]] void errorExit(j_common_ptr cinfo) {
+    std::longjmp(*reinterpret_cast<ErrorManager*>(cinfo->err)->jump, 1);
+}
+
+// Any warning (a file that ends early, a damaged marker) sends the picture down the usual
+// road: the road copies data it does not look at, so it takes only files read cleanly.
+void emitMessage(j_common_ptr cinfo, int level) {
+    if (level < 0)
+        errorExit(cinfo);
+}
+
+void outputMessage(j_common_ptr) {}
+
+void progressMonitor(j_common_ptr cinfo) {
+    if (cinfo->is_decompressor &&
+        reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > kMaxScans)
+        errorExit(cinfo);
+}
+
+void useErrors(ErrorManager& errors, std::jmp_buf* jump) {
+    jpeg_std_error(&errors.pub);
+    errors.pub.error_exit = errorExit;
+    errors.pub.emit_message = emitMessage;
+    errors.pub.output_message = outputMessage;
+    errors.jump = jump;
+}
+
+// A growing buffer of malloc'ed memory that the caller frees, so that nothing leaks
+// when an error jumps out of the library.
+struct MemoryDestination {
+    jpeg_destination_mgr pub;
+    unsigned char* data;
+    size_t capacity;
+    size_t size;
+};
+
+void initMemory(j_compress_ptr cinfo) {
+    auto* dest = reinterpret_cast<MemoryDestination*>(cinfo->dest);
+    if (!dest->data) {
+        dest->capacity = std::max<size_t>(dest->capacity, 1 << 16);
+        dest->data = static_cast<unsigned char*>(std::malloc(dest->capacity));
+        if (!dest->data)
+            ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 0);
+    }
+    dest->size = 0;
+    dest->pub.next_output_byte = dest->data;
+    dest->pub.free_in_buffer = dest->capacity;
+}
+
+boolean growMemory(j_compress_ptr cinfo) {
+    auto* dest = reinterpret_cast<MemoryDestination*>(cinfo->dest);
+    const size_t grown = dest->capacity * 2;
+    auto* data = static_cast<unsigned char*>(std::realloc(dest->data, grown));
+    if (!data)
+        ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 1);
+    dest->data = data;
+    dest->pub.next_output_byte = data + dest->capacity;
+    dest->pub.free_in_buffer = grown - dest->capacity;
+    dest->capacity = grown;
+    return TRUE;
+}
+
+void termMemory(j_compress_ptr cinfo) {
+    auto* dest = reinterpret_cast<MemoryDestination*>(cinfo->dest);
+    dest->size = dest->capacity - dest->pub.free_in_buffer;
+}
+
+void prepareDestination(MemoryDestination& dest, size_t capacity) {
+    std::memset(&dest, 0, sizeof dest);
+    dest.pub.init_destination = initMemory;
+    dest.pub.empty_output_buffer = growMemory;
+    dest.pub.term_destination = termMemory;
+    dest.capacity = capacity;
+}
+
+// What the header says about the source.
+struct Header {
+    unsigned width = 0;
+    unsigned height = 0;
+    int components = 0;
+    J_COLOR_SPACE space = JCS_UNKNOWN;
+    bool sequentialHuffman = false;
+    bool eightBit = false;
+    int maxH = 1;
+    int maxV = 1;
+};
+
+bool readHeader(const QByteArray& bytes, Header& header) {
+    jpeg_decompress_struct cinfo;
+    ErrorManager errors;
+    std::jmp_buf jump;
+    std::memset(&cinfo, 0, sizeof cinfo);
+    useErrors(errors, &jump);
+    cinfo.err = &errors.pub;
+    if (setjmp(jump)) {
+        jpeg_destroy_decompress(&cinfo);
+        return false;
+    }
+    jpeg_create_decompress(&cinfo);
+    jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(bytes.constData()),
+                 static_cast<unsigned long>(bytes.size()));
+    jpeg_read_header(&cinfo, TRUE);
+    header.width = cinfo.image_width;
+    header.height = cinfo.image_height;
+    header.components = cinfo.num_components;
+    header.space = cinfo.jpeg_color_space;
+    header.sequentialHuffman = !cinfo.progressive_mode && !cinfo.arith_code;
+    header.eightBit = cinfo.data_precision == 8;
+    for (int i = 0; i < cinfo.num_components; ++i) {
+        header.maxH = std::max(header.maxH, cinfo.comp_info[i].h_samp_factor);
+        header.maxV = std::max(header.maxV, cinfo.comp_info[i].v_samp_factor);
+    }
+    jpeg_destroy_decompress(&cinfo);
+    return true;
+}
+
+// The picture's MCUs and which of them the composition changed.
+struct Grid {
+    int unitWidth = 8;
+    int unitHeight = 8;
+    int columns = 0;
+    int rows = 0;
+    std::vector<unsigned char> changed;
+
+    bool at(int column, int row) const { return changed[size_t(row) * columns + column]; }
+    bool rowChanged(int row) const {
+        const auto begin = changed.begin() + qsizetype(row) * columns;
+        return std::find(begin, begin + columns, 1) != begin + columns;
+    }
+};
+
+// Marks every MCU in which a pixel of composed differs from loaded (both BGR888, one
+// size).
+qint64 markChanges(const QImage& composed, const QImage& loaded, Grid& grid) {
+    const int width = composed.width();
+    const int height = composed.height();
+    qint64 count = 0;
+    for (int y = 0; y < height; ++y) {
+        const uchar* a = composed.constScanLine(y);
+        const uchar* b = loaded.constScanLine(y);
+        unsigned char* marks = grid.changed.data() + size_t(y / grid.unitHeight) * grid.columns;
+        for (int column = 0; column < grid.columns; ++column) {
+            if (marks[column])
+                continue;
+            const int x = column * grid.unitWidth;
+            const int span = std::min(grid.unitWidth, width - x);
+            if (std::memcmp(a + x * 3, b + x * 3, size_t(span) * 3) != 0) {
+                marks[column] = 1;
+                ++count;
+            }
+        }
+    }
+    return count;
+}
+
+// True when a changed MCU of a greyscale source holds a pixel with colour, which the
+// source's single channel cannot keep.
+bool colourInChangedGrey(const QImage& composed, const Grid& grid) {
+    for (int y = 0; y < composed.height(); ++y) {
+        const uchar* row = composed.constScanLine(y);
+        const int gridRow = y / grid.unitHeight;
+        for (int column = 0; column < grid.columns; ++column) {
+            if (!grid.at(column, gridRow))
+                continue;
+            const int x0 = column * grid.unitWidth;
+            const int x1 = std::min(x0 + grid.unitWidth, composed.width());
+            for (int x = x0; x < x1; ++x) {
+                const uchar* p = row + x * 3;
+                if (p[0] != p[1] || p[1] != p[2])
+                    return true;
+            }
+        }
+    }
+    return false;
+}
+
+struct Transcode {
+    const QByteArray* source = nullptr;
+    const uchar* pixels = nullptr; // the composed picture, BGR888
+    qsizetype bytesPerLine = 0;
+    const Grid* grid = nullptr;
+    MemoryDestination band;
+    MemoryDestination out;
+};
+
+// The blocks of the changed MCUs of one band of MCU rows (rows first to last, columns
+// left to right of the band) from the band's coefficients into the source's.
+void copyBandBlocks(jpeg_decompress_struct& src, jvirt_barray_ptr* target,
+                    jpeg_decompress_struct& band, jvirt_barray_ptr* encoded, const Grid& grid,
+                    int first, int last, int left, int right) {
+    const bool single = src.num_components == 1;
+    for (int ci = 0; ci < src.num_components; ++ci) {
+        const jpeg_component_info& comp = src.comp_info[ci];
+        const jpeg_component_info& bandComp = band.comp_info[ci];
+        const int blocksAcross = single ? 1 : comp.h_samp_factor;
+        const int blocksDown = single ? 1 : comp.v_samp_factor;
+        for (int row = first; row <= last; ++row) {
+            for (int down = 0; down < blocksDown; ++down) {
+                const JDIMENSION srcRow = JDIMENSION(row * blocksDown + down);
+                const JDIMENSION bandRow = JDIMENSION((row - first) * blocksDown + down);
+                if (srcRow >= comp.height_in_blocks)
+                    break;
+                if (bandRow >= bandComp.height_in_blocks)
+                    ERREXIT(&src, JERR_WIDTH_OVERFLOW);
+                JBLOCKARRAY to = (*src.mem->access_virt_barray)(
+                    reinterpret_cast<j_common_ptr>(&src), target[ci], srcRow, 1, TRUE);
+                JBLOCKARRAY from = (*band.mem->access_virt_barray)(
+                    reinterpret_cast<j_common_ptr>(&band), encoded[ci], bandRow, 1, FALSE);
+                for (int column = left; column <= right; ++column) {
+                    if (!grid.at(column, row))
+                        continue;
+                    for (int across = 0; across < blocksAcross; ++across) {
+                        const JDIMENSION srcColumn = JDIMENSION(column * blocksAcross + across);
+                        const JDIMENSION bandColumn =
+                            JDIMENSION((column - left) * blocksAcross + across);
+                        if (srcColumn >= comp.width_in_blocks)
+                            break;
+                        if (bandColumn >= bandComp.width_in_blocks)
+                            ERREXIT(&src, JERR_WIDTH_OVERFLOW);
+                        std::memcpy(to[0][srcColumn], from[0][bandColumn], sizeof(JBLOCK));
+                    }
+                }
+            }
+        }
+    }
+}
+
+// Encodes MCU columns left to right of MCU row row from the composed picture with the
+// source's parameters, reads the band's coefficients back and puts the changed MCUs' blocks
+// into the source's.
+void encodeBand(Transcode& t, jpeg_decompress_struct& src, jvirt_barray_ptr* coefficients,
+                jpeg_compress_struct& bandOut, jpeg_decompress_struct& bandIn, int row, int left,
+                int right) {
+    const Grid& grid = *t.grid;
+    // The band starts on an MCU corner, so its blocks lie on the source's block grid;
+    // where it reaches the picture's right or bottom edge it ends there too, so the
+    // encoder pads its last MCUs as it pads the whole picture's.
+    const int x0 = left * grid.unitWidth;
+    const int y0 = row * grid.unitHeight;
+    const int x1 = std::min<qint64>(qint64(right + 1) * grid.unitWidth, src.image_width);
+    const int y1 = std::min<qint64>(qint64(row + 1) * grid.unitHeight, src.image_height);
+
+    jpeg_create_compress(&bandOut);
+    bandOut.dest = &t.band.pub;
+    jpeg_copy_critical_parameters(&src, &bandOut);
+    bandOut.image_width = JDIMENSION(x1 - x0);
+    bandOut.image_height = JDIMENSION(y1 - y0);
+    bandOut.in_color_space = JCS_EXT_BGR;
+    bandOut.input_components = 3;
+    bandOut.write_JFIF_header = FALSE;
+    bandOut.write_Adobe_marker = FALSE;
+    jpeg_start_compress(&bandOut, TRUE);
+    while (bandOut.next_scanline < bandOut.image_height) {
+        JSAMPROW line = const_cast<JSAMPROW>(
+            t.pixels + (qsizetype(y0) + bandOut.next_scanline) * t.bytesPerLine + x0 * 3);
+        jpeg_write_scanlines(&bandOut, &line, 1);
+    }
+    jpeg_finish_compress(&bandOut);
+    jpeg_destroy_compress(&bandOut);
+
+    jpeg_create_decompress(&bandIn);
+    jpeg_mem_src(&bandIn, t.band.data, static_cast<unsigned long>(t.band.size));
+    jpeg_read_header(&bandIn, TRUE);
+    jvirt_barray_ptr* encoded = jpeg_read_coefficients(&bandIn);
+    copyBandBlocks(src, coefficients, bandIn, encoded, grid, row, row, left, right);
+    jpeg_destroy_decompress(&bandIn);
+}
+
+// The source's coefficients with the changed MCUs encoded again, written as a new
+// stream. Nothing with a destructor lives in this frame, so a longjmp skips nothing; the
+// buffers belong to t and are freed by the caller.
+bool transcode(Transcode& t) {
+    jpeg_decompress_struct src;
+    jpeg_compress_struct bandOut;
+    jpeg_decompress_struct bandIn;
+    jpeg_compress_struct dst;
+    ErrorManager srcErrors, bandOutErrors, bandInErrors, dstErrors;
+    jpeg_progress_mgr progress;
+    std::jmp_buf jump;
+    std::memset(&src, 0, sizeof src);
+    std::memset(&bandOut, 0, sizeof bandOut);
+    std::memset(&bandIn, 0, sizeof bandIn);
+    std::memset(&dst, 0, sizeof dst);
+    std::memset(&progress, 0, sizeof progress);
+    useErrors(srcErrors, &jump);
+    useErrors(bandOutErrors, &jump);
+    useErrors(bandInErrors, &jump);
+    useErrors(dstErrors, &jump);
+    src.err = &srcErrors.pub;
+    bandOut.err = &bandOutErrors.pub;
+    bandIn.err = &bandInErrors.pub;
+    dst.err = &dstErrors.pub;
+    // Destroying an object that was never created, or was destroyed already, does nothing.
+    if (setjmp(jump)) {
+        jpeg_destroy_compress(&dst);
+        jpeg_destroy_decompress(&bandIn);
+        jpeg_destroy_compress(&bandOut);
+        jpeg_destroy_decompress(&src);
+        return false;
+    }
+    const Grid& grid = *t.grid;
+    jpeg_create_decompress(&src);
+    progress.progress_monitor = progressMonitor;
+    src.progress = &progress;
+    jpeg_mem_src(&src, reinterpret_cast<const unsigned char*>(t.source->constData()),
+                 static_cast<unsigned long>(t.source->size()));
+    jpeg_read_header(&src, TRUE);
+    jvirt_barray_ptr* coefficients = jpeg_read_coefficients(&src);
+
+    // One band per run of changed MCUs in an MCU row. A run goes on over a few unchanged
+    // MCUs (their blocks are encoded but not used), so that the letters of a text line make
+    // one band rather than one each; a frame's edge column makes a small band per row
+    // rather than one band as wide as the picture.
+    for (int row = 0; row < grid.rows; ++row) {
+        for (int left = 0; left < grid.columns; ++left) {
+            if (!grid.at(left, row))
+                continue;
+            int right = left;
+            for (int column = left + 1; column < grid.columns && column <= right + kRunGap + 1;
+                 ++column) {
+                if (grid.at(column, row))
+                    right = column;
+            }
+            encodeBand(t, src, coefficients, bandOut, bandIn, row, left, right);
+            left = right;
+        }
+    }
+
+    jpeg_create_compress(&dst);
+    dst.dest = &t.out.pub;
+    jpeg_copy_critical_parameters(&src, &dst);
+    dst.restart_interval = src.restart_interval;
+    jpeg_write_coefficients(&dst, coefficients);
+    jpeg_finish_compress(&dst);
+    jpeg_destroy_compress(&dst);
+    jpeg_finish_decompress(&src);
+    jpeg_destroy_decompress(&src);
+    return true;
+}
+
+QImage asBgr888(const QImage& image) {
+    return image.format() == QImage::Format_BGR888 ? image
+                                                   : image.convertToFormat(QImage::Format_BGR888);
+}
+
+} // namespace
+
+QImage keepLoadedBitmap(const QImage& bitmap) {
+    if (bitmap.isNull())
+        return QImage();
+    QImage copy = BitmapMemory::allocate(bitmap.size(), bitmap.format());
+    if (copy.isNull())
+        return QImage(); // no memory for it: the road decodes the source again instead
+    const qsizetype bytes = std::min(copy.bytesPerLine(), bitmap.bytesPerLine());
+    for (int y = 0; y < bitmap.height(); ++y)
+        std::memcpy(copy.scanLine(y), bitmap.constScanLine(y), size_t(bytes));
+    return copy;
+}
+
+const char* losslessJpegKey() {
+    return "jpeg.lossless";
+}
+
+LosslessRoad losslessSettingsRoad(const WatermarkSettings& settings) {
+    if (!settings.boolean(losslessJpegKey()))
+        return LosslessRoad::SwitchedOff;
+    const bool text = settings.boolean("showtext");
+    const bool graphic = settings.boolean("showpic");
+    if ((text && settings.boolean("text.tile")) ||
+        (graphic && (settings.boolean("pic.tile") || settings.boolean("adjustwatermarkSize"))))
+        return LosslessRoad::WholePicture;
+    return LosslessRoad::Taken;
+}
+
+LosslessResult encodeJpegLossless(const QByteArray& sourceBytes, const QImage& composed,
+                                  const QImage& loaded) {
+    LosslessResult result;
+    Header header;
+    if (composed.isNull() || !readHeader(sourceBytes, header)) {
+        result.road = LosslessRoad::NotJpegSource;
+        return result;
+    }
+    if (!header.sequentialHuffman || !header.eightBit) {
+        result.road = LosslessRoad::Progressive;
+        return result;
+    }
+    const bool grey = header.space == JCS_GRAYSCALE && header.components == 1;
+    if (!grey && !(header.space == JCS_YCbCr && header.components == 3)) {
+        result.road = LosslessRoad::ColourSpace;
+        return result;
+    }
+    if (composed.width() != int(header.width) || composed.height() != int(header.height)) {
+        result.road = LosslessRoad::SizeChanged;
+        return result;
+    }
+    const std::unique_ptr<ImageMetadata> metadata = ImageMetadata::readBytes(sourceBytes);
+    const int orientation = metadata ? metadata->exifOrientation() : 0;
+    if (orientation >= 2 && orientation <= 8) {
+        result.road = LosslessRoad::Orientation;
+        return result;
+    }
+
+    QImage before;
+    if (loaded.isNull()) {
+        try {
+            before = decodeJpeg(sourceBytes, 1);
+        } catch (const Error&) {
+            result.road = LosslessRoad::Unreadable;
+            return result;
+        }
+    } else {
+        before = asBgr888(loaded);
+    }
+    const QImage after = asBgr888(composed);
+    if (before.size() != after.size()) {
+        result.road = LosslessRoad::SizeChanged;
+        return result;
+    }
+
+    Grid grid;
+    grid.unitWidth = grey ? 8 : header.maxH * 8;
+    grid.unitHeight = grey ? 8 : header.maxV * 8;
+    grid.columns = int((qint64(header.width) + grid.unitWidth - 1) / grid.unitWidth);
+    grid.rows = int((qint64(header.height) + grid.unitHeight - 1) / grid.unitHeight);
+    grid.changed.assign(size_t(grid.columns) * grid.rows, 0);
+    result.allMcus = qint64(grid.columns) * grid.rows;
+    result.changedMcus = markChanges(after, before, grid);
+    if (double(result.changedMcus) > LosslessMostOfPicture * double(result.allMcus)) {
+        result.road = LosslessRoad::WholePicture;
+        return result;
+    }
+    if (grey && colourInChangedGrey(after, grid)) {
+        result.road = LosslessRoad::ColourOnGrey;
+        return result;
+    }
+    before = QImage(); // the comparison is done; its memory is not needed for writing
+
+    Transcode t;
+    t.source = &sourceBytes;
+    t.pixels = after.constBits();
+    t.bytesPerLine = after.bytesPerLine();
+    t.grid = &grid;
+    prepareDestination(t.band, 1 << 16);
+    prepareDestination(t.out, size_t(sourceBytes.size()) + (1 << 16));
+    const bool written = transcode(t);
+    std::free(t.band.data);
+    if (written) {
+        try {
+            result.jpeg =
+                QByteArray(reinterpret_cast<const char*>(t.out.data), qsizetype(t.out.size));
+        } catch (...) {
+            std::free(t.out.data);
+            throw;
+        }
+    }
+    std::free(t.out.data);
+    result.road = written ? LosslessRoad::Taken : LosslessRoad::Unreadable;
+    return result;
+}
+
+} // namespace tessarin

@@ -1,0 +1,606 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include <QBuffer>
+#include <QFile>
+#include <QImage>
+#include <QPainter>
+#include <QTemporaryDir>
+
+#include <jpeglib.h>
+
+#include "TestSupport.h"
+#include "picturefiles/ImageMetadata.h"
+#include "picturefiles/JpegReader.h"
+#include "picturefiles/LosslessJpeg.h"
+#include "picturefiles/Picture.h"
+#include "picturefiles/PictureLoader.h"
+#include "picturefiles/SavePicture.h"
+#include "settings/WatermarkSettings.h"
+#include "watermark/Compositor.h"
+
+using namespace tessarin;
+using tessarin::test::pathForTestFile;
+using tessarin::test::readBytes;
+using tessarin::test::writeBytes;
+
+namespace {
+
+// --- Making source files with the library itself -----------------------------------
+
+struct Recipe {
+    int width = 0;
+    int height = 0;
+    int h = 2; // luma sampling factors; the colour planes have 1 x 1
+    int v = 2;
+    bool grey = false;
+    int restartMcus = 0;
+    bool progressive = false;
+    bool arithmetic = false;
+    int quality = 85;
+};
+
+// A picture with detail in every block, its channels kept between 30 and 220 so that no
+// decoded pixel comes near the watermark colours the tests draw with.
+QImage texture(int width, int height, bool grey) {
+    QImage image(width, height, QImage::Format_BGR888);
+    for (int y = 0; y < height; ++y) {
+        uchar* row = image.scanLine(y);
+        for (int x = 0; x < width; ++x) {
+            const int a = 30 + (x * 7 + y * 3 + ((x * y) >> 3)) % 190;
+            const int b = 30 + (x * 2 + y * 9) % 190;
+            const int c = 30 + ((x ^ y) * 5) % 190;
+            row[x * 3] = uchar(grey ? a : c);
+            row[x * 3 + 1] = uchar(grey ? a : b);
+            row[x * 3 + 2] = uchar(a);
+        }
+    }
+    return image;
+}
+
+QByteArray encodeWith(const QImage& bgr, const Recipe& r) {
+    jpeg_compress_struct cinfo;
+    jpeg_error_mgr err;
+    cinfo.err = jpeg_std_error(&err);
+    jpeg_create_compress(&cinfo);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&cinfo, &buffer, &size);
+    cinfo.image_width = JDIMENSION(bgr.width());
+    cinfo.image_height = JDIMENSION(bgr.height());
+    cinfo.input_components = 3;
+    cinfo.in_color_space = JCS_EXT_BGR;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, r.quality, TRUE);
+    if (r.grey) {
+        jpeg_set_colorspace(&cinfo, JCS_GRAYSCALE);
+    } else {
+        cinfo.comp_info[0].h_samp_factor = r.h;
+        cinfo.comp_info[0].v_samp_factor = r.v;
+    }
+    cinfo.restart_interval = JDIMENSION(r.restartMcus);
+    cinfo.arith_code = r.arithmetic ? TRUE : FALSE;
+    if (r.progressive)
+        jpeg_simple_progression(&cinfo);
+    jpeg_start_compress(&cinfo, TRUE);
+    while (cinfo.next_scanline < cinfo.image_height) {
+        JSAMPROW row = const_cast<JSAMPROW>(bgr.constScanLine(int(cinfo.next_scanline)));
+        jpeg_write_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    QByteArray bytes(reinterpret_cast<const char*>(buffer), qsizetype(size));
+    std::free(buffer);
+    return bytes;
+}
+
+// The whole of composed encoded with the source's tables, sampling and restart interval:
+// what a full encode of the composed picture with the source's own parameters gives.
+QByteArray encodeLikeSource(const QByteArray& source, const QImage& composed) {
+    jpeg_decompress_struct src;
+    jpeg_error_mgr srcErr;
+    src.err = jpeg_std_error(&srcErr);
+    jpeg_create_decompress(&src);
+    jpeg_mem_src(&src, reinterpret_cast<const unsigned char*>(source.constData()),
+                 static_cast<unsigned long>(source.size()));
+    jpeg_read_header(&src, TRUE);
+    jpeg_compress_struct cinfo;
+    jpeg_error_mgr err;
+    cinfo.err = jpeg_std_error(&err);
+    jpeg_create_compress(&cinfo);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&cinfo, &buffer, &size);
+    jpeg_copy_critical_parameters(&src, &cinfo);
+    cinfo.in_color_space = JCS_EXT_BGR;
+    cinfo.input_components = 3;
+    const QImage bgr = composed.convertToFormat(QImage::Format_BGR888);
+    jpeg_start_compress(&cinfo, TRUE);
+    while (cinfo.next_scanline < cinfo.image_height) {
+        JSAMPROW row = const_cast<JSAMPROW>(bgr.constScanLine(int(cinfo.next_scanline)));
+        jpeg_write_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    jpeg_destroy_decompress(&src);
+    QByteArray bytes(reinterpret_cast<const char*>(buffer), qsizetype(size));
+    std::free(buffer);
+    return bytes;
+}
+
+// --- Reading files back ------------------------------------------------------------
+
+struct Block {
+    JCOEF c[DCTSIZE2];
+};
+
+struct Component {
+    int h = 1;
+    int v = 1;
+    int widthInBlocks = 0;
+    int heightInBlocks = 0;
+    std::vector<Block> blocks;
+    const Block& at(int column, int row) const {
+        return blocks[size_t(row) * widthInBlocks + column];
+    }
+};
+
+struct Coefficients {
+    int maxH = 1;
+    int maxV = 1;
+    unsigned restartInterval = 0;
+    std::vector<std::vector<UINT16>> tables; // per component, its quantisation table
+    std::vector<Component> components;
+};
+
+Coefficients readCoefficients(const QByteArray& bytes) {
+    Coefficients result;
+    jpeg_decompress_struct cinfo;
+    jpeg_error_mgr err;
+    cinfo.err = jpeg_std_error(&err);
+    jpeg_create_decompress(&cinfo);
+    jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(bytes.constData()),
+                 static_cast<unsigned long>(bytes.size()));
+    jpeg_read_header(&cinfo, TRUE);
+    jvirt_barray_ptr* arrays = jpeg_read_coefficients(&cinfo);
+    result.maxH = cinfo.max_h_samp_factor;
+    result.maxV = cinfo.max_v_samp_factor;
+    result.restartInterval = cinfo.restart_interval;
+    for (int ci = 0; ci < cinfo.num_components; ++ci) {
+        const jpeg_component_info& comp = cinfo.comp_info[ci];
+        Component c;
+        c.h = comp.h_samp_factor;
+        c.v = comp.v_samp_factor;
+        c.widthInBlocks = int(comp.width_in_blocks);
+        c.heightInBlocks = int(comp.height_in_blocks);
+        for (JDIMENSION row = 0; row < comp.height_in_blocks; ++row) {
+            JBLOCKARRAY line = (*cinfo.mem->access_virt_barray)(
+                reinterpret_cast<j_common_ptr>(&cinfo), arrays[ci], row, 1, FALSE);
+            for (JDIMENSION x = 0; x < comp.width_in_blocks; ++x) {
+                Block b;
+                std::memcpy(b.c, line[0][x], sizeof b.c);
+                c.blocks.push_back(b);
+            }
+        }
+        result.components.push_back(std::move(c));
+        const JQUANT_TBL* table = comp.quant_table;
+        result.tables.emplace_back(table->quantval, table->quantval + DCTSIZE2);
+    }
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    return result;
+}
+
+// Decoded without fancy upsampling, so that a pixel depends on its own MCU only.
+QImage decodePlain(const QByteArray& bytes) {
+    jpeg_decompress_struct cinfo;
+    jpeg_error_mgr err;
+    cinfo.err = jpeg_std_error(&err);
+    jpeg_create_decompress(&cinfo);
+    jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(bytes.constData()),
+                 static_cast<unsigned long>(bytes.size()));
+    jpeg_read_header(&cinfo, TRUE);
+    cinfo.out_color_space = JCS_EXT_BGR;
+    cinfo.do_fancy_upsampling = FALSE;
+    jpeg_start_decompress(&cinfo);
+    QImage image(int(cinfo.output_width), int(cinfo.output_height), QImage::Format_BGR888);
+    while (cinfo.output_scanline < cinfo.output_height) {
+        JSAMPROW row = image.scanLine(int(cinfo.output_scanline));
+        jpeg_read_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    return image;
+}
+
+// --- The MCUs a drawing touches, from its rectangles --------------------------------
+
+using McuSet = std::set<std::pair<int, int>>; // (column, row)
+
+McuSet mcusOf(const std::vector<QRect>& rects, int mcuWidth, int mcuHeight) {
+    McuSet set;
+    for (const QRect& r : rects) {
+        for (int row = r.top() / mcuHeight; row <= r.bottom() / mcuHeight; ++row)
+            for (int column = r.left() / mcuWidth; column <= r.right() / mcuWidth; ++column)
+                set.insert({column, row});
+    }
+    return set;
+}
+
+// The MCUs of set grown by one on every side: the reach of the decoder's fancy upsampling,
+// which takes one colour sample from each neighbour.
+McuSet grown(const McuSet& set) {
+    McuSet result;
+    for (const auto& [column, row] : set)
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx)
+                result.insert({column + dx, row + dy});
+    return result;
+}
+
+// Counts the pixels outside set where a and b differ; reports the first.
+int differencesOutside(const QImage& a, const QImage& b, const McuSet& set, int mcuWidth,
+                       int mcuHeight) {
+    int count = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            if (set.count({x / mcuWidth, y / mcuHeight}))
+                continue;
+            if (std::memcmp(a.constScanLine(y) + x * 3, b.constScanLine(y) + x * 3, 3) != 0) {
+                if (count == 0)
+                    ADD_FAILURE() << "first differing pixel at " << x << "," << y;
+                ++count;
+            }
+        }
+    }
+    return count;
+}
+
+bool sameBlock(const Block& a, const Block& b) {
+    return std::memcmp(a.c, b.c, sizeof a.c) == 0;
+}
+
+// The blocks of component c that belong to MCU (column, row); one block per MCU for a
+// file of one component.
+template <class F> void forBlocksOf(const Coefficients& co, int ci, int column, int row, F f) {
+    const Component& c = co.components[size_t(ci)];
+    const bool single = co.components.size() == 1;
+    const int across = single ? 1 : c.h;
+    const int down = single ? 1 : c.v;
+    for (int by = 0; by < down; ++by)
+        for (int bx = 0; bx < across; ++bx) {
+            const int x = column * across + bx;
+            const int y = row * down + by;
+            if (x < c.widthInBlocks && y < c.heightInBlocks)
+                f(x, y);
+        }
+}
+
+QImage drawn(const QImage& loaded, const std::vector<QRect>& rects, QColor colour) {
+    QImage composed = loaded.copy();
+    QPainter painter(&composed);
+    for (const QRect& r : rects)
+        painter.fillRect(r, colour);
+    return composed;
+}
+
+// --- The road taken ---------------------------------------------------------------
+
+struct SourceCase {
+    const char* name;
+    Recipe recipe;
+};
+
+class LosslessSources : public ::testing::TestWithParam<SourceCase> {};
+
+// Every source kind the road takes: the untouched blocks keep their coefficients bit for
+// bit and decode to the source's pixels; the changed MCUs hold exactly what a full encode
+// of the composed picture with the source's tables gives.
+TEST_P(LosslessSources, KeepsUntouchedBlocksAndEncodesTouchedOnesWithSourceTables) {
+    const Recipe& recipe = GetParam().recipe;
+    const QByteArray source = encodeWith(texture(recipe.width, recipe.height, recipe.grey), recipe);
+    const QImage loaded = decodeJpeg(source);
+    const int mcuWidth = recipe.grey ? 8 : recipe.h * 8;
+    const int mcuHeight = recipe.grey ? 8 : recipe.v * 8;
+    // A frame: one-pixel lines along the top and the left edge (every MCU row changed, one
+    // band), with an unaligned block inside and a corner piece in the partial MCUs at the
+    // right and bottom edges. Scattered: bands of MCU rows apart from each other, each
+    // with its own first and last column.
+    const int w = recipe.width;
+    const int h = recipe.height;
+    const std::vector<std::pair<const char*, std::vector<QRect>>> layouts = {
+        {"frame",
+         {QRect(13, 21, 30, 17), QRect(0, 0, w, 1), QRect(0, 0, 1, h), QRect(w - 5, h - 3, 5, 3)}},
+        {"scattered",
+         {QRect(w / 3, 0, 9, 2), QRect(w / 2, h / 2, 11, 19), QRect(3, h / 2 + 12, 4, 4),
+          QRect(w - 5, h - 3, 5, 3)}}};
+    for (const auto& [layout, rects] : layouts) {
+        SCOPED_TRACE(layout);
+        const QImage composed = drawn(loaded, rects, recipe.grey ? Qt::white : QColor(255, 0, 255));
+
+        const LosslessResult result = encodeJpegLossless(source, composed, loaded);
+        ASSERT_EQ(result.road, LosslessRoad::Taken);
+        const McuSet touched = mcusOf(rects, mcuWidth, mcuHeight);
+        const int columns = (recipe.width + mcuWidth - 1) / mcuWidth;
+        const int rows = (recipe.height + mcuHeight - 1) / mcuHeight;
+        EXPECT_EQ(result.changedMcus, qint64(touched.size()));
+        EXPECT_EQ(result.allMcus, qint64(columns) * rows);
+
+        const Coefficients before = readCoefficients(source);
+        const Coefficients after = readCoefficients(result.jpeg);
+        const Coefficients full = readCoefficients(encodeLikeSource(source, composed));
+        ASSERT_EQ(after.components.size(), before.components.size());
+        EXPECT_EQ(after.tables, before.tables);
+        EXPECT_EQ(after.maxH, before.maxH);
+        EXPECT_EQ(after.maxV, before.maxV);
+        EXPECT_EQ(after.restartInterval, unsigned(recipe.restartMcus));
+        int changedBlocks = 0;
+        for (size_t ci = 0; ci < before.components.size(); ++ci) {
+            ASSERT_EQ(after.components[ci].widthInBlocks, before.components[ci].widthInBlocks);
+            ASSERT_EQ(after.components[ci].heightInBlocks, before.components[ci].heightInBlocks);
+            for (int row = 0; row < rows; ++row) {
+                for (int column = 0; column < columns; ++column) {
+                    const bool isTouched = touched.count({column, row}) > 0;
+                    forBlocksOf(before, int(ci), column, row, [&](int x, int y) {
+                        const Block& out = after.components[ci].at(x, y);
+                        if (isTouched) {
+                            EXPECT_TRUE(sameBlock(out, full.components[ci].at(x, y)))
+                                << "component " << ci << " block " << x << "," << y;
+                            changedBlocks += !sameBlock(out, before.components[ci].at(x, y));
+                        } else {
+                            EXPECT_TRUE(sameBlock(out, before.components[ci].at(x, y)))
+                                << "component " << ci << " block " << x << "," << y;
+                        }
+                    });
+                }
+            }
+        }
+        EXPECT_GT(changedBlocks, 0);
+
+        // Without fancy upsampling a pixel depends on its own MCU only: outside the touched
+        // MCUs every pixel is the source's. The program's own decoder (fancy upsampling)
+        // reaches one colour sample into the neighbours, so there the pixels are the source's
+        // outside the touched MCUs grown by one.
+        EXPECT_EQ(differencesOutside(decodePlain(result.jpeg), decodePlain(source), touched,
+                                     mcuWidth, mcuHeight),
+                  0);
+        EXPECT_EQ(differencesOutside(decodeJpeg(result.jpeg), loaded, grown(touched), mcuWidth,
+                                     mcuHeight),
+                  0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, LosslessSources,
+                         ::testing::Values(SourceCase{"s444", {96, 64, 1, 1}},
+                                           SourceCase{"s422", {150, 99, 2, 1}},
+                                           SourceCase{"s420", {203, 117, 2, 2}},
+                                           SourceCase{"s420Restart", {160, 120, 2, 2, false, 3}},
+                                           SourceCase{"s444RestartOdd", {157, 93, 1, 1, false, 1}},
+                                           SourceCase{"grey", {157, 93, 1, 1, true}},
+                                           SourceCase{"s420Tall", {33, 250, 2, 2}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(LosslessJpeg, UnchangedPictureCopiesEveryBlock) {
+    const Recipe recipe{120, 80, 2, 2};
+    const QByteArray source = encodeWith(texture(120, 80, false), recipe);
+    const QImage loaded = decodeJpeg(source);
+    // Without the loaded picture the road decodes the source itself to compare.
+    const LosslessResult result = encodeJpegLossless(source, loaded.copy());
+    ASSERT_EQ(result.road, LosslessRoad::Taken);
+    EXPECT_EQ(result.changedMcus, 0);
+    const Coefficients a = readCoefficients(source);
+    const Coefficients b = readCoefficients(result.jpeg);
+    for (size_t ci = 0; ci < a.components.size(); ++ci)
+        EXPECT_EQ(std::memcmp(a.components[ci].blocks.data(), b.components[ci].blocks.data(),
+                              a.components[ci].blocks.size() * sizeof(Block)),
+                  0);
+}
+
+// --- Sources and compositions the road leaves to the full encoder -------------------
+
+// A JPEG with an EXIF segment holding only the orientation, put after the SOI marker.
+QByteArray withOrientation(const QByteArray& jpeg, int orientation) {
+    QByteArray tiff("II*\0\x08\0\0\0", 8);
+    tiff += QByteArray("\x01\0", 2);                     // one entry
+    tiff += QByteArray("\x12\x01\x03\0\x01\0\0\0", 8);   // 0x0112 SHORT, count 1
+    tiff += char(orientation) + QByteArray("\0\0\0", 3); // the value
+    tiff += QByteArray("\0\0\0\0", 4);                   // no next IFD
+    const QByteArray payload = QByteArray("Exif\0\0", 6) + tiff;
+    QByteArray segment("\xFF\xE1", 2);
+    segment += char((payload.size() + 2) >> 8);
+    segment += char((payload.size() + 2) & 0xFF);
+    segment += payload;
+    return jpeg.left(2) + segment + jpeg.mid(2);
+}
+
+struct FallbackCase {
+    const char* name;
+    std::function<QByteArray()> source;
+    // The composed picture from the loaded one.
+    std::function<QImage(const QImage&)> compose;
+    LosslessRoad road;
+};
+
+class LosslessFallbacks : public ::testing::TestWithParam<FallbackCase> {};
+
+TEST_P(LosslessFallbacks, LeaveThePictureToTheFullEncoder) {
+    const FallbackCase& c = GetParam();
+    const QByteArray source = c.source();
+    // What the loader makes of the source, for a PNG too.
+    QImage loaded = QImage::fromData(source);
+    if (source.startsWith("\xFF\xD8"))
+        loaded = decodeJpeg(source);
+    ASSERT_FALSE(loaded.isNull());
+    const LosslessResult result = encodeJpegLossless(source, c.compose(loaded), loaded);
+    EXPECT_EQ(result.road, c.road);
+    EXPECT_TRUE(result.jpeg.isEmpty());
+}
+
+QImage smallMark(const QImage& loaded) {
+    return drawn(loaded, {QRect(2, 2, 10, 6)}, QColor(255, 0, 255));
+}
+
+QByteArray pngBytes() {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    texture(40, 30, false).save(&buffer, "PNG");
+    return bytes;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sources, LosslessFallbacks,
+    ::testing::Values(
+        FallbackCase{"progressive",
+                     [] {
+                         return encodeWith(texture(64, 48, false), {64, 48, 2, 2, false, 0, true});
+                     },
+                     smallMark, LosslessRoad::Progressive},
+        FallbackCase{
+            "arithmetic",
+            [] {
+                return encodeWith(texture(64, 48, false), {64, 48, 2, 2, false, 0, false, true});
+            },
+            smallMark, LosslessRoad::Progressive},
+        FallbackCase{"cmyk", [] { return readBytes(pathForTestFile(QStringLiteral("Cmyk.jpg"))); },
+                     smallMark, LosslessRoad::ColourSpace},
+        FallbackCase{"turnedUpright",
+                     [] {
+                         return withOrientation(encodeWith(texture(64, 48, false), {64, 48}), 3);
+                     },
+                     smallMark, LosslessRoad::Orientation},
+        FallbackCase{"resized",
+                     [] {
+                         return encodeWith(texture(64, 48, false), {64, 48});
+                     },
+                     [](const QImage& l) { return l.scaled(32, 24); }, LosslessRoad::SizeChanged},
+        FallbackCase{"mostOfPicture",
+                     [] {
+                         return encodeWith(texture(64, 48, false), {64, 48});
+                     },
+                     [](const QImage& l) { return drawn(l, {QRect(0, 0, 40, 48)}, Qt::black); },
+                     LosslessRoad::WholePicture},
+        FallbackCase{"colourOnGrey",
+                     [] {
+                         return encodeWith(texture(64, 48, true), {64, 48, 1, 1, true});
+                     },
+                     smallMark, LosslessRoad::ColourOnGrey},
+        FallbackCase{"png", pngBytes, smallMark, LosslessRoad::NotJpegSource}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(LosslessJpeg, SettingsThatChangeTheWholePictureTurnTheRoadDown) {
+    struct Case {
+        std::vector<std::pair<const char*, bool>> values;
+        LosslessRoad road;
+    };
+    const Case cases[] = {
+        {{}, LosslessRoad::SwitchedOff},
+        {{{"jpeg.lossless", true}}, LosslessRoad::Taken},
+        {{{"jpeg.lossless", true}, {"showtext", true}, {"text.tile", true}},
+         LosslessRoad::WholePicture},
+        {{{"jpeg.lossless", true}, {"showpic", true}, {"pic.tile", true}},
+         LosslessRoad::WholePicture},
+        {{{"jpeg.lossless", true}, {"showpic", true}, {"adjustwatermarkSize", true}},
+         LosslessRoad::WholePicture},
+        // A tiling switch of a watermark that is not shown changes nothing.
+        {{{"jpeg.lossless", true}, {"showtext", false}, {"text.tile", true}}, LosslessRoad::Taken},
+    };
+    for (const Case& c : cases) {
+        MemorySettings settings;
+        for (const auto& [key, value] : c.values)
+            settings.setValue(setting(key), value);
+        EXPECT_EQ(losslessSettingsRoad(settings), c.road) << c.values.size();
+    }
+}
+
+// --- Through the JPEG writer, with a camera file and the real composition ------------
+
+// The application and comment segments of a file up to its picture data, in order: what
+// carry-over, colour profile and comment put there.
+QList<QByteArray> headerSegments(const QByteArray& jpeg) {
+    QList<QByteArray> segments;
+    qsizetype at = 2;
+    while (at + 4 <= jpeg.size() && uchar(jpeg[at]) == 0xFF) {
+        const uchar marker = uchar(jpeg[at + 1]);
+        if (marker == 0xDA) // start of scan
+            break;
+        const int length = (uchar(jpeg[at + 2]) << 8) | uchar(jpeg[at + 3]);
+        if ((marker >= 0xE0 && marker <= 0xEF) || marker == 0xFE)
+            segments << jpeg.mid(at, length + 2);
+        at += length + 2;
+    }
+    return segments;
+}
+
+class LosslessWriter : public ::testing::Test {
+protected:
+    void SetUp() override {
+        path = dir.filePath(QStringLiteral("Kamera.jpg"));
+        writeBytes(path, readBytes(pathForTestFile(QStringLiteral("exif_Canon_40D.jpg"))));
+        ASSERT_TRUE(LoadPicture(path, picture, format, metadata));
+        settings.setValue(setting("showpic"), false);
+        settings.setValue(setting("createframe"), true);
+        settings.setValue(setting("frameborder"), QStringLiteral("1"));
+        settings.setValue(setting("usejpegcomment"), true);
+        settings.setValue(setting("preserveiptc"), true);
+        loaded = picture.bitmap();
+        ComposeWatermark(path, picture, QSize(4096, 4096), false, metadata, settings, Picture(),
+                         {});
+    }
+    QByteArray bytes(bool lossless) {
+        settings.setValue(setting("jpeg.lossless"), lossless);
+        qint32 number = 0;
+        const LosslessSource source{path, loaded};
+        return JpegFileBytes(picture, metadata.get(), format, QStringLiteral("Kamera"), settings,
+                             number, &source);
+    }
+
+    QTemporaryDir dir;
+    QString path;
+    Picture picture;
+    QString format;
+    std::unique_ptr<ImageMetadata> metadata;
+    MemorySettings settings;
+    QImage loaded;
+};
+
+TEST_F(LosslessWriter, CarriesTheSameSegmentsAsTheNormalRoad) {
+    const QByteArray normal = bytes(false);
+    const QByteArray lossless = bytes(true);
+    ASSERT_NE(normal, lossless);
+    EXPECT_EQ(headerSegments(lossless), headerSegments(normal));
+    // The segments are there: the carried EXIF block and the comment.
+    const QByteArray segments = headerSegments(lossless).join();
+    EXPECT_TRUE(segments.contains("Exif"));
+    EXPECT_TRUE(segments.contains("Copyright by Mustermann"));
+    // The watermark is in the file: it decodes near the composed picture.
+    const QImage decoded = decodeJpeg(lossless);
+    ASSERT_EQ(decoded.size(), picture.size());
+    const QImage source = decodeJpeg(readBytes(path));
+    const Coefficients a = readCoefficients(readBytes(path));
+    const Coefficients b = readCoefficients(lossless);
+    ASSERT_EQ(a.components.size(), b.components.size());
+    EXPECT_EQ(a.tables, b.tables);
+    // The frame's line along the top row differs from the source there.
+    EXPECT_NE(decoded.pixel(decoded.width() / 2, 0), source.pixel(source.width() / 2, 0));
+}
+
+TEST_F(LosslessWriter, FallsBackSilentlyToTheBytesOfTheNormalRoad) {
+    const QByteArray normal = bytes(false);
+    settings.setValue(setting("showtext"), true);
+    settings.setValue(setting("text.tile"), true);
+    EXPECT_EQ(bytes(true), normal);
+    settings.setValue(setting("text.tile"), false);
+    // A source that has gone since loading: the full encoder needs none.
+    QFile::remove(path);
+    EXPECT_EQ(bytes(true), normal);
+}
+
+} // namespace
