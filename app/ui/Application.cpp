@@ -1,6 +1,8 @@
 #include "app/ui/Application.h"
 
 #include <QDir>
+#include <QFileInfo>
+#include <QUrl>
 #include <QEvent>
 #include <QHelpEvent>
 #include <QLibraryInfo>
@@ -227,7 +229,33 @@ int runTessarin(Application& app) {
     windows.startform->raise();
     windows.startform->activateWindow();
     waitForStartScreen(*windows.form1);
+    // Files named on the command line ("Öffnen mit" of a file manager) open as a drop does.
+    const QStringList files = commandLineFiles(app.arguments());
+    if (!files.isEmpty())
+        windows.form1->openGivenFiles(files);
     return app.exec();
+}
+
+QStringList commandLineFiles(const QStringList& arguments) {
+    QStringList files;
+    bool options = true;
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString& argument = arguments[i];
+        if (options && argument == QLatin1String("--")) {
+            options = false;
+            continue;
+        }
+        // Qt has taken its own options out already; any other is not a file.
+        if (argument.isEmpty() || (options && argument.startsWith(QLatin1Char('-'))))
+            continue;
+        // A file manager may pass a file URL instead of a path.
+        const QUrl url(argument);
+        const QString path = url.isLocalFile() && argument.startsWith(QLatin1String("file:"))
+                                 ? url.toLocalFile()
+                                 : argument;
+        files << QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    }
+    return files;
 }
 
 int runTessarin(int& argc, char** argv) {
