@@ -608,8 +608,8 @@ QString BatchOutputFormat(const WatermarkSettings& settings, const QString& sour
     if (wizardOption(settings, "useorgformat"))
         return ownFormatWriter(sourceFormat);
     const std::pair<const char*, const char*> radios[] = {
-        {"usejpgformat", "JPG"},   {"usegifformat", "GIF"},   {"usebmpformat", "BMP"},
-        {"usepngformat", "PNG"},   {"usetifformat", "TIF"},   {"usewebpformat", "WEBP"},
+        {"usejpgformat", "JPG"},  {"usegifformat", "GIF"}, {"usebmpformat", "BMP"},
+        {"usepngformat", "PNG"},  {"usetifformat", "TIF"}, {"usewebpformat", "WEBP"},
         {"useavifformat", "AVIF"}};
     for (const auto& [key, format] : radios)
         if (wizardOption(settings, key))

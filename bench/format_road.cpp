@@ -8,8 +8,8 @@
 #include <memory>
 
 #include <QFile>
-#include <cstdlib>
 #include <QImage>
+#include <cstdlib>
 
 #include "core/Error.h"
 #include "picturefiles/BlockWriters.h"

@@ -88,8 +88,8 @@ ComposedPicture composePicture(const QString& path, WatermarkSettings& settings,
 QString formatOfOutput(const QString& output) {
     const QString suffix = QFileInfo(output).suffix().toLower();
     static const std::pair<const char*, const char*> formats[] = {
-        {"jpg", "JPG"}, {"png", "PNG"},   {"bmp", "BMP"},
-        {"gif", "GIF"}, {"tif", "TIF"},   {"webp", "WEBP"}, {"avif", "AVIF"}};
+        {"jpg", "JPG"}, {"png", "PNG"},   {"bmp", "BMP"},  {"gif", "GIF"},
+        {"tif", "TIF"}, {"webp", "WEBP"}, {"avif", "AVIF"}};
     for (const auto& [extension, format] : formats) {
         if (suffix == QLatin1String(extension))
             return QLatin1String(format);

@@ -25,8 +25,9 @@ void openPicture(const QString& path, Picture& picture, QString& format,
 Picture configuredGraphic(const WatermarkSettings& settings, QTextStream* err = nullptr);
 
 // The writer format ("JPG", "PNG", "BMP", "GIF", "TIF", "WEBP", "AVIF") of an output
-// file's extension (".jpg", ".png", ".bmp", ".gif", ".tif", ".webp", ".avif", case ignored); empty for any other. The
-// commands that write a picture to a file they are given choose its writer by this.
+// file's extension (".jpg", ".png", ".bmp", ".gif", ".tif", ".webp", ".avif", case ignored); empty
+// for any other. The commands that write a picture to a file they are given choose its writer by
+// this.
 QString formatOfOutput(const QString& output);
 
 // "compose [--config FILE] [--keep-number] [--no-wait] PICTURE OUTPUT": one

@@ -116,9 +116,8 @@ QByteArray encodeWebp(const QImage& bitmap, int quality, bool lossless,
         out = QByteArray(reinterpret_cast<const char*>(writer.mem), qsizetype(writer.size));
     WebPMemoryWriterClear(&writer);
     if (!ok)
-        throw Error(
-            QStringLiteral("WEBP-Datei: das Bild kann nicht kodiert werden (Fehler %1)")
-                .arg(int(picture.error_code)));
+        throw Error(QStringLiteral("WEBP-Datei: das Bild kann nicht kodiert werden (Fehler %1)")
+                        .arg(int(picture.error_code)));
     return withChunks(out, metadata);
 }
 
@@ -170,8 +169,8 @@ QByteArray encodeAvif(const QImage& bitmap, int quality, const MetadataBlocks& m
     if (error.code != heif_error_Ok)
         avifFailure(QStringLiteral("das Bild kann nicht kodiert werden"), error);
     if (!metadata.exif.isEmpty()) {
-        error = heif_context_add_exif_metadata(context.get(), handle.get(),
-                                               metadata.exif.constData(), int(metadata.exif.size()));
+        error = heif_context_add_exif_metadata(
+            context.get(), handle.get(), metadata.exif.constData(), int(metadata.exif.size()));
         if (error.code != heif_error_Ok)
             avifFailure(QStringLiteral("die EXIF-Daten können nicht eingefügt werden"), error);
     }

@@ -127,8 +127,14 @@ BlockPicture decodeHeif(const QByteArray& bytes, const char* format) {
         throw Error(QStringLiteral("%1-Datei: kein Speicher für den Decoder").arg(format));
     heif_error error = heif_context_read_from_memory_without_copy(context.get(), bytes.constData(),
                                                                   size_t(bytes.size()), nullptr);
-    if (error.code != heif_error_Ok)
+    if (error.code != heif_error_Ok) {
+        // The boxes name no primary picture, or one that is not there.
+        if (error.subcode == heif_suberror_No_pitm_box ||
+            error.subcode == heif_suberror_No_or_invalid_primary_item ||
+            error.subcode == heif_suberror_Nonexisting_item_referenced)
+            fail(format, QStringLiteral("die Datei enthält kein Hauptbild"), error);
         fail(format, QStringLiteral("die Datei ist beschädigt oder unvollständig"), error);
+    }
 
     heif_image_handle* raw = nullptr;
     error = heif_context_get_primary_image_handle(context.get(), &raw);

@@ -26,10 +26,9 @@ QString targetFileName(const QString& location, const QString& name, const QStri
 }
 
 QString writerExtension(const QString& format) {
-    static const QStringList formats = {QStringLiteral("BMP"),  QStringLiteral("GIF"),
-                                        QStringLiteral("JPG"),  QStringLiteral("PNG"),
-                                        QStringLiteral("TIF"),  QStringLiteral("WEBP"),
-                                        QStringLiteral("AVIF")};
+    static const QStringList formats = {
+        QStringLiteral("BMP"), QStringLiteral("GIF"),  QStringLiteral("JPG"), QStringLiteral("PNG"),
+        QStringLiteral("TIF"), QStringLiteral("WEBP"), QStringLiteral("AVIF")};
     if (!formats.contains(format))
         return QString();
     return QLatin1Char('.') + format.toLower();

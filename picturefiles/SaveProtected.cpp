@@ -129,10 +129,9 @@ QString protectedFileName(WatermarkSettings& settings, const QString& workingPat
 QString protectedFileFormat(const WatermarkSettings& settings, const QString& sourceFormat) {
     if (settings.boolean("saveasorg"))
         return ownFormatWriter(sourceFormat);
-    static const QStringList formats = {QStringLiteral("BMP"),  QStringLiteral("GIF"),
-                                        QStringLiteral("JPG"),  QStringLiteral("PNG"),
-                                        QStringLiteral("TIF"),  QStringLiteral("WEBP"),
-                                        QStringLiteral("AVIF")};
+    static const QStringList formats = {
+        QStringLiteral("BMP"), QStringLiteral("GIF"),  QStringLiteral("JPG"), QStringLiteral("PNG"),
+        QStringLiteral("TIF"), QStringLiteral("WEBP"), QStringLiteral("AVIF")};
     return formats.value(settings.integer("saveformat"));
 }
 

@@ -135,8 +135,7 @@ TEST_F(NewerFormatsTest, WebpAlphaIsFlattenedOntoWhiteAndKeptAsThePngKeepsIt) {
     ASSERT_TRUE(webp.ok && png.ok);
     ASSERT_TRUE(webp.picture.hasAlpha());
     EXPECT_EQ(webp.picture.alpha(), png.picture.alpha());
-    EXPECT_EQ(webp.picture.bitmap(),
-              png.picture.bitmap().convertToFormat(QImage::Format_BGR888));
+    EXPECT_EQ(webp.picture.bitmap(), png.picture.bitmap().convertToFormat(QImage::Format_BGR888));
 }
 
 TEST_F(NewerFormatsTest, AWebpAnimationGivesItsFirstFrame) {
@@ -158,7 +157,8 @@ QByteArray patched(QByteArray bytes, const char* box, int offset, const QByteArr
 }
 
 QByteArray be32(quint32 v) {
-    return QByteArray({char(v >> 24), char(v >> 16), char(v >> 8), char(v)});
+    const char bytes[] = {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+    return QByteArray(bytes, 4);
 }
 
 struct BadCase {
@@ -181,7 +181,7 @@ TEST_P(BadInputTest, AClearErrorAndThePictureKeepsWhatItHad) {
         LoadPicture(path, picture, format, metadata);
         FAIL() << "no error for " << c.name;
     } catch (const Error& e) {
-        EXPECT_TRUE(e.text().contains(QLatin1String(c.message))) << e.text().toStdString();
+        EXPECT_TRUE(e.text().contains(QString::fromUtf8(c.message))) << e.text().toStdString();
     }
     EXPECT_EQ(picture.bitmap(), before);
     EXPECT_EQ(format, QStringLiteral("vorher"));
@@ -203,8 +203,7 @@ INSTANTIATE_TEST_SUITE_P(
                     return whole.left(whole.size() / 2);
                 },
                 "AVIF-Datei:"},
-        BadCase{"kopf.avif",
-                [] { return readBytes(pathForTestFile("avif_irot.avif")).left(40); },
+        BadCase{"kopf.avif", [] { return readBytes(pathForTestFile("avif_irot.avif")).left(40); },
                 "AVIF-Datei: die Datei ist beschädigt oder unvollständig"},
         BadCase{"halb.webp",
                 [] {
@@ -265,17 +264,17 @@ TEST_P(WriteTest, WrittenAndReadBackWithTheMetadataCarriedOver) {
     settings.setValue(setting("jpegcomression"), 90);
     qint32 number = 0;
     const QString written =
-        SavePictureAs(QLatin1String(c.format), source.picture, source.metadata.get(),
-                      source.format, dir.path() + QLatin1Char('/'), QStringLiteral("Ziel"),
-                      settings, number);
+        SavePictureAs(QLatin1String(c.format), source.picture, source.metadata.get(), source.format,
+                      dir.path() + QLatin1Char('/'), QStringLiteral("Ziel"), settings, number);
     EXPECT_EQ(written, dir.filePath(QStringLiteral("Ziel") + QLatin1String(c.extension)));
 
     const Loaded back = load(written);
     ASSERT_TRUE(back.ok);
     EXPECT_EQ(back.format, QLatin1String(c.format));
     EXPECT_EQ(back.picture.size(), QSize(48, 64));
-    if (c.lossless)
+    if (c.lossless) {
         EXPECT_EQ(back.picture.bitmap(), source.picture.bitmap());
+    }
     EXPECT_TRUE(near(back.picture.bitmap().pixel(42, 5), kRed));
     EXPECT_TRUE(near(back.picture.bitmap().pixel(5, 58), kBlue));
     ASSERT_TRUE(back.metadata);
@@ -297,10 +296,9 @@ TEST_F(NewerFormatsTest, WithoutTheCarryOverOnlyTheColourProfileGoesAlong) {
     settings.setValue(setting("preserveiptc"), false);
     for (const char* format : {"WEBP", "AVIF", "JPG"}) {
         qint32 number = 0;
-        const QString written = SavePictureAs(QLatin1String(format), source.picture,
-                                              source.metadata.get(), source.format,
-                                              dir.path() + QLatin1Char('/'),
-                                              QStringLiteral("ohne"), settings, number);
+        const QString written = SavePictureAs(
+            QLatin1String(format), source.picture, source.metadata.get(), source.format,
+            dir.path() + QLatin1Char('/'), QStringLiteral("ohne"), settings, number);
         const Loaded back = load(written);
         ASSERT_TRUE(back.ok) << format;
         EXPECT_TRUE(!back.metadata || !back.metadata->hasExif()) << format;
@@ -350,8 +348,8 @@ TEST(NewerFormatRulesTest, OriginalFormatAndFormatListChooseTheWriter) {
         const char* expected;
     } cases[] = {
         {true, 0, "HEIC", "JPG"}, // there is no HEIC writer
-        {true, 0, "AVIF", "AVIF"},   {true, 0, "WEBP", "WEBP"},  {true, 0, "PNG", "PNG"},
-        {false, 5, "JPG", "WEBP"},   {false, 6, "HEIC", "AVIF"}, {false, 4, "HEIC", "TIF"},
+        {true, 0, "AVIF", "AVIF"}, {true, 0, "WEBP", "WEBP"},  {true, 0, "PNG", "PNG"},
+        {false, 5, "JPG", "WEBP"}, {false, 6, "HEIC", "AVIF"}, {false, 4, "HEIC", "TIF"},
     };
     for (const auto& c : cases) {
         settings.setValue(setting("saveasorg"), c.original);
@@ -411,11 +409,9 @@ TEST_F(NewerFormatsTest, ABatchOverOneFileOfEveryFormat) {
     const QString out = dir.filePath(QStringLiteral("out/"));
     QDir().mkpath(out);
     const std::pair<const char*, const char*> files[] = {
-        {"Foto.jpg", "a.jpg"},        {"lzw.tif", "b.tif"},
-        {"transparent.gif", "c.gif"}, {"bmp3_24bit.bmp", "d.bmp"},
-        {"Plan.wmf", "e.wmf"},        {"Scan.png", "f.png"},
-        {"heic_exif6.heic", "g.heic"}, {"avif_irot.avif", "h.avif"},
-        {"webp_exif6.webp", "i.webp"}};
+        {"Foto.jpg", "a.jpg"},         {"lzw.tif", "b.tif"},         {"transparent.gif", "c.gif"},
+        {"bmp3_24bit.bmp", "d.bmp"},   {"Plan.wmf", "e.wmf"},        {"Scan.png", "f.png"},
+        {"heic_exif6.heic", "g.heic"}, {"avif_irot.avif", "h.avif"}, {"webp_exif6.webp", "i.webp"}};
     for (const auto& [data, name] : files)
         copy(data, QStringLiteral("src/") + QLatin1String(name));
     // A damaged one is logged and writes nothing.
@@ -444,9 +440,9 @@ TEST_F(NewerFormatsTest, ABatchOverOneFileOfEveryFormat) {
         << result.log.join(QLatin1Char('\n')).toStdString();
     QStringList written = QDir(out).entryList(QDir::Files, QDir::Name);
     // Original formats: HEIC becomes JPEG, a metafile JPEG too.
-    EXPECT_EQ(written, QStringList({"a_prot.jpg", "b_prot.tif", "c_prot.gif", "d_prot.bmp",
-                                    "e_prot.jpg", "f_prot.png", "g_prot.jpg", "h_prot.avif",
-                                    "i_prot.webp"}));
+    EXPECT_EQ(written,
+              QStringList({"a_prot.jpg", "b_prot.tif", "c_prot.gif", "d_prot.bmp", "e_prot.jpg",
+                           "f_prot.png", "g_prot.jpg", "h_prot.avif", "i_prot.webp"}));
     const Loaded avif = load(out + QStringLiteral("h_prot.avif"));
     ASSERT_TRUE(avif.ok && avif.metadata);
     EXPECT_EQ(avif.picture.size(), QSize(48, 64));

@@ -72,8 +72,7 @@ protected:
         QApplication::sendEvent(window, &enter);
         if (!enter.isAccepted())
             return false;
-        QDropEvent dropped(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton,
-                           Qt::NoModifier);
+        QDropEvent dropped(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(window, &dropped);
         // Opening follows once the drop has ended.
         QCoreApplication::processEvents();
@@ -95,8 +94,7 @@ TEST(CommandLineFilesTest, EveryArgumentButOptionsBecomesAnAbsolutePath) {
         QStringList files;
     } cases[] = {
         {{"tessarin"}, {}},
-        {{"tessarin", "a.jpg", "/bilder/../fotos/b.heic"},
-         {here + "/a.jpg", "/fotos/b.heic"}},
+        {{"tessarin", "a.jpg", "/bilder/../fotos/b.heic"}, {here + "/a.jpg", "/fotos/b.heic"}},
         // Options are skipped until "--"; after it everything is a file.
         {{"tessarin", "-x", "c.webp", "--", "-d.png"}, {here + "/c.webp", here + "/-d.png"}},
         // File managers may pass URLs.

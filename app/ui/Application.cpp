@@ -1,9 +1,8 @@
 #include "app/ui/Application.h"
 
 #include <QDir>
-#include <QFileInfo>
-#include <QUrl>
 #include <QEvent>
+#include <QFileInfo>
 #include <QHelpEvent>
 #include <QLibraryInfo>
 #include <QLocale>
@@ -12,6 +11,7 @@
 #include <QTimer>
 #include <QToolTip>
 #include <QTranslator>
+#include <QUrl>
 #include <QWidget>
 
 #include "app/ui/AboutDialog.h"

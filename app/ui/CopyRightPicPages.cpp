@@ -756,10 +756,10 @@ QWidget* TForm1::createOutputPage() {
     formatRow->addWidget(m_outputformat);
     formatRow->addStretch();
     inner->addLayout(formatRow);
-    inner->addWidget(help60(named(new QLabel(u("(im Originalformat: HEIC-Bilder als JPG)")),
-                                  "heicAsJpgNote",
-                                  "HEIC-Bilder können nicht als HEIC geschrieben werden und "
-                                  "werden im Originalformat als JPG gespeichert")));
+    inner->addWidget(
+        help60(named(new QLabel(u("(im Originalformat: HEIC-Bilder als JPG)")), "heicAsJpgNote",
+                     "HEIC-Bilder können nicht als HEIC geschrieben werden und "
+                     "werden im Originalformat als JPG gespeichert")));
 
     auto* useOrgFilename = named(new QRadioButton(u("geschütztes Bild mit Präfix © speichern")),
                                  "useOrgFilename", "Präfix für konvertierte Datei festlegen");
@@ -818,10 +818,10 @@ QWidget* TForm1::createOutputPage() {
     pathRow->addWidget(help60(m_outputPath), 1);
     pathRow->addWidget(browse);
     inner->addLayout(pathRow);
-    inner->addWidget(help60(named(new QCheckBox(u("WebP-Dateien verlustfrei speichern")),
-                                  "webpLossless",
-                                  "speichert WebP-Dateien ohne Verlust statt mit der "
-                                  "Qualität der JPEG-Einstellungen")));
+    inner->addWidget(
+        help60(named(new QCheckBox(u("WebP-Dateien verlustfrei speichern")), "webpLossless",
+                     "speichert WebP-Dateien ohne Verlust statt mit der "
+                     "Qualität der JPEG-Einstellungen")));
     return page;
 }
 

@@ -238,9 +238,8 @@ TconvertWizardForm::TconvertWizardForm(QWidget* parent) : QDialog(parent) {
                                                               {"usetifformat", "TIF"},
                                                               {"usewebpformat", "WEBP"},
                                                               {"useavifformat", "AVIF"}};
-        const char* names[] = {"useOrgFormat", "useJPGFormat", "useGIFFormat",
-                               "useBMPFormat", "usePNGFormat", "useTIFFormat",
-                               "useWEBPFormat", "useAVIFFormat"};
+        const char* names[] = {"useOrgFormat", "useJPGFormat", "useGIFFormat",  "useBMPFormat",
+                               "usePNGFormat", "useTIFFormat", "useWEBPFormat", "useAVIFFormat"};
         for (int i = 0; i < 8; ++i) {
             QRadioButton* r =
                 radio(page3, formatGroup, names[i], QString::fromUtf8(radios[i].second));

@@ -9,17 +9,15 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QMimeData>
-#include <QTimer>
-#include <QUrl>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMimeData>
 #include <QPointer>
 #include <QScreen>
 #include <QScrollArea>
@@ -27,8 +25,10 @@
 #include <QSlider>
 #include <QStatusBar>
 #include <QStyle>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include "app/ui/MessageBoxes.h"
@@ -286,8 +286,8 @@ bool TForm2::isListedPicture(const QString& name) {
     for (QChar& c : upper)
         if (c >= QLatin1Char('a') && c <= QLatin1Char('z'))
             c = QChar(c.unicode() - 'a' + 'A');
-    for (const char* kind :
-         {".GIF", ".JP", ".WMF", ".EMF", ".PNG", ".TIF", ".BMP", ".HEIC", ".HEIF", ".AVIF", ".WEBP"})
+    for (const char* kind : {".GIF", ".JP", ".WMF", ".EMF", ".PNG", ".TIF", ".BMP", ".HEIC",
+                             ".HEIF", ".AVIF", ".WEBP"})
         if (upper.indexOf(QLatin1String(kind)) >= 1)
             return true;
     return false;
