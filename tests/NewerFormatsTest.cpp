@@ -24,6 +24,7 @@
 #include "picturefiles/WebpReader.h"
 #include "settings/WatermarkSettings.h"
 #include "watermark/GraphicWatermark.h"
+#include "watermark/Placeholders.h"
 
 using namespace tessarin;
 using tessarin::test::displayP3Profile;
@@ -99,7 +100,11 @@ TEST_P(ReadTest, UprightWithItsMetadataInTheSlot) {
     EXPECT_TRUE(near(l.picture.bitmap().pixel(opposite), kBlue));
     ASSERT_TRUE(l.metadata);
     EXPECT_EQ(l.metadata->exifValue(QStringLiteral("Artist")), QStringLiteral("Erika Muster"));
-    EXPECT_EQ(l.metadata->exifValue(QStringLiteral("Make")), QStringLiteral("Canon"));
+    // The placeholders read it as for a JPEG.
+    qint32 number = 0;
+    EXPECT_EQ(ExpandPlaceholders(QStringLiteral("%EXIFHERSTELLER%"), QLatin1String(c.asName),
+                                 l.metadata.get(), number),
+              QStringLiteral("Canon"));
     // The slot keeps what the file states; the carry-over makes it 1.
     EXPECT_EQ(l.metadata->exifOrientation(), 6);
     EXPECT_TRUE(l.metadata->xmpPacket().contains("Rotes Eck"));

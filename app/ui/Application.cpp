@@ -221,7 +221,7 @@ void waitForStartScreen(const TForm1& mainWindow) {
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
 }
 
-int runTessarin(Application& app) {
+int runTessarin(Application& app, const QStringList& files) {
     TessarinWindows windows;
     QObject::connect(windows.form1.get(), &TForm1::closed, &app, &QCoreApplication::quit,
                      Qt::QueuedConnection);
@@ -229,8 +229,6 @@ int runTessarin(Application& app) {
     windows.startform->raise();
     windows.startform->activateWindow();
     waitForStartScreen(*windows.form1);
-    // Files named on the command line ("Öffnen mit" of a file manager) open as a drop does.
-    const QStringList files = commandLineFiles(app.arguments());
     if (!files.isEmpty())
         windows.form1->openGivenFiles(files);
     return app.exec();
@@ -260,7 +258,8 @@ QStringList commandLineFiles(const QStringList& arguments) {
 
 int runTessarin(int& argc, char** argv) {
     Application app(argc, argv);
-    return runTessarin(app);
+    // Files named on the command line ("Öffnen mit" of a file manager) open as a drop does.
+    return runTessarin(app, commandLineFiles(app.arguments()));
 }
 
 } // namespace tessarin

@@ -106,10 +106,11 @@ void waitForStartScreen(const TForm1& mainWindow);
 QStringList commandLineFiles(const QStringList& arguments);
 
 // The program on an application object: create the windows, show the start
-// screen, wait for it, open the files named on its command line (as
-// TForm1::openGivenFiles), then run until the main window closes.
-int runTessarin(Application& app);
-// The same with the program's own application object.
+// screen, wait for it, open files (as TForm1::openGivenFiles), then run until the main
+// window closes.
+int runTessarin(Application& app, const QStringList& files = {});
+// The same with the program's own application object and the files named on its command
+// line (commandLineFiles).
 int runTessarin(int& argc, char** argv);
 
 } // namespace tessarin
