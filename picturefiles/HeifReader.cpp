@@ -148,6 +148,13 @@ BlockPicture decodeHeif(const QByteArray& bytes, const char* format) {
     const int height = heif_image_handle_get_height(handle.get());
     decoding::checkBitmapSize(width, height, 32, format);
 
+    // A picture whose codec configuration is missing or damaged states no bit depth;
+    // libheif would still go on and fill buffers sized by whatever the stream claims.
+    const int lumaBits = heif_image_handle_get_luma_bits_per_pixel(handle.get());
+    const int chromaBits = heif_image_handle_get_chroma_bits_per_pixel(handle.get());
+    if (lumaBits < 1 || lumaBits > 16 || chromaBits > 16)
+        fail(format, QStringLiteral("das Bild nennt keine gültige Bittiefe"), heif_error{});
+
     BlockPicture result;
     result.exif = exifOf(handle.get());
     result.xmp = xmpOf(handle.get());

@@ -218,6 +218,12 @@ INSTANTIATE_TEST_SUITE_P(
                 "WEBP-Datei: die Datei ist beschädigt oder unvollständig"},
         BadCase{"leer.webp", [] { return QByteArray(); },
                 "WEBP-Datei: die Datei ist beschädigt oder unvollständig"},
+        // Pictures whose codec configuration box is damaged state no bit depth; libheif
+        // would decode them into buffers of any size. Both files were found by fuzzing.
+        BadCase{"kaputt1.avif", [] { return readBytes(pathForTestFile("avif_damaged_av1c.avif")); },
+                "AVIF-Datei: das Bild nennt keine gültige Bittiefe"},
+        BadCase{"kaputt2.heic", [] { return readBytes(pathForTestFile("heic_damaged_hvcc.heic")); },
+                "HEIC-Datei: das Bild nennt keine gültige Bittiefe"},
         // The size box promises 30000 x 30000 pixels: refused before decoding.
         BadCase{"riesig.avif",
                 [] {
