@@ -1,5 +1,6 @@
 #include "picturefiles/HeifReader.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -154,6 +155,14 @@ BlockPicture decodeHeif(const QByteArray& bytes, const char* format) {
     const int chromaBits = heif_image_handle_get_chroma_bits_per_pixel(handle.get());
     if (lumaBits < 1 || lumaBits > 16 || chromaBits > 16)
         fail(format, QStringLiteral("das Bild nennt keine gültige Bittiefe"), heif_error{});
+
+    // The coded stream states a size of its own, which libheif decodes at whatever the
+    // boxes say; a tiny file can so ask for gigabytes. The library refuses a stream larger
+    // than its limit before it allocates, so the limit is the size the boxes state (with
+    // room for the coding blocks a stream may round up to).
+    const int statedSide = std::max({width, height, heif_image_handle_get_ispe_width(handle.get()),
+                                     heif_image_handle_get_ispe_height(handle.get())});
+    heif_context_set_maximum_image_size_limit(context.get(), statedSide + 128);
 
     BlockPicture result;
     result.exif = exifOf(handle.get());

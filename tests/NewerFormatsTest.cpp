@@ -224,6 +224,10 @@ INSTANTIATE_TEST_SUITE_P(
                 "AVIF-Datei: das Bild nennt keine gültige Bittiefe"},
         BadCase{"kaputt2.heic", [] { return readBytes(pathForTestFile("heic_damaged_hvcc.heic")); },
                 "HEIC-Datei: das Bild nennt keine gültige Bittiefe"},
+        // 64 x 48 by its boxes, 24681 x 27759 by its coded stream: refused before libheif
+        // allocates the stream's picture (found by fuzzing; 3 GB and 28 s otherwise).
+        BadCase{"gross.heic", [] { return readBytes(pathForTestFile("heic_stream_larger.heic")); },
+                "HEIC-Datei: das Bild kann nicht dekodiert werden"},
         // The size box promises 30000 x 30000 pixels: refused before decoding.
         BadCase{"riesig.avif",
                 [] {
