@@ -272,7 +272,9 @@ TEST_P(WriteTest, WrittenAndReadBackWithTheMetadataCarriedOver) {
     // the new size, or a viewer turns it a second time.
     Loaded source = load(copy("webp_exif6.webp", QStringLiteral("Quelle.webp")));
     ASSERT_TRUE(source.ok);
-    source.picture.setIccProfile(displayP3Profile());
+    // Made once: the profile's header holds the time it was made.
+    const QByteArray profile = displayP3Profile();
+    source.picture.setIccProfile(profile);
     MemorySettings settings;
     settings.setValue(setting("preserveiptc"), true);
     settings.setValue(setting("webplossless"), c.lossless);
@@ -296,7 +298,7 @@ TEST_P(WriteTest, WrittenAndReadBackWithTheMetadataCarriedOver) {
     EXPECT_EQ(back.metadata->exifOrientation(), 1);
     EXPECT_EQ(back.metadata->exifValue(QStringLiteral("Artist")), QStringLiteral("Erika Muster"));
     EXPECT_TRUE(back.metadata->xmpPacket().contains("Rotes Eck"));
-    EXPECT_EQ(back.picture.iccProfile(), displayP3Profile());
+    EXPECT_EQ(back.picture.iccProfile(), profile);
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, WriteTest,
