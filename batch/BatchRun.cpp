@@ -619,12 +619,11 @@ QString BatchOutputName(const WatermarkSettings& settings, const QString& source
 
 QString BatchOutputFormat(const WatermarkSettings& settings, const QString& sourceFormat) {
     if (wizardOption(settings, "useorgformat"))
-        return sourceFormat;
-    const std::pair<const char*, const char*> radios[] = {{"usejpgformat", "JPG"},
-                                                          {"usegifformat", "GIF"},
-                                                          {"usebmpformat", "BMP"},
-                                                          {"usepngformat", "PNG"},
-                                                          {"usetifformat", "TIF"}};
+        return ownFormatWriter(sourceFormat);
+    const std::pair<const char*, const char*> radios[] = {
+        {"usejpgformat", "JPG"},  {"usegifformat", "GIF"}, {"usebmpformat", "BMP"},
+        {"usepngformat", "PNG"},  {"usetifformat", "TIF"}, {"usewebpformat", "WEBP"},
+        {"useavifformat", "AVIF"}};
     for (const auto& [key, format] : radios)
         if (wizardOption(settings, key))
             return QLatin1String(format);
@@ -691,7 +690,10 @@ bool BatchFileFilter(const QString& name, const WatermarkSettings& settings) {
            (contains(".EMF") && wizardOption(settings, "searchwmf")) ||
            (contains(".PNG") && wizardOption(settings, "searchpng")) ||
            (contains(".TIF") && wizardOption(settings, "searchtif")) ||
-           (contains(".BMP") && wizardOption(settings, "searchbmp"));
+           (contains(".BMP") && wizardOption(settings, "searchbmp")) ||
+           ((contains(".HEIC") || contains(".HEIF")) && wizardOption(settings, "searchheic")) ||
+           (contains(".AVIF") && wizardOption(settings, "searchavif")) ||
+           (contains(".WEBP") && wizardOption(settings, "searchwebp"));
 }
 
 QStringList SearchBatchFiles(const QString& folder, const WatermarkSettings& settings,

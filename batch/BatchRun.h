@@ -140,8 +140,9 @@ QString BatchOutputFolder(const WatermarkSettings& settings, const QString& sour
 QString BatchOutputName(const WatermarkSettings& settings, const QString& sourcePath,
                         const ImageMetadata* metadata, qint32& runningNumber);
 
-// "JPG", "GIF", "BMP", "PNG", "TIF" by the wizard's format radios; the loader's format
-// with "useorgformat"; empty when no radio is selected.
+// "JPG", "GIF", "BMP", "PNG", "TIF", "WEBP", "AVIF" by the wizard's format radios; the
+// writer of the loader's format with "useorgformat" (ownFormatWriter: HEIC is written as
+// JPEG); empty when no radio is selected.
 QString BatchOutputFormat(const WatermarkSettings& settings, const QString& sourceFormat);
 
 // Writes the result with the writer of BatchOutputFormat through the run's guard; gives
@@ -160,8 +161,9 @@ QString SaveBatchThumbnail(const WatermarkSettings& settings, const QString& sou
                            const QString& picture = QString(), BusyMessage* busy = nullptr);
 
 // The wizard's file filter on an entry's name: taken when the upper-cased name contains
-// a ticked type's text (".GIF", ".JP", ".WMF" or ".EMF", ".PNG", ".TIF", ".BMP") whose
-// first occurrence starts at the second character or later.
+// a ticked type's text (".GIF", ".JP", ".WMF" or ".EMF", ".PNG", ".TIF", ".BMP", ".HEIC"
+// or ".HEIF", ".AVIF", ".WEBP") whose first occurrence starts at the second character or
+// later.
 bool BatchFileFilter(const QString& name, const WatermarkSettings& settings);
 
 // The wizard's search: folder + "/*.*", recursion by "searchsubfolders", every entry the

@@ -93,7 +93,8 @@ ComposedPicture composePicture(const QString& path, WatermarkSettings& settings,
 QString formatOfOutput(const QString& output) {
     const QString suffix = QFileInfo(output).suffix().toLower();
     static const std::pair<const char*, const char*> formats[] = {
-        {"jpg", "JPG"}, {"png", "PNG"}, {"bmp", "BMP"}, {"gif", "GIF"}, {"tif", "TIF"}};
+        {"jpg", "JPG"}, {"png", "PNG"},   {"bmp", "BMP"},  {"gif", "GIF"},
+        {"tif", "TIF"}, {"webp", "WEBP"}, {"avif", "AVIF"}};
     for (const auto& [extension, format] : formats) {
         if (suffix == QLatin1String(extension))
             return QLatin1String(format);
@@ -110,7 +111,8 @@ int composeCommand(const QStringList& arguments, QTextStream& out, QTextStream& 
     const QString format = formatOfOutput(output);
     if (format.isEmpty())
         throw UsageError{
-            QStringLiteral("the output file must end in .jpg, .png, .bmp, .gif or .tif: %1")
+            QStringLiteral("the output file must end in .jpg, .png, .bmp, .gif, .tif, .webp or "
+                           ".avif: %1")
                 .arg(escapedForLine(output))};
 
     Configuration configuration(options, err);

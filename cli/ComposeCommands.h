@@ -24,9 +24,10 @@ void openPicture(const QString& path, Picture& picture, QString& format,
 // to choose one is no watermark. A configured file that cannot be read raises an Error.
 Picture configuredGraphic(const WatermarkSettings& settings, QTextStream* err = nullptr);
 
-// The writer format ("JPG", "PNG", "BMP", "GIF", "TIF") of an output file's extension
-// (".jpg", ".png", ".bmp", ".gif", ".tif", case ignored); empty for any other. The
-// commands that write a picture to a file they are given choose its writer by this.
+// The writer format ("JPG", "PNG", "BMP", "GIF", "TIF", "WEBP", "AVIF") of an output
+// file's extension (".jpg", ".png", ".bmp", ".gif", ".tif", ".webp", ".avif", case ignored); empty
+// for any other. The commands that write a picture to a file they are given choose its writer by
+// this.
 QString formatOfOutput(const QString& output);
 
 // "compose [--config FILE] [--keep-number] [--no-wait] PICTURE OUTPUT": one

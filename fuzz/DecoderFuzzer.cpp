@@ -12,12 +12,14 @@
 #include "picturefiles/BmpReader.h"
 #include "picturefiles/CarryOver.h"
 #include "picturefiles/GifReader.h"
+#include "picturefiles/HeifReader.h"
 #include "picturefiles/ImageMetadata.h"
 #include "picturefiles/JPEG_IO.h"
 #include "picturefiles/JpegReader.h"
 #include "picturefiles/MetafileReader.h"
 #include "picturefiles/PngReader.h"
 #include "picturefiles/TiffReader.h"
+#include "picturefiles/WebpReader.h"
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     // The metafile player draws text, which needs a font database: an offscreen
@@ -47,6 +49,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         tessarin::decodeWmf(bytes);
 #elif defined(FUZZ_EMF)
         tessarin::decodeEmf(bytes);
+#elif defined(FUZZ_HEIF) || defined(FUZZ_WEBP)
+        // HEIC and AVIF share the decoder; the seeds hold both. The metadata blocks go
+        // through the slot as the loader hands them over.
+#if defined(FUZZ_HEIF)
+        const tessarin::BlockPicture read = tessarin::decodeHeif(bytes, "HEIC");
+#else
+        const tessarin::BlockPicture read = tessarin::decodeWebp(bytes);
+#endif
+        auto slot = tessarin::ImageMetadata::fromBlocks(read.exif, read.xmp, read.icc);
+        if (slot) {
+            slot->exifValue(QStringLiteral("Model"));
+            static const QByteArray target =
+                tessarin::encodeJpeg(QImage(8, 8, QImage::Format_BGR888), 70);
+            tessarin::carryOverMetadata(target, *slot, read.bitmap.size(), true);
+        }
 #elif defined(FUZZ_METADATA)
         auto slot = tessarin::ImageMetadata::readBytes(bytes);
         if (slot) {

@@ -122,21 +122,7 @@ QByteArray carryOverMetadata(const QByteArray& jpeg, const ImageMetadata& metada
         throw Error(QStringLiteral("The data to carry metadata into is not a JPEG file"));
     const qsizetype dataStart = encoderDataStart(jpeg);
 
-    QByteArray exif = metadata.exifSegment();
-    if (!exif.isEmpty() && metadata.exifWidth() > 0 && metadata.exifHeight() > 0 &&
-        (metadata.exifWidth() != newSize.width() || metadata.exifHeight() != newSize.height())) {
-        // The slot stays as it was loaded; only the copy written out gets the new size.
-        ImageMetadata patched = metadata;
-        patched.patchExifSize(newSize.width(), newSize.height());
-        exif = patched.exifSegment();
-    }
-    if (!exif.isEmpty()) {
-        ExifEdit::Changes changes;
-        changes.upright = true;
-        changes.removeThumbnail = true;
-        changes.removeGps = removeGps;
-        exif = ExifEdit::edited(exif, changes);
-    }
+    const QByteArray exif = carriedExifSegment(metadata, newSize, removeGps);
     const QByteArray xmp = xmpSegments(metadata, newSize, removeGps);
     const QByteArray iptc = withoutThumbnailResources(metadata.iptcSegment());
 
@@ -170,6 +156,31 @@ void CarryOverMetadata(const ImageMetadata* metadata, const QString& target, QSi
     if (!startsWithStartOfImage(jpeg))
         throw Error(QStringLiteral("%1 is not a JPEG file").arg(QDir::toNativeSeparators(target)));
     writeFileAtomically(target, carryOverMetadata(jpeg, *metadata, newSize, removeGps));
+}
+
+QByteArray carriedExifSegment(const ImageMetadata& metadata, QSize newSize, bool removeGps) {
+    QByteArray exif = metadata.exifSegment();
+    if (!exif.isEmpty() && metadata.exifWidth() > 0 && metadata.exifHeight() > 0 &&
+        (metadata.exifWidth() != newSize.width() || metadata.exifHeight() != newSize.height())) {
+        // The slot stays as it was loaded; only the copy written out gets the new size.
+        ImageMetadata patched = metadata;
+        patched.patchExifSize(newSize.width(), newSize.height());
+        exif = patched.exifSegment();
+    }
+    if (!exif.isEmpty()) {
+        ExifEdit::Changes changes;
+        changes.upright = true;
+        changes.removeThumbnail = true;
+        changes.removeGps = removeGps;
+        exif = ExifEdit::edited(exif, changes);
+    }
+    return exif;
+}
+
+QByteArray carriedExif(const ImageMetadata& metadata, QSize newSize, bool removeGps) {
+    constexpr qsizetype header = 2 + 2 + 6; // marker, length, "Exif\0\0"
+    const QByteArray segment = carriedExifSegment(metadata, newSize, removeGps);
+    return segment.size() > header ? segment.mid(header) : QByteArray();
 }
 
 QByteArray carriedXmp(const ImageMetadata& metadata, QSize newSize, bool removeGps) {

@@ -40,6 +40,13 @@ QByteArray carryOverMetadata(const QByteArray& jpeg, const ImageMetadata& metada
 void CarryOverMetadata(const ImageMetadata* metadata, const QString& target, QSize newSize,
                        bool removeGps = false);
 
+// The source's EXIF segment as the JPEG carry-over writes it (size, orientation 1, no
+// thumbnail, GPS as removeGps says); empty when the source has none.
+QByteArray carriedExifSegment(const ImageMetadata& metadata, QSize newSize, bool removeGps);
+// The same as a bare TIFF structure, for files that keep EXIF in a block of its own (WebP,
+// AVIF).
+QByteArray carriedExif(const ImageMetadata& metadata, QSize newSize, bool removeGps);
+
 // The source's XMP as one packet for files that carry it whole (PNG, TIFF): the standard
 // packet joined with its extension, edited as for the JPEG carry-over. Empty when the
 // source has none.

@@ -13,6 +13,9 @@
 #include "core/Error.h"
 #include "core/FileNames.h"
 #include "picturefiles/BitmapMemory.h"
+#include "picturefiles/HeifReader.h"
+#include "picturefiles/PictureLoader.h"
+#include "picturefiles/WebpReader.h"
 #include "settings/IniFile.h"
 
 namespace tessarin::decoding {
@@ -104,12 +107,16 @@ quint32 le32(const QByteArray& b, qsizetype at) {
 }
 
 // Only ASCII letters change, as the loader compares them.
-bool pathContains(const QString& path, const char* text) {
+QString asciiUpperPath(const QString& path) {
     QString upper = path;
     for (QChar& c : upper)
         if (c >= QLatin1Char('a') && c <= QLatin1Char('z'))
             c = QChar(c.unicode() - 'a' + 'A');
-    return upper.contains(QLatin1String(text));
+    return upper;
+}
+
+bool pathContains(const QString& path, const char* text) {
+    return asciiUpperPath(path).contains(QLatin1String(text));
 }
 
 struct Size {
@@ -299,6 +306,14 @@ qint64 decodedSizeEstimate(const QString& path) {
         size = metafileSize(head);
     if (pathContains(path, ".PNG"))
         size = pngSize(head);
+    const QString upper = asciiUpperPath(path);
+    if (!claimedByOlderFormat(upper)) {
+        if (const char* newer = newerFormat(upper)) {
+            const QSize s =
+                std::strcmp(newer, "WEBP") == 0 ? webpPictureSize(head) : heifPictureSize(path);
+            size = {s.width(), s.height()};
+        }
+    }
     const qint64 maxPixels = kMaxBitmapBytes; // at one byte a pixel, the smallest depth
     if (size.width <= 0 || size.height <= 0 || size.width > maxPixels || size.height > maxPixels ||
         size.width > maxPixels / size.height)

@@ -247,6 +247,55 @@ std::unique_ptr<ImageMetadata> ImageMetadata::readBytes(const QByteArray& bytes)
     return slot;
 }
 
+std::unique_ptr<ImageMetadata> ImageMetadata::fromBlocks(const QByteArray& exif,
+                                                         const QByteArray& xmp,
+                                                         const QByteArray& icc) noexcept {
+    std::unique_ptr<ImageMetadata> slot;
+    try {
+        slot = std::make_unique<ImageMetadata>();
+    } catch (...) {
+        return nullptr;
+    }
+    try {
+        // The EXIF data as the APP1 segment a JPEG file would carry it in, so that the
+        // carry-over and the size fields work on it unchanged.
+        constexpr qsizetype header = 2 + 2 + 6;
+        const bool tiff = exif.startsWith("II*") || exif.startsWith(QByteArray("MM\0*", 4));
+        if (tiff && exif.size() >= 8 && exif.size() + header - 2 <= 0xFFFF) {
+            const qsizetype length = exif.size() + header - 2;
+            QByteArray segment;
+            segment.reserve(exif.size() + header);
+            segment.append(char(0xFF)).append(char(0xE1));
+            segment.append(char(length >> 8)).append(char(length & 0xFF));
+            segment.append("Exif\0\0", 6);
+            segment.append(exif);
+            slot->m_exif = segment;
+        }
+        QByteArray packet = xmp;
+        while (packet.endsWith('\0'))
+            packet.chop(1);
+        if (!packet.isEmpty() && XmpPacket::isWellFormed(packet))
+            slot->m_xmp = packet;
+        slot->m_icc = ColourProfile::usable(icc);
+    } catch (...) {
+        *slot = ImageMetadata();
+        return slot;
+    }
+    try {
+        slot->findExifSize();
+    } catch (...) {
+        slot->m_widthField = {};
+        slot->m_heightField = {};
+        slot->m_orientationField = {};
+    }
+    try {
+        slot->decodeExif();
+    } catch (...) {
+        slot->m_exifEntries.clear();
+    }
+    return slot;
+}
+
 void ImageMetadata::scanSegments(const QByteArray& bytes, Chunks& chunks) {
     const auto* d = reinterpret_cast<const uchar*>(bytes.constData());
     const qsizetype size = bytes.size();

@@ -62,6 +62,14 @@ public:
     static std::unique_ptr<ImageMetadata> readFile(const QString& path) noexcept;
     // Reads the metadata of a JPEG held in memory (no test of a name).
     static std::unique_ptr<ImageMetadata> readBytes(const QByteArray& bytes) noexcept;
+    // A slot for a picture file that keeps its metadata in blocks of its own (HEIF, AVIF,
+    // WebP): exif is the TIFF structure of the EXIF data ("II" or "MM" first), xmp the
+    // packet, icc the colour profile, each possibly empty. They are checked as the JPEG
+    // scanner checks them: EXIF that a JPEG segment cannot hold (over 65527 bytes) or that
+    // does not start with a TIFF header is left out, an XMP packet that is not well-formed
+    // XML too, and the profile has to be usable (ColourProfile::usable). Never raises.
+    static std::unique_ptr<ImageMetadata> fromBlocks(const QByteArray& exif, const QByteArray& xmp,
+                                                     const QByteArray& icc) noexcept;
 
     bool hasExif() const { return !m_exif.isEmpty(); }
     bool hasIptc() const { return !m_iptc.isEmpty(); }

@@ -1,15 +1,21 @@
 #include "picturefiles/PictureLoader.h"
 
+#include <cstring>
+
 #include <QFileInfo>
 
 #include "core/BusyMessage.h"
+#include "core/Error.h"
 #include "picturefiles/BmpReader.h"
 #include "picturefiles/DecodeLimits.h"
 #include "picturefiles/GifReader.h"
+#include "picturefiles/HeifReader.h"
 #include "picturefiles/JpegReader.h"
 #include "picturefiles/MetafileReader.h"
 #include "picturefiles/PngReader.h"
 #include "picturefiles/TiffReader.h"
+#include "picturefiles/UprightRows.h"
+#include "picturefiles/WebpReader.h"
 
 namespace tessarin {
 
@@ -26,6 +32,23 @@ QString asciiUpper(const QString& text) {
 }
 
 } // namespace
+
+bool claimedByOlderFormat(const QString& upperPath) {
+    for (const char* text : {".TIF", ".JP", ".GIF", ".BMP", ".WMF", ".EMF", ".PNG"})
+        if (upperPath.contains(QLatin1String(text)))
+            return true;
+    return false;
+}
+
+const char* newerFormat(const QString& upperPath) {
+    if (upperPath.contains(QLatin1String(".HEIC")) || upperPath.contains(QLatin1String(".HEIF")))
+        return "HEIC";
+    if (upperPath.contains(QLatin1String(".AVIF")))
+        return "AVIF";
+    if (upperPath.contains(QLatin1String(".WEBP")))
+        return "WEBP";
+    return nullptr;
+}
 
 bool LoadPicture(const QString& fileName, Picture& picture, QString& format,
                  std::unique_ptr<ImageMetadata>& metadata, BusyMessage* busy) {
@@ -95,6 +118,37 @@ bool LoadPicture(const QString& fileName, Picture& picture, QString& format,
         picture.setAlpha(std::move(png.alpha));
         picture.setIccProfile(std::move(png.iccProfile));
         result = true;
+    }
+
+    // The newer formats only for a path that none of the texts above claims, so that no
+    // path that loaded before changes its decoder.
+    if (!claimedByOlderFormat(path)) {
+        const char* newer = newerFormat(path);
+        if (newer) {
+            const QByteArray bytes = decoding::readWholeFile(fileName);
+            BlockPicture read =
+                std::strcmp(newer, "WEBP") == 0 ? decodeWebp(bytes) : decodeHeif(bytes, newer);
+            std::unique_ptr<ImageMetadata> slot =
+                ImageMetadata::fromBlocks(read.exif, read.xmp, read.icc);
+            // A WebP file has no turn of its own: its EXIF orientation says how it is
+            // shown, as for a JPEG. HEIF and AVIF turn by their own boxes (done already).
+            const bool webp = QLatin1String(newer) == QLatin1String("WEBP");
+            const int orientation = webp && slot ? slot->exifOrientation() : 0;
+            if (isOrientation(orientation) && orientation != 1) {
+                QImage upright = uprightPicture(read.bitmap, orientation);
+                if (upright.isNull())
+                    throw Error(QStringLiteral("WEBP-Datei: nicht genug Speicher für das Bild"));
+                read.alpha = uprightAlpha(read.alpha, orientation);
+                read.bitmap = std::move(upright);
+            }
+            format = QLatin1String(newer);
+            picture.setBitmap(std::move(read.bitmap), 24);
+            picture.setAlpha(std::move(read.alpha));
+            if (slot)
+                picture.setIccProfile(slot->iccProfile());
+            metadata = std::move(slot);
+            result = true;
+        }
     }
     return result;
 }

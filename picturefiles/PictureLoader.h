@@ -13,12 +13,15 @@ class BusyMessage;
 
 // Loads a picture file into a picture by the texts its upper-cased path contains
 // anywhere (".TIF", ".JP", ".GIF", ".BMP" in that order, the first match only; then
-// ".WMF", ".EMF" and ".PNG" each on their own), sets the format text ("TIF", "JPG",
-// "GIF", "BMP", "PNG"; "JPG" for a metafile) and gives true when a format was
-// recognised and the picture taken over.
+// ".WMF", ".EMF" and ".PNG" each on their own; then, for a path that contains none of
+// these, the first of ".HEIC" or ".HEIF", ".AVIF", ".WEBP"), sets the format text ("TIF",
+// "JPG", "GIF", "BMP", "PNG", "HEIC", "AVIF", "WEBP"; "JPG" for a metafile) and gives true
+// when a format was recognised and the picture taken over.
 //
 // The metadata slot is released first; a JPEG file gets a new one with its EXIF, IPTC
-// and XMP data.
+// and XMP data, a HEIC, AVIF or WebP file one with its EXIF, XMP and colour profile
+// (ImageMetadata::fromBlocks). Those come out upright as their own transformations say
+// (HeifReader.h); their EXIF orientation is not applied a second time.
 //
 // The picture comes out upright, as a viewer shows it: a JPEG is turned by its EXIF
 // orientation and a TIFF by its Orientation tag (values 1 to 8; any other value leaves
@@ -34,10 +37,18 @@ class BusyMessage;
 // a file that cannot be read and a picture over the size limit raise tessarin::Error;
 // the picture then keeps what it had.
 //
-// Pixel formats: JPEG and TIFF Format_BGR888; GIF Format_Indexed8; BMP its own depth;
-// PNG its own (palette pictures keep the palette); metafiles Format_RGB32. Transparency
-// of a PNG, TIFF or GIF file is flattened onto white in the bitmap and kept as the
+// Pixel formats: JPEG, TIFF, HEIC, AVIF and WebP Format_BGR888; GIF Format_Indexed8; BMP its own
+// depth; PNG its own (palette pictures keep the palette); metafiles Format_RGB32. Transparency of a
+// PNG, TIFF, GIF, HEIC, AVIF or WebP file is flattened onto white in the bitmap and kept as the
 // picture's alpha plane (Picture::alpha()).
+// True when an upper-cased path contains a text of the formats the loader knew first
+// (".TIF", ".JP", ".GIF", ".BMP", ".WMF", ".EMF", ".PNG").
+bool claimedByOlderFormat(const QString& upperPath);
+// The format text of the newer formats an upper-cased path names ("HEIC" for ".HEIC" and
+// ".HEIF", "AVIF", "WEBP", tested in that order); null for none. The loader asks only when
+// claimedByOlderFormat() is false.
+const char* newerFormat(const QString& upperPath);
+
 bool LoadPicture(const QString& fileName, Picture& picture, QString& format,
                  std::unique_ptr<ImageMetadata>& metadata, BusyMessage* busy = nullptr);
 

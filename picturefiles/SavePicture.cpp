@@ -3,6 +3,7 @@
 #include <QStringList>
 
 #include "core/Error.h"
+#include "picturefiles/BlockWriters.h"
 #include "picturefiles/Bmp2Tiff.h"
 #include "picturefiles/BmpWriter.h"
 #include "picturefiles/CarryOver.h"
@@ -27,12 +28,21 @@ QString targetFileName(const QString& location, const QString& name, const QStri
 }
 
 QString writerExtension(const QString& format) {
-    static const QStringList formats = {QStringLiteral("BMP"), QStringLiteral("GIF"),
-                                        QStringLiteral("JPG"), QStringLiteral("PNG"),
-                                        QStringLiteral("TIF")};
+    static const QStringList formats = {
+        QStringLiteral("BMP"), QStringLiteral("GIF"),  QStringLiteral("JPG"), QStringLiteral("PNG"),
+        QStringLiteral("TIF"), QStringLiteral("WEBP"), QStringLiteral("AVIF")};
     if (!formats.contains(format))
         return QString();
     return QLatin1Char('.') + format.toLower();
+}
+
+QString ownFormatWriter(const QString& sourceFormat) {
+    return sourceFormat == QLatin1String("HEIC") ? QStringLiteral("JPG") : sourceFormat;
+}
+
+bool keepsMetadataBlocks(const QString& sourceFormat) {
+    return sourceFormat == QLatin1String("JPG") || sourceFormat == QLatin1String("HEIC") ||
+           sourceFormat == QLatin1String("AVIF") || sourceFormat == QLatin1String("WEBP");
 }
 
 namespace {
@@ -70,7 +80,21 @@ void writeTifFile(const Picture& picture, const QString& file, const QByteArray&
 
 bool carriesMetadata(const ImageMetadata* metadata, const QString& sourceFormat,
                      const WatermarkSettings& settings) {
-    return metadata && settings.boolean("preserveiptc") && sourceFormat == QLatin1String("JPG");
+    return metadata && settings.boolean("preserveiptc") && keepsMetadataBlocks(sourceFormat);
+}
+
+// What a WebP or AVIF file carries: the colour profile always, EXIF and XMP from a source
+// that has them with the carry-over on.
+MetadataBlocks blocksFor(const Picture& picture, const ImageMetadata* metadata,
+                         const QString& sourceFormat, const WatermarkSettings& settings) {
+    MetadataBlocks blocks;
+    blocks.icc = picture.iccProfile();
+    if (carriesMetadata(metadata, sourceFormat, settings)) {
+        const bool removeGps = settings.boolean("removegps");
+        blocks.exif = carriedExif(*metadata, picture.size(), removeGps);
+        blocks.xmp = carriedXmp(*metadata, picture.size(), removeGps);
+    }
+    return blocks;
 }
 
 // The XMP packet a PNG or TIFF file carries over from a JPEG source.
@@ -176,6 +200,13 @@ QString writePictureFile(const QString& format, Picture& picture, const ImageMet
                      carriedXmpFor(picture, metadata, sourceFormat, settings));
     else if (format == QLatin1String("TIF"))
         writeTifFile(picture, file, carriedXmpFor(picture, metadata, sourceFormat, settings));
+    else if (format == QLatin1String("WEBP"))
+        writeFileAtomically(file, encodeWebp(picture.bitmap(), settings.integer("jpegcomression"),
+                                             settings.boolean("webplossless"),
+                                             blocksFor(picture, metadata, sourceFormat, settings)));
+    else if (format == QLatin1String("AVIF"))
+        writeFileAtomically(file, encodeAvif(picture.bitmap(), settings.integer("jpegcomression"),
+                                             blocksFor(picture, metadata, sourceFormat, settings)));
     else
         return QString();
     return file;

@@ -27,15 +27,26 @@ namespace tessarin {
 // folder + name + extension.
 QString targetFileName(const QString& location, const QString& name, const QString& extension);
 
-// The small-letter extension of the writer of a format text ("BMP" -> ".bmp"); empty
+// The small-letter extension of the writer of a format text ("BMP" -> ".bmp", "WEBP" ->
+// ".webp"); empty
 // for a format text no writer has.
 QString writerExtension(const QString& format);
 
-// The picture's colour profile goes into every JPEG, PNG and TIFF file; GIF and BMP files
-// get the pixels converted to sRGB instead (ColourProfile). From a JPEG source with
-// "preserveiptc", JPEG files get the carried EXIF, XMP, IPTC and comment segments and PNG
-// and TIFF files (through writePictureFile and SavePictureAs) the XMP packet; "removegps"
-// leaves the GPS data out of what is carried.
+// The picture's colour profile goes into every JPEG, PNG, TIFF, WebP and AVIF file; GIF and
+// BMP files get the pixels converted to sRGB instead (ColourProfile). From a source with
+// metadata (JPEG, HEIC, AVIF, WebP) and "preserveiptc", JPEG files get the carried EXIF,
+// XMP, IPTC and comment segments, WebP and AVIF files (through writePictureFile and
+// SavePictureAs) the EXIF data and the XMP packet, PNG and TIFF files the XMP packet;
+// "removegps" leaves the GPS data out of what is carried. WebP is written at the quality
+// "jpegcomression", or lossless with "webplossless"; AVIF at the quality "jpegcomression".
+
+// The writer of a picture saved in its own format: "JPG" for a HEIC source (there is no
+// HEIC writer), the source's format text otherwise.
+QString ownFormatWriter(const QString& sourceFormat);
+
+// True for the source formats whose metadata the writers carry over ("JPG", "HEIC",
+// "AVIF", "WEBP").
+bool keepsMetadataBlocks(const QString& sourceFormat);
 
 // PNG with the row filter of "pngfilter" on every row; the pixel format decides the
 // PNG colour type.
@@ -72,7 +83,7 @@ QByteArray JpegFileBytes(const Picture& picture, const ImageMetadata* metadata,
                          const WatermarkSettings& settings, qint32& runningNumber,
                          const LosslessSource* lossless = nullptr);
 
-// The writer of format ("BMP", "GIF", "JPG", "PNG", "TIF"; case matters) with its
+// The writer of format ("BMP", "GIF", "JPG", "PNG", "TIF", "WEBP", "AVIF"; case matters) with its
 // arguments, into the file targetFileName() names. A format text outside the table writes
 // nothing and gives an empty path.
 QString SavePictureAs(const QString& format, Picture& picture, const ImageMetadata* metadata,

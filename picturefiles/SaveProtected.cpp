@@ -128,10 +128,10 @@ QString protectedFileName(WatermarkSettings& settings, const QString& workingPat
 
 QString protectedFileFormat(const WatermarkSettings& settings, const QString& sourceFormat) {
     if (settings.boolean("saveasorg"))
-        return sourceFormat;
-    static const QStringList formats = {QStringLiteral("BMP"), QStringLiteral("GIF"),
-                                        QStringLiteral("JPG"), QStringLiteral("PNG"),
-                                        QStringLiteral("TIF")};
+        return ownFormatWriter(sourceFormat);
+    static const QStringList formats = {
+        QStringLiteral("BMP"), QStringLiteral("GIF"),  QStringLiteral("JPG"), QStringLiteral("PNG"),
+        QStringLiteral("TIF"), QStringLiteral("WEBP"), QStringLiteral("AVIF")};
     return formats.value(settings.integer("saveformat"));
 }
 
@@ -189,7 +189,7 @@ void checkThumbnailTarget(const QString& target, const QString& folder, const QS
 
 QString saveUnderFormat(const QString& path) {
     const QString upper = path.toUpper();
-    for (const char* format : {"JPG", "PNG", "BMP", "GIF"}) {
+    for (const char* format : {"JPG", "PNG", "BMP", "GIF", "WEBP", "AVIF"}) {
         if (upper.contains(QLatin1Char('.') + QLatin1String(format)))
             return QLatin1String(format);
     }
@@ -202,7 +202,7 @@ QString SavePictureUnder(WatermarkSettings& settings, Picture& picture,
     QString path = chosenPath;
     // Only the file name counts: a dot in a folder name is no extension.
     if (!QFileInfo(path).fileName().contains(QLatin1Char('.')))
-        path += QLatin1Char('.') + workingFormat;
+        path += QLatin1Char('.') + ownFormatWriter(workingFormat);
     const QString format = saveUnderFormat(path);
     if (format.isEmpty())
         throw Error(QStringLiteral("Es können nur BMP, GIF, PNG oder JPG-Dateien geschrieben "

@@ -58,8 +58,9 @@ QString protectedFileFolder(WatermarkSettings& settings, const QString& workingP
 QString protectedFileName(WatermarkSettings& settings, const QString& workingPath,
                           const ImageMetadata* metadata);
 
-// The output format: sourceFormat with "saveasorg", else the entry "saveformat" of
-// "BMP", "GIF", "JPG", "PNG", "TIF".
+// The output format: the writer of sourceFormat with "saveasorg" (ownFormatWriter: a HEIC
+// picture is written as JPEG), else the entry "saveformat" of "BMP", "GIF", "JPG", "PNG",
+// "TIF", "WEBP", "AVIF".
 QString protectedFileFormat(const WatermarkSettings& settings, const QString& sourceFormat);
 
 // Writes the protected picture under the rules above and gives the path written; empty
@@ -97,11 +98,12 @@ QString SaveThumbnail(WatermarkSettings& settings, const QString& sourcePath,
 void checkThumbnailTarget(const QString& target, const QString& folder, const QString& sourcePath,
                           const QString& protectedFile, const QStringList& originals = {});
 
-// The save-as command: the chosen path gets "." + workingFormat when its file name has
-// no dot; the writer is the first of ".JPG", ".PNG", ".BMP", ".GIF" (case ignored) that
-// the path contains, and its extension replaces the path's. Gives the path written.
-// Raises Error("Es können nur BMP, GIF, PNG oder JPG-Dateien geschrieben werden") when
-// no writer matches; nothing is written then.
+// The save-as command: the chosen path gets "." + the writer of workingFormat
+// (ownFormatWriter) when its file name has no dot; the writer is the first of ".JPG",
+// ".PNG", ".BMP", ".GIF", ".WEBP", ".AVIF" (case ignored) that the path contains, and its
+// extension replaces the path's. Gives the path written. Raises Error("Es können nur BMP,
+// GIF, PNG oder JPG-Dateien geschrieben werden") when no writer matches (the text names the
+// four writers the command first had); nothing is written then.
 QString SavePictureUnder(WatermarkSettings& settings, Picture& picture,
                          const ImageMetadata* metadata, const QString& workingFormat,
                          const QString& chosenPath);

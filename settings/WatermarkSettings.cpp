@@ -98,7 +98,7 @@ std::vector<SettingKey> makeSettingsTable() {
         boolean(s, "showhints", false),
         boolean(s, "saveas", true, O::MainWindow, SaveFormatGroup),
         boolean(s, "saveasorg", false, O::MainWindow, SaveFormatGroup),
-        ranged(s, "saveformat", 1, 0, 4),
+        ranged(s, "saveformat", 1, 0, 6),
         boolean(s, "useorgfilename", true, O::MainWindow, NamingGroup),
         boolean(s, "useuserprefix", false, O::MainWindow, NamingGroup),
         text(s, "newprotectedname", QStringLiteral("%datei%_prot")),
@@ -205,6 +205,8 @@ std::vector<SettingKey> makeSettingsTable() {
         boolean(s, "pic.tilestagger", false),
         // JPEG from a JPEG source without encoding the blocks the watermark leaves alone.
         boolean(s, "jpeg.lossless", false),
+        // WebP output without loss instead of at the JPEG quality.
+        boolean(s, "webplossless", false),
     };
     t.insert(t.end(), settings.begin(), settings.end());
     return t;
@@ -220,6 +222,11 @@ std::vector<SettingKey> makeWizardTable() {
         boolean(w, "searchpng", true, o),
         boolean(w, "searchbmp", true, o),
         boolean(w, "searchwmf", true, o),
+        // The newer formats are looked for only when asked: a stored configuration finds
+        // the files it found before.
+        boolean(w, "searchheic", false, o),
+        boolean(w, "searchavif", false, o),
+        boolean(w, "searchwebp", false, o),
         text(w, "searchpath", homeFolderDefault(), o),
         text(w, "savefolder", homeFolderDefault() + QStringLiteral("geschützte Bilder"), o),
         boolean(w, "searchsubfolders", true, o),
@@ -235,6 +242,8 @@ std::vector<SettingKey> makeWizardTable() {
         boolean(w, "usebmpformat", false, o, WizardFormatGroup),
         boolean(w, "usepngformat", false, o, WizardFormatGroup),
         boolean(w, "usetifformat", false, o, WizardFormatGroup),
+        boolean(w, "usewebpformat", false, o, WizardFormatGroup),
+        boolean(w, "useavifformat", false, o, WizardFormatGroup),
         boolean(w, "createthumbnails", false, o),
         boolean(w, "useexifdata", true, o),
         boolean(w, "removegps", false, o),
@@ -293,7 +302,7 @@ const std::vector<const SettingKey*>& settingsReadOrder() {
             "pic.usealpha", "pic.relativesize", "pic.sizepermille", "pic.relativemargins",
             "pic.angle", "pic.tilegapx", "pic.tilegapy", "pic.tilegaprelative", "pic.tilestagger",
             //
-            "jpeg.lossless"};
+            "jpeg.lossless", "webplossless"};
         std::vector<const SettingKey*> keys;
         for (const char* name : names)
             keys.push_back(&setting(name));

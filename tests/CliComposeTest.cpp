@@ -69,7 +69,8 @@ TEST_F(CliComposeTest, ComposeWritesThePictureWithItsWatermarkByTheOutputsExtens
         const char* written;
     };
     for (const Case& c : {Case{"a.PNG", "a.png"}, Case{"b.bmp", "b.bmp"}, Case{"c.Tif", "c.tif"},
-                          Case{"d.jpg", "d.jpg"}, Case{"e.gif", "e.gif"}}) {
+                          Case{"d.jpg", "d.jpg"}, Case{"e.gif", "e.gif"}, Case{"f.WebP", "f.webp"},
+                          Case{"g.avif", "g.avif"}}) {
         const QString output = work.filePath(QLatin1String(c.output));
         const CliResult r = runCli({QStringLiteral("compose"), source, output});
         ASSERT_EQ(r.status, 0) << c.output << r.err.toStdString();

@@ -256,7 +256,7 @@ TEST_F(MainCommandsTest, TheOpenDialogOffersThePictureFilters) {
     EXPECT_TRUE(dialog->testOption(QFileDialog::HideNameFilterDetails));
     const QStringList expected = {
         "Alle Grafikformate (*.png;*.gif;*.jpg;*.jpeg;*.bmp) "
-        "(*.png *.gif *.jpg *.jpeg *.bmp *.wmf *.emf *.tif)",
+        "(*.png *.gif *.jpg *.jpeg *.bmp *.wmf *.emf *.tif *.heic *.heif *.avif *.webp)",
         "Portable Graphics Network (*.png) (*.png)",
         "Graphics Interchange Format (*.gif) (*.gif)",
         "JPEG-Datei (*.jpg) (*.jpg)",
@@ -265,6 +265,9 @@ TEST_F(MainCommandsTest, TheOpenDialogOffersThePictureFilters) {
         "Windows Meta Files (*.wmf) (*.wmf)",
         "Enhanced Meta Files (*.emf) (*.emf)",
         "TIF-Dateien (*.tif) (*.tif)",
+        "HEIC-Dateien (*.heic;*.heif) (*.heic *.heif)",
+        "AVIF-Dateien (*.avif) (*.avif)",
+        "WebP-Dateien (*.webp) (*.webp)",
     };
     EXPECT_EQ(dialog->nameFilters(), expected);
     // The list shows the descriptions alone; the first is preselected.
@@ -589,6 +592,7 @@ TEST_F(MainCommandsTest, SaveAsPicksTheWriterByTheExtensionOrSaysWhichItHas) {
         {"png", "klein.bmp", "klein.bmp"}, {"png", "bunt.gif", "bunt.gif"},
         {"png", "neu.jpeg", nullptr},      {"png", "neu.tif", nullptr},
         {"tif", "ohne", nullptr},          {"tif", "scan.png", "scan.png"},
+        {"png", "netz.WebP", "netz.webp"}, {"png", "klein.avif", "klein.avif"},
     };
     for (const Case& c : cases) {
         QTemporaryDir target;
@@ -612,7 +616,8 @@ TEST_F(MainCommandsTest, SaveAsPicksTheWriterByTheExtensionOrSaysWhichItHas) {
                            "Portable Graphics Network (*.png) (*.png)",
                            "Graphics Interchange Format (*.gif) (*.gif)",
                            "JPEG Image File (*.jpg) (*.jpg)", "JPEG Image File (*.jpeg) (*.jpeg)",
-                           "Bitmaps (*.bmp) (*.bmp)"}));
+                           "Bitmaps (*.bmp) (*.bmp)", "WebP (*.webp) (*.webp)",
+                           "AVIF (*.avif) (*.avif)"}));
     // Saving under a name shows no busy message of its own.
     EXPECT_FALSE(busy.texts.contains(QStringLiteral("Bild wird gespeichert...")));
 }

@@ -740,7 +740,7 @@ TEST_F(MainWindowTest, AnOddFileReadIntoTheWindowAndIntoMemoryWritesTheSameSetti
     EXPECT_EQ(joined(written), joined(sectionLines(fromMemory, "Settings")));
     // A few that the controls had to bring into shape.
     for (const char* line :
-         {"saveformat=4", "frameborder=0", "texttop.add=0", "textbottom.add=1000",
+         {"saveformat=6", "frameborder=0", "texttop.add=0", "textbottom.add=1000",
           "texttransparency=255", "pictransparency=0", "pictop.add=12", "lfdnr=16", "mrumax.pic=10",
           "text=a*lbreak*", "jpegcomment=", "useuserprefix=1", "useorgfilename=0", "saveas=1",
           "font.size=0", "framecolor=1193046", "transparentcolor=-1"})

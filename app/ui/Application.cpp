@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QEvent>
+#include <QFileInfo>
 #include <QHelpEvent>
 #include <QLibraryInfo>
 #include <QLocale>
@@ -10,6 +11,7 @@
 #include <QTimer>
 #include <QToolTip>
 #include <QTranslator>
+#include <QUrl>
 #include <QWidget>
 
 #include "app/ui/AboutDialog.h"
@@ -219,7 +221,7 @@ void waitForStartScreen(const TForm1& mainWindow) {
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
 }
 
-int runTessarin(Application& app) {
+int runTessarin(Application& app, const QStringList& files) {
     TessarinWindows windows;
     QObject::connect(windows.form1.get(), &TForm1::closed, &app, &QCoreApplication::quit,
                      Qt::QueuedConnection);
@@ -227,12 +229,37 @@ int runTessarin(Application& app) {
     windows.startform->raise();
     windows.startform->activateWindow();
     waitForStartScreen(*windows.form1);
+    if (!files.isEmpty())
+        windows.form1->openGivenFiles(files);
     return app.exec();
+}
+
+QStringList commandLineFiles(const QStringList& arguments) {
+    QStringList files;
+    bool options = true;
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString& argument = arguments[i];
+        if (options && argument == QLatin1String("--")) {
+            options = false;
+            continue;
+        }
+        // Qt has taken its own options out already; any other is not a file.
+        if (argument.isEmpty() || (options && argument.startsWith(QLatin1Char('-'))))
+            continue;
+        // A file manager may pass a file URL instead of a path.
+        const QUrl url(argument);
+        const QString path = url.isLocalFile() && argument.startsWith(QLatin1String("file:"))
+                                 ? url.toLocalFile()
+                                 : argument;
+        files << QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    }
+    return files;
 }
 
 int runTessarin(int& argc, char** argv) {
     Application app(argc, argv);
-    return runTessarin(app);
+    // Files named on the command line ("Öffnen mit" of a file manager) open as a drop does.
+    return runTessarin(app, commandLineFiles(app.arguments()));
 }
 
 } // namespace tessarin

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include <QApplication>
+#include <QStringList>
 
 #include "app/ui/ApplicationTitle.h"
 
@@ -99,10 +100,17 @@ struct TessarinWindows {
 // the main window.
 void waitForStartScreen(const TForm1& mainWindow);
 
+// The files named on a command line (arguments[0] is the program): every argument
+// except options ("-x", before a "--"), as absolute clean paths; "file:" URLs become
+// their paths.
+QStringList commandLineFiles(const QStringList& arguments);
+
 // The program on an application object: create the windows, show the start
-// screen, wait for it, then run until the main window closes.
-int runTessarin(Application& app);
-// The same with the program's own application object.
+// screen, wait for it, open files (as TForm1::openGivenFiles), then run until the main
+// window closes.
+int runTessarin(Application& app, const QStringList& files = {});
+// The same with the program's own application object and the files named on its command
+// line (commandLineFiles).
 int runTessarin(int& argc, char** argv);
 
 } // namespace tessarin

@@ -349,6 +349,8 @@ void TForm1::Speichernunter1Click() {
         u("JPEG Image File (*.jpg) (*.jpg)"),
         u("JPEG Image File (*.jpeg) (*.jpeg)"),
         u("Bitmaps (*.bmp) (*.bmp)"),
+        u("WebP (*.webp) (*.webp)"),
+        u("AVIF (*.avif) (*.avif)"),
     });
     dialog.setDirectory(QFileInfo(m_workingPicturePath).absolutePath());
     const QString chosen = runFileDialog(dialog);
@@ -357,7 +359,7 @@ void TForm1::Speichernunter1Click() {
 
     QString path = chosen;
     if (!QFileInfo(path).fileName().contains(QLatin1Char('.')))
-        path += QLatin1Char('.') + m_workingPictureFormat;
+        path += QLatin1Char('.') + ownFormatWriter(m_workingPictureFormat);
     const QString format = saveUnderFormat(path);
     if (format.isEmpty()) {
         showInformation(this, u(OnlyFourWriters));

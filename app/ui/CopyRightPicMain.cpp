@@ -13,20 +13,26 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QScreen>
 #include <QTabWidget>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <QUrl>
 
 #include "app/ui/AboutDialog.h"
 #include "app/ui/ApplicationTitle.h"
+#include "app/ui/ConfigurationNames.h"
 #include "app/ui/FileDialogs.h"
 #include "app/ui/Help.h"
 #include "app/ui/MessageBoxes.h"
@@ -72,6 +78,8 @@ QString u(const char* text) {
 TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
     setObjectName(QStringLiteral("Form1"));
     setHelpContext(this, 1);
+    // Pictures and configuration files can be dropped on the window (openGivenFiles).
+    setAcceptDrops(true);
     // The main window's own help handling sends it to the topic of its extra pages
     // once any help has been asked for in it.
     setHelpContextAfterRequest(this, 65);
@@ -656,6 +664,69 @@ bool TForm1::openPictureFile(const QString& file) {
     preview->BuildFolderList(m_workingPicturePath);
     preview->RefreshPreviewState();
     return true;
+}
+
+QStringList TForm1::droppedFiles(const QMimeData* data) {
+    QStringList files;
+    if (!data || !data->hasUrls())
+        return files;
+    for (const QUrl& url : data->urls())
+        if (url.isLocalFile() && !url.toLocalFile().isEmpty())
+            files << QDir::cleanPath(QFileInfo(url.toLocalFile()).absoluteFilePath());
+    return files;
+}
+
+void TForm1::dragEnterEvent(QDragEnterEvent* event) {
+    if (!m_batchRunning && !droppedFiles(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+}
+
+void TForm1::dropEvent(QDropEvent* event) {
+    const QStringList files = droppedFiles(event->mimeData());
+    if (files.isEmpty())
+        return;
+    event->acceptProposedAction();
+    // Opened after the drop has ended: the source of the drag must not wait for the
+    // message boxes that opening may show.
+    QTimer::singleShot(0, this, [this, files] { openGivenFiles(files); });
+}
+
+void TForm1::openGivenFiles(const QStringList& files) {
+    if (m_batchRunning)
+        return;
+    QStringList pictures;
+    for (const QString& file : files) {
+        const QFileInfo info(file);
+        if (info.suffix().compare(QLatin1String("ini"), Qt::CaseInsensitive) != 0) {
+            pictures << QDir::cleanPath(info.absoluteFilePath());
+            continue;
+        }
+        // Configurations are known by name in the program folder, as for the load command.
+        if (!info.isFile() ||
+            QDir(info.absolutePath()).canonicalPath() != QDir(programFolder()).canonicalPath()) {
+            showInformation(this, u("Konfigurationen können nur aus dem Programmverzeichnis "
+                                    "geladen werden:\r%1")
+                                      .arg(QDir::toNativeSeparators(programFolder())));
+            continue;
+        }
+        try {
+            LoadConfiguration(info.fileName());
+        } catch (const std::exception& e) {
+            showException(this, e);
+        }
+        setWindowTitle(configurationCaption(m_configurationName));
+    }
+    if (pictures.isEmpty() || !openPictureFile(pictures.first()))
+        return;
+    m_lastPictureFolder = QFileInfo(pictures.first()).absolutePath();
+    if (pictures.size() > 1 && m_windows.preview) {
+        QStringList list{m_workingPicturePath};
+        for (qsizetype i = 1; i < pictures.size(); ++i)
+            if (TForm2::isListedPicture(QFileInfo(pictures[i]).fileName()) &&
+                !list.contains(pictures[i]))
+                list << pictures[i];
+        m_windows.preview->UseGivenList(list);
+    }
 }
 
 void TForm1::setWorkingPicture(const QString& path, const QString& format) {

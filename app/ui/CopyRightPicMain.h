@@ -63,6 +63,8 @@ class TOpenPictureDialog;
 // The main window: menu, tool bar and the seven pages of settings. Its controls hold
 // the settings of the main window; the keys of the other windows are passed on to
 // them. It owns the state of the working picture and of the configuration in use.
+class QMimeData;
+
 class TForm1 : public QMainWindow,
                public tessarin::WatermarkSettings,
                public PreviewHost,
@@ -178,6 +180,16 @@ public:
     // Steps 4 to 6 of opening a picture: load the chosen file into the preview and
     // make it the working picture. False (after telling the user) when it cannot be read.
     bool openPictureFile(const QString& file);
+    // Opens files handed to the program (its command line, a drop on the main or the
+    // preview window), in their order: a configuration file (".ini") of the program
+    // folder is loaded as "Einstellungen laden" loads it, one from elsewhere is refused
+    // with that command's notice; the first picture is opened as "Öffnen" opens it, and
+    // when it loads, the pictures after it join it in the preview's list to step through.
+    // Nothing happens during a batch run.
+    void openGivenFiles(const QStringList& files);
+    void openDroppedFiles(const QStringList& files) override { openGivenFiles(files); }
+    // The local files a drag carries (absolute, clean paths); empty when it carries none.
+    static QStringList droppedFiles(const QMimeData* data);
 
 signals:
     // The main window has closed; the program ends.
@@ -264,6 +276,8 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     // The window, its menus and tool bar, its start and end: CopyRightPicMain.cpp.

@@ -746,7 +746,7 @@ QWidget* TForm1::createOutputPage() {
     formatGroup->addButton(saveAs);
     saveAs->setChecked(true);
     m_outputformat = named(new QComboBox, "Outputformat");
-    for (const char* entry : {"BMP", "GIF", "JPG", "PNG", "TIF"})
+    for (const char* entry : {"BMP", "GIF", "JPG", "PNG", "TIF", "WEBP", "AVIF"})
         m_outputformat->addItem(u(entry));
     m_outputformat->setCurrentIndex(1);
     connect(m_outputformat, &QComboBox::currentIndexChanged, this, &TForm1::OutputformatChange);
@@ -756,6 +756,10 @@ QWidget* TForm1::createOutputPage() {
     formatRow->addWidget(m_outputformat);
     formatRow->addStretch();
     inner->addLayout(formatRow);
+    inner->addWidget(
+        help60(named(new QLabel(u("(im Originalformat: HEIC-Bilder als JPG)")), "heicAsJpgNote",
+                     "HEIC-Bilder können nicht als HEIC geschrieben werden und "
+                     "werden im Originalformat als JPG gespeichert")));
 
     auto* useOrgFilename = named(new QRadioButton(u("geschütztes Bild mit Präfix © speichern")),
                                  "useOrgFilename", "Präfix für konvertierte Datei festlegen");
@@ -821,6 +825,10 @@ QWidget* TForm1::createOutputPage() {
                      "kodiert, alle anderen bleiben unverändert")));
     inner->addWidget(help60(named(label("(nur JPEG aus JPEG; die JPEG-Qualität gilt dann nicht)"),
                                   "JpegLosslessNote")));
+    inner->addWidget(
+        help60(named(new QCheckBox(u("WebP-Dateien verlustfrei speichern")), "webpLossless",
+                     "speichert WebP-Dateien ohne Verlust statt mit der "
+                     "Qualität der JPEG-Einstellungen")));
     return page;
 }
 

@@ -170,7 +170,7 @@ TOpenPictureDialog::TOpenPictureDialog(QWidget* parent)
     // the dialog filters by.
     setNameFilters({
         u("Alle Grafikformate (*.png;*.gif;*.jpg;*.jpeg;*.bmp) "
-          "(*.png *.gif *.jpg *.jpeg *.bmp *.wmf *.emf *.tif)"),
+          "(*.png *.gif *.jpg *.jpeg *.bmp *.wmf *.emf *.tif *.heic *.heif *.avif *.webp)"),
         u("Portable Graphics Network (*.png) (*.png)"),
         u("Graphics Interchange Format (*.gif) (*.gif)"),
         u("JPEG-Datei (*.jpg) (*.jpg)"),
@@ -179,6 +179,9 @@ TOpenPictureDialog::TOpenPictureDialog(QWidget* parent)
         u("Windows Meta Files (*.wmf) (*.wmf)"),
         u("Enhanced Meta Files (*.emf) (*.emf)"),
         u("TIF-Dateien (*.tif) (*.tif)"),
+        u("HEIC-Dateien (*.heic;*.heif) (*.heic *.heif)"),
+        u("AVIF-Dateien (*.avif) (*.avif)"),
+        u("WebP-Dateien (*.webp) (*.webp)"),
     });
 
     auto* pane = new QWidget(this);

@@ -129,11 +129,12 @@ TconvertWizardForm::TconvertWizardForm(QWidget* parent) : QDialog(parent) {
         layout->addWidget(new QLabel(QStringLiteral("Bilddateien folgender Formate suchen:")));
         auto* types = new QGridLayout;
         const std::pair<const char*, const char*> boxes[] = {
-            {"searchjpg", "JPG"}, {"searchtif", "TIF"}, {"searchgif", "GIF"},
-            {"searchpng", "PNG"}, {"searchbmp", "BMP"}, {"searchwmf", "WMF"}};
-        const char* names[] = {"searchJPG", "searchTIF", "searchGIF",
-                               "searchPNG", "searchBMP", "searchWMF"};
-        for (int i = 0; i < 6; ++i) {
+            {"searchjpg", "JPG"},   {"searchtif", "TIF"},   {"searchgif", "GIF"},
+            {"searchpng", "PNG"},   {"searchbmp", "BMP"},   {"searchwmf", "WMF"},
+            {"searchheic", "HEIC"}, {"searchavif", "AVIF"}, {"searchwebp", "WEBP"}};
+        const char* names[] = {"searchJPG", "searchTIF",  "searchGIF",  "searchPNG", "searchBMP",
+                               "searchWMF", "searchHEIC", "searchAVIF", "searchWEBP"};
+        for (int i = 0; i < 9; ++i) {
             QCheckBox* box = check(page1, names[i], QLatin1String(boxes[i].second));
             m_buttons[boxes[i].first] = box;
             types->addWidget(box, i / 3, i % 3);
@@ -234,16 +235,24 @@ TconvertWizardForm::TconvertWizardForm(QWidget* parent) : QDialog(parent) {
                                                               {"usegifformat", "GIF"},
                                                               {"usebmpformat", "BMP"},
                                                               {"usepngformat", "PNG"},
-                                                              {"usetifformat", "TIF"}};
-        const char* names[] = {"useOrgFormat", "useJPGFormat", "useGIFFormat",
-                               "useBMPFormat", "usePNGFormat", "useTIFFormat"};
-        for (int i = 0; i < 6; ++i) {
+                                                              {"usetifformat", "TIF"},
+                                                              {"usewebpformat", "WEBP"},
+                                                              {"useavifformat", "AVIF"}};
+        const char* names[] = {"useOrgFormat", "useJPGFormat", "useGIFFormat",  "useBMPFormat",
+                               "usePNGFormat", "useTIFFormat", "useWEBPFormat", "useAVIFFormat"};
+        for (int i = 0; i < 8; ++i) {
             QRadioButton* r =
                 radio(page3, formatGroup, names[i], QString::fromUtf8(radios[i].second));
             m_buttons[radios[i].first] = r;
             formats->addWidget(r, i / 3, i % 3);
         }
+        m_buttons["useorgformat"]->setToolTip(
+            QStringLiteral("HEIC-Bilder werden im Originalformat als JPG gespeichert"));
         layout->addLayout(formats);
+        auto* heicNote = new QLabel(
+            QStringLiteral("(Originalformat: HEIC-Bilder werden als JPG gespeichert)"), page3);
+        heicNote->setObjectName(QStringLiteral("heicAsJpgNote"));
+        layout->addWidget(heicNote);
         layout->addSpacing(8);
         m_buttons["createthumbnails"] =
             check(page3, "createThumbnails", QStringLiteral("zusätzlich Thumbnails erstellen"));

@@ -10,11 +10,14 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMimeData>
 #include <QPointer>
 #include <QScreen>
 #include <QScrollArea>
@@ -22,8 +25,10 @@
 #include <QSlider>
 #include <QStatusBar>
 #include <QStyle>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include "app/ui/MessageBoxes.h"
@@ -67,6 +72,8 @@ qint64 folderStamp(const QString& folder) {
 TForm2::TForm2(QWidget* parent) : QWidget(parent, Qt::Window) {
     setObjectName(QStringLiteral("Form2"));
     setWindowTitle(QStringLiteral("Tessarin - Vorschaufenster"));
+    // Pictures and configuration files dropped here open as in the main window.
+    setAcceptDrops(true);
     resize(440, 570);
 
     auto* toolBar = new QToolBar(this);
@@ -279,7 +286,8 @@ bool TForm2::isListedPicture(const QString& name) {
     for (QChar& c : upper)
         if (c >= QLatin1Char('a') && c <= QLatin1Char('z'))
             c = QChar(c.unicode() - 'a' + 'A');
-    for (const char* kind : {".GIF", ".JP", ".WMF", ".EMF", ".PNG", ".TIF", ".BMP"})
+    for (const char* kind : {".GIF", ".JP", ".WMF", ".EMF", ".PNG", ".TIF", ".BMP", ".HEIC",
+                             ".HEIF", ".AVIF", ".WEBP"})
         if (upper.indexOf(QLatin1String(kind)) >= 1)
             return true;
     return false;
@@ -325,6 +333,17 @@ void TForm2::BuildFolderList(const QString& path) {
     m_next->setEnabled(true);
 
     const QFileInfo info(path);
+    if (m_givenList) {
+        const qsizetype at = m_folderList.indexOf(QDir::cleanPath(info.absoluteFilePath()));
+        if (at >= 0) {
+            m_index = int(at);
+            showPlace();
+            return;
+        }
+        // Another picture: its folder is listed again.
+        m_givenList = false;
+        m_listedFolder.clear();
+    }
     const QString folder = info.absolutePath();
     const qint64 stamp = folderStamp(folder);
     if (stamp < 0 || folder != m_listedFolder || stamp != m_listedStamp) {
@@ -336,8 +355,48 @@ void TForm2::BuildFolderList(const QString& path) {
     const auto at =
         std::lower_bound(m_folderList.cbegin(), m_folderList.cend(), absolute, lessWithoutCase);
     m_index = int(at - m_folderList.cbegin());
+    showPlace();
+}
+
+void TForm2::showPlace() {
     m_fileCount->setText(QString::number(m_index + 1) + QLatin1Char('/') +
                          QString::number(m_folderList.size()));
+}
+
+void TForm2::UseGivenList(const QStringList& paths) {
+    if (paths.isEmpty())
+        return;
+    m_folderList = paths;
+    m_givenList = true;
+    m_listedFolder.clear();
+    m_listedStamp = -1;
+    m_index = 0;
+    m_previous->setEnabled(true);
+    m_next->setEnabled(true);
+    showPlace();
+}
+
+void TForm2::dragEnterEvent(QDragEnterEvent* event) {
+    if (m_host && event->mimeData() && event->mimeData()->hasUrls())
+        for (const QUrl& url : event->mimeData()->urls())
+            if (url.isLocalFile()) {
+                event->acceptProposedAction();
+                return;
+            }
+}
+
+void TForm2::dropEvent(QDropEvent* event) {
+    if (!m_host || !event->mimeData())
+        return;
+    QStringList files;
+    for (const QUrl& url : event->mimeData()->urls())
+        if (url.isLocalFile() && !url.toLocalFile().isEmpty())
+            files << QDir::cleanPath(QFileInfo(url.toLocalFile()).absoluteFilePath());
+    if (files.isEmpty())
+        return;
+    event->acceptProposedAction();
+    // After the drop has ended, so the drag's source does not wait for message boxes.
+    QTimer::singleShot(0, this, [host = m_host, files] { host->openDroppedFiles(files); });
 }
 
 void TForm2::PreviousClick() {

@@ -49,7 +49,13 @@ public:
     void ApplyFitOrZoom();
     // Lists the pictures of the folder of that path, sorted without regard to case,
     // and places the current index where the path stands or would be inserted.
+    // While a given list is in use (UseGivenList) and holds the path, only the place in it
+    // moves.
     void BuildFolderList(const QString& path);
+    // Steps through these pictures (absolute paths, the first the one shown) instead of
+    // the folder's, until a picture outside them is shown.
+    void UseGivenList(const QStringList& paths);
+    bool usesGivenList() const { return m_givenList; }
     // Enables the main window's picture commands, refreshes the status panels, refills
     // the metadata grid and, while its window is visible, redraws the histogram.
     void RefreshPreviewState();
@@ -74,8 +80,11 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
+    void showPlace();
     void zoomStep();
     void stepTo(int index);
     void listFolder(const QString& folder);
@@ -111,4 +120,6 @@ private:
     std::unique_ptr<tessarin::ImageMetadata> m_ownMetadata;
     bool m_listing = false;
     bool m_asking = false;
+    // The list holds pictures handed to the program, not the folder's.
+    bool m_givenList = false;
 };

@@ -4,6 +4,7 @@
 
 #include <QSize>
 #include <QString>
+#include <QStringList>
 
 namespace tessarin {
 class ImageMetadata;
@@ -28,4 +29,7 @@ public:
     // With the effect of a click on the option.
     virtual void setAlwaysOnTop(bool on) = 0;
     virtual QSize hostWindowSize() const = 0;
+    // Files dropped on the preview window: opened as the main window opens the files
+    // handed to the program. Nothing happens without a host that knows how.
+    virtual void openDroppedFiles(const QStringList& files) { (void)files; }
 };
