@@ -227,18 +227,7 @@ std::unique_ptr<ImageMetadata> ImageMetadata::readBytes(const QByteArray& bytes)
     } catch (...) {
         slot->m_extendedXmp.clear();
     }
-    try {
-        slot->findExifSize();
-    } catch (...) {
-        slot->m_widthField = {};
-        slot->m_heightField = {};
-        slot->m_orientationField = {};
-    }
-    try {
-        slot->decodeExif();
-    } catch (...) {
-        slot->m_exifEntries.clear();
-    }
+    slot->readExifFields();
     try {
         slot->decodeIptc();
     } catch (...) {
@@ -281,18 +270,7 @@ std::unique_ptr<ImageMetadata> ImageMetadata::fromBlocks(const QByteArray& exif,
         *slot = ImageMetadata();
         return slot;
     }
-    try {
-        slot->findExifSize();
-    } catch (...) {
-        slot->m_widthField = {};
-        slot->m_heightField = {};
-        slot->m_orientationField = {};
-    }
-    try {
-        slot->decodeExif();
-    } catch (...) {
-        slot->m_exifEntries.clear();
-    }
+    slot->readExifFields();
     return slot;
 }
 
@@ -452,6 +430,21 @@ void ImageMetadata::assembleXmpExtension(const Chunks& chunks) {
 
 // Walks IFD0 and the EXIF IFD by hand for the places of the size values and of the
 // orientation, which the decoding library does not report.
+void ImageMetadata::readExifFields() noexcept {
+    try {
+        findExifSize();
+    } catch (...) {
+        m_widthField = {};
+        m_heightField = {};
+        m_orientationField = {};
+    }
+    try {
+        decodeExif();
+    } catch (...) {
+        m_exifEntries.clear();
+    }
+}
+
 void ImageMetadata::findExifSize() {
     if (m_exif.size() < 4 + 6 + 8)
         return;

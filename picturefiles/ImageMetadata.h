@@ -129,6 +129,9 @@ private:
     void scanSegments(const QByteArray& bytes, Chunks& chunks);
     void assembleIcc(const Chunks& chunks);
     void assembleXmpExtension(const Chunks& chunks);
+    // The size and orientation fields and the decoded entries of the EXIF segment; what
+    // cannot be read is left empty.
+    void readExifFields() noexcept;
     void decodeExif();
     void findExifSize();
     void decodeIptc();
