@@ -41,14 +41,27 @@ void writeFile(const char* path, const QByteArray& bytes) {
 int main(int argc, char** argv) {
     try {
         if (argc == 4 && std::strcmp(argv[1], "decode") == 0) {
-            const QImage rgb = loaded(argv[2]).bitmap().convertToFormat(QImage::Format_RGB888);
+            // The loader's bitmap is B, G, R; a PPM is R, G, B. Each row is swapped into
+            // one row's buffer on its way out, as the tools convert while they write.
+            const QImage bitmap = loaded(argv[2]).bitmap();
+            if (bitmap.format() != QImage::Format_BGR888)
+                throw Error(QStringLiteral("unexpected bitmap format"));
             QFile file(QString::fromLocal8Bit(argv[3]));
             if (!file.open(QIODevice::WriteOnly))
                 throw Error(QStringLiteral("cannot write"));
-            file.write(QByteArray("P6\n") + QByteArray::number(rgb.width()) + ' ' +
-                       QByteArray::number(rgb.height()) + "\n255\n");
-            for (int y = 0; y < rgb.height(); ++y)
-                file.write(reinterpret_cast<const char*>(rgb.constScanLine(y)), rgb.width() * 3);
+            file.write(QByteArray("P6\n") + QByteArray::number(bitmap.width()) + ' ' +
+                       QByteArray::number(bitmap.height()) + "\n255\n");
+            QByteArray row(qsizetype(bitmap.width()) * 3, Qt::Uninitialized);
+            for (int y = 0; y < bitmap.height(); ++y) {
+                const uchar* in = bitmap.constScanLine(y);
+                auto* out = reinterpret_cast<uchar*>(row.data());
+                for (int x = 0; x < bitmap.width(); ++x, in += 3, out += 3) {
+                    out[0] = in[2];
+                    out[1] = in[1];
+                    out[2] = in[0];
+                }
+                file.write(row);
+            }
             return 0;
         }
         if ((argc == 6 || argc == 7) && std::strcmp(argv[1], "encode") == 0) {

@@ -1,15 +1,19 @@
 #include "picturefiles/HeifReader.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include <libheif/heif.h>
+#include <libyuv/convert_argb.h>
 
 #include "core/Error.h"
 #include "core/FileNames.h"
+#include "picturefiles/AvifReader.h"
 #include "picturefiles/BitmapMemory.h"
 #include "picturefiles/DecodeLimits.h"
 
@@ -109,6 +113,254 @@ heif_compression_format compressionOf(const char* format) {
     return std::strcmp(format, "AVIF") == 0 ? heif_compression_AV1 : heif_compression_HEVC;
 }
 
+// The chroma layout the HEVC streams of a file state in their configuration boxes
+// (meta / iprp / ipco / hvcC, byte 16), so that the picture can be asked for as it is
+// stored: libheif, asked for Y'CbCr of no particular layout, spreads 4:2:0 chroma over
+// every pixel first. heif_chroma_undefined when the boxes cannot be walked or disagree.
+heif_chroma storedChroma(const QByteArray& bytes) {
+    const auto* data = reinterpret_cast<const uchar*>(bytes.constData());
+    const qint64 size = bytes.size();
+    auto be32 = [&](qint64 at) {
+        return quint32(data[at]) << 24 | quint32(data[at + 1]) << 16 | quint32(data[at + 2]) << 8 |
+               data[at + 3];
+    };
+    // Calls visit(type, payloadStart, payloadEnd) for each box in [begin, end); false when a
+    // box runs past end.
+    auto walk = [&](qint64 begin, qint64 end, auto&& visit) {
+        qint64 at = begin;
+        while (at + 8 <= end) {
+            qint64 length = be32(at);
+            qint64 header = 8;
+            if (length == 1) {
+                if (at + 16 > end)
+                    return false;
+                length = qint64(quint64(be32(at + 8)) << 32 | be32(at + 12));
+                header = 16;
+            } else if (length == 0) {
+                length = end - at;
+            }
+            if (length < header || length > end - at)
+                return false;
+            visit(QByteArrayView(bytes).sliced(at + 4, 4), at + header, at + length);
+            at += length;
+        }
+        return true;
+    };
+    heif_chroma found = heif_chroma_undefined;
+    bool agreed = true;
+    auto inIpco = [&](QByteArrayView type, qint64 from, qint64 to) {
+        if (type != "hvcC")
+            return;
+        if (to - from < 23) {
+            agreed = false;
+            return;
+        }
+        static constexpr heif_chroma kLayouts[4] = {heif_chroma_monochrome, heif_chroma_420,
+                                                    heif_chroma_422, heif_chroma_444};
+        const heif_chroma layout = kLayouts[data[from + 16] & 3];
+        if (found != heif_chroma_undefined && found != layout)
+            agreed = false;
+        found = layout;
+    };
+    auto inIprp = [&](QByteArrayView type, qint64 from, qint64 to) {
+        if (type == "ipco" && !walk(from, to, inIpco))
+            agreed = false;
+    };
+    auto inMeta = [&](QByteArrayView type, qint64 from, qint64 to) {
+        if (type == "iprp" && !walk(from, to, inIprp))
+            agreed = false;
+    };
+    auto top = [&](QByteArrayView type, qint64 from, qint64 to) {
+        // meta is a full box: version and flags come first.
+        if (type == "meta" && (to - from < 4 || !walk(from + 4, to, inMeta)))
+            agreed = false;
+    };
+    if (!walk(0, size, top) || !agreed)
+        return heif_chroma_undefined;
+    return found;
+}
+
+// The colour matrix and range of a decoded picture: the picture's own colour box, else the
+// one of its file, else what libheif assumes (BT.601, full range).
+struct Matrix {
+    int coefficients = heif_matrix_coefficients_ITU_R_BT_601_6;
+    bool fullRange = true;
+};
+
+Matrix matrixOf(const heif_image* image, const heif_image_handle* handle) {
+    heif_color_profile_nclx* nclx = nullptr;
+    if (heif_image_get_nclx_color_profile(image, &nclx).code != heif_error_Ok || !nclx) {
+        nclx = nullptr;
+        if (heif_image_handle_get_nclx_color_profile(handle, &nclx).code != heif_error_Ok)
+            nclx = nullptr;
+    }
+    Matrix matrix;
+    if (nclx) {
+        matrix.coefficients = int(nclx->matrix_coefficients);
+        matrix.fullRange = nclx->full_range_flag != 0;
+        heif_nclx_color_profile_free(nclx);
+    }
+    return matrix;
+}
+
+// libyuv's constants for a matrix; none for the matrices it converts less exactly than
+// one or two steps of a channel (limited-range BT.709 and BT.2020, whose blue factor its
+// tables cannot hold, are off by up to 15) or has no table for.
+const libyuv::YuvConstants* yuvConstants(const Matrix& matrix) {
+    switch (matrix.coefficients) {
+    case heif_matrix_coefficients_ITU_R_BT_709_5:
+        return matrix.fullRange ? &libyuv::kYuvF709Constants : nullptr;
+    case heif_matrix_coefficients_unspecified:
+    case heif_matrix_coefficients_ITU_R_BT_470_6_System_B_G:
+    case heif_matrix_coefficients_ITU_R_BT_601_6:
+        return matrix.fullRange ? &libyuv::kYuvJPEGConstants : &libyuv::kYuvI601Constants;
+    case heif_matrix_coefficients_ITU_R_BT_2020_2_non_constant_luminance:
+        return matrix.fullRange ? &libyuv::kYuvV2020Constants : nullptr;
+    default:
+        return nullptr;
+    }
+}
+
+// The luma factors of red and blue (H.273) of the linear colour matrices; false for the
+// others (identity, YCgCo, constant luminance, chroma-derived), which libheif converts.
+bool lumaFactors(int coefficients, double& kr, double& kb) {
+    switch (coefficients) {
+    case heif_matrix_coefficients_ITU_R_BT_709_5:
+        kr = 0.2126, kb = 0.0722;
+        return true;
+    case heif_matrix_coefficients_US_FCC_T47:
+        kr = 0.30, kb = 0.11;
+        return true;
+    case heif_matrix_coefficients_unspecified:
+    case heif_matrix_coefficients_ITU_R_BT_470_6_System_B_G:
+    case heif_matrix_coefficients_ITU_R_BT_601_6:
+        kr = 0.299, kb = 0.114;
+        return true;
+    case heif_matrix_coefficients_SMPTE_240M:
+        kr = 0.212, kb = 0.087;
+        return true;
+    case heif_matrix_coefficients_ITU_R_BT_2020_2_non_constant_luminance:
+        kr = 0.2627, kb = 0.0593;
+        return true;
+    default:
+        return false;
+    }
+}
+
+// 8-bit Y'CbCr to B, G, R by tables of the exact factors in 16.16 fixed point, chroma from
+// the nearest sample (as libheif and libyuv take it): for the matrices libyuv has no exact
+// table for. libheif's own conversion of these (limited-range BT.709, BT.2020, SMPTE 240M)
+// is off by up to 30 steps in version 1.15.
+struct ExactTables {
+    int32_t luma[256];
+    int32_t redFromCr[256];
+    int32_t greenFromCb[256];
+    int32_t greenFromCr[256];
+    int32_t blueFromCb[256];
+
+    ExactTables(double kr, double kb, bool fullRange) {
+        const double kg = 1 - kr - kb;
+        const double yZero = fullRange ? 0 : 16;
+        const double yScale = 255.0 / (fullRange ? 255 : 219);
+        const double cScale = 255.0 / (fullRange ? 255 : 224);
+        constexpr double one = 65536;
+        for (int v = 0; v < 256; ++v) {
+            const double c = (v - 128) * cScale;
+            // Half a step added once, in the luma table, rounds the sum.
+            luma[v] = int32_t(std::lround(((v - yZero) * yScale + 0.5) * one));
+            redFromCr[v] = int32_t(std::lround(2 * (1 - kr) * c * one));
+            blueFromCb[v] = int32_t(std::lround(2 * (1 - kb) * c * one));
+            greenFromCb[v] = int32_t(std::lround(-2 * kb * (1 - kb) / kg * c * one));
+            greenFromCr[v] = int32_t(std::lround(-2 * kr * (1 - kr) / kg * c * one));
+        }
+    }
+};
+
+inline uchar clampedChannel(int32_t fixed) {
+    return uchar(std::clamp(fixed >> 16, 0, 255));
+}
+
+void convertExactly(const uint8_t* y, int strideY, const uint8_t* cb, int strideCb,
+                    const uint8_t* cr, int strideCr, int shiftX, int shiftY, const ExactTables& t,
+                    QImage& bitmap) {
+    const int w = bitmap.width();
+    for (int row = 0; row < bitmap.height(); ++row) {
+        const uint8_t* yRow = y + qsizetype(row) * strideY;
+        const uint8_t* cbRow = cb + qsizetype(row >> shiftY) * strideCb;
+        const uint8_t* crRow = cr + qsizetype(row >> shiftY) * strideCr;
+        uchar* out = bitmap.scanLine(row);
+        for (int x = 0; x < w; ++x, out += 3) {
+            const int32_t luma = t.luma[yRow[x]];
+            const int u = cbRow[x >> shiftX];
+            const int v = crRow[x >> shiftX];
+            out[0] = clampedChannel(luma + t.blueFromCb[u]);
+            out[1] = clampedChannel(luma + t.greenFromCb[u] + t.greenFromCr[v]);
+            out[2] = clampedChannel(luma + t.redFromCr[v]);
+        }
+    }
+}
+
+// The decoded 8-bit Y'CbCr planes of an opaque picture turned into the bitmap with
+// libyuv, which converts several times faster than libheif and needs no buffer of its
+// own; a null bitmap when the picture's layout or matrix is not one converted here.
+QImage convertedPlanes(const heif_image* image, const heif_image_handle* handle,
+                       const char* format) {
+    if (heif_image_get_colorspace(image) != heif_colorspace_YCbCr)
+        return {};
+    const heif_chroma chroma = heif_image_get_chroma_format(image);
+    if (chroma != heif_chroma_420 && chroma != heif_chroma_422 && chroma != heif_chroma_444)
+        return {};
+    // Eight bits stored and used (the decoder leaves the range of its planes unset, so the
+    // stream's depth comes from the file).
+    if (heif_image_handle_get_luma_bits_per_pixel(handle) != 8 ||
+        heif_image_handle_get_chroma_bits_per_pixel(handle) != 8)
+        return {};
+    for (const heif_channel channel : {heif_channel_Y, heif_channel_Cb, heif_channel_Cr})
+        if (heif_image_get_bits_per_pixel(image, channel) != 8)
+            return {};
+    const Matrix matrix = matrixOf(image, handle);
+    const libyuv::YuvConstants* constants = yuvConstants(matrix);
+    double kr = 0;
+    double kb = 0;
+    if (!constants && !lumaFactors(matrix.coefficients, kr, kb))
+        return {};
+    const int w = heif_image_get_width(image, heif_channel_Y);
+    const int h = heif_image_get_height(image, heif_channel_Y);
+    int strideY = 0;
+    int strideCb = 0;
+    int strideCr = 0;
+    const uint8_t* y = heif_image_get_plane_readonly(image, heif_channel_Y, &strideY);
+    const uint8_t* cb = heif_image_get_plane_readonly(image, heif_channel_Cb, &strideCb);
+    const uint8_t* cr = heif_image_get_plane_readonly(image, heif_channel_Cr, &strideCr);
+    if (!y || !cb || !cr || w <= 0 || h <= 0)
+        return {};
+    // The chroma planes must cover the picture as the layout says.
+    const int chromaW = chroma == heif_chroma_444 ? w : (w + 1) / 2;
+    const int chromaH = chroma == heif_chroma_420 ? (h + 1) / 2 : h;
+    for (const heif_channel channel : {heif_channel_Cb, heif_channel_Cr})
+        if (heif_image_get_width(image, channel) < chromaW ||
+            heif_image_get_height(image, channel) < chromaH)
+            return {};
+    decoding::checkBitmapSize(w, h, 32, format);
+    QImage bitmap = BitmapMemory::allocate(QSize(w, h), QImage::Format_BGR888);
+    if (bitmap.isNull())
+        throw Error(QStringLiteral("%1-Datei: nicht genug Speicher für das Bild").arg(format));
+    if (!constants) {
+        const ExactTables tables(kr, kb, matrix.fullRange);
+        convertExactly(y, strideY, cb, strideCb, cr, strideCr, chroma == heif_chroma_444 ? 0 : 1,
+                       chroma == heif_chroma_420 ? 1 : 0, tables, bitmap);
+        return bitmap;
+    }
+    // libyuv's "RGB24" is the byte order B, G, R of Format_BGR888.
+    const auto convert = chroma == heif_chroma_420   ? libyuv::I420ToRGB24Matrix
+                         : chroma == heif_chroma_422 ? libyuv::I422ToRGB24Matrix
+                                                     : libyuv::I444ToRGB24Matrix;
+    if (convert(y, strideY, cb, strideCb, cr, strideCr, bitmap.bits(), int(bitmap.bytesPerLine()),
+                constants, w, h) != 0)
+        return {};
+    return bitmap;
+}
+
 } // namespace
 
 bool heifCanDecode(const char* format) {
@@ -121,7 +373,11 @@ bool heifCanEncode(const char* format) {
     return heif_have_encoder_for_format(compressionOf(format)) != 0;
 }
 
-BlockPicture decodeHeif(const QByteArray& bytes, const char* format) {
+BlockPicture decodeHeif(const QByteArray& bytes, const char* format, HeifConversion conversion) {
+    if (conversion == HeifConversion::Fast && std::strcmp(format, "AVIF") == 0) {
+        if (std::optional<BlockPicture> direct = decodeAvifDirect(bytes))
+            return std::move(*direct);
+    }
     initialiseLibheif();
     Context context(heif_context_alloc());
     if (!context)
@@ -174,6 +430,21 @@ BlockPicture decodeHeif(const QByteArray& bytes, const char* format) {
     if (options)
         options->convert_hdr_to_8bit = 1;
     heif_image* decodedRaw = nullptr;
+    // An opaque picture is decoded as its stream stores it (Y'CbCr, 4:2:0, 4:2:2 or 4:4:4)
+    // and converted here.
+    const heif_chroma stored =
+        std::strcmp(format, "HEIC") == 0 ? storedChroma(bytes) : heif_chroma_undefined;
+    if (!hasAlpha && conversion == HeifConversion::Fast && stored != heif_chroma_monochrome) {
+        error = heif_decode_image(handle.get(), &decodedRaw, heif_colorspace_YCbCr, stored,
+                                  options.get());
+        Image planes(decodedRaw);
+        decodedRaw = nullptr;
+        if (error.code == heif_error_Ok && planes) {
+            result.bitmap = convertedPlanes(planes.get(), handle.get(), format);
+            if (!result.bitmap.isNull())
+                return result;
+        }
+    }
     error = heif_decode_image(handle.get(), &decodedRaw, heif_colorspace_RGB,
                               hasAlpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB,
                               options.get());

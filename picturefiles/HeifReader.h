@@ -30,7 +30,14 @@ struct BlockPicture {
 // decoded, and libheif's own limits stand. A file without a primary picture, a damaged or
 // truncated file, and a picture whose codec is missing raise tessarin::Error with a German
 // text that names format ("HEIC" or "AVIF").
-BlockPicture decodeHeif(const QByteArray& bytes, const char* format);
+//
+// An opaque picture of 8 bits a sample in one of the usual colour matrices (BT.601, BT.709,
+// BT.2020) is converted from Y'CbCr with libyuv, and an AVIF picture that libavif takes is
+// decoded there (AvifReader.h); HeifConversion::Library leaves both to libheif, whose
+// result is the reference the faster roads are measured against.
+enum class HeifConversion { Fast, Library };
+BlockPicture decodeHeif(const QByteArray& bytes, const char* format,
+                        HeifConversion conversion = HeifConversion::Fast);
 
 // The size of the primary picture of a HEIF or AVIF file from its boxes alone, without
 // decoding anything; an invalid size when the file cannot be read that far.
