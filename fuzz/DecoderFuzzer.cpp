@@ -51,12 +51,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         tessarin::decodeEmf(bytes);
 #elif defined(FUZZ_HEIF) || defined(FUZZ_WEBP)
         // HEIC and AVIF share the decoder (libheif); AVIF goes to libavif first, and HEIC
-        // has its configuration boxes walked first. The seeds hold both kinds; the first
-        // byte picks the road. The metadata blocks go through the slot as the loader hands
-        // them over.
+        // has its configuration boxes walked first. The seeds hold both kinds; each input
+        // takes the AVIF road first, then the HEIC road. The metadata blocks go through the
+        // slot as the loader hands them over.
 #if defined(FUZZ_HEIF)
-        const tessarin::BlockPicture read =
-            tessarin::decodeHeif(bytes, size > 0 && (data[0] & 1) ? "AVIF" : "HEIC");
+        try {
+            tessarin::decodeHeif(bytes, "AVIF");
+        } catch (const tessarin::Error&) {
+        }
+        const tessarin::BlockPicture read = tessarin::decodeHeif(bytes, "HEIC");
 #else
         const tessarin::BlockPicture read = tessarin::decodeWebp(bytes);
 #endif
