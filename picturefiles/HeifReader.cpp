@@ -187,19 +187,28 @@ struct Matrix {
     bool fullRange = true;
 };
 
-Matrix matrixOf(const heif_image* image, const heif_image_handle* handle) {
-    heif_color_profile_nclx* nclx = nullptr;
-    if (heif_image_get_nclx_color_profile(image, &nclx).code != heif_error_Ok || !nclx) {
-        nclx = nullptr;
-        if (heif_image_handle_get_nclx_color_profile(handle, &nclx).code != heif_error_Ok)
-            nclx = nullptr;
-    }
-    Matrix matrix;
-    if (nclx) {
+// libheif hands out the colour box also with an error (unknown primaries or transfer); it
+// is freed whichever answer came, and used only with a clean one.
+bool readNclx(heif_error error, heif_color_profile_nclx* nclx, Matrix& matrix) {
+    const bool ok = error.code == heif_error_Ok && nclx;
+    if (ok) {
         matrix.coefficients = int(nclx->matrix_coefficients);
         matrix.fullRange = nclx->full_range_flag != 0;
-        heif_nclx_color_profile_free(nclx);
     }
+    if (nclx)
+        heif_nclx_color_profile_free(nclx);
+    return ok;
+}
+
+Matrix matrixOf(const heif_image* image, const heif_image_handle* handle) {
+    Matrix matrix;
+    heif_color_profile_nclx* nclx = nullptr;
+    const heif_error own = heif_image_get_nclx_color_profile(image, &nclx);
+    if (readNclx(own, nclx, matrix))
+        return matrix;
+    nclx = nullptr;
+    const heif_error file = heif_image_handle_get_nclx_color_profile(handle, &nclx);
+    readNclx(file, nclx, matrix);
     return matrix;
 }
 

@@ -289,4 +289,16 @@ TEST(YcbcrRoadsTest, TheFastRoadsTurnAndCarryAsLibheifDoes) {
     }
 }
 
+// An AV1 picture whose colour box names an unknown transfer curve (found by the fuzzer):
+// libheif reports the box as an error and still hands it out; it is read as no box (BT.601
+// full range) and freed (the sanitizer build reports a leak otherwise). A file of this kind
+// named .heic takes the HEIC road.
+TEST(YcbcrRoadsTest, AColourBoxLibheifCallsBrokenIsFreedAndLeftAside) {
+    const QByteArray bytes = readBytes(pathForTestFile("avif_odd_nclx.avif"));
+    for (const char* format : {"HEIC", "AVIF"}) {
+        const BlockPicture read = decodeHeif(bytes, format);
+        EXPECT_EQ(read.bitmap.size(), QSize(64, 48)) << format;
+    }
+}
+
 } // namespace
