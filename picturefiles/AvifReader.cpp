@@ -4,10 +4,9 @@
 #include <memory>
 #include <thread>
 
-#include <avif/avif.h>
-
 #include "core/Error.h"
 #include "picturefiles/BitmapMemory.h"
+#include "picturefiles/CodecLibraries.h"
 #include "picturefiles/DecodeLimits.h"
 #include "picturefiles/UprightRows.h"
 
@@ -16,7 +15,7 @@ namespace tessarin {
 namespace {
 
 struct DecoderFree {
-    void operator()(avifDecoder* d) const { avifDecoderDestroy(d); }
+    void operator()(avifDecoder* d) const { libavif().avifDecoderDestroy(d); }
 };
 
 QByteArray blockOf(const avifRWData& data) {
@@ -65,15 +64,18 @@ int decoderThreads() {
 } // namespace
 
 std::optional<BlockPicture> decodeAvifDirect(const QByteArray& bytes) {
-    std::unique_ptr<avifDecoder, DecoderFree> decoder(avifDecoderCreate());
+    if (!libavifOrNone())
+        return std::nullopt;
+    std::unique_ptr<avifDecoder, DecoderFree> decoder(libavif().avifDecoderCreate());
     if (!decoder)
         return std::nullopt;
     decoder->maxThreads = decoderThreads();
     decoder->codecChoice = AVIF_CODEC_CHOICE_AUTO;
     // Parsing reads the boxes only; the stream is decoded below.
-    if (avifDecoderSetIOMemory(decoder.get(), reinterpret_cast<const uint8_t*>(bytes.constData()),
-                               size_t(bytes.size())) != AVIF_RESULT_OK ||
-        avifDecoderParse(decoder.get()) != AVIF_RESULT_OK)
+    if (libavif().avifDecoderSetIOMemory(decoder.get(),
+                                         reinterpret_cast<const uint8_t*>(bytes.constData()),
+                                         size_t(bytes.size())) != AVIF_RESULT_OK ||
+        libavif().avifDecoderParse(decoder.get()) != AVIF_RESULT_OK)
         return std::nullopt;
     const avifImage* image = decoder->image;
     if (decoder->alphaPresent || (image->transformFlags & AVIF_TRANSFORM_CLAP) ||
@@ -86,7 +88,7 @@ std::optional<BlockPicture> decodeAvifDirect(const QByteArray& bytes) {
     // the boxes state (with room for the coding blocks it may round up to).
     decoder->imageSizeLimit = uint32_t(
         std::min<qint64>((width + 128) * (height + 128), qint64(AVIF_DEFAULT_IMAGE_SIZE_LIMIT)));
-    if (avifDecoderNextImage(decoder.get()) != AVIF_RESULT_OK)
+    if (libavif().avifDecoderNextImage(decoder.get()) != AVIF_RESULT_OK)
         return std::nullopt;
     image = decoder->image;
     if (image->width != width || image->height != height || image->yuvPlanes[0] == nullptr)
@@ -96,7 +98,7 @@ std::optional<BlockPicture> decodeAvifDirect(const QByteArray& bytes) {
     if (stored.isNull())
         throw Error(QStringLiteral("AVIF-Datei: nicht genug Speicher für das Bild"));
     avifRGBImage rgb;
-    avifRGBImageSetDefaults(&rgb, image);
+    libavif().avifRGBImageSetDefaults(&rgb, image);
     rgb.format = AVIF_RGB_FORMAT_BGR;
     rgb.depth = 8;
     // Nearest chroma, as libheif converts: a picture decodes alike on either road.
@@ -110,7 +112,7 @@ std::optional<BlockPicture> decodeAvifDirect(const QByteArray& bytes) {
                           : AVIF_FALSE;
     rgb.pixels = stored.bits();
     rgb.rowBytes = uint32_t(stored.bytesPerLine());
-    if (avifImageYUVToRGB(image, &rgb) != AVIF_RESULT_OK)
+    if (libavif().avifImageYUVToRGB(image, &rgb) != AVIF_RESULT_OK)
         return std::nullopt;
 
     BlockPicture result;

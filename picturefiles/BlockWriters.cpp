@@ -1,13 +1,12 @@
 #include "picturefiles/BlockWriters.h"
 
 #include <memory>
-#include <mutex>
 
-#include <libheif/heif.h>
 #include <webp/encode.h>
 #include <webp/mux.h>
 
 #include "core/Error.h"
+#include "picturefiles/CodecLibraries.h"
 #include "picturefiles/DecodeLimits.h"
 
 namespace tessarin {
@@ -54,19 +53,19 @@ QByteArray withChunks(const QByteArray& webp, const MetadataBlocks& metadata) {
 }
 
 struct ContextFree {
-    void operator()(heif_context* c) const { heif_context_free(c); }
+    void operator()(heif_context* c) const { libheif().heif_context_free(c); }
 };
 struct ImageFree {
-    void operator()(heif_image* i) const { heif_image_release(i); }
+    void operator()(heif_image* i) const { libheif().heif_image_release(i); }
 };
 struct EncoderFree {
-    void operator()(heif_encoder* e) const { heif_encoder_release(e); }
+    void operator()(heif_encoder* e) const { libheif().heif_encoder_release(e); }
 };
 struct HandleFree {
-    void operator()(heif_image_handle* h) const { heif_image_handle_release(h); }
+    void operator()(heif_image_handle* h) const { libheif().heif_image_handle_release(h); }
 };
 struct OptionsFree {
-    void operator()(heif_encoding_options* o) const { heif_encoding_options_free(o); }
+    void operator()(heif_encoding_options* o) const { libheif().heif_encoding_options_free(o); }
 };
 
 [[noreturn]] void avifFailure(const QString& what, const heif_error& error) {
@@ -122,25 +121,24 @@ QByteArray encodeWebp(const QImage& bitmap, int quality, bool lossless,
 }
 
 QByteArray encodeAvif(const QImage& bitmap, int quality, const MetadataBlocks& metadata) {
-    static std::once_flag once;
-    std::call_once(once, [] { heif_init(nullptr); });
-    if (!heif_have_encoder_for_format(heif_compression_AV1))
+    const LibheifFunctions* heif = libheifOrNone();
+    if (!heif || !heif->heif_have_encoder_for_format(heif_compression_AV1))
         throw Error(QStringLiteral("AVIF-Datei: auf diesem System fehlt der AV1-Encoder"));
     const QImage bgr = asBgr888(bitmap);
     const int w = bgr.width();
     const int h = bgr.height();
 
     heif_image* rawImage = nullptr;
-    heif_error error =
-        heif_image_create(w, h, heif_colorspace_RGB, heif_chroma_interleaved_RGB, &rawImage);
+    heif_error error = libheif().heif_image_create(w, h, heif_colorspace_RGB,
+                                                   heif_chroma_interleaved_RGB, &rawImage);
     std::unique_ptr<heif_image, ImageFree> image(rawImage);
     if (error.code != heif_error_Ok)
         avifFailure(QStringLiteral("nicht genug Speicher für das Bild"), error);
-    error = heif_image_add_plane(image.get(), heif_channel_interleaved, w, h, 8);
+    error = libheif().heif_image_add_plane(image.get(), heif_channel_interleaved, w, h, 8);
     if (error.code != heif_error_Ok)
         avifFailure(QStringLiteral("nicht genug Speicher für das Bild"), error);
     int stride = 0;
-    uint8_t* plane = heif_image_get_plane(image.get(), heif_channel_interleaved, &stride);
+    uint8_t* plane = libheif().heif_image_get_plane(image.get(), heif_channel_interleaved, &stride);
     for (int y = 0; y < h; ++y) {
         const uchar* in = bgr.constScanLine(y);
         uint8_t* out = plane + qsizetype(y) * stride;
@@ -151,32 +149,34 @@ QByteArray encodeAvif(const QImage& bitmap, int quality, const MetadataBlocks& m
         }
     }
     if (!metadata.icc.isEmpty())
-        heif_image_set_raw_color_profile(image.get(), "prof", metadata.icc.constData(),
-                                         size_t(metadata.icc.size()));
+        libheif().heif_image_set_raw_color_profile(image.get(), "prof", metadata.icc.constData(),
+                                                   size_t(metadata.icc.size()));
 
-    std::unique_ptr<heif_context, ContextFree> context(heif_context_alloc());
+    std::unique_ptr<heif_context, ContextFree> context(libheif().heif_context_alloc());
     heif_encoder* rawEncoder = nullptr;
-    error = heif_context_get_encoder_for_format(context.get(), heif_compression_AV1, &rawEncoder);
+    error = libheif().heif_context_get_encoder_for_format(context.get(), heif_compression_AV1,
+                                                          &rawEncoder);
     std::unique_ptr<heif_encoder, EncoderFree> encoder(rawEncoder);
     if (error.code != heif_error_Ok)
         avifFailure(QStringLiteral("der AV1-Encoder kann nicht starten"), error);
-    heif_encoder_set_lossy_quality(encoder.get(), qBound(0, quality, 100));
-    std::unique_ptr<heif_encoding_options, OptionsFree> options(heif_encoding_options_alloc());
+    libheif().heif_encoder_set_lossy_quality(encoder.get(), qBound(0, quality, 100));
+    std::unique_ptr<heif_encoding_options, OptionsFree> options(
+        libheif().heif_encoding_options_alloc());
     heif_image_handle* rawHandle = nullptr;
-    error = heif_context_encode_image(context.get(), image.get(), encoder.get(), options.get(),
-                                      &rawHandle);
+    error = libheif().heif_context_encode_image(context.get(), image.get(), encoder.get(),
+                                                options.get(), &rawHandle);
     std::unique_ptr<heif_image_handle, HandleFree> handle(rawHandle);
     if (error.code != heif_error_Ok)
         avifFailure(QStringLiteral("das Bild kann nicht kodiert werden"), error);
     if (!metadata.exif.isEmpty()) {
-        error = heif_context_add_exif_metadata(
+        error = libheif().heif_context_add_exif_metadata(
             context.get(), handle.get(), metadata.exif.constData(), int(metadata.exif.size()));
         if (error.code != heif_error_Ok)
             avifFailure(QStringLiteral("die EXIF-Daten können nicht eingefügt werden"), error);
     }
     if (!metadata.xmp.isEmpty()) {
-        error = heif_context_add_XMP_metadata(context.get(), handle.get(), metadata.xmp.constData(),
-                                              int(metadata.xmp.size()));
+        error = libheif().heif_context_add_XMP_metadata(
+            context.get(), handle.get(), metadata.xmp.constData(), int(metadata.xmp.size()));
         if (error.code != heif_error_Ok)
             avifFailure(QStringLiteral("die XMP-Daten können nicht eingefügt werden"), error);
     }
@@ -184,7 +184,7 @@ QByteArray encodeAvif(const QImage& bitmap, int quality, const MetadataBlocks& m
     heif_writer writer{};
     writer.writer_api_version = 1;
     writer.write = appendBytes;
-    error = heif_context_write(context.get(), &writer, &out);
+    error = libheif().heif_context_write(context.get(), &writer, &out);
     if (error.code != heif_error_Ok)
         avifFailure(QStringLiteral("die Datei kann nicht zusammengesetzt werden"), error);
     return out;

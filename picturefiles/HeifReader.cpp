@@ -4,40 +4,33 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <vector>
 
-#include <libheif/heif.h>
 #include <libyuv/convert_argb.h>
 
 #include "core/Error.h"
 #include "core/FileNames.h"
 #include "picturefiles/AvifReader.h"
 #include "picturefiles/BitmapMemory.h"
+#include "picturefiles/CodecLibraries.h"
 #include "picturefiles/DecodeLimits.h"
 
 namespace tessarin {
 
 namespace {
 
-void initialiseLibheif() {
-    // Reference counted by the library; the program keeps it for its whole run.
-    static std::once_flag once;
-    std::call_once(once, [] { heif_init(nullptr); });
-}
-
 struct ContextFree {
-    void operator()(heif_context* c) const { heif_context_free(c); }
+    void operator()(heif_context* c) const { libheif().heif_context_free(c); }
 };
 struct HandleFree {
-    void operator()(heif_image_handle* h) const { heif_image_handle_release(h); }
+    void operator()(heif_image_handle* h) const { libheif().heif_image_handle_release(h); }
 };
 struct ImageFree {
-    void operator()(heif_image* i) const { heif_image_release(i); }
+    void operator()(heif_image* i) const { libheif().heif_image_release(i); }
 };
 struct OptionsFree {
-    void operator()(heif_decoding_options* o) const { heif_decoding_options_free(o); }
+    void operator()(heif_decoding_options* o) const { libheif().heif_decoding_options_free(o); }
 };
 using Context = std::unique_ptr<heif_context, ContextFree>;
 using Handle = std::unique_ptr<heif_image_handle, HandleFree>;
@@ -58,11 +51,11 @@ QString libraryText(const heif_error& error) {
 // A metadata block of the picture; empty when there is none or it is larger than a
 // decoder keeps (kMaxChunkBytes).
 QByteArray metadataBlock(const heif_image_handle* handle, heif_item_id id) {
-    const size_t size = heif_image_handle_get_metadata_size(handle, id);
+    const size_t size = libheif().heif_image_handle_get_metadata_size(handle, id);
     if (size == 0 || size > size_t(decoding::kMaxChunkBytes))
         return {};
     QByteArray data(qsizetype(size), Qt::Uninitialized);
-    const heif_error error = heif_image_handle_get_metadata(handle, id, data.data());
+    const heif_error error = libheif().heif_image_handle_get_metadata(handle, id, data.data());
     return error.code == heif_error_Ok ? data : QByteArray();
 }
 
@@ -70,7 +63,7 @@ QByteArray metadataBlock(const heif_image_handle* handle, heif_item_id id) {
 // (big-endian); the TIFF structure is what the metadata slot takes.
 QByteArray exifOf(const heif_image_handle* handle) {
     heif_item_id id = 0;
-    if (heif_image_handle_get_list_of_metadata_block_IDs(handle, "Exif", &id, 1) < 1)
+    if (libheif().heif_image_handle_get_list_of_metadata_block_IDs(handle, "Exif", &id, 1) < 1)
         return {};
     const QByteArray block = metadataBlock(handle, id);
     if (block.size() < 4)
@@ -83,14 +76,15 @@ QByteArray exifOf(const heif_image_handle* handle) {
 }
 
 QByteArray xmpOf(const heif_image_handle* handle) {
-    const int count = heif_image_handle_get_number_of_metadata_blocks(handle, "mime");
+    const int count = libheif().heif_image_handle_get_number_of_metadata_blocks(handle, "mime");
     if (count <= 0)
         return {};
     std::vector<heif_item_id> ids(size_t(qMin(count, 64)));
-    const int listed = heif_image_handle_get_list_of_metadata_block_IDs(handle, "mime", ids.data(),
-                                                                        int(ids.size()));
+    const int listed = libheif().heif_image_handle_get_list_of_metadata_block_IDs(
+        handle, "mime", ids.data(), int(ids.size()));
     for (int i = 0; i < listed; ++i) {
-        const char* type = heif_image_handle_get_metadata_content_type(handle, ids[size_t(i)]);
+        const char* type =
+            libheif().heif_image_handle_get_metadata_content_type(handle, ids[size_t(i)]);
         if (type && std::strcmp(type, "application/rdf+xml") == 0)
             return metadataBlock(handle, ids[size_t(i)]);
     }
@@ -98,14 +92,15 @@ QByteArray xmpOf(const heif_image_handle* handle) {
 }
 
 QByteArray iccOf(const heif_image_handle* handle) {
-    const heif_color_profile_type type = heif_image_handle_get_color_profile_type(handle);
+    const heif_color_profile_type type = libheif().heif_image_handle_get_color_profile_type(handle);
     if (type != heif_color_profile_type_prof && type != heif_color_profile_type_rICC)
         return {};
-    const size_t size = heif_image_handle_get_raw_color_profile_size(handle);
+    const size_t size = libheif().heif_image_handle_get_raw_color_profile_size(handle);
     if (size == 0 || size > size_t(decoding::kMaxChunkBytes))
         return {};
     QByteArray profile(qsizetype(size), Qt::Uninitialized);
-    const heif_error error = heif_image_handle_get_raw_color_profile(handle, profile.data());
+    const heif_error error =
+        libheif().heif_image_handle_get_raw_color_profile(handle, profile.data());
     return error.code == heif_error_Ok ? profile : QByteArray();
 }
 
@@ -196,18 +191,18 @@ bool readNclx(heif_error error, heif_color_profile_nclx* nclx, Matrix& matrix) {
         matrix.fullRange = nclx->full_range_flag != 0;
     }
     if (nclx)
-        heif_nclx_color_profile_free(nclx);
+        libheif().heif_nclx_color_profile_free(nclx);
     return ok;
 }
 
 Matrix matrixOf(const heif_image* image, const heif_image_handle* handle) {
     Matrix matrix;
     heif_color_profile_nclx* nclx = nullptr;
-    const heif_error own = heif_image_get_nclx_color_profile(image, &nclx);
+    const heif_error own = libheif().heif_image_get_nclx_color_profile(image, &nclx);
     if (readNclx(own, nclx, matrix))
         return matrix;
     nclx = nullptr;
-    const heif_error file = heif_image_handle_get_nclx_color_profile(handle, &nclx);
+    const heif_error file = libheif().heif_image_handle_get_nclx_color_profile(handle, &nclx);
     readNclx(file, nclx, matrix);
     return matrix;
 }
@@ -314,18 +309,18 @@ void convertExactly(const uint8_t* y, int strideY, const uint8_t* cb, int stride
 // own; a null bitmap when the picture's layout or matrix is not one converted here.
 QImage convertedPlanes(const heif_image* image, const heif_image_handle* handle,
                        const char* format) {
-    if (heif_image_get_colorspace(image) != heif_colorspace_YCbCr)
+    if (libheif().heif_image_get_colorspace(image) != heif_colorspace_YCbCr)
         return {};
-    const heif_chroma chroma = heif_image_get_chroma_format(image);
+    const heif_chroma chroma = libheif().heif_image_get_chroma_format(image);
     if (chroma != heif_chroma_420 && chroma != heif_chroma_422 && chroma != heif_chroma_444)
         return {};
     // Eight bits stored and used (the decoder leaves the range of its planes unset, so the
     // stream's depth comes from the file).
-    if (heif_image_handle_get_luma_bits_per_pixel(handle) != 8 ||
-        heif_image_handle_get_chroma_bits_per_pixel(handle) != 8)
+    if (libheif().heif_image_handle_get_luma_bits_per_pixel(handle) != 8 ||
+        libheif().heif_image_handle_get_chroma_bits_per_pixel(handle) != 8)
         return {};
     for (const heif_channel channel : {heif_channel_Y, heif_channel_Cb, heif_channel_Cr})
-        if (heif_image_get_bits_per_pixel(image, channel) != 8)
+        if (libheif().heif_image_get_bits_per_pixel(image, channel) != 8)
             return {};
     const Matrix matrix = matrixOf(image, handle);
     const libyuv::YuvConstants* constants = yuvConstants(matrix);
@@ -333,22 +328,22 @@ QImage convertedPlanes(const heif_image* image, const heif_image_handle* handle,
     double kb = 0;
     if (!constants && !lumaFactors(matrix.coefficients, kr, kb))
         return {};
-    const int w = heif_image_get_width(image, heif_channel_Y);
-    const int h = heif_image_get_height(image, heif_channel_Y);
+    const int w = libheif().heif_image_get_width(image, heif_channel_Y);
+    const int h = libheif().heif_image_get_height(image, heif_channel_Y);
     int strideY = 0;
     int strideCb = 0;
     int strideCr = 0;
-    const uint8_t* y = heif_image_get_plane_readonly(image, heif_channel_Y, &strideY);
-    const uint8_t* cb = heif_image_get_plane_readonly(image, heif_channel_Cb, &strideCb);
-    const uint8_t* cr = heif_image_get_plane_readonly(image, heif_channel_Cr, &strideCr);
+    const uint8_t* y = libheif().heif_image_get_plane_readonly(image, heif_channel_Y, &strideY);
+    const uint8_t* cb = libheif().heif_image_get_plane_readonly(image, heif_channel_Cb, &strideCb);
+    const uint8_t* cr = libheif().heif_image_get_plane_readonly(image, heif_channel_Cr, &strideCr);
     if (!y || !cb || !cr || w <= 0 || h <= 0)
         return {};
     // The chroma planes must cover the picture as the layout says.
     const int chromaW = chroma == heif_chroma_444 ? w : (w + 1) / 2;
     const int chromaH = chroma == heif_chroma_420 ? (h + 1) / 2 : h;
     for (const heif_channel channel : {heif_channel_Cb, heif_channel_Cr})
-        if (heif_image_get_width(image, channel) < chromaW ||
-            heif_image_get_height(image, channel) < chromaH)
+        if (libheif().heif_image_get_width(image, channel) < chromaW ||
+            libheif().heif_image_get_height(image, channel) < chromaH)
             return {};
     decoding::checkBitmapSize(w, h, 32, format);
     QImage bitmap = BitmapMemory::allocate(QSize(w, h), QImage::Format_BGR888);
@@ -373,13 +368,13 @@ QImage convertedPlanes(const heif_image* image, const heif_image_handle* handle,
 } // namespace
 
 bool heifCanDecode(const char* format) {
-    initialiseLibheif();
-    return heif_have_decoder_for_format(compressionOf(format)) != 0;
+    const LibheifFunctions* heif = libheifOrNone();
+    return heif && heif->heif_have_decoder_for_format(compressionOf(format)) != 0;
 }
 
 bool heifCanEncode(const char* format) {
-    initialiseLibheif();
-    return heif_have_encoder_for_format(compressionOf(format)) != 0;
+    const LibheifFunctions* heif = libheifOrNone();
+    return heif && heif->heif_have_encoder_for_format(compressionOf(format)) != 0;
 }
 
 BlockPicture decodeHeif(const QByteArray& bytes, const char* format, HeifConversion conversion) {
@@ -387,12 +382,11 @@ BlockPicture decodeHeif(const QByteArray& bytes, const char* format, HeifConvers
         if (std::optional<BlockPicture> direct = decodeAvifDirect(bytes))
             return std::move(*direct);
     }
-    initialiseLibheif();
-    Context context(heif_context_alloc());
+    Context context(libheif().heif_context_alloc());
     if (!context)
         throw Error(QStringLiteral("%1-Datei: kein Speicher für den Decoder").arg(format));
-    heif_error error = heif_context_read_from_memory_without_copy(context.get(), bytes.constData(),
-                                                                  size_t(bytes.size()), nullptr);
+    heif_error error = libheif().heif_context_read_from_memory_without_copy(
+        context.get(), bytes.constData(), size_t(bytes.size()), nullptr);
     if (error.code != heif_error_Ok) {
         // The boxes name no primary picture, or one that is not there.
         if (error.subcode == heif_suberror_No_pitm_box ||
@@ -403,21 +397,21 @@ BlockPicture decodeHeif(const QByteArray& bytes, const char* format, HeifConvers
     }
 
     heif_image_handle* raw = nullptr;
-    error = heif_context_get_primary_image_handle(context.get(), &raw);
+    error = libheif().heif_context_get_primary_image_handle(context.get(), &raw);
     Handle handle(raw);
     if (error.code != heif_error_Ok || !handle)
         fail(format, QStringLiteral("die Datei enthält kein Hauptbild"), error);
 
     // The size after the transformations; a rotation does not change the pixel count, so
     // the limit holds either way. Decoding needs the RGBA buffer at most.
-    const int width = heif_image_handle_get_width(handle.get());
-    const int height = heif_image_handle_get_height(handle.get());
+    const int width = libheif().heif_image_handle_get_width(handle.get());
+    const int height = libheif().heif_image_handle_get_height(handle.get());
     decoding::checkBitmapSize(width, height, 32, format);
 
     // A picture whose codec configuration is missing or damaged states no bit depth;
     // libheif would still go on and fill buffers sized by whatever the stream claims.
-    const int lumaBits = heif_image_handle_get_luma_bits_per_pixel(handle.get());
-    const int chromaBits = heif_image_handle_get_chroma_bits_per_pixel(handle.get());
+    const int lumaBits = libheif().heif_image_handle_get_luma_bits_per_pixel(handle.get());
+    const int chromaBits = libheif().heif_image_handle_get_chroma_bits_per_pixel(handle.get());
     if (lumaBits < 1 || lumaBits > 16 || chromaBits > 16)
         fail(format, QStringLiteral("das Bild nennt keine gültige Bittiefe"), heif_error{});
 
@@ -425,17 +419,19 @@ BlockPicture decodeHeif(const QByteArray& bytes, const char* format, HeifConvers
     // boxes say; a tiny file can so ask for gigabytes. The library refuses a stream larger
     // than its limit before it allocates, so the limit is the size the boxes state (with
     // room for the coding blocks a stream may round up to).
-    const int statedSide = std::max({width, height, heif_image_handle_get_ispe_width(handle.get()),
-                                     heif_image_handle_get_ispe_height(handle.get())});
-    heif_context_set_maximum_image_size_limit(context.get(), statedSide + 128);
+    const int statedSide =
+        std::max({width, height, libheif().heif_image_handle_get_ispe_width(handle.get()),
+                  libheif().heif_image_handle_get_ispe_height(handle.get())});
+    libheif().heif_context_set_maximum_image_size_limit(context.get(), statedSide + 128);
 
     BlockPicture result;
     result.exif = exifOf(handle.get());
     result.xmp = xmpOf(handle.get());
     result.icc = iccOf(handle.get());
 
-    const bool hasAlpha = heif_image_handle_has_alpha_channel(handle.get()) != 0;
-    std::unique_ptr<heif_decoding_options, OptionsFree> options(heif_decoding_options_alloc());
+    const bool hasAlpha = libheif().heif_image_handle_has_alpha_channel(handle.get()) != 0;
+    std::unique_ptr<heif_decoding_options, OptionsFree> options(
+        libheif().heif_decoding_options_alloc());
     if (options)
         options->convert_hdr_to_8bit = 1;
     heif_image* decodedRaw = nullptr;
@@ -444,8 +440,8 @@ BlockPicture decodeHeif(const QByteArray& bytes, const char* format, HeifConvers
     const heif_chroma stored =
         std::strcmp(format, "HEIC") == 0 ? storedChroma(bytes) : heif_chroma_undefined;
     if (!hasAlpha && conversion == HeifConversion::Fast && stored != heif_chroma_monochrome) {
-        error = heif_decode_image(handle.get(), &decodedRaw, heif_colorspace_YCbCr, stored,
-                                  options.get());
+        error = libheif().heif_decode_image(handle.get(), &decodedRaw, heif_colorspace_YCbCr,
+                                            stored, options.get());
         Image planes(decodedRaw);
         decodedRaw = nullptr;
         if (error.code == heif_error_Ok && planes) {
@@ -454,9 +450,9 @@ BlockPicture decodeHeif(const QByteArray& bytes, const char* format, HeifConvers
                 return result;
         }
     }
-    error = heif_decode_image(handle.get(), &decodedRaw, heif_colorspace_RGB,
-                              hasAlpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB,
-                              options.get());
+    error = libheif().heif_decode_image(
+        handle.get(), &decodedRaw, heif_colorspace_RGB,
+        hasAlpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, options.get());
     Image decoded(decodedRaw);
     if (error.code != heif_error_Ok || !decoded) {
         if (error.code == heif_error_Unsupported_feature &&
@@ -466,12 +462,13 @@ BlockPicture decodeHeif(const QByteArray& bytes, const char* format, HeifConvers
         fail(format, QStringLiteral("das Bild kann nicht dekodiert werden"), error);
     }
 
-    const int w = heif_image_get_width(decoded.get(), heif_channel_interleaved);
-    const int h = heif_image_get_height(decoded.get(), heif_channel_interleaved);
+    const int w = libheif().heif_image_get_width(decoded.get(), heif_channel_interleaved);
+    const int h = libheif().heif_image_get_height(decoded.get(), heif_channel_interleaved);
     int stride = 0;
     const uint8_t* plane =
-        heif_image_get_plane_readonly(decoded.get(), heif_channel_interleaved, &stride);
-    const int bits = heif_image_get_bits_per_pixel_range(decoded.get(), heif_channel_interleaved);
+        libheif().heif_image_get_plane_readonly(decoded.get(), heif_channel_interleaved, &stride);
+    const int bits =
+        libheif().heif_image_get_bits_per_pixel_range(decoded.get(), heif_channel_interleaved);
     if (!plane || w <= 0 || h <= 0 || bits != 8)
         fail(format, QStringLiteral("das Bild kann nicht dekodiert werden"), heif_error{});
     decoding::checkBitmapSize(w, h, 32, format);
@@ -513,19 +510,21 @@ BlockPicture decodeHeif(const QByteArray& bytes, const char* format, HeifConvers
 }
 
 QSize heifPictureSize(const QString& path) {
-    initialiseLibheif();
-    Context context(heif_context_alloc());
+    if (!libheifOrNone())
+        return {};
+    Context context(libheif().heif_context_alloc());
     if (!context)
         return {};
     const QByteArray name = encodeFileName(path);
-    if (heif_context_read_from_file(context.get(), name.constData(), nullptr).code != heif_error_Ok)
+    if (libheif().heif_context_read_from_file(context.get(), name.constData(), nullptr).code !=
+        heif_error_Ok)
         return {};
     heif_image_handle* raw = nullptr;
-    if (heif_context_get_primary_image_handle(context.get(), &raw).code != heif_error_Ok)
+    if (libheif().heif_context_get_primary_image_handle(context.get(), &raw).code != heif_error_Ok)
         return {};
     Handle handle(raw);
-    return QSize(heif_image_handle_get_width(handle.get()),
-                 heif_image_handle_get_height(handle.get()));
+    return QSize(libheif().heif_image_handle_get_width(handle.get()),
+                 libheif().heif_image_handle_get_height(handle.get()));
 }
 
 } // namespace tessarin
