@@ -24,22 +24,6 @@ QByteArray blockOf(const avifRWData& data) {
     return QByteArray(reinterpret_cast<const char*>(data.data), qsizetype(data.size));
 }
 
-// The EXIF item of a HEIF file starts with the offset of the TIFF header behind its first
-// four bytes; some versions of libavif hand the item over whole, others from the TIFF
-// header on. The metadata slot takes the TIFF structure.
-QByteArray exifOf(const avifRWData& data) {
-    const QByteArray block = blockOf(data);
-    if (block.startsWith("II*\0") || block.startsWith(QByteArray("MM\0*", 4)))
-        return block;
-    if (block.size() < 4)
-        return {};
-    const auto* d = reinterpret_cast<const uchar*>(block.constData());
-    const quint32 offset = quint32(d[0]) << 24 | quint32(d[1]) << 16 | quint32(d[2]) << 8 | d[3];
-    if (offset > quint32(block.size() - 4))
-        return {};
-    return block.mid(4 + qsizetype(offset));
-}
-
 // The rotation box (anti-clockwise quarter turns) followed by the mirror box (mode 0
 // exchanges top and bottom, 1 left and right), as the EXIF orientation that turns the
 // stored picture the same way (UprightRows.h).
@@ -124,7 +108,7 @@ std::optional<BlockPicture> decodeAvifDirect(const QByteArray& bytes) {
         if (result.bitmap.isNull())
             throw Error(QStringLiteral("AVIF-Datei: nicht genug Speicher für das Bild"));
     }
-    result.exif = exifOf(image->exif);
+    result.exif = tiffOfExifItem(blockOf(image->exif));
     result.xmp = blockOf(image->xmp);
     result.icc = blockOf(image->icc);
     return result;

@@ -59,20 +59,11 @@ QByteArray metadataBlock(const heif_image_handle* handle, heif_item_id id) {
     return error.code == heif_error_Ok ? data : QByteArray();
 }
 
-// The EXIF block starts with the offset of the TIFF header behind its first four bytes
-// (big-endian); the TIFF structure is what the metadata slot takes.
 QByteArray exifOf(const heif_image_handle* handle) {
     heif_item_id id = 0;
     if (libheif().heif_image_handle_get_list_of_metadata_block_IDs(handle, "Exif", &id, 1) < 1)
         return {};
-    const QByteArray block = metadataBlock(handle, id);
-    if (block.size() < 4)
-        return {};
-    const auto* d = reinterpret_cast<const uchar*>(block.constData());
-    const quint32 offset = quint32(d[0]) << 24 | quint32(d[1]) << 16 | quint32(d[2]) << 8 | d[3];
-    if (offset > quint32(block.size() - 4))
-        return {};
-    return block.mid(4 + qsizetype(offset));
+    return tiffOfExifItem(metadataBlock(handle, id));
 }
 
 QByteArray xmpOf(const heif_image_handle* handle) {
@@ -366,6 +357,18 @@ QImage convertedPlanes(const heif_image* image, const heif_image_handle* handle,
 }
 
 } // namespace
+
+QByteArray tiffOfExifItem(const QByteArray& item) {
+    if (item.startsWith("II*\0") || item.startsWith(QByteArray("MM\0*", 4)))
+        return item;
+    if (item.size() < 4)
+        return {};
+    const auto* d = reinterpret_cast<const uchar*>(item.constData());
+    const quint32 offset = quint32(d[0]) << 24 | quint32(d[1]) << 16 | quint32(d[2]) << 8 | d[3];
+    if (offset > quint32(item.size() - 4))
+        return {};
+    return item.mid(4 + qsizetype(offset));
+}
 
 bool heifCanDecode(const char* format) {
     const LibheifFunctions* heif = libheifOrNone();

@@ -39,6 +39,12 @@ enum class HeifConversion { Fast, Library };
 BlockPicture decodeHeif(const QByteArray& bytes, const char* format,
                         HeifConversion conversion = HeifConversion::Fast);
 
+// The TIFF structure of a HEIF EXIF item, which starts with the offset of the TIFF header
+// behind its first four bytes (big-endian); an item that starts with a TIFF header itself
+// (as some versions of libavif hand it over) is taken whole. Empty when the offset points
+// outside the item.
+QByteArray tiffOfExifItem(const QByteArray& item);
+
 // The size of the primary picture of a HEIF or AVIF file from its boxes alone, without
 // decoding anything; an invalid size when the file cannot be read that far.
 QSize heifPictureSize(const QString& path);

@@ -421,6 +421,32 @@ public:
     BusyMessage* busyMessage() override { return nullptr; }
 };
 
+TEST(HeifExifItemTest, TheTiffStructureIsFoundBehindItsOffsetOrAtTheStart) {
+    const QByteArray tiff = QByteArray("II*\0", 4) + QByteArray("\x08\0\0\0rest", 8);
+    const struct {
+        const char* what;
+        QByteArray item;
+        QByteArray expected;
+    } cases[] = {
+        {"offset 0", QByteArray("\0\0\0\0", 4) + tiff, tiff},
+        {"offset 6 past \"Exif\\0\\0\"",
+         QByteArray("\0\0\0\x06"
+                    "Exif\0\0",
+                    10) +
+             tiff,
+         tiff},
+        {"TIFF header first", tiff, tiff},
+        {"big-endian TIFF first", QByteArray("MM\0*\0\0\0\x08", 8),
+         QByteArray("MM\0*\0\0\0\x08", 8)},
+        {"offset past the end", QByteArray("\0\0\0\x40", 4) + tiff, QByteArray()},
+        {"offset far past the end", QByteArray("\xff\xff\xff\xff", 4) + tiff, QByteArray()},
+        {"shorter than the offset", QByteArray("\0\0", 2), QByteArray()},
+        {"empty", QByteArray(), QByteArray()},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(tessarin::tiffOfExifItem(c.item), c.expected) << c.what;
+}
+
 TEST_F(NewerFormatsTest, ABatchOverOneFileOfEveryFormat) {
     const QString src = dir.filePath(QStringLiteral("src/"));
     const QString out = dir.filePath(QStringLiteral("out/"));
