@@ -62,8 +62,7 @@ std::optional<BlockPicture> decodeAvifDirect(const QByteArray& bytes) {
         libavif().avifDecoderParse(decoder.get()) != AVIF_RESULT_OK)
         return std::nullopt;
     const avifImage* image = decoder->image;
-    if (decoder->alphaPresent || (image->transformFlags & AVIF_TRANSFORM_CLAP) ||
-        image->width == 0 || image->height == 0)
+    if ((image->transformFlags & AVIF_TRANSFORM_CLAP) || image->width == 0 || image->height == 0)
         return std::nullopt;
     const qint64 width = image->width;
     const qint64 height = image->height;
@@ -76,6 +75,11 @@ std::optional<BlockPicture> decodeAvifDirect(const QByteArray& bytes) {
         return std::nullopt;
     image = decoder->image;
     if (image->width != width || image->height != height || image->yuvPlanes[0] == nullptr)
+        return std::nullopt;
+    // Alpha of 8 bits, not premultiplied, is flattened here; other alpha is left to libheif.
+    const bool hasAlpha = image->alphaPlane != nullptr;
+    if (decoder->alphaPresent != hasAlpha ||
+        (hasAlpha && (image->depth != 8 || image->alphaPremultiplied)))
         return std::nullopt;
 
     QImage stored = BitmapMemory::allocate(QSize(int(width), int(height)), QImage::Format_BGR888);
@@ -96,17 +100,32 @@ std::optional<BlockPicture> decodeAvifDirect(const QByteArray& bytes) {
                           : AVIF_FALSE;
     rgb.pixels = stored.bits();
     rgb.rowBytes = uint32_t(stored.bytesPerLine());
-    if (libavif().avifImageYUVToRGB(image, &rgb) != AVIF_RESULT_OK)
+    // The colour without the alpha (libavif blends a picture with alpha onto black when the
+    // RGB format has none); the alpha is flattened onto white below. A shallow view that owns
+    // nothing.
+    avifImage colour = *image;
+    colour.alphaPlane = nullptr;
+    colour.alphaRowBytes = 0;
+    if (libavif().avifImageYUVToRGB(&colour, &rgb) != AVIF_RESULT_OK)
         return std::nullopt;
 
     BlockPicture result;
+    QImage alpha;
+    if (hasAlpha)
+        alpha = flattenOntoWhite(stored, image->alphaPlane, int(image->alphaRowBytes));
     const int orientation = orientationOf(*image);
     if (orientation == 1) {
         result.bitmap = std::move(stored);
+        result.alpha = std::move(alpha);
     } else {
         result.bitmap = uprightPicture(stored, orientation);
         if (result.bitmap.isNull())
             throw Error(QStringLiteral("AVIF-Datei: nicht genug Speicher für das Bild"));
+        if (!alpha.isNull()) {
+            result.alpha = uprightAlpha(alpha, orientation);
+            if (result.alpha.isNull())
+                throw Error(QStringLiteral("AVIF-Datei: nicht genug Speicher für das Bild"));
+        }
     }
     result.exif = tiffOfExifItem(blockOf(image->exif));
     result.xmp = blockOf(image->xmp);

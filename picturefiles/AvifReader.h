@@ -9,11 +9,12 @@
 namespace tessarin {
 
 // AVIF decoding with libavif (dav1d on several threads, its colour conversion through
-// libyuv): the road for the usual AVIF picture, about twice as fast as libheif's and with
-// a third of its memory. It takes opaque pictures whose transformations are a rotation
-// and a mirroring; a picture with alpha or a cropping box, and any file libavif cannot
-// read or decode, gives no result, and the caller decodes with libheif, which also words
-// the error for a damaged file.
+// libyuv or its own exact one): the road for the usual AVIF picture, about twice as fast as
+// libheif's and with a third of its memory. It takes pictures whose transformations are a
+// rotation and a mirroring, opaque or with 8-bit alpha that is not premultiplied (flattened
+// onto white and kept beside, as decodeHeif() does); a picture with other alpha or a
+// cropping box, and any file libavif cannot read or decode, gives no result, and the caller
+// decodes with libheif, which also words the error for a damaged file.
 //
 // The size is checked against the bitmap limit before decoding, and the AV1 stream may not
 // state a larger frame than the boxes do (the decoder's frame limit is the stated size);

@@ -44,6 +44,7 @@ namespace tessarin {
     X(heif_image_get_plane)                                                                        \
     X(heif_image_get_plane_readonly)                                                               \
     X(heif_image_get_width)                                                                        \
+    X(heif_image_has_channel)                                                                      \
     X(heif_image_handle_get_chroma_bits_per_pixel)                                                 \
     X(heif_image_handle_get_color_profile_type)                                                    \
     X(heif_image_handle_get_height)                                                                \
@@ -60,6 +61,7 @@ namespace tessarin {
     X(heif_image_handle_get_raw_color_profile_size)                                                \
     X(heif_image_handle_get_width)                                                                 \
     X(heif_image_handle_has_alpha_channel)                                                         \
+    X(heif_image_handle_is_premultiplied_alpha)                                                    \
     X(heif_image_handle_release)                                                                   \
     X(heif_image_release)                                                                          \
     X(heif_image_set_raw_color_profile)                                                            \

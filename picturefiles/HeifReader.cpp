@@ -20,6 +20,11 @@ namespace tessarin {
 
 namespace {
 
+// Colour times alpha plus white times (1 - alpha), rounded.
+inline uchar onWhite(int colour, int alpha) {
+    return uchar((colour * alpha + 255 * (255 - alpha) + 127) / 255);
+}
+
 struct ContextFree {
     void operator()(heif_context* c) const { libheif().heif_context_free(c); }
 };
@@ -102,7 +107,9 @@ heif_compression_format compressionOf(const char* format) {
 // The chroma layout the HEVC streams of a file state in their configuration boxes
 // (meta / iprp / ipco / hvcC, byte 16), so that the picture can be asked for as it is
 // stored: libheif, asked for Y'CbCr of no particular layout, spreads 4:2:0 chroma over
-// every pixel first. heif_chroma_undefined when the boxes cannot be walked or disagree.
+// every pixel first. Monochrome streams (alpha and depth pictures) count only when no
+// other is there. heif_chroma_undefined when the boxes cannot be walked or the colour
+// streams disagree.
 heif_chroma storedChroma(const QByteArray& bytes) {
     const auto* data = reinterpret_cast<const uchar*>(bytes.constData());
     const qint64 size = bytes.size();
@@ -133,6 +140,7 @@ heif_chroma storedChroma(const QByteArray& bytes) {
         return true;
     };
     heif_chroma found = heif_chroma_undefined;
+    bool monochrome = false;
     bool agreed = true;
     auto inIpco = [&](QByteArrayView type, qint64 from, qint64 to) {
         if (type != "hvcC")
@@ -144,6 +152,11 @@ heif_chroma storedChroma(const QByteArray& bytes) {
         static constexpr heif_chroma kLayouts[4] = {heif_chroma_monochrome, heif_chroma_420,
                                                     heif_chroma_422, heif_chroma_444};
         const heif_chroma layout = kLayouts[data[from + 16] & 3];
+        // An alpha or depth picture is a monochrome stream of its own.
+        if (layout == heif_chroma_monochrome) {
+            monochrome = true;
+            return;
+        }
         if (found != heif_chroma_undefined && found != layout)
             agreed = false;
         found = layout;
@@ -163,7 +176,7 @@ heif_chroma storedChroma(const QByteArray& bytes) {
     };
     if (!walk(0, size, top) || !agreed)
         return heif_chroma_undefined;
-    return found;
+    return found == heif_chroma_undefined && monochrome ? heif_chroma_monochrome : found;
 }
 
 // The colour matrix and range of a decoded picture: the picture's own colour box, else the
@@ -298,8 +311,8 @@ void convertExactly(const uint8_t* y, int strideY, const uint8_t* cb, int stride
 // The decoded 8-bit Y'CbCr planes of an opaque picture turned into the bitmap with
 // libyuv, which converts several times faster than libheif and needs no buffer of its
 // own; a null bitmap when the picture's layout or matrix is not one converted here.
-QImage convertedPlanes(const heif_image* image, const heif_image_handle* handle,
-                       const char* format) {
+QImage convertedPlanes(const heif_image* image, const heif_image_handle* handle, const char* format,
+                       QImage& alphaPlane) {
     if (libheif().heif_image_get_colorspace(image) != heif_colorspace_YCbCr)
         return {};
     const heif_chroma chroma = libheif().heif_image_get_chroma_format(image);
@@ -340,19 +353,34 @@ QImage convertedPlanes(const heif_image* image, const heif_image_handle* handle,
     QImage bitmap = BitmapMemory::allocate(QSize(w, h), QImage::Format_BGR888);
     if (bitmap.isNull())
         throw Error(QStringLiteral("%1-Datei: nicht genug Speicher für das Bild").arg(format));
+    // A picture with alpha brings its alpha plane along, of the picture's size and depth.
+    const uint8_t* alpha = nullptr;
+    int strideAlpha = 0;
+    if (libheif().heif_image_handle_has_alpha_channel(handle)) {
+        if (!libheif().heif_image_has_channel(image, heif_channel_Alpha) ||
+            libheif().heif_image_get_bits_per_pixel(image, heif_channel_Alpha) != 8 ||
+            libheif().heif_image_get_width(image, heif_channel_Alpha) != w ||
+            libheif().heif_image_get_height(image, heif_channel_Alpha) != h)
+            return {};
+        alpha = libheif().heif_image_get_plane_readonly(image, heif_channel_Alpha, &strideAlpha);
+        if (!alpha)
+            return {};
+    }
     if (!constants) {
         const ExactTables tables(kr, kb, matrix.fullRange);
         convertExactly(y, strideY, cb, strideCb, cr, strideCr, chroma == heif_chroma_444 ? 0 : 1,
                        chroma == heif_chroma_420 ? 1 : 0, tables, bitmap);
-        return bitmap;
+    } else {
+        // libyuv's "RGB24" is the byte order B, G, R of Format_BGR888.
+        const auto convert = chroma == heif_chroma_420   ? libyuv::I420ToRGB24Matrix
+                             : chroma == heif_chroma_422 ? libyuv::I422ToRGB24Matrix
+                                                         : libyuv::I444ToRGB24Matrix;
+        if (convert(y, strideY, cb, strideCb, cr, strideCr, bitmap.bits(),
+                    int(bitmap.bytesPerLine()), constants, w, h) != 0)
+            return {};
     }
-    // libyuv's "RGB24" is the byte order B, G, R of Format_BGR888.
-    const auto convert = chroma == heif_chroma_420   ? libyuv::I420ToRGB24Matrix
-                         : chroma == heif_chroma_422 ? libyuv::I422ToRGB24Matrix
-                                                     : libyuv::I444ToRGB24Matrix;
-    if (convert(y, strideY, cb, strideCb, cr, strideCr, bitmap.bits(), int(bitmap.bytesPerLine()),
-                constants, w, h) != 0)
-        return {};
+    if (alpha)
+        alphaPlane = flattenOntoWhite(bitmap, alpha, strideAlpha);
     return bitmap;
 }
 
@@ -368,6 +396,28 @@ QByteArray tiffOfExifItem(const QByteArray& item) {
     if (offset > quint32(item.size() - 4))
         return {};
     return item.mid(4 + qsizetype(offset));
+}
+
+QImage flattenOntoWhite(QImage& bitmap, const uint8_t* alpha, int alphaStride) {
+    QImage plane(bitmap.size(), QImage::Format_Alpha8);
+    bool transparent = false;
+    for (int y = 0; y < bitmap.height(); ++y) {
+        const uint8_t* a = alpha + qsizetype(y) * alphaStride;
+        uchar* out = bitmap.scanLine(y);
+        uchar* kept = plane.isNull() ? nullptr : plane.scanLine(y);
+        for (int x = 0; x < bitmap.width(); ++x, out += 3) {
+            const int k = a[x];
+            if (k == 255)
+                continue;
+            transparent = true;
+            out[0] = onWhite(out[0], k);
+            out[1] = onWhite(out[1], k);
+            out[2] = onWhite(out[2], k);
+        }
+        if (kept)
+            std::memcpy(kept, a, size_t(bitmap.width()));
+    }
+    return transparent ? plane : QImage();
 }
 
 bool heifCanDecode(const char* format) {
@@ -442,13 +492,16 @@ BlockPicture decodeHeif(const QByteArray& bytes, const char* format, HeifConvers
     // and converted here.
     const heif_chroma stored =
         std::strcmp(format, "HEIC") == 0 ? storedChroma(bytes) : heif_chroma_undefined;
-    if (!hasAlpha && conversion == HeifConversion::Fast && stored != heif_chroma_monochrome) {
+    // Premultiplied colours are left to libheif.
+    const bool premultiplied =
+        hasAlpha && libheif().heif_image_handle_is_premultiplied_alpha(handle.get()) != 0;
+    if (!premultiplied && conversion == HeifConversion::Fast && stored != heif_chroma_monochrome) {
         error = libheif().heif_decode_image(handle.get(), &decodedRaw, heif_colorspace_YCbCr,
                                             stored, options.get());
         Image planes(decodedRaw);
         decodedRaw = nullptr;
         if (error.code == heif_error_Ok && planes) {
-            result.bitmap = convertedPlanes(planes.get(), handle.get(), format);
+            result.bitmap = convertedPlanes(planes.get(), handle.get(), format, result.alpha);
             if (!result.bitmap.isNull())
                 return result;
         }
@@ -497,10 +550,9 @@ BlockPicture decodeHeif(const QByteArray& bytes, const char* format, HeifConvers
         uchar* a = alpha.isNull() ? nullptr : alpha.scanLine(y);
         for (int x = 0; x < w; ++x, in += 4, out += 3) {
             const int k = in[3];
-            // colour x alpha + white x (1 - alpha), rounded
-            out[0] = uchar((in[2] * k + 255 * (255 - k) + 127) / 255);
-            out[1] = uchar((in[1] * k + 255 * (255 - k) + 127) / 255);
-            out[2] = uchar((in[0] * k + 255 * (255 - k) + 127) / 255);
+            out[0] = onWhite(in[2], k);
+            out[1] = onWhite(in[1], k);
+            out[2] = onWhite(in[0], k);
             if (a)
                 a[x] = uchar(k);
             transparent |= k != 255;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 #include <QByteArray>
 #include <QImage>
 #include <QSize>
@@ -31,10 +33,11 @@ struct BlockPicture {
 // truncated file, and a picture whose codec is missing raise tessarin::Error with a German
 // text that names format ("HEIC" or "AVIF").
 //
-// An opaque picture of 8 bits a sample in one of the usual colour matrices (BT.601, BT.709,
-// BT.2020) is converted from Y'CbCr with libyuv, and an AVIF picture that libavif takes is
-// decoded there (AvifReader.h); HeifConversion::Library leaves both to libheif, whose
-// result is the reference the faster roads are measured against.
+// A picture of 8 bits a sample in one of the linear colour matrices (BT.601, BT.709, BT.2020,
+// SMPTE 240M, FCC) is converted from Y'CbCr here (libyuv where its tables are exact, exact
+// tables otherwise), its alpha (not premultiplied) flattened here too; an AVIF picture that
+// libavif takes is decoded there (AvifReader.h). HeifConversion::Library leaves everything
+// to libheif.
 enum class HeifConversion { Fast, Library };
 BlockPicture decodeHeif(const QByteArray& bytes, const char* format,
                         HeifConversion conversion = HeifConversion::Fast);
@@ -44,6 +47,11 @@ BlockPicture decodeHeif(const QByteArray& bytes, const char* format,
 // (as some versions of libavif hand it over) is taken whole. Empty when the offset points
 // outside the item.
 QByteArray tiffOfExifItem(const QByteArray& item);
+
+// Puts the pixels of bitmap (Format_BGR888) onto white by their alpha (one byte a pixel,
+// rows of alphaStride bytes, the bitmap's size, not premultiplied) and gives the alpha plane
+// (Format_Alpha8) the picture keeps beside it: null when every pixel is opaque.
+QImage flattenOntoWhite(QImage& bitmap, const uint8_t* alpha, int alphaStride);
 
 // The size of the primary picture of a HEIF or AVIF file from its boxes alone, without
 // decoding anything; an invalid size when the file cannot be read that far.

@@ -1,7 +1,8 @@
-// The HEIC and AVIF loaders' roads from Y'CbCr to RGB (libyuv, libavif, and libheif for
-// what those two do not convert exactly): for each colour matrix, range, chroma layout and
-// bit depth, the colours within a few steps of the exact conversion of the decoded planes;
-// turns, mirrors and metadata as libheif's own decoding has them.
+// The HEIC and AVIF loaders' roads from Y'CbCr to RGB (libyuv, exact tables, libavif): for
+// each colour matrix, range, chroma layout, bit depth and with alpha, the colours within a
+// few steps of the exact conversion of the decoded planes (flattened onto white by their
+// alpha) and the alpha plane kept; turns, mirrors and metadata as libheif's own decoding
+// has them.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -45,6 +46,9 @@ struct Planes {
     int shiftY = 0;
     const uint8_t* plane[3] = {};
     int stride[3] = {};
+    // 8-bit alpha of the picture's size, or none.
+    const uint8_t* alpha = nullptr;
+    int alphaStride = 0;
     int sample(int p, int x, int y) const {
         const uint8_t* row = plane[p] + qsizetype(y) * stride[p];
         return depth == 8 ? row[x] : reinterpret_cast<const uint16_t*>(row)[x];
@@ -91,9 +95,12 @@ double differenceFromExact(const QImage& bitmap, const Planes& p, int matrix, bo
             const double b = luma + 2 * (1 - kb) * pb;
             const double g = (luma - kr * r - kb * b) / (1 - kr - kb);
             const double exact[3] = {b, g, r};
-            for (int c = 0; c < 3; ++c)
-                largest =
-                    std::max(largest, std::abs(out[c] - std::clamp(exact[c] * 255.0, 0.0, 255.0)));
+            // On white by the alpha, where there is one.
+            const double a = p.alpha ? p.alpha[qsizetype(y) * p.alphaStride + x] / 255.0 : 1.0;
+            for (int c = 0; c < 3; ++c) {
+                const double colour = std::clamp(exact[c] * 255.0, 0.0, 255.0);
+                largest = std::max(largest, std::abs(out[c] - (colour * a + 255.0 * (1 - a))));
+            }
         }
     }
     return largest;
@@ -103,6 +110,7 @@ struct Coded {
     heif_chroma chroma;
     heif_matrix_coefficients matrix;
     bool fullRange;
+    bool alpha = false;
 };
 
 // A 64 x 48 HEIC whose Y'CbCr planes are filled directly (luma rising to the right, Cb
@@ -134,6 +142,14 @@ QByteArray codedHeic(const Coded& c) {
     for (int r = 0; r < ch; ++r)
         for (int x = 0; x < cw; ++x)
             cr[r * stride + x] = uint8_t(226 - (x + r) * 196 / (cw + ch - 2));
+    if (c.alpha) {
+        // Opaque at the left, clear at the right.
+        heif_image_add_plane(image.get(), heif_channel_Alpha, w, h, 8);
+        uint8_t* a = heif_image_get_plane(image.get(), heif_channel_Alpha, &stride);
+        for (int r = 0; r < h; ++r)
+            for (int x = 0; x < w; ++x)
+                a[r * stride + x] = uint8_t(x < 8 ? 255 : 255 - (x - 8) * 255 / (w - 9));
+    }
     heif_color_profile_nclx* nclx = heif_nclx_color_profile_alloc();
     nclx->matrix_coefficients = c.matrix;
     nclx->full_range_flag = c.fullRange ? 1 : 0;
@@ -203,6 +219,24 @@ void decodePlanes(const QByteArray& bytes, heif_chroma chroma, HeifPlanes& out) 
     const heif_channel channels[3] = {heif_channel_Y, heif_channel_Cb, heif_channel_Cr};
     for (int i = 0; i < 3; ++i)
         p.plane[i] = heif_image_get_plane_readonly(image, channels[i], &p.stride[i]);
+    if (heif_image_has_channel(image, heif_channel_Alpha))
+        p.alpha = heif_image_get_plane_readonly(image, heif_channel_Alpha, &p.alphaStride);
+}
+
+// The alpha plane the picture keeps beside its bitmap: the decoded one, or none for an
+// opaque picture.
+void expectAlphaKept(const BlockPicture& read, const Planes& p, const char* what) {
+    if (!p.alpha) {
+        EXPECT_TRUE(read.alpha.isNull()) << what;
+        return;
+    }
+    ASSERT_EQ(read.alpha.size(), QSize(p.width, p.height)) << what;
+    ASSERT_EQ(read.alpha.format(), QImage::Format_Alpha8) << what;
+    for (int y = 0; y < p.height; ++y)
+        ASSERT_EQ(std::memcmp(read.alpha.constScanLine(y), p.alpha + qsizetype(y) * p.alphaStride,
+                              size_t(p.width)),
+                  0)
+            << what << ", row " << y;
 }
 
 TEST(YcbcrRoadsTest, HeicInEveryMatrixRangeAndLayoutComesOutInItsExactColours) {
@@ -221,6 +255,11 @@ TEST(YcbcrRoadsTest, HeicInEveryMatrixRangeAndLayoutComesOutInItsExactColours) {
          {heif_chroma_420, heif_matrix_coefficients_ITU_R_BT_2020_2_non_constant_luminance, false}},
         {"4:2:0 unspecified", {heif_chroma_420, heif_matrix_coefficients_unspecified, true}},
         {"4:2:0 SMPTE 240M", {heif_chroma_420, heif_matrix_coefficients_SMPTE_240M, false}},
+        // Alpha: flattened onto white and kept beside.
+        {"4:2:0 BT.601 full, alpha",
+         {heif_chroma_420, heif_matrix_coefficients_ITU_R_BT_601_6, true, true}},
+        {"4:2:0 BT.709 limited, alpha",
+         {heif_chroma_420, heif_matrix_coefficients_ITU_R_BT_709_5, false, true}},
     };
     for (const auto& c : cases) {
         const QByteArray bytes = codedHeic(c.coded);
@@ -236,12 +275,15 @@ TEST(YcbcrRoadsTest, HeicInEveryMatrixRangeAndLayoutComesOutInItsExactColours) {
             differenceFromExact(fast.bitmap, decoded.planes, c.coded.matrix, c.coded.fullRange),
             3.5)
             << c.what;
+        expectAlphaKept(fast, decoded.planes, c.what);
     }
 }
 
 TEST(YcbcrRoadsTest, AvifTakenByLibavifComesOutInItsExactColours) {
-    // avifenc's files: 4:2:2 BT.709 limited; 4:4:4 BT.2020 full at 10 bits.
-    for (const char* name : {"avif_709_limited_422.avif", "avif_2020_444_10bit.avif"}) {
+    // avifenc's files: 4:2:2 BT.709 limited; 4:4:4 BT.2020 full at 10 bits; 4:2:0 BT.709
+    // limited with alpha.
+    for (const char* name :
+         {"avif_709_limited_422.avif", "avif_2020_444_10bit.avif", "avif_709_limited_alpha.avif"}) {
         const QByteArray bytes = readBytes(pathForTestFile(name));
         std::unique_ptr<avifDecoder, decltype(&avifDecoderDestroy)> decoder(avifDecoderCreate(),
                                                                             avifDecoderDestroy);
@@ -262,12 +304,15 @@ TEST(YcbcrRoadsTest, AvifTakenByLibavifComesOutInItsExactColours) {
             p.plane[i] = image.yuvPlanes[i];
             p.stride[i] = int(image.yuvRowBytes[i]);
         }
+        p.alpha = image.alphaPlane;
+        p.alphaStride = int(image.alphaRowBytes);
         const BlockPicture fast = decodeHeif(bytes, "AVIF");
         ASSERT_EQ(fast.bitmap.size(), QSize(p.width, p.height)) << name;
         EXPECT_LE(differenceFromExact(fast.bitmap, p, int(image.matrixCoefficients),
                                       image.yuvRange == AVIF_RANGE_FULL),
                   3.5)
             << name;
+        expectAlphaKept(fast, p, name);
     }
 }
 
