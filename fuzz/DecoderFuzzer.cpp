@@ -16,6 +16,7 @@
 #include "picturefiles/ImageMetadata.h"
 #include "picturefiles/JPEG_IO.h"
 #include "picturefiles/JpegReader.h"
+#include "picturefiles/LosslessJpeg.h"
 #include "picturefiles/MetafileReader.h"
 #include "picturefiles/PngReader.h"
 #include "picturefiles/TiffReader.h"
@@ -36,7 +37,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 #if defined(FUZZ_JPEG)
         // As the loader does it: the orientation from the file's own EXIF data.
         const auto slot = tessarin::ImageMetadata::readBytes(bytes);
-        tessarin::decodeJpeg(bytes, slot ? slot->exifOrientation() : 0);
+        const QImage loaded = tessarin::decodeJpeg(bytes, slot ? slot->exifOrientation() : 0);
+        // The lossless writer on what decoded: a mark in the top left corner changed, the
+        // source's entropy-coded data taken apart and copied around it.
+        QImage composed = loaded.convertToFormat(QImage::Format_BGR888);
+        if (!composed.isNull()) {
+            composed.setPixel(0, 0, qRgb(255, 0, 255));
+            tessarin::encodeJpegLossless(bytes, composed, loaded);
+        }
 #elif defined(FUZZ_PNG)
         tessarin::decodePng(bytes);
 #elif defined(FUZZ_GIF)

@@ -14,6 +14,7 @@
 #include "picturefiles/BitmapMemory.h"
 #include "picturefiles/ImageMetadata.h"
 #include "picturefiles/JpegReader.h"
+#include "picturefiles/JpegScan.h"
 #include "settings/WatermarkSettings.h"
 
 namespace tessarin {
@@ -147,6 +148,70 @@ bool readHeader(const QByteArray& bytes, Header& header) {
     return true;
 }
 
+// The frame, scan and tables of a source whose only scan codes all components in frame
+// order, for copying its entropy-coded data; false for any other.
+bool readLayout(const QByteArray& bytes, ScanLayout& layout) {
+    jpeg_decompress_struct cinfo;
+    ErrorManager errors;
+    std::jmp_buf jump;
+    std::memset(&cinfo, 0, sizeof cinfo);
+    useErrors(errors, &jump);
+    cinfo.err = &errors.pub;
+    if (setjmp(jump)) {
+        jpeg_destroy_decompress(&cinfo);
+        return false;
+    }
+    jpeg_create_decompress(&cinfo);
+    jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(bytes.constData()),
+                 static_cast<unsigned long>(bytes.size()));
+    jpeg_read_header(&cinfo, TRUE);
+    bool taken = cinfo.comps_in_scan == cinfo.num_components && cinfo.num_components <= 4 &&
+                 !cinfo.progressive_mode && !cinfo.arith_code && cinfo.data_precision == 8;
+    layout = ScanLayout();
+    layout.width = cinfo.image_width;
+    layout.height = cinfo.image_height;
+    layout.restartInterval = cinfo.restart_interval;
+    for (int i = 0; taken && i < cinfo.comps_in_scan; ++i) {
+        const jpeg_component_info* c = cinfo.cur_comp_info[i];
+        taken = c == &cinfo.comp_info[i] && c->quant_tbl_no >= 0 && c->quant_tbl_no < 4 &&
+                c->dc_tbl_no >= 0 && c->dc_tbl_no < 4 && c->ac_tbl_no >= 0 && c->ac_tbl_no < 4;
+        if (!taken)
+            break;
+        layout.components.push_back({c->component_id, c->h_samp_factor, c->v_samp_factor,
+                                     c->quant_tbl_no, c->dc_tbl_no, c->ac_tbl_no});
+    }
+    for (int n = 0; taken && n < 4; ++n) {
+        const JHUFF_TBL* tables[2] = {cinfo.dc_huff_tbl_ptrs[n], cinfo.ac_huff_tbl_ptrs[n]};
+        HuffmanTable* ours[2] = {&layout.dcTables[size_t(n)], &layout.acTables[size_t(n)]};
+        for (int k = 0; k < 2; ++k) {
+            if (!tables[k])
+                continue;
+            ours[k]->present = true;
+            std::memcpy(ours[k]->bits.data(), tables[k]->bits, 17);
+            std::memcpy(ours[k]->values.data(), tables[k]->huffval, 256);
+        }
+        if (const JQUANT_TBL* q = cinfo.quant_tbl_ptrs[n]) {
+            QuantTable& quant = layout.quantTables[size_t(n)];
+            quant.present = true;
+            for (int k = 0; k < 64; ++k)
+                quant.values[size_t(k)] = q->quantval[k];
+        }
+    }
+    // The JFIF version and density go over as the library's own transcoding takes them.
+    if (cinfo.saw_JFIF_marker && (cinfo.JFIF_major_version == 1 || cinfo.JFIF_major_version == 2)) {
+        layout.jfifMajor = cinfo.JFIF_major_version;
+        layout.jfifMinor = cinfo.JFIF_minor_version;
+    }
+    if (cinfo.saw_JFIF_marker) {
+        layout.densityUnit = cinfo.density_unit;
+        layout.xDensity = cinfo.X_density;
+        layout.yDensity = cinfo.Y_density;
+    }
+    layout.dataStart = size_t(bytes.size()) - cinfo.src->bytes_in_buffer;
+    jpeg_destroy_decompress(&cinfo);
+    return taken;
+}
+
 // The picture's MCUs and which of them the composition changed.
 struct Grid {
     int unitWidth = 8;
@@ -214,6 +279,11 @@ struct Transcode {
     const Grid* grid = nullptr;
     MemoryDestination band;
     MemoryDestination out;
+    // The road that copies the source's codes.
+    JpegScan scan;
+    std::vector<std::int32_t> replacement; // per MCU: its slot in blocks, or -1
+    std::vector<CoefficientBlock> blocks;
+    QByteArray spliced;
 };
 
 // The blocks of the changed MCUs of one band of MCU rows (rows first to last, columns
@@ -259,11 +329,10 @@ void copyBandBlocks(jpeg_decompress_struct& src, jvirt_barray_ptr* target,
 }
 
 // Encodes MCU columns left to right of MCU row row from the composed picture with the
-// source's parameters, reads the band's coefficients back and puts the changed MCUs' blocks
-// into the source's.
-void encodeBand(Transcode& t, jpeg_decompress_struct& src, jvirt_barray_ptr* coefficients,
-                jpeg_compress_struct& bandOut, jpeg_decompress_struct& bandIn, int row, int left,
-                int right) {
+// source's parameters and hands the band's coefficients to take(band, coefficients).
+template <typename Take>
+void encodeBand(Transcode& t, jpeg_decompress_struct& src, jpeg_compress_struct& bandOut,
+                jpeg_decompress_struct& bandIn, int row, int left, int right, const Take& take) {
     const Grid& grid = *t.grid;
     // The band starts on an MCU corner, so its blocks lie on the source's block grid;
     // where it reaches the picture's right or bottom edge it ends there too, so the
@@ -295,8 +364,39 @@ void encodeBand(Transcode& t, jpeg_decompress_struct& src, jvirt_barray_ptr* coe
     jpeg_mem_src(&bandIn, t.band.data, static_cast<unsigned long>(t.band.size));
     jpeg_read_header(&bandIn, TRUE);
     jvirt_barray_ptr* encoded = jpeg_read_coefficients(&bandIn);
-    copyBandBlocks(src, coefficients, bandIn, encoded, grid, row, row, left, right);
+    take(bandIn, encoded);
     jpeg_destroy_decompress(&bandIn);
+}
+
+// Calls band(row, left, right) for every band of changed MCUs: one per run of changed MCUs
+// in an MCU row. A run goes on over a few unchanged MCUs (their blocks are encoded but not
+// used), so that the letters of a text line make one band rather than one each; a frame's
+// edge column makes a small band per row rather than one band as wide as the picture.
+template <typename Band> void forEachBand(const Grid& grid, const Band& band) {
+    for (int row = 0; row < grid.rows; ++row) {
+        for (int left = 0; left < grid.columns; ++left) {
+            if (!grid.at(left, row))
+                continue;
+            int right = left;
+            for (int column = left + 1; column < grid.columns && column <= right + kRunGap + 1;
+                 ++column) {
+                if (grid.at(column, row))
+                    right = column;
+            }
+            band(row, left, right);
+            left = right;
+        }
+    }
+}
+
+// Opens src on the source and readies the band objects; the caller's frame holds the jump.
+void openSource(Transcode& t, jpeg_decompress_struct& src, jpeg_progress_mgr& progress) {
+    jpeg_create_decompress(&src);
+    progress.progress_monitor = progressMonitor;
+    src.progress = &progress;
+    jpeg_mem_src(&src, reinterpret_cast<const unsigned char*>(t.source->constData()),
+                 static_cast<unsigned long>(t.source->size()));
+    jpeg_read_header(&src, TRUE);
 }
 
 // The source's coefficients with the changed MCUs encoded again, written as a new
@@ -332,32 +432,15 @@ bool transcode(Transcode& t) {
         return false;
     }
     const Grid& grid = *t.grid;
-    jpeg_create_decompress(&src);
-    progress.progress_monitor = progressMonitor;
-    src.progress = &progress;
-    jpeg_mem_src(&src, reinterpret_cast<const unsigned char*>(t.source->constData()),
-                 static_cast<unsigned long>(t.source->size()));
-    jpeg_read_header(&src, TRUE);
+    openSource(t, src, progress);
     jvirt_barray_ptr* coefficients = jpeg_read_coefficients(&src);
-
-    // One band per run of changed MCUs in an MCU row. A run goes on over a few unchanged
-    // MCUs (their blocks are encoded but not used), so that the letters of a text line make
-    // one band rather than one each; a frame's edge column makes a small band per row
-    // rather than one band as wide as the picture.
-    for (int row = 0; row < grid.rows; ++row) {
-        for (int left = 0; left < grid.columns; ++left) {
-            if (!grid.at(left, row))
-                continue;
-            int right = left;
-            for (int column = left + 1; column < grid.columns && column <= right + kRunGap + 1;
-                 ++column) {
-                if (grid.at(column, row))
-                    right = column;
-            }
-            encodeBand(t, src, coefficients, bandOut, bandIn, row, left, right);
-            left = right;
-        }
-    }
+    forEachBand(grid, [&](int row, int left, int right) {
+        encodeBand(t, src, bandOut, bandIn, row, left, right,
+                   [&](jpeg_decompress_struct& band, jvirt_barray_ptr* encoded) {
+                       copyBandBlocks(src, coefficients, band, encoded, grid, row, row, left,
+                                      right);
+                   });
+    });
 
     jpeg_create_compress(&dst);
     dst.dest = &t.out.pub;
@@ -369,6 +452,81 @@ bool transcode(Transcode& t) {
     jpeg_finish_decompress(&src);
     jpeg_destroy_decompress(&src);
     return true;
+}
+
+// The changed MCUs' blocks, encoded band by band, into t.replacement and t.blocks in
+// the order the scan codes them (dummy blocks past the picture's edges included, as the
+// encoder made them). Nothing with a destructor lives in this frame; t.blocks has room
+// for every block, so nothing allocates between the jump and its target.
+bool encodeChangedMcus(Transcode& t) {
+    jpeg_decompress_struct src;
+    jpeg_compress_struct bandOut;
+    jpeg_decompress_struct bandIn;
+    ErrorManager srcErrors, bandOutErrors, bandInErrors;
+    jpeg_progress_mgr progress;
+    std::jmp_buf jump;
+    std::memset(&src, 0, sizeof src);
+    std::memset(&bandOut, 0, sizeof bandOut);
+    std::memset(&bandIn, 0, sizeof bandIn);
+    std::memset(&progress, 0, sizeof progress);
+    useErrors(srcErrors, &jump);
+    useErrors(bandOutErrors, &jump);
+    useErrors(bandInErrors, &jump);
+    src.err = &srcErrors.pub;
+    bandOut.err = &bandOutErrors.pub;
+    bandIn.err = &bandInErrors.pub;
+    if (setjmp(jump)) {
+        jpeg_destroy_decompress(&bandIn);
+        jpeg_destroy_compress(&bandOut);
+        jpeg_destroy_decompress(&src);
+        return false;
+    }
+    const Grid& grid = *t.grid;
+    const JpegScan& scan = t.scan;
+    const auto& places = scan.blockPlaces();
+    const bool single = places.size() == 1;
+    openSource(t, src, progress);
+    forEachBand(grid, [&](int row, int left, int right) {
+        encodeBand(t, src, bandOut, bandIn, row, left, right,
+                   [&](jpeg_decompress_struct& band, jvirt_barray_ptr* encoded) {
+                       for (int column = left; column <= right; ++column) {
+                           if (!grid.at(column, row))
+                               continue;
+                           const size_t mcu = size_t(row) * size_t(grid.columns) + size_t(column);
+                           t.replacement[mcu] = std::int32_t(t.blocks.size() / places.size());
+                           for (const JpegScan::BlockPlace& place : places) {
+                               const int ci = place.component;
+                               const int across = single ? 1 : band.comp_info[ci].h_samp_factor;
+                               JBLOCKARRAY from = (*band.mem->access_virt_barray)(
+                                   reinterpret_cast<j_common_ptr>(&band), encoded[ci],
+                                   JDIMENSION(place.down), 1, FALSE);
+                               const JDIMENSION x =
+                                   JDIMENSION((column - left) * across + place.across);
+                               t.blocks.emplace_back();
+                               std::memcpy(t.blocks.back().data(), from[0][x], sizeof(JBLOCK));
+                           }
+                       }
+                   });
+    });
+    jpeg_destroy_decompress(&src);
+    return true;
+}
+
+// The road that keeps the source's entropy-coded data: its codes are copied for every
+// MCU that stays and the changed MCUs are coded with its own Huffman tables. False when
+// the source's scan is not one this road reads, or its tables lack a code a changed block
+// needs: then transcode() codes every block again.
+bool splice(Transcode& t, qint64 changedMcus) {
+    ScanLayout layout;
+    if (!readLayout(*t.source, layout) ||
+        !t.scan.read(layout, reinterpret_cast<const unsigned char*>(t.source->constData()),
+                     size_t(t.source->size())) ||
+        t.scan.mcuColumns() != t.grid->columns || t.scan.mcuRows() != t.grid->rows)
+        return false;
+    t.replacement.assign(size_t(t.scan.mcuCount()), -1);
+    t.blocks.clear();
+    t.blocks.reserve(size_t(changedMcus) * size_t(t.scan.blocksPerMcu()));
+    return encodeChangedMcus(t) && t.scan.write(t.replacement, t.blocks, t.spliced);
 }
 
 QImage asBgr888(const QImage& image) {
@@ -474,6 +632,15 @@ LosslessResult encodeJpegLossless(const QByteArray& sourceBytes, const QImage& c
     t.bytesPerLine = after.bytesPerLine();
     t.grid = &grid;
     prepareDestination(t.band, 1 << 16);
+    if (splice(t, result.changedMcus)) {
+        std::free(t.band.data);
+        result.jpeg = std::move(t.spliced);
+        result.codesCopied = true;
+        result.road = LosslessRoad::Taken;
+        return result;
+    }
+    t.scan = JpegScan(); // its copy of the data is not needed any more
+    t.spliced = QByteArray();
     prepareDestination(t.out, size_t(sourceBytes.size()) + (1 << 16));
     const bool written = transcode(t);
     std::free(t.band.data);

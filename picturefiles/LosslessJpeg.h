@@ -61,6 +61,11 @@ struct LosslessResult {
     // The MCUs encoded again and all MCUs of the picture.
     qint64 changedMcus = 0;
     qint64 allMcus = 0;
+    // True when the unchanged MCUs kept their very codes (the source's Huffman tables and
+    // entropy-coded data copied); false when every block was coded again with the standard
+    // tables, because the source's scan is not one the copying reads or its tables lack a
+    // code that a changed block needs.
+    bool codesCopied = false;
 };
 
 // The share of MCUs from which on the whole picture is encoded as usual: beyond it the

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -45,6 +46,11 @@ struct Recipe {
     bool progressive = false;
     bool arithmetic = false;
     int quality = 85;
+    bool optimized = false; // Huffman tables made for the picture
+    // The drawings for which the lossless road can keep the source's codes: all with the
+    // standard tables; with tables made for the picture, only those whose new blocks need
+    // no code the tables lack.
+    const char* codesCopiedIn = "frame scattered";
 };
 
 // A picture with detail in every block, its channels kept between 30 and 220 so that no
@@ -87,6 +93,7 @@ QByteArray encodeWith(const QImage& bgr, const Recipe& r) {
     }
     cinfo.restart_interval = JDIMENSION(r.restartMcus);
     cinfo.arith_code = r.arithmetic ? TRUE : FALSE;
+    cinfo.optimize_coding = r.optimized ? TRUE : FALSE;
     if (r.progressive)
         jpeg_simple_progression(&cinfo);
     jpeg_start_compress(&cinfo, TRUE);
@@ -327,6 +334,8 @@ TEST_P(LosslessSources, KeepsUntouchedBlocksAndEncodesTouchedOnesWithSourceTable
 
         const LosslessResult result = encodeJpegLossless(source, composed, loaded);
         ASSERT_EQ(result.road, LosslessRoad::Taken);
+        EXPECT_EQ(result.codesCopied,
+                  std::string(recipe.codesCopiedIn).find(layout) != std::string::npos);
         const McuSet touched = mcusOf(rects, mcuWidth, mcuHeight);
         const int columns = (recipe.width + mcuWidth - 1) / mcuWidth;
         const int rows = (recipe.height + mcuHeight - 1) / mcuHeight;
@@ -377,15 +386,17 @@ TEST_P(LosslessSources, KeepsUntouchedBlocksAndEncodesTouchedOnesWithSourceTable
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Sources, LosslessSources,
-                         ::testing::Values(SourceCase{"s444", {96, 64, 1, 1}},
-                                           SourceCase{"s422", {150, 99, 2, 1}},
-                                           SourceCase{"s420", {203, 117, 2, 2}},
-                                           SourceCase{"s420Restart", {160, 120, 2, 2, false, 3}},
-                                           SourceCase{"s444RestartOdd", {157, 93, 1, 1, false, 1}},
-                                           SourceCase{"grey", {157, 93, 1, 1, true}},
-                                           SourceCase{"s420Tall", {33, 250, 2, 2}}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Sources, LosslessSources,
+    ::testing::Values(
+        SourceCase{"s444", {96, 64, 1, 1}}, SourceCase{"s422", {150, 99, 2, 1}},
+        SourceCase{"s420", {203, 117, 2, 2}}, SourceCase{"s420Restart", {160, 120, 2, 2, false, 3}},
+        SourceCase{"s444RestartOdd", {157, 93, 1, 1, false, 1}},
+        SourceCase{"grey", {157, 93, 1, 1, true}}, SourceCase{"s420Tall", {33, 250, 2, 2}},
+        SourceCase{"s420Optimized",
+                   {203, 117, 2, 2, false, 0, false, false, 85, true, "scattered"}},
+        SourceCase{"greyOptimizedRestart", {157, 93, 1, 1, true, 5, false, false, 85, true, ""}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(LosslessJpeg, UnchangedPictureCopiesEveryBlock) {
     const Recipe recipe{120, 80, 2, 2};
@@ -494,6 +505,44 @@ INSTANTIATE_TEST_SUITE_P(
                      smallMark, LosslessRoad::ColourOnGrey},
         FallbackCase{"png", pngBytes, smallMark, LosslessRoad::NotJpegSource}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Where the entropy-coded data of a JPEG begins: after the scan header.
+qsizetype scanData(const QByteArray& jpeg) {
+    const qsizetype sos = jpeg.indexOf("\xFF\xDA");
+    return sos + 2 + ((uchar(jpeg[sos + 2]) << 8) | uchar(jpeg[sos + 3]));
+}
+
+// Damaged picture data the library would only warn about: neither the copying of the
+// codes nor the library's road takes it, and nothing is written.
+TEST(LosslessJpeg, DamagedPictureDataIsLeftToTheFullEncoder) {
+    const Recipe recipe{160, 120, 2, 2, false, 3};
+    const QByteArray source = encodeWith(texture(160, 120, false), recipe);
+    const QImage loaded = decodeJpeg(source);
+    const QImage composed = smallMark(loaded);
+    const qsizetype data = scanData(source);
+    const qsizetype firstRestart = source.indexOf("\xFF\xD0", data);
+    const qsizetype secondRestart = source.indexOf("\xFF\xD1", data);
+    ASSERT_GT(firstRestart, data);
+    ASSERT_GT(secondRestart, firstRestart);
+    const std::pair<const char*, std::function<QByteArray()>> damages[] = {
+        {"ends early", [&] { return source.left(data + (source.size() - data) / 2); }},
+        {"restart out of order",
+         [&] { return QByteArray(source).replace(firstRestart + 1, 1, "\xD3"); }},
+        {"foreign marker",
+         [&] { return QByteArray(source).replace(secondRestart + 1, 1, "\xC4"); }},
+        {"no such code",
+         [&] { return QByteArray(source).insert(data, QByteArray("\xFF\x00\xFF\x00", 4)); }},
+        {"data after the last block",
+         [&] { return QByteArray(source).insert(source.size() - 2, QByteArray(16, '\x55')); }},
+    };
+    for (const auto& [name, damaged] : damages) {
+        SCOPED_TRACE(name);
+        const LosslessResult result = encodeJpegLossless(damaged(), composed, loaded);
+        EXPECT_EQ(result.road, LosslessRoad::Unreadable);
+        EXPECT_FALSE(result.codesCopied);
+        EXPECT_TRUE(result.jpeg.isEmpty());
+    }
+}
 
 TEST(LosslessJpeg, SettingsThatChangeTheWholePictureTurnTheRoadDown) {
     struct Case {

@@ -1,0 +1,575 @@
+#include "picturefiles/JpegScan.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace tessarin {
+
+namespace {
+
+// The natural place of the k-th coefficient in coding (zigzag) order.
+constexpr std::array<int, 64> kZigzag = {
+    0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48,
+    41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
+    30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
+
+// Zero bytes after the data: more than the longest MCU can read (ten blocks of 64 codes
+// of at most 16 + 15 bits), so that a damaged MCU is caught after it without reading
+// outside.
+constexpr std::size_t kPadding = 4096;
+constexpr int kMaxBlocksPerMcu = 10;
+
+std::uint64_t bigEndian64(const unsigned char* p) {
+    std::uint64_t x;
+    std::memcpy(&x, p, sizeof x);
+    return __builtin_bswap64(x);
+}
+
+// Reads bits from a position in the data, most significant first.
+struct BitCursor {
+    const unsigned char* data;
+    std::uint64_t pos;
+
+    // The next n bits (1 <= n <= 32).
+    std::uint32_t peek(int n) const {
+        const std::uint64_t x = bigEndian64(data + (pos >> 3)) << (pos & 7);
+        return std::uint32_t(x >> (64 - n));
+    }
+    std::uint32_t take(int n) {
+        const std::uint32_t v = peek(n);
+        pos += unsigned(n);
+        return v;
+    }
+};
+
+// The value of s magnitude bits as the JPEG coding gives them.
+int extend(std::uint32_t v, int s) {
+    return v < (1u << (s - 1)) ? int(v) - (1 << s) + 1 : int(v);
+}
+
+int bitLength(unsigned v) {
+    return v == 0 ? 0 : 32 - __builtin_clz(v);
+}
+
+// The codes and lengths of a table's symbols in table order, as the standard derives
+// them; false for a table whose codes do not fit their lengths.
+bool deriveCodes(const HuffmanTable& table, std::vector<int>& sizes,
+                 std::vector<std::uint32_t>& codes) {
+    sizes.clear();
+    codes.clear();
+    for (int length = 1; length <= 16; ++length) {
+        for (int i = 0; i < table.bits[length]; ++i) {
+            if (sizes.size() >= 256)
+                return false;
+            sizes.push_back(length);
+        }
+    }
+    std::uint32_t code = 0;
+    std::size_t p = 0;
+    int length = sizes.empty() ? 0 : sizes[0];
+    while (p < sizes.size()) {
+        while (p < sizes.size() && sizes[p] == length) {
+            codes.push_back(code++);
+            ++p;
+        }
+        // No code may be all ones.
+        if (code >= (1u << length))
+            return false;
+        code <<= 1;
+        ++length;
+    }
+    return true;
+}
+
+} // namespace
+
+bool JpegScan::read(const ScanLayout& layout, const unsigned char* file, std::size_t size) {
+    m_layout = layout;
+    const auto& components = m_layout.components;
+    if (components.empty() || components.size() > 4 || layout.width == 0 || layout.height == 0 ||
+        layout.dataStart > size)
+        return false;
+    int maxH = 1;
+    int maxV = 1;
+    for (const auto& c : components) {
+        if (c.h < 1 || c.h > 4 || c.v < 1 || c.v > 4 || c.quant < 0 || c.quant > 3 || c.dc < 0 ||
+            c.dc > 3 || c.ac < 0 || c.ac > 3 || !layout.quantTables[size_t(c.quant)].present)
+            return false;
+        maxH = std::max(maxH, c.h);
+        maxV = std::max(maxV, c.v);
+    }
+    m_places.clear();
+    if (components.size() == 1) {
+        // A scan of one component codes its blocks one by one, whatever the sampling.
+        m_places.push_back({0, 0, 0});
+        m_columns = int((std::int64_t(layout.width) + 7) / 8);
+        m_rows = int((std::int64_t(layout.height) + 7) / 8);
+    } else {
+        for (std::size_t i = 0; i < components.size(); ++i)
+            for (int down = 0; down < components[i].v; ++down)
+                for (int across = 0; across < components[i].h; ++across)
+                    m_places.push_back({int(i), across, down});
+        if (m_places.size() > size_t(kMaxBlocksPerMcu))
+            return false;
+        m_columns = int((std::int64_t(layout.width) + 8 * maxH - 1) / (8 * maxH));
+        m_rows = int((std::int64_t(layout.height) + 8 * maxV - 1) / (8 * maxV));
+    }
+    m_blocksPerMcu = int(m_places.size());
+
+    std::vector<int> sizes;
+    std::vector<std::uint32_t> codes;
+    for (const auto& c : components) {
+        for (const bool dc : {true, false}) {
+            const int number = dc ? c.dc : c.ac;
+            const HuffmanTable& table =
+                dc ? layout.dcTables[size_t(number)] : layout.acTables[size_t(number)];
+            if (!table.present || !deriveCodes(table, sizes, codes))
+                return false;
+            Decoder& d = dc ? m_dcDecoders[size_t(number)] : m_acDecoders[size_t(number)];
+            Encoder& e = dc ? m_dcEncoders[size_t(number)] : m_acEncoders[size_t(number)];
+            d = Decoder();
+            e = Encoder();
+            std::size_t p = 0;
+            for (int length = 1; length <= 16; ++length) {
+                if (table.bits[length] == 0) {
+                    d.maxCode[length] = -1;
+                    continue;
+                }
+                d.valueOffset[length] = int(p) - int(codes[p]);
+                p += table.bits[length];
+                d.maxCode[length] = int(codes[p - 1]);
+            }
+            d.maxCode[17] = 0x7FFFFFFF;
+            for (p = 0; p < sizes.size(); ++p) {
+                const std::uint8_t value = table.values[p];
+                // A DC category beyond 15 has no meaning; the library refuses such tables.
+                if (dc && value > 15)
+                    return false;
+                d.values[p] = value;
+                if (e.size[value] == 0) {
+                    e.code[value] = std::uint16_t(codes[p]);
+                    e.size[value] = std::uint8_t(sizes[p]);
+                }
+                if (sizes[p] <= 9) {
+                    const std::uint32_t first = codes[p] << (9 - sizes[p]);
+                    for (std::uint32_t i = 0; i < (1u << (9 - sizes[p])); ++i)
+                        d.look[first + i] = std::uint16_t(sizes[p] << 8 | value);
+                }
+            }
+        }
+    }
+    return unstuff(file, size) && decodeAll();
+}
+
+bool JpegScan::unstuff(const unsigned char* file, std::size_t size) {
+    m_data.clear();
+    m_intervalBegin.assign(1, 0);
+    m_data.reserve(size - m_layout.dataStart + kPadding);
+    std::size_t i = m_layout.dataStart;
+    int nextRestart = 0;
+    for (;;) {
+        const auto* ff = static_cast<const unsigned char*>(std::memchr(file + i, 0xFF, size - i));
+        if (!ff)
+            return false; // no end marker
+        const std::size_t at = std::size_t(ff - file);
+        m_data.insert(m_data.end(), file + i, file + at);
+        std::size_t k = at + 1;
+        while (k < size && file[k] == 0xFF) // fill bytes
+            ++k;
+        if (k >= size)
+            return false;
+        const unsigned char marker = file[k];
+        i = k + 1;
+        if (marker == 0x00) {
+            m_data.push_back(0xFF);
+        } else if (marker >= 0xD0 && marker <= 0xD7) {
+            if (m_layout.restartInterval == 0 || marker != 0xD0 + nextRestart)
+                return false;
+            nextRestart = (nextRestart + 1) & 7;
+            m_intervalBegin.push_back(std::uint64_t(m_data.size()) * 8);
+        } else if (marker == 0xD9) {
+            break;
+        } else {
+            return false; // another scan, a line count, anything else: not taken here
+        }
+    }
+    m_dataBits = std::uint64_t(m_data.size()) * 8;
+    m_data.resize(m_data.size() + kPadding, 0);
+    return true;
+}
+
+// Decodes one MCU from cursor with the predictions in prediction; with Store the
+// coefficients go to blocks. False for a code no table has or a value out of range.
+template <bool Store, typename Decoder>
+static bool decodeOneMcu(BitCursor& cursor, std::array<int, 4>& prediction,
+                         const std::vector<JpegScan::BlockPlace>& places,
+                         const std::array<const Decoder*, 4>& dcOf,
+                         const std::array<const Decoder*, 4>& acOf, CoefficientBlock* blocks) {
+    auto symbol = [&cursor](const Decoder& d) -> int {
+        const std::uint32_t v = cursor.peek(16);
+        const std::uint16_t e = d.look[v >> 7];
+        if (e) {
+            cursor.pos += e >> 8;
+            return e & 0xFF;
+        }
+        int length = 10;
+        std::int32_t code = std::int32_t(v >> 6);
+        while (code > d.maxCode[size_t(length)]) {
+            if (++length > 16)
+                return -1;
+            code = std::int32_t(v >> (16 - length));
+        }
+        cursor.pos += unsigned(length);
+        const int index = code + d.valueOffset[size_t(length)];
+        return index >= 0 && index < 256 ? d.values[size_t(index)] : -1;
+    };
+    for (std::size_t b = 0; b < places.size(); ++b) {
+        const int c = places[b].component;
+        int s = symbol(*dcOf[size_t(c)]);
+        if (s < 0)
+            return false;
+        int dc = prediction[size_t(c)];
+        if (s)
+            dc += extend(cursor.take(s), s);
+        if (dc < -32768 || dc > 32767)
+            return false;
+        prediction[size_t(c)] = dc;
+        if constexpr (Store) {
+            blocks[b].fill(0);
+            blocks[b][0] = std::int16_t(dc);
+        }
+        const Decoder& ac = *acOf[size_t(c)];
+        for (int k = 1; k < 64; ++k) {
+            const int rs = symbol(ac);
+            if (rs < 0)
+                return false;
+            const int r = rs >> 4;
+            s = rs & 15;
+            if (s) {
+                k += r;
+                if (k > 63)
+                    return false;
+                const int value = extend(cursor.take(s), s);
+                if constexpr (Store)
+                    blocks[b][size_t(kZigzag[size_t(k)])] = std::int16_t(value);
+            } else if (r == 15) {
+                k += 15;
+            } else {
+                break; // end of block
+            }
+        }
+    }
+    return true;
+}
+
+bool JpegScan::decodeAll() {
+    const std::int64_t count = mcuCount();
+    const std::int64_t interval = m_layout.restartInterval ? m_layout.restartInterval : count;
+    const std::int64_t intervals = (count + interval - 1) / interval;
+    if (std::int64_t(m_intervalBegin.size()) != intervals)
+        return false;
+    std::array<const Decoder*, 4> dcOf{};
+    std::array<const Decoder*, 4> acOf{};
+    for (std::size_t i = 0; i < m_layout.components.size(); ++i) {
+        dcOf[i] = &m_dcDecoders[size_t(m_layout.components[i].dc)];
+        acOf[i] = &m_acDecoders[size_t(m_layout.components[i].ac)];
+    }
+    m_starts.resize(size_t(count));
+    m_intervalEnd.assign(size_t(intervals), 0);
+    for (std::int64_t n = 0; n < intervals; ++n) {
+        const std::uint64_t limit = n + 1 < intervals ? m_intervalBegin[size_t(n + 1)] : m_dataBits;
+        BitCursor cursor{m_data.data(), m_intervalBegin[size_t(n)]};
+        std::array<int, 4> prediction{};
+        const std::int64_t last = std::min(count, (n + 1) * interval);
+        for (std::int64_t m = n * interval; m < last; ++m) {
+            McuStart& start = m_starts[size_t(m)];
+            start.bit = cursor.pos;
+            for (std::size_t c = 0; c < 4; ++c)
+                start.prediction[c] = std::int16_t(prediction[c]);
+            if (!decodeOneMcu<false>(cursor, prediction, m_places, dcOf, acOf, nullptr) ||
+                cursor.pos > limit)
+                return false;
+        }
+        // Nothing but the padding of the last byte after the last MCU: the library warns
+        // of anything more, and such a file goes the way of a warning.
+        if (limit - cursor.pos >= 8)
+            return false;
+        m_intervalEnd[size_t(n)] = cursor.pos;
+    }
+    return true;
+}
+
+void JpegScan::decodeMcu(std::int64_t mcu, CoefficientBlock* blocks) const {
+    std::array<const Decoder*, 4> dcOf{};
+    std::array<const Decoder*, 4> acOf{};
+    for (std::size_t i = 0; i < m_layout.components.size(); ++i) {
+        dcOf[i] = &m_dcDecoders[size_t(m_layout.components[i].dc)];
+        acOf[i] = &m_acDecoders[size_t(m_layout.components[i].ac)];
+    }
+    const McuStart& start = m_starts[size_t(mcu)];
+    BitCursor cursor{m_data.data(), start.bit};
+    std::array<int, 4> prediction{};
+    for (std::size_t c = 0; c < 4; ++c)
+        prediction[c] = start.prediction[c];
+    // Read once already without a fault, so it reads the same again.
+    decodeOneMcu<true>(cursor, prediction, m_places, dcOf, acOf, blocks);
+}
+
+namespace {
+
+// Writes bits most significant first into a byte buffer, with a zero byte after every
+// 0xFF as the entropy-coded data needs.
+class BitWriter {
+public:
+    explicit BitWriter(QByteArray& out) : m_out(out), m_size(std::size_t(out.size())) {
+        m_data = reinterpret_cast<unsigned char*>(m_out.data());
+    }
+    ~BitWriter() { m_out.resize(qsizetype(m_size)); }
+
+    // Room for bytes more bytes of data (stuffing counted).
+    void reserve(std::size_t bytes) {
+        if (std::size_t(m_out.size()) - m_size < bytes + 16) {
+            m_out.resize(qsizetype(std::max(std::size_t(m_out.size()) * 2, m_size + bytes + 16)));
+            m_data = reinterpret_cast<unsigned char*>(m_out.data());
+        }
+    }
+    // n bits of v (1 <= n <= 32); room reserved.
+    void put(std::uint32_t v, int n) {
+        m_acc = (m_acc << n) | v;
+        m_count += n;
+        while (m_count >= 8) {
+            m_count -= 8;
+            const unsigned char byte = static_cast<unsigned char>(m_acc >> m_count);
+            m_data[m_size++] = byte;
+            if (byte == 0xFF)
+                m_data[m_size++] = 0;
+        }
+    }
+    // Pads the last byte with ones, as the encoders do.
+    void padToByte() {
+        if (m_count)
+            put((1u << (8 - m_count)) - 1, 8 - m_count);
+    }
+    void marker(unsigned char code) {
+        reserve(2);
+        m_data[m_size++] = 0xFF;
+        m_data[m_size++] = code;
+    }
+
+private:
+    QByteArray& m_out;
+    unsigned char* m_data = nullptr;
+    std::size_t m_size;
+    std::uint64_t m_acc = 0;
+    int m_count = 0;
+};
+
+void append8(QByteArray& out, unsigned v) {
+    out.append(char(static_cast<unsigned char>(v)));
+}
+
+void append16(QByteArray& out, unsigned v) {
+    append8(out, v >> 8);
+    append8(out, v & 0xFF);
+}
+
+void appendMarker(QByteArray& out, unsigned char code, std::size_t length) {
+    append8(out, 0xFF);
+    append8(out, code);
+    append16(out, unsigned(length));
+}
+
+} // namespace
+
+void JpegScan::writeHeaders(QByteArray& out) const {
+    const ScanLayout& l = m_layout;
+    append8(out, 0xFF);
+    append8(out, 0xD8);
+    // JFIF, as the library writes it.
+    appendMarker(out, 0xE0, 16);
+    for (const char c : {'J', 'F', 'I', 'F', '\0'})
+        append8(out, unsigned(c));
+    append8(out, unsigned(l.jfifMajor));
+    append8(out, unsigned(l.jfifMinor));
+    append8(out, unsigned(l.densityUnit));
+    append16(out, unsigned(l.xDensity));
+    append16(out, unsigned(l.yDensity));
+    append8(out, 0);
+    append8(out, 0);
+    // The quantisation tables the components use, each once. A table of 16-bit values or
+    // a Huffman table number above 1 makes the frame an extended one, as the library has it.
+    bool extended = false;
+    std::array<bool, 4> sent{};
+    for (const auto& c : l.components) {
+        if (sent[size_t(c.quant)])
+            continue;
+        sent[size_t(c.quant)] = true;
+        const QuantTable& q = l.quantTables[size_t(c.quant)];
+        const bool wide =
+            std::any_of(q.values.begin(), q.values.end(), [](std::uint16_t v) { return v > 255; });
+        extended = extended || wide;
+        appendMarker(out, 0xDB, 2 + 1 + 64 * (wide ? 2 : 1));
+        append8(out, unsigned((wide ? 0x10 : 0) | c.quant));
+        for (int k = 0; k < 64; ++k) {
+            const std::uint16_t v = q.values[size_t(kZigzag[size_t(k)])];
+            if (wide)
+                append8(out, unsigned(v >> 8));
+            append8(out, unsigned(v));
+        }
+    }
+    // The frame, components in the order the scan names them (the scan names them all).
+    for (const auto& c : l.components)
+        extended = extended || c.dc > 1 || c.ac > 1;
+    appendMarker(out, extended ? 0xC1 : 0xC0, 8 + 3 * l.components.size());
+    append8(out, 8);
+    append16(out, l.height);
+    append16(out, l.width);
+    append8(out, unsigned(l.components.size()));
+    for (const auto& c : l.components) {
+        append8(out, unsigned(c.id));
+        append8(out, unsigned(c.h << 4 | c.v));
+        append8(out, unsigned(c.quant));
+    }
+    // The Huffman tables, each once: DC then AC of every component.
+    std::array<bool, 8> sentHuffman{};
+    for (const auto& c : l.components) {
+        for (const bool dc : {true, false}) {
+            const int number = dc ? c.dc : c.ac;
+            if (sentHuffman[size_t(number + (dc ? 0 : 4))])
+                continue;
+            sentHuffman[size_t(number + (dc ? 0 : 4))] = true;
+            const HuffmanTable& t = dc ? l.dcTables[size_t(number)] : l.acTables[size_t(number)];
+            int count = 0;
+            for (int length = 1; length <= 16; ++length)
+                count += t.bits[length];
+            appendMarker(out, 0xC4, 2 + 1 + 16 + size_t(count));
+            append8(out, unsigned((dc ? 0 : 0x10) | number));
+            for (int length = 1; length <= 16; ++length)
+                append8(out, unsigned(t.bits[length]));
+            out.append(reinterpret_cast<const char*>(t.values.data()), count);
+        }
+    }
+    if (l.restartInterval) {
+        appendMarker(out, 0xDD, 4);
+        append16(out, l.restartInterval);
+    }
+    appendMarker(out, 0xDA, 6 + 2 * l.components.size());
+    append8(out, unsigned(l.components.size()));
+    for (const auto& c : l.components) {
+        append8(out, unsigned(c.id));
+        append8(out, unsigned(c.dc << 4 | c.ac));
+    }
+    append8(out, 0);  // spectral selection start
+    append8(out, 63); // and end
+    append8(out, 0);  // successive approximation
+}
+
+bool JpegScan::write(const std::vector<std::int32_t>& replacement,
+                     const std::vector<CoefficientBlock>& blocks, QByteArray& out) const {
+    out.clear();
+    out.reserve(qsizetype(m_data.size() + 4096));
+    writeHeaders(out);
+    BitWriter writer(out);
+    std::array<int, 4> prediction{};
+
+    auto encode = [&](const CoefficientBlock* mcu) {
+        writer.reserve(std::size_t(m_blocksPerMcu) * 64 * 8);
+        for (std::size_t b = 0; b < m_places.size(); ++b) {
+            const auto c = size_t(m_places[b].component);
+            const Encoder& dcCodes = m_dcEncoders[size_t(m_layout.components[c].dc)];
+            const Encoder& acCodes = m_acEncoders[size_t(m_layout.components[c].ac)];
+            const CoefficientBlock& block = mcu[b];
+            const int diff = block[0] - prediction[c];
+            prediction[c] = block[0];
+            int magnitude = diff < 0 ? -diff : diff;
+            int bits = bitLength(unsigned(magnitude));
+            if (bits > 15 || dcCodes.size[size_t(bits)] == 0)
+                return false;
+            writer.put(dcCodes.code[size_t(bits)], dcCodes.size[size_t(bits)]);
+            if (bits)
+                writer.put(std::uint32_t(diff < 0 ? diff - 1 : diff) & ((1u << bits) - 1), bits);
+            int run = 0;
+            for (int k = 1; k < 64; ++k) {
+                const int value = block[size_t(kZigzag[size_t(k)])];
+                if (value == 0) {
+                    ++run;
+                    continue;
+                }
+                for (; run > 15; run -= 16) {
+                    if (acCodes.size[0xF0] == 0)
+                        return false;
+                    writer.put(acCodes.code[0xF0], acCodes.size[0xF0]);
+                }
+                magnitude = value < 0 ? -value : value;
+                bits = bitLength(unsigned(magnitude));
+                const std::size_t symbol = size_t(run << 4 | bits);
+                if (bits > 15 || acCodes.size[symbol] == 0)
+                    return false;
+                writer.put(acCodes.code[symbol], acCodes.size[symbol]);
+                writer.put(std::uint32_t(value < 0 ? value - 1 : value) & ((1u << bits) - 1), bits);
+                run = 0;
+            }
+            if (run > 0) {
+                if (acCodes.size[0] == 0)
+                    return false;
+                writer.put(acCodes.code[0], acCodes.size[0]);
+            }
+        }
+        return true;
+    };
+    auto copy = [&](std::uint64_t from, std::uint64_t to) {
+        writer.reserve(std::size_t((to - from) / 8) * 2 + 8);
+        BitCursor cursor{m_data.data(), from};
+        for (; to - cursor.pos >= 32;)
+            writer.put(cursor.take(32), 32);
+        if (to > cursor.pos)
+            writer.put(cursor.peek(int(to - cursor.pos)), int(to - cursor.pos));
+    };
+
+    const std::int64_t count = mcuCount();
+    const std::int64_t interval = m_layout.restartInterval ? m_layout.restartInterval : count;
+    std::array<CoefficientBlock, kMaxBlocksPerMcu> again{};
+    for (std::size_t n = 0; n < m_intervalEnd.size(); ++n) {
+        if (n > 0) {
+            writer.padToByte();
+            writer.marker(static_cast<unsigned char>(0xD0 + ((n - 1) & 7)));
+        }
+        prediction.fill(0);
+        bool afterReplaced = false;
+        const std::int64_t first = std::int64_t(n) * interval;
+        const std::int64_t last = std::min(count, first + interval);
+        for (std::int64_t m = first; m < last;) {
+            const std::int32_t slot = replacement[size_t(m)];
+            if (slot >= 0) {
+                if (!encode(&blocks[size_t(slot) * size_t(m_blocksPerMcu)]))
+                    return false;
+                afterReplaced = true;
+                ++m;
+                continue;
+            }
+            if (afterReplaced) {
+                // Its DC differences refer to the blocks before it, which changed.
+                decodeMcu(m, again.data());
+                if (!encode(again.data()))
+                    return false;
+                afterReplaced = false;
+                ++m;
+                continue;
+            }
+            std::int64_t end = m + 1;
+            while (end < last && replacement[size_t(end)] < 0)
+                ++end;
+            copy(m_starts[size_t(m)].bit,
+                 end < last ? m_starts[size_t(end)].bit : m_intervalEnd[n]);
+            if (end < last)
+                for (std::size_t c = 0; c < 4; ++c)
+                    prediction[c] = m_starts[size_t(end)].prediction[c];
+            m = end;
+        }
+    }
+    writer.padToByte();
+    writer.marker(0xD9);
+    return true;
+}
+
+} // namespace tessarin

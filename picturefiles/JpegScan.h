@@ -1,0 +1,134 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include <QByteArray>
+
+namespace tessarin {
+
+// The entropy-coded data of a sequential, Huffman-coded JPEG with one scan over all its
+// components, taken apart MCU by MCU without decoding a pixel: where each MCU's codes
+// begin and what the DC predictions are there. With that index the codes of MCUs that
+// stay as they are can be copied bit for bit into a new stream, and only the MCUs that
+// change (and the first one after each, whose DC difference refers to a changed block) are
+// coded again, with the file's own Huffman tables.
+
+// One block of quantised coefficients in natural (row by row) order.
+using CoefficientBlock = std::array<std::int16_t, 64>;
+
+struct HuffmanTable {
+    bool present = false;
+    std::array<std::uint8_t, 17> bits{}; // bits[l]: how many codes of length l (1..16)
+    std::array<std::uint8_t, 256> values{};
+};
+
+struct QuantTable {
+    bool present = false;
+    std::array<std::uint16_t, 64> values{}; // natural order
+};
+
+// What the frame and scan headers of the file say, as far as the scan needs it.
+struct ScanLayout {
+    struct Component {
+        int id = 0;
+        int h = 1; // sampling factors as the frame gives them
+        int v = 1;
+        int quant = 0;
+        int dc = 0;
+        int ac = 0;
+    };
+    unsigned width = 0;
+    unsigned height = 0;
+    // In scan order; the scan names every component of the frame.
+    std::vector<Component> components;
+    unsigned restartInterval = 0;
+    std::array<HuffmanTable, 4> dcTables{};
+    std::array<HuffmanTable, 4> acTables{};
+    std::array<QuantTable, 4> quantTables{};
+    // The JFIF segment the written stream starts with: version and density.
+    int jfifMajor = 1;
+    int jfifMinor = 1;
+    int densityUnit = 0;
+    int xDensity = 1;
+    int yDensity = 1;
+    // Where the entropy-coded data begins in the file.
+    std::size_t dataStart = 0;
+};
+
+class JpegScan {
+public:
+    // Takes the entropy-coded data of file (size bytes) apart. False for anything it does
+    // not take: a layout it does not know, a code no table has, data that ends early or
+    // holds more than the MCUs, a restart marker out of its place, any marker but the end
+    // of the picture after the data.
+    bool read(const ScanLayout& layout, const unsigned char* file, std::size_t size);
+
+    const ScanLayout& layout() const { return m_layout; }
+    int mcuColumns() const { return m_columns; }
+    int mcuRows() const { return m_rows; }
+    std::int64_t mcuCount() const { return std::int64_t(m_columns) * m_rows; }
+    int blocksPerMcu() const { return m_blocksPerMcu; }
+    // For each block of an MCU in coding order: its component's place in the scan and
+    // the block's column and row within the MCU.
+    struct BlockPlace {
+        int component = 0;
+        int across = 0;
+        int down = 0;
+    };
+    const std::vector<BlockPlace>& blockPlaces() const { return m_places; }
+
+    // The coefficients of MCU mcu (blocksPerMcu() blocks, DC values absolute).
+    void decodeMcu(std::int64_t mcu, CoefficientBlock* blocks) const;
+
+    // The whole stream, from SOI to EOI, with the source's tables: a JFIF segment, the
+    // quantisation and Huffman tables, frame, restart interval and scan headers, then the
+    // entropy-coded data in which every MCU with replacement[mcu] >= 0 is coded from
+    // blocks[replacement[mcu] * blocksPerMcu()] and every other MCU keeps its codes. False
+    // when a replaced block needs a code the source's tables do not have, or a value no
+    // code can take; out is then incomplete.
+    bool write(const std::vector<std::int32_t>& replacement,
+               const std::vector<CoefficientBlock>& blocks, QByteArray& out) const;
+
+private:
+    struct Decoder {
+        std::array<std::uint16_t, 512> look{}; // 9-bit lookahead: length << 8 | value, 0 if longer
+        std::array<std::int32_t, 18> maxCode{};
+        std::array<std::int32_t, 17> valueOffset{};
+        std::array<std::uint8_t, 256> values{};
+    };
+    struct Encoder {
+        std::array<std::uint16_t, 256> code{};
+        std::array<std::uint8_t, 256> size{}; // 0: no code for the symbol
+    };
+    struct McuStart {
+        std::uint64_t bit = 0; // in the data without stuffed bytes and markers
+        std::array<std::int16_t, 4> prediction{};
+    };
+
+    bool unstuff(const unsigned char* file, std::size_t size);
+    bool decodeAll();
+    void writeHeaders(QByteArray& out) const;
+
+    ScanLayout m_layout;
+    int m_columns = 0;
+    int m_rows = 0;
+    int m_blocksPerMcu = 0;
+    std::vector<BlockPlace> m_places;
+    std::array<Decoder, 4> m_dcDecoders{};
+    std::array<Decoder, 4> m_acDecoders{};
+    std::array<Encoder, 4> m_dcEncoders{};
+    std::array<Encoder, 4> m_acEncoders{};
+    // The entropy-coded bytes with stuffing and restart markers taken out, followed by
+    // zero bytes so that reading past a damaged MCU's end stays inside.
+    std::vector<unsigned char> m_data;
+    std::uint64_t m_dataBits = 0;
+    // Bit positions where each restart interval's data begins and where its last MCU ends.
+    std::vector<std::uint64_t> m_intervalBegin;
+    std::vector<std::uint64_t> m_intervalEnd;
+    std::vector<McuStart> m_starts;
+};
+
+} // namespace tessarin
