@@ -266,7 +266,10 @@ bool JpegScan::decodeAll() {
     const std::int64_t count = mcuCount();
     const std::int64_t interval = m_layout.restartInterval ? m_layout.restartInterval : count;
     const std::int64_t intervals = (count + interval - 1) / interval;
-    if (std::int64_t(m_intervalBegin.size()) != intervals)
+    // Every block takes two bits at least (a DC code and an end of block), so data too
+    // short for the MCUs the frame claims is refused before the index is made for them.
+    if (std::int64_t(m_intervalBegin.size()) != intervals ||
+        m_dataBits < std::uint64_t(count) * std::uint64_t(m_blocksPerMcu) * 2)
         return false;
     std::array<const Decoder*, 4> dcOf{};
     std::array<const Decoder*, 4> acOf{};

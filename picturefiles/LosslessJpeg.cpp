@@ -117,6 +117,9 @@ struct Header {
     bool eightBit = false;
     int maxH = 1;
     int maxV = 1;
+    // Every component has a quantisation table without a zero step: the encoder divides
+    // by its steps, and a table with a zero one cannot be used to code a block again.
+    bool quantUsable = true;
 };
 
 bool readHeader(const QByteArray& bytes, Header& header) {
@@ -141,8 +144,15 @@ bool readHeader(const QByteArray& bytes, Header& header) {
     header.sequentialHuffman = !cinfo.progressive_mode && !cinfo.arith_code;
     header.eightBit = cinfo.data_precision == 8;
     for (int i = 0; i < cinfo.num_components; ++i) {
-        header.maxH = std::max(header.maxH, cinfo.comp_info[i].h_samp_factor);
-        header.maxV = std::max(header.maxV, cinfo.comp_info[i].v_samp_factor);
+        const jpeg_component_info& c = cinfo.comp_info[i];
+        header.maxH = std::max(header.maxH, c.h_samp_factor);
+        header.maxV = std::max(header.maxV, c.v_samp_factor);
+        const JQUANT_TBL* q = c.quant_tbl_no >= 0 && c.quant_tbl_no < NUM_QUANT_TBLS
+                                  ? cinfo.quant_tbl_ptrs[c.quant_tbl_no]
+                                  : nullptr;
+        header.quantUsable =
+            header.quantUsable && q &&
+            std::find(q->quantval, q->quantval + DCTSIZE2, 0) == q->quantval + DCTSIZE2;
     }
     jpeg_destroy_decompress(&cinfo);
     return true;
@@ -573,6 +583,10 @@ LosslessResult encodeJpegLossless(const QByteArray& sourceBytes, const QImage& c
     }
     if (!header.sequentialHuffman || !header.eightBit) {
         result.road = LosslessRoad::Progressive;
+        return result;
+    }
+    if (!header.quantUsable) {
+        result.road = LosslessRoad::Unreadable;
         return result;
     }
     const bool grey = header.space == JCS_GRAYSCALE && header.components == 1;

@@ -512,8 +512,9 @@ qsizetype scanData(const QByteArray& jpeg) {
     return sos + 2 + ((uchar(jpeg[sos + 2]) << 8) | uchar(jpeg[sos + 3]));
 }
 
-// Damaged picture data the library would only warn about: neither the copying of the
-// codes nor the library's road takes it, and nothing is written.
+// Damaged picture data the library would only warn about, and a quantisation table no
+// encoder can use: neither the copying of the codes nor the library's road takes it, and
+// nothing is written.
 TEST(LosslessJpeg, DamagedPictureDataIsLeftToTheFullEncoder) {
     const Recipe recipe{160, 120, 2, 2, false, 3};
     const QByteArray source = encodeWith(texture(160, 120, false), recipe);
@@ -532,6 +533,11 @@ TEST(LosslessJpeg, DamagedPictureDataIsLeftToTheFullEncoder) {
          [&] { return QByteArray(source).replace(secondRestart + 1, 1, "\xC4"); }},
         {"no such code",
          [&] { return QByteArray(source).insert(data, QByteArray("\xFF\x00\xFF\x00", 4)); }},
+        {"zero quantisation step",
+         [&] {
+             return QByteArray(source).replace(source.indexOf("\xFF\xDB") + 5 + 27, 1,
+                                               QByteArray(1, 0));
+         }},
         {"data after the last block",
          [&] { return QByteArray(source).insert(source.size() - 2, QByteArray(16, '\x55')); }},
     };
