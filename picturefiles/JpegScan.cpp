@@ -42,6 +42,34 @@ struct BitCursor {
     }
 };
 
+// Reads bits in order through a 64-bit buffer that is topped up before every code, so
+// that the next code and its magnitude bits always lie in its top 32 bits.
+struct BitReader {
+    const unsigned char* data;
+    const unsigned char* next;
+    std::uint64_t buffer = 0; // count valid bits, most significant first
+    int count = 0;
+
+    BitReader(const unsigned char* bytes, std::uint64_t bit)
+        : data(bytes), next(bytes + (bit >> 3)) {
+        refill();
+        consume(int(bit & 7));
+    }
+    // Loads whole bytes until at least 56 bits are held; the bits below them are the
+    // following bytes' own, so loading them again changes nothing.
+    void refill() {
+        buffer |= bigEndian64(next) >> count;
+        next += (63 - count) >> 3;
+        count |= 56;
+    }
+    std::uint32_t window() const { return std::uint32_t(buffer >> 32); }
+    void consume(int n) {
+        buffer <<= n;
+        count -= n;
+    }
+    std::uint64_t pos() const { return std::uint64_t(next - data) * 8 - unsigned(count); }
+};
+
 // The value of s magnitude bits as the JPEG coding gives them.
 int extend(std::uint32_t v, int s) {
     return v < (1u << (s - 1)) ? int(v) - (1 << s) + 1 : int(v);
@@ -198,20 +226,20 @@ bool JpegScan::unstuff(const unsigned char* file, std::size_t size) {
     return true;
 }
 
-// Decodes one MCU from cursor with the predictions in prediction; with Store the
+// Decodes one MCU from reader with the predictions in prediction; with Store the
 // coefficients go to blocks. False for a code no table has or a value out of range.
 template <bool Store, typename Decoder>
-static bool decodeOneMcu(BitCursor& cursor, std::array<int, 4>& prediction,
+static bool decodeOneMcu(BitReader& reader, std::array<int, 4>& prediction,
                          const std::vector<JpegScan::BlockPlace>& places,
                          const std::array<const Decoder*, 4>& dcOf,
                          const std::array<const Decoder*, 4>& acOf, CoefficientBlock* blocks) {
-    auto symbol = [&cursor](const Decoder& d) -> int {
-        const std::uint32_t v = cursor.peek(16);
+    // The code at the top of a 32-bit window: its length << 8 | its symbol, or -1. A code
+    // and the magnitude bits after it (16 + 15 at most) always lie within one window.
+    auto symbol = [](const Decoder& d, std::uint32_t window) -> int {
+        const std::uint32_t v = window >> 16;
         const std::uint16_t e = d.look[v >> 7];
-        if (e) {
-            cursor.pos += e >> 8;
-            return e & 0xFF;
-        }
+        if (e)
+            return e;
         int length = 10;
         std::int32_t code = std::int32_t(v >> 6);
         while (code > d.maxCode[size_t(length)]) {
@@ -219,18 +247,26 @@ static bool decodeOneMcu(BitCursor& cursor, std::array<int, 4>& prediction,
                 return -1;
             code = std::int32_t(v >> (16 - length));
         }
-        cursor.pos += unsigned(length);
         const int index = code + d.valueOffset[size_t(length)];
-        return index >= 0 && index < 256 ? d.values[size_t(index)] : -1;
+        return index >= 0 && index < 256 ? length << 8 | d.values[size_t(index)] : -1;
+    };
+    // The s magnitude bits after a code of length bits in window.
+    auto magnitude = [](std::uint32_t window, int length, int s) {
+        return extend((window << length) >> (32 - s), s);
     };
     for (std::size_t b = 0; b < places.size(); ++b) {
         const int c = places[b].component;
-        int s = symbol(*dcOf[size_t(c)]);
-        if (s < 0)
+        reader.refill();
+        std::uint32_t window = reader.window();
+        int code = symbol(*dcOf[size_t(c)], window);
+        if (code < 0)
             return false;
+        int length = code >> 8;
+        int s = code & 0xFF;
         int dc = prediction[size_t(c)];
         if (s)
-            dc += extend(cursor.take(s), s);
+            dc += magnitude(window, length, s);
+        reader.consume(length + s);
         if (dc < -32768 || dc > 32767)
             return false;
         prediction[size_t(c)] = dc;
@@ -240,21 +276,27 @@ static bool decodeOneMcu(BitCursor& cursor, std::array<int, 4>& prediction,
         }
         const Decoder& ac = *acOf[size_t(c)];
         for (int k = 1; k < 64; ++k) {
-            const int rs = symbol(ac);
-            if (rs < 0)
+            reader.refill();
+            window = reader.window();
+            code = symbol(ac, window);
+            if (code < 0)
                 return false;
-            const int r = rs >> 4;
-            s = rs & 15;
+            length = code >> 8;
+            const int r = (code >> 4) & 15;
+            s = code & 15;
             if (s) {
                 k += r;
                 if (k > 63)
                     return false;
-                const int value = extend(cursor.take(s), s);
                 if constexpr (Store)
-                    blocks[b][size_t(kZigzag[size_t(k)])] = std::int16_t(value);
+                    blocks[b][size_t(kZigzag[size_t(k)])] =
+                        std::int16_t(magnitude(window, length, s));
+                reader.consume(length + s);
             } else if (r == 15) {
+                reader.consume(length);
                 k += 15;
             } else {
+                reader.consume(length);
                 break; // end of block
             }
         }
@@ -281,23 +323,23 @@ bool JpegScan::decodeAll() {
     m_intervalEnd.assign(size_t(intervals), 0);
     for (std::int64_t n = 0; n < intervals; ++n) {
         const std::uint64_t limit = n + 1 < intervals ? m_intervalBegin[size_t(n + 1)] : m_dataBits;
-        BitCursor cursor{m_data.data(), m_intervalBegin[size_t(n)]};
+        BitReader reader(m_data.data(), m_intervalBegin[size_t(n)]);
         std::array<int, 4> prediction{};
         const std::int64_t last = std::min(count, (n + 1) * interval);
         for (std::int64_t m = n * interval; m < last; ++m) {
             McuStart& start = m_starts[size_t(m)];
-            start.bit = cursor.pos;
+            start.bit = reader.pos();
             for (std::size_t c = 0; c < 4; ++c)
                 start.prediction[c] = std::int16_t(prediction[c]);
-            if (!decodeOneMcu<false>(cursor, prediction, m_places, dcOf, acOf, nullptr) ||
-                cursor.pos > limit)
+            if (!decodeOneMcu<false>(reader, prediction, m_places, dcOf, acOf, nullptr) ||
+                reader.pos() > limit)
                 return false;
         }
         // Nothing but the padding of the last byte after the last MCU: the library warns
         // of anything more, and such a file goes the way of a warning.
-        if (limit - cursor.pos >= 8)
+        if (limit - reader.pos() >= 8)
             return false;
-        m_intervalEnd[size_t(n)] = cursor.pos;
+        m_intervalEnd[size_t(n)] = reader.pos();
     }
     return true;
 }
@@ -310,12 +352,12 @@ void JpegScan::decodeMcu(std::int64_t mcu, CoefficientBlock* blocks) const {
         acOf[i] = &m_acDecoders[size_t(m_layout.components[i].ac)];
     }
     const McuStart& start = m_starts[size_t(mcu)];
-    BitCursor cursor{m_data.data(), start.bit};
+    BitReader reader(m_data.data(), start.bit);
     std::array<int, 4> prediction{};
     for (std::size_t c = 0; c < 4; ++c)
         prediction[c] = start.prediction[c];
     // Read once already without a fault, so it reads the same again.
-    decodeOneMcu<true>(cursor, prediction, m_places, dcOf, acOf, blocks);
+    decodeOneMcu<true>(reader, prediction, m_places, dcOf, acOf, blocks);
 }
 
 namespace {
