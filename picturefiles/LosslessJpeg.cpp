@@ -120,6 +120,10 @@ struct Header {
     // Every component has a quantisation table without a zero step: the encoder divides
     // by its steps, and a table with a zero one cannot be used to code a block again.
     bool quantUsable = true;
+    // The frame, scan and tables for JpegScan, when the source's only scan codes all its
+    // components in frame order.
+    ScanLayout layout;
+    bool layoutTaken = false;
 };
 
 bool readHeader(const QByteArray& bytes, Header& header) {
@@ -154,29 +158,11 @@ bool readHeader(const QByteArray& bytes, Header& header) {
             header.quantUsable && q &&
             std::find(q->quantval, q->quantval + DCTSIZE2, 0) == q->quantval + DCTSIZE2;
     }
-    jpeg_destroy_decompress(&cinfo);
-    return true;
-}
-
-// The frame, scan and tables of a source whose only scan codes all components in frame
-// order, for copying its entropy-coded data; false for any other.
-bool readLayout(const QByteArray& bytes, ScanLayout& layout) {
-    jpeg_decompress_struct cinfo;
-    ErrorManager errors;
-    std::jmp_buf jump;
-    std::memset(&cinfo, 0, sizeof cinfo);
-    useErrors(errors, &jump);
-    cinfo.err = &errors.pub;
-    if (setjmp(jump)) {
-        jpeg_destroy_decompress(&cinfo);
-        return false;
-    }
-    jpeg_create_decompress(&cinfo);
-    jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(bytes.constData()),
-                 static_cast<unsigned long>(bytes.size()));
-    jpeg_read_header(&cinfo, TRUE);
+    // What the copying of the entropy-coded data needs: a single scan over all components
+    // in frame order.
     bool taken = cinfo.comps_in_scan == cinfo.num_components && cinfo.num_components <= 4 &&
                  !cinfo.progressive_mode && !cinfo.arith_code && cinfo.data_precision == 8;
+    ScanLayout& layout = header.layout;
     layout = ScanLayout();
     layout.width = cinfo.image_width;
     layout.height = cinfo.image_height;
@@ -218,8 +204,9 @@ bool readLayout(const QByteArray& bytes, ScanLayout& layout) {
         layout.yDensity = cinfo.Y_density;
     }
     layout.dataStart = size_t(bytes.size()) - cinfo.src->bytes_in_buffer;
+    header.layoutTaken = taken;
     jpeg_destroy_decompress(&cinfo);
-    return taken;
+    return true;
 }
 
 // The picture's MCUs and which of them the composition changed.
@@ -399,20 +386,39 @@ template <typename Band> void forEachBand(const Grid& grid, const Band& band) {
     }
 }
 
-// Opens src on the source and readies the band objects; the caller's frame holds the jump.
-void openSource(Transcode& t, jpeg_decompress_struct& src, jpeg_progress_mgr& progress) {
-    jpeg_create_decompress(&src);
-    progress.progress_monitor = progressMonitor;
-    src.progress = &progress;
-    jpeg_mem_src(&src, reinterpret_cast<const unsigned char*>(t.source->constData()),
-                 static_cast<unsigned long>(t.source->size()));
-    jpeg_read_header(&src, TRUE);
+// The blocks of the changed MCUs of one band in the order the scan codes them, dummy
+// blocks past the picture's edges included as the encoder made them, into t.replacement
+// and t.blocks.
+void collectBandBlocks(Transcode& t, jpeg_decompress_struct& band, jvirt_barray_ptr* encoded,
+                       int row, int left, int right) {
+    const Grid& grid = *t.grid;
+    const auto& places = t.scan.blockPlaces();
+    const bool single = places.size() == 1;
+    for (int column = left; column <= right; ++column) {
+        if (!grid.at(column, row))
+            continue;
+        const size_t mcu = size_t(row) * size_t(grid.columns) + size_t(column);
+        t.replacement[mcu] = std::int32_t(t.blocks.size() / places.size());
+        for (const JpegScan::BlockPlace& place : places) {
+            const int ci = place.component;
+            const int across = single ? 1 : band.comp_info[ci].h_samp_factor;
+            JBLOCKARRAY from =
+                (*band.mem->access_virt_barray)(reinterpret_cast<j_common_ptr>(&band), encoded[ci],
+                                                JDIMENSION(place.down), 1, FALSE);
+            const JDIMENSION x = JDIMENSION((column - left) * across + place.across);
+            t.blocks.emplace_back();
+            std::memcpy(t.blocks.back().data(), from[0][x], sizeof(JBLOCK));
+        }
+    }
 }
 
-// The source's coefficients with the changed MCUs encoded again, written as a new
-// stream. Nothing with a destructor lives in this frame, so a longjmp skips nothing; the
+// Encodes every band of changed MCUs from the composed picture. For the scan (forScan) the
+// changed MCUs' blocks go to t.replacement and t.blocks, which has room for all of them,
+// so nothing allocates between the jump and its target. Otherwise they replace the
+// source's coefficients, which are written as a new stream with the standard tables into
+// t.out. Nothing with a destructor lives in this frame, so a longjmp skips nothing; the
 // buffers belong to t and are freed by the caller.
-bool transcode(Transcode& t) {
+bool encodeBands(Transcode& t, bool forScan) {
     jpeg_decompress_struct src;
     jpeg_compress_struct bandOut;
     jpeg_decompress_struct bandIn;
@@ -442,82 +448,33 @@ bool transcode(Transcode& t) {
         return false;
     }
     const Grid& grid = *t.grid;
-    openSource(t, src, progress);
-    jvirt_barray_ptr* coefficients = jpeg_read_coefficients(&src);
+    jpeg_create_decompress(&src);
+    progress.progress_monitor = progressMonitor;
+    src.progress = &progress;
+    jpeg_mem_src(&src, reinterpret_cast<const unsigned char*>(t.source->constData()),
+                 static_cast<unsigned long>(t.source->size()));
+    jpeg_read_header(&src, TRUE);
+    jvirt_barray_ptr* coefficients = forScan ? nullptr : jpeg_read_coefficients(&src);
     forEachBand(grid, [&](int row, int left, int right) {
         encodeBand(t, src, bandOut, bandIn, row, left, right,
                    [&](jpeg_decompress_struct& band, jvirt_barray_ptr* encoded) {
-                       copyBandBlocks(src, coefficients, band, encoded, grid, row, row, left,
-                                      right);
+                       if (forScan)
+                           collectBandBlocks(t, band, encoded, row, left, right);
+                       else
+                           copyBandBlocks(src, coefficients, band, encoded, grid, row, row, left,
+                                          right);
                    });
     });
-
-    jpeg_create_compress(&dst);
-    dst.dest = &t.out.pub;
-    jpeg_copy_critical_parameters(&src, &dst);
-    dst.restart_interval = src.restart_interval;
-    jpeg_write_coefficients(&dst, coefficients);
-    jpeg_finish_compress(&dst);
-    jpeg_destroy_compress(&dst);
-    jpeg_finish_decompress(&src);
-    jpeg_destroy_decompress(&src);
-    return true;
-}
-
-// The changed MCUs' blocks, encoded band by band, into t.replacement and t.blocks in
-// the order the scan codes them (dummy blocks past the picture's edges included, as the
-// encoder made them). Nothing with a destructor lives in this frame; t.blocks has room
-// for every block, so nothing allocates between the jump and its target.
-bool encodeChangedMcus(Transcode& t) {
-    jpeg_decompress_struct src;
-    jpeg_compress_struct bandOut;
-    jpeg_decompress_struct bandIn;
-    ErrorManager srcErrors, bandOutErrors, bandInErrors;
-    jpeg_progress_mgr progress;
-    std::jmp_buf jump;
-    std::memset(&src, 0, sizeof src);
-    std::memset(&bandOut, 0, sizeof bandOut);
-    std::memset(&bandIn, 0, sizeof bandIn);
-    std::memset(&progress, 0, sizeof progress);
-    useErrors(srcErrors, &jump);
-    useErrors(bandOutErrors, &jump);
-    useErrors(bandInErrors, &jump);
-    src.err = &srcErrors.pub;
-    bandOut.err = &bandOutErrors.pub;
-    bandIn.err = &bandInErrors.pub;
-    if (setjmp(jump)) {
-        jpeg_destroy_decompress(&bandIn);
-        jpeg_destroy_compress(&bandOut);
-        jpeg_destroy_decompress(&src);
-        return false;
+    if (!forScan) {
+        jpeg_create_compress(&dst);
+        dst.dest = &t.out.pub;
+        jpeg_copy_critical_parameters(&src, &dst);
+        dst.restart_interval = src.restart_interval;
+        jpeg_write_coefficients(&dst, coefficients);
+        jpeg_finish_compress(&dst);
+        jpeg_destroy_compress(&dst);
+        jpeg_finish_decompress(&src);
     }
-    const Grid& grid = *t.grid;
-    const JpegScan& scan = t.scan;
-    const auto& places = scan.blockPlaces();
-    const bool single = places.size() == 1;
-    openSource(t, src, progress);
-    forEachBand(grid, [&](int row, int left, int right) {
-        encodeBand(t, src, bandOut, bandIn, row, left, right,
-                   [&](jpeg_decompress_struct& band, jvirt_barray_ptr* encoded) {
-                       for (int column = left; column <= right; ++column) {
-                           if (!grid.at(column, row))
-                               continue;
-                           const size_t mcu = size_t(row) * size_t(grid.columns) + size_t(column);
-                           t.replacement[mcu] = std::int32_t(t.blocks.size() / places.size());
-                           for (const JpegScan::BlockPlace& place : places) {
-                               const int ci = place.component;
-                               const int across = single ? 1 : band.comp_info[ci].h_samp_factor;
-                               JBLOCKARRAY from = (*band.mem->access_virt_barray)(
-                                   reinterpret_cast<j_common_ptr>(&band), encoded[ci],
-                                   JDIMENSION(place.down), 1, FALSE);
-                               const JDIMENSION x =
-                                   JDIMENSION((column - left) * across + place.across);
-                               t.blocks.emplace_back();
-                               std::memcpy(t.blocks.back().data(), from[0][x], sizeof(JBLOCK));
-                           }
-                       }
-                   });
-    });
     jpeg_destroy_decompress(&src);
     return true;
 }
@@ -525,18 +482,17 @@ bool encodeChangedMcus(Transcode& t) {
 // The road that keeps the source's entropy-coded data: its codes are copied for every
 // MCU that stays and the changed MCUs are coded with its own Huffman tables. False when
 // the source's scan is not one this road reads, or its tables lack a code a changed block
-// needs: then transcode() codes every block again.
-bool splice(Transcode& t, qint64 changedMcus) {
-    ScanLayout layout;
-    if (!readLayout(*t.source, layout) ||
-        !t.scan.read(layout, reinterpret_cast<const unsigned char*>(t.source->constData()),
+// needs: then encodeBands(t, false) codes every block again.
+bool splice(Transcode& t, const Header& header, qint64 changedMcus) {
+    if (!header.layoutTaken ||
+        !t.scan.read(header.layout, reinterpret_cast<const unsigned char*>(t.source->constData()),
                      size_t(t.source->size())) ||
         t.scan.mcuColumns() != t.grid->columns || t.scan.mcuRows() != t.grid->rows)
         return false;
     t.replacement.assign(size_t(t.scan.mcuCount()), -1);
     t.blocks.clear();
     t.blocks.reserve(size_t(changedMcus) * size_t(t.scan.blocksPerMcu()));
-    return encodeChangedMcus(t) && t.scan.write(t.replacement, t.blocks, t.spliced);
+    return encodeBands(t, true) && t.scan.write(t.replacement, t.blocks, t.spliced);
 }
 
 QImage asBgr888(const QImage& image) {
@@ -646,7 +602,7 @@ LosslessResult encodeJpegLossless(const QByteArray& sourceBytes, const QImage& c
     t.bytesPerLine = after.bytesPerLine();
     t.grid = &grid;
     prepareDestination(t.band, 1 << 16);
-    if (splice(t, result.changedMcus)) {
+    if (splice(t, header, result.changedMcus)) {
         std::free(t.band.data);
         result.jpeg = std::move(t.spliced);
         result.codesCopied = true;
@@ -656,7 +612,7 @@ LosslessResult encodeJpegLossless(const QByteArray& sourceBytes, const QImage& c
     t.scan = JpegScan(); // its copy of the data is not needed any more
     t.spliced = QByteArray();
     prepareDestination(t.out, size_t(sourceBytes.size()) + (1 << 16));
-    const bool written = transcode(t);
+    const bool written = encodeBands(t, false);
     std::free(t.band.data);
     if (written) {
         try {
