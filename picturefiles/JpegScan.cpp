@@ -111,6 +111,19 @@ bool deriveCodes(const HuffmanTable& table, std::vector<int>& sizes,
 
 } // namespace
 
+void JpegScan::fillEncoder(const HuffmanTable& table, const std::vector<int>& sizes,
+                           const std::vector<std::uint32_t>& codes, Encoder& e) {
+    e = Encoder();
+    for (std::size_t p = 0; p < sizes.size(); ++p) {
+        const std::uint8_t value = table.values[p];
+        // A value listed twice keeps its first code.
+        if (e.size[value] == 0) {
+            e.code[value] = std::uint16_t(codes[p]);
+            e.size[value] = std::uint8_t(sizes[p]);
+        }
+    }
+}
+
 bool JpegScan::read(const ScanLayout& layout, const unsigned char* file, std::size_t size) {
     m_layout = layout;
     const auto& components = m_layout.components;
@@ -156,7 +169,6 @@ bool JpegScan::read(const ScanLayout& layout, const unsigned char* file, std::si
             Decoder& d = dc ? m_dcDecoders[size_t(number)] : m_acDecoders[size_t(number)];
             Encoder& e = dc ? m_dcEncoders[size_t(number)] : m_acEncoders[size_t(number)];
             d = Decoder();
-            e = Encoder();
             std::size_t p = 0;
             for (int length = 1; length <= 16; ++length) {
                 if (table.bits[length] == 0) {
@@ -168,16 +180,13 @@ bool JpegScan::read(const ScanLayout& layout, const unsigned char* file, std::si
                 d.maxCode[length] = int(codes[p - 1]);
             }
             d.maxCode[17] = 0x7FFFFFFF;
+            fillEncoder(table, sizes, codes, e);
             for (p = 0; p < sizes.size(); ++p) {
                 const std::uint8_t value = table.values[p];
                 // A DC category beyond 15 has no meaning; the library refuses such tables.
                 if (dc && value > 15)
                     return false;
                 d.values[p] = value;
-                if (e.size[value] == 0) {
-                    e.code[value] = std::uint16_t(codes[p]);
-                    e.size[value] = std::uint8_t(sizes[p]);
-                }
                 if (sizes[p] <= 9) {
                     const std::uint32_t first = codes[p] << (9 - sizes[p]);
                     for (std::uint32_t i = 0; i < (1u << (9 - sizes[p])); ++i)
@@ -426,8 +435,7 @@ void appendMarker(QByteArray& out, unsigned char code, std::size_t length) {
 
 } // namespace
 
-void JpegScan::writeHeaders(QByteArray& out) const {
-    const ScanLayout& l = m_layout;
+void JpegScan::writeHeaders(const ScanLayout& l, QByteArray& out) {
     append8(out, 0xFF);
     append8(out, 0xD8);
     // JFIF, as the library writes it.
@@ -510,10 +518,37 @@ void JpegScan::writeHeaders(QByteArray& out) const {
 }
 
 bool JpegScan::write(const std::vector<std::int32_t>& replacement,
-                     const std::vector<CoefficientBlock>& blocks, QByteArray& out) const {
+                     const std::vector<CoefficientBlock>& blocks, QByteArray& out,
+                     const Recoding* recoding) const {
+    ScanLayout layout = m_layout;
+    std::array<Encoder, 4> dcEncoders = m_dcEncoders;
+    std::array<Encoder, 4> acEncoders = m_acEncoders;
+    if (recoding) {
+        if (recoding->tables.size() != layout.components.size())
+            return false;
+        layout.dcTables = recoding->dcTables;
+        layout.acTables = recoding->acTables;
+        std::vector<int> sizes;
+        std::vector<std::uint32_t> codes;
+        for (std::size_t i = 0; i < layout.components.size(); ++i) {
+            const auto [dc, ac] = recoding->tables[i];
+            if (dc < 0 || dc > 3 || ac < 0 || ac > 3)
+                return false;
+            layout.components[i].dc = dc;
+            layout.components[i].ac = ac;
+            for (const bool isDc : {true, false}) {
+                const HuffmanTable& table =
+                    isDc ? layout.dcTables[size_t(dc)] : layout.acTables[size_t(ac)];
+                Encoder& e = isDc ? dcEncoders[size_t(dc)] : acEncoders[size_t(ac)];
+                if (!table.present || !deriveCodes(table, sizes, codes))
+                    return false;
+                fillEncoder(table, sizes, codes, e);
+            }
+        }
+    }
     out.clear();
     out.reserve(qsizetype(m_data.size() + 4096));
-    writeHeaders(out);
+    writeHeaders(layout, out);
     BitWriter writer(out);
     std::array<int, 4> prediction{};
 
@@ -521,8 +556,8 @@ bool JpegScan::write(const std::vector<std::int32_t>& replacement,
         writer.reserve(std::size_t(m_blocksPerMcu) * 64 * 8);
         for (std::size_t b = 0; b < m_places.size(); ++b) {
             const auto c = size_t(m_places[b].component);
-            const Encoder& dcCodes = m_dcEncoders[size_t(m_layout.components[c].dc)];
-            const Encoder& acCodes = m_acEncoders[size_t(m_layout.components[c].ac)];
+            const Encoder& dcCodes = dcEncoders[size_t(layout.components[c].dc)];
+            const Encoder& acCodes = acEncoders[size_t(layout.components[c].ac)];
             const CoefficientBlock& block = mcu[b];
             const int diff = block[0] - prediction[c];
             prediction[c] = block[0];
@@ -592,8 +627,9 @@ bool JpegScan::write(const std::vector<std::int32_t>& replacement,
                 ++m;
                 continue;
             }
-            if (afterReplaced) {
-                // Its DC differences refer to the blocks before it, which changed.
+            if (afterReplaced || recoding) {
+                // Its DC differences refer to the blocks before it, which changed; or no
+                // codes are copied at all.
                 decodeMcu(m, again.data());
                 if (!encode(again.data()))
                     return false;

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include <QByteArray>
@@ -89,8 +90,19 @@ public:
     // blocks[replacement[mcu] * blocksPerMcu()] and every other MCU keeps its codes. False
     // when a replaced block needs a code the source's tables do not have, or a value no
     // code can take; out is then incomplete.
+    //
+    // With recoding, no codes are copied: every MCU is coded with the tables recoding
+    // names (their numbers per component of the scan and the tables), which the headers
+    // then carry instead of the source's. Tables that have a code for every value (the
+    // standard ones) take any picture the source's tables could not.
+    struct Recoding {
+        std::vector<std::pair<int, int>> tables; // per component of the scan: DC, AC number
+        std::array<HuffmanTable, 4> dcTables{};
+        std::array<HuffmanTable, 4> acTables{};
+    };
     bool write(const std::vector<std::int32_t>& replacement,
-               const std::vector<CoefficientBlock>& blocks, QByteArray& out) const;
+               const std::vector<CoefficientBlock>& blocks, QByteArray& out,
+               const Recoding* recoding = nullptr) const;
 
 private:
     struct Decoder {
@@ -108,9 +120,12 @@ private:
         std::array<std::int16_t, 4> prediction{};
     };
 
+    // The codes of table's values from its derived sizes and codes.
+    static void fillEncoder(const HuffmanTable& table, const std::vector<int>& sizes,
+                            const std::vector<std::uint32_t>& codes, Encoder& e);
     bool unstuff(const unsigned char* file, std::size_t size);
     bool decodeAll();
-    void writeHeaders(QByteArray& out) const;
+    static void writeHeaders(const ScanLayout& layout, QByteArray& out);
 
     ScanLayout m_layout;
     int m_columns = 0;

@@ -479,20 +479,66 @@ bool encodeBands(Transcode& t, bool forScan) {
     return true;
 }
 
-// The road that keeps the source's entropy-coded data: its codes are copied for every
-// MCU that stays and the changed MCUs are coded with its own Huffman tables. False when
-// the source's scan is not one this road reads, or its tables lack a code a changed block
-// needs: then encodeBands(t, false) codes every block again.
-bool splice(Transcode& t, const Header& header, qint64 changedMcus) {
+// The standard Huffman tables as the library's encoder uses them: the first pair for the
+// first component, the second for the others.
+bool standardRecoding(std::size_t components, JpegScan::Recoding& recoding) {
+    jpeg_compress_struct cinfo;
+    ErrorManager errors;
+    std::jmp_buf jump;
+    std::memset(&cinfo, 0, sizeof cinfo);
+    useErrors(errors, &jump);
+    cinfo.err = &errors.pub;
+    if (setjmp(jump)) {
+        jpeg_destroy_compress(&cinfo);
+        return false;
+    }
+    jpeg_create_compress(&cinfo);
+    cinfo.in_color_space = JCS_YCbCr;
+    cinfo.input_components = 3;
+    jpeg_set_defaults(&cinfo);
+    bool complete = true;
+    for (int n = 0; n < 2; ++n) {
+        const JHUFF_TBL* tables[2] = {cinfo.dc_huff_tbl_ptrs[n], cinfo.ac_huff_tbl_ptrs[n]};
+        HuffmanTable* ours[2] = {&recoding.dcTables[size_t(n)], &recoding.acTables[size_t(n)]};
+        for (int k = 0; k < 2; ++k) {
+            complete = complete && tables[k];
+            if (!tables[k])
+                continue;
+            ours[k]->present = true;
+            std::memcpy(ours[k]->bits.data(), tables[k]->bits, 17);
+            std::memcpy(ours[k]->values.data(), tables[k]->huffval, 256);
+        }
+    }
+    jpeg_destroy_compress(&cinfo);
+    recoding.tables.assign(components, {1, 1});
+    if (components > 0)
+        recoding.tables[0] = {0, 0};
+    return complete;
+}
+
+// The roads that read the source's scan themselves: its codes are copied for every MCU
+// that stays and the changed MCUs are coded with its own Huffman tables (CodesCopied); when
+// those tables (made for that picture) lack a code a changed block needs, every block is
+// coded again with the standard tables (StandardTables). None when the source's scan is
+// not one JpegScan reads: then encodeBands(t, false) codes every block with the library.
+LosslessCoding splice(Transcode& t, const Header& header, qint64 changedMcus) {
     if (!header.layoutTaken ||
         !t.scan.read(header.layout, reinterpret_cast<const unsigned char*>(t.source->constData()),
                      size_t(t.source->size())) ||
         t.scan.mcuColumns() != t.grid->columns || t.scan.mcuRows() != t.grid->rows)
-        return false;
+        return LosslessCoding::None;
     t.replacement.assign(size_t(t.scan.mcuCount()), -1);
     t.blocks.clear();
     t.blocks.reserve(size_t(changedMcus) * size_t(t.scan.blocksPerMcu()));
-    return encodeBands(t, true) && t.scan.write(t.replacement, t.blocks, t.spliced);
+    if (!encodeBands(t, true))
+        return LosslessCoding::None;
+    if (t.scan.write(t.replacement, t.blocks, t.spliced))
+        return LosslessCoding::CodesCopied;
+    JpegScan::Recoding standard;
+    if (standardRecoding(header.layout.components.size(), standard) &&
+        t.scan.write(t.replacement, t.blocks, t.spliced, &standard))
+        return LosslessCoding::StandardTables;
+    return LosslessCoding::None;
 }
 
 QImage asBgr888(const QImage& image) {
@@ -602,10 +648,10 @@ LosslessResult encodeJpegLossless(const QByteArray& sourceBytes, const QImage& c
     t.bytesPerLine = after.bytesPerLine();
     t.grid = &grid;
     prepareDestination(t.band, 1 << 16);
-    if (splice(t, header, result.changedMcus)) {
+    result.coding = splice(t, header, result.changedMcus);
+    if (result.coding != LosslessCoding::None) {
         std::free(t.band.data);
         result.jpeg = std::move(t.spliced);
-        result.codesCopied = true;
         result.road = LosslessRoad::Taken;
         return result;
     }
@@ -615,6 +661,7 @@ LosslessResult encodeJpegLossless(const QByteArray& sourceBytes, const QImage& c
     const bool written = encodeBands(t, false);
     std::free(t.band.data);
     if (written) {
+        result.coding = LosslessCoding::Library;
         try {
             result.jpeg =
                 QByteArray(reinterpret_cast<const char*>(t.out.data), qsizetype(t.out.size));

@@ -53,6 +53,15 @@ enum class LosslessRoad {
 const char* losslessJpegKey();
 LosslessRoad losslessSettingsRoad(const WatermarkSettings& settings);
 
+// How the blocks of a lossless result were coded. CodesCopied: the unchanged MCUs kept
+// their very codes (the source's Huffman tables and entropy-coded data copied), and the
+// changed ones were coded with the source's tables. StandardTables: the source's tables
+// lack a code a changed block needs, so every block was coded again with the standard
+// tables, read and written without libjpeg's whole-picture coefficient arrays. Library:
+// the source's scans are not the single interleaved one the own reader takes (separate
+// scans per component, for one), so libjpeg read and wrote the coefficients.
+enum class LosslessCoding { None, CodesCopied, StandardTables, Library };
+
 struct LosslessResult {
     // The JPEG stream as the encoder writes it (no carried metadata yet); empty unless
     // road is Taken.
@@ -61,11 +70,7 @@ struct LosslessResult {
     // The MCUs encoded again and all MCUs of the picture.
     qint64 changedMcus = 0;
     qint64 allMcus = 0;
-    // True when the unchanged MCUs kept their very codes (the source's Huffman tables and
-    // entropy-coded data copied); false when every block was coded again with the standard
-    // tables, because the source's scan is not one the copying reads or its tables lack a
-    // code that a changed block needs.
-    bool codesCopied = false;
+    LosslessCoding coding = LosslessCoding::None;
 };
 
 // The share of MCUs from which on the whole picture is encoded as usual: beyond it the

@@ -46,10 +46,11 @@ struct Recipe {
     bool progressive = false;
     bool arithmetic = false;
     int quality = 85;
-    bool optimized = false; // Huffman tables made for the picture
+    bool optimized = false;     // Huffman tables made for the picture
+    bool separateScans = false; // sequential, one scan per component
     // The drawings for which the lossless road can keep the source's codes: all with the
     // standard tables; with tables made for the picture, only those whose new blocks need
-    // no code the tables lack.
+    // no code the tables lack (the others are coded again with the standard tables).
     const char* codesCopiedIn = "frame scattered";
 };
 
@@ -94,6 +95,12 @@ QByteArray encodeWith(const QImage& bgr, const Recipe& r) {
     cinfo.restart_interval = JDIMENSION(r.restartMcus);
     cinfo.arith_code = r.arithmetic ? TRUE : FALSE;
     cinfo.optimize_coding = r.optimized ? TRUE : FALSE;
+    static const jpeg_scan_info separate[3] = {
+        {1, {0}, 0, 63, 0, 0}, {1, {1}, 0, 63, 0, 0}, {1, {2}, 0, 63, 0, 0}};
+    if (r.separateScans) {
+        cinfo.scan_info = separate;
+        cinfo.num_scans = 3;
+    }
     if (r.progressive)
         jpeg_simple_progression(&cinfo);
     jpeg_start_compress(&cinfo, TRUE);
@@ -334,8 +341,12 @@ TEST_P(LosslessSources, KeepsUntouchedBlocksAndEncodesTouchedOnesWithSourceTable
 
         const LosslessResult result = encodeJpegLossless(source, composed, loaded);
         ASSERT_EQ(result.road, LosslessRoad::Taken);
-        EXPECT_EQ(result.codesCopied,
-                  std::string(recipe.codesCopiedIn).find(layout) != std::string::npos);
+        const LosslessCoding coding =
+            recipe.separateScans ? LosslessCoding::Library
+            : std::string(recipe.codesCopiedIn).find(layout) != std::string::npos
+                ? LosslessCoding::CodesCopied
+                : LosslessCoding::StandardTables;
+        EXPECT_EQ(result.coding, coding);
         const McuSet touched = mcusOf(rects, mcuWidth, mcuHeight);
         const int columns = (recipe.width + mcuWidth - 1) / mcuWidth;
         const int rows = (recipe.height + mcuHeight - 1) / mcuHeight;
@@ -394,8 +405,10 @@ INSTANTIATE_TEST_SUITE_P(
         SourceCase{"s444RestartOdd", {157, 93, 1, 1, false, 1}},
         SourceCase{"grey", {157, 93, 1, 1, true}}, SourceCase{"s420Tall", {33, 250, 2, 2}},
         SourceCase{"s420Optimized",
-                   {203, 117, 2, 2, false, 0, false, false, 85, true, "scattered"}},
-        SourceCase{"greyOptimizedRestart", {157, 93, 1, 1, true, 5, false, false, 85, true, ""}}),
+                   {203, 117, 2, 2, false, 0, false, false, 85, true, false, "scattered"}},
+        SourceCase{"greyOptimizedRestart",
+                   {157, 93, 1, 1, true, 5, false, false, 85, true, false, ""}},
+        SourceCase{"s420SeparateScans", {203, 117, 2, 2, false, 0, false, false, 85, false, true}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(LosslessJpeg, UnchangedPictureCopiesEveryBlock) {
@@ -412,6 +425,45 @@ TEST(LosslessJpeg, UnchangedPictureCopiesEveryBlock) {
         EXPECT_EQ(std::memcmp(a.components[ci].blocks.data(), b.components[ci].blocks.data(),
                               a.components[ci].blocks.size() * sizeof(Block)),
                   0);
+}
+
+// Camera files, whose Huffman tables are made for each picture: a mark in a colour those
+// tables have no codes for is coded with the standard tables, and every block outside the
+// mark keeps its coefficients.
+TEST(LosslessJpeg, CameraFilesWithTheirOwnTablesKeepTheirBlocks) {
+    for (const char* name : {"exif_Canon_40D.jpg", "makernote_Nikon_COOLPIX_P1.jpg",
+                             "makernote_Panasonic_DMC-FZ30.jpg"}) {
+        SCOPED_TRACE(name);
+        const QByteArray source = readBytes(pathForTestFile(QString::fromLatin1(name)));
+        const QImage loaded = decodeJpeg(source);
+        const std::vector<QRect> rects = {QRect(0, 0, 1, loaded.height()), QRect(21, 30, 12, 9)};
+        const QImage composed = drawn(loaded, rects, QColor(255, 0, 255));
+        const LosslessResult result = encodeJpegLossless(source, composed, loaded);
+        ASSERT_EQ(result.road, LosslessRoad::Taken);
+        EXPECT_EQ(result.coding, LosslessCoding::StandardTables);
+        const Coefficients before = readCoefficients(source);
+        const Coefficients after = readCoefficients(result.jpeg);
+        const McuSet touched = mcusOf(rects, before.maxH * 8, before.maxV * 8);
+        int kept = 0;
+        for (size_t ci = 0; ci < before.components.size(); ++ci) {
+            for (int row = 0; row * before.maxV * 8 < loaded.height(); ++row) {
+                for (int column = 0; column * before.maxH * 8 < loaded.width(); ++column) {
+                    if (touched.count({column, row}))
+                        continue;
+                    forBlocksOf(before, int(ci), column, row, [&](int x, int y) {
+                        EXPECT_TRUE(sameBlock(after.components[ci].at(x, y),
+                                              before.components[ci].at(x, y)))
+                            << "component " << ci << " block " << x << "," << y;
+                        ++kept;
+                    });
+                }
+            }
+        }
+        EXPECT_GT(kept, 0);
+        EXPECT_EQ(differencesOutside(decodeJpeg(result.jpeg), loaded, grown(touched),
+                                     before.maxH * 8, before.maxV * 8),
+                  0);
+    }
 }
 
 // --- Sources and compositions the road leaves to the full encoder -------------------
@@ -545,7 +597,7 @@ TEST(LosslessJpeg, DamagedPictureDataIsLeftToTheFullEncoder) {
         SCOPED_TRACE(name);
         const LosslessResult result = encodeJpegLossless(damaged(), composed, loaded);
         EXPECT_EQ(result.road, LosslessRoad::Unreadable);
-        EXPECT_FALSE(result.codesCopied);
+        EXPECT_EQ(result.coding, LosslessCoding::None);
         EXPECT_TRUE(result.jpeg.isEmpty());
     }
 }
