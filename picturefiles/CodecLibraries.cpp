@@ -10,19 +10,27 @@ namespace tessarin {
 
 namespace {
 
-// Looks up every function of table in the library of soname; false when the library or
-// a function is missing (the library stays loaded either way: unloading a codec library
-// that has started threads is not safe).
-template <typename Table, typename Fill> bool load(const char* soname, Table& table, Fill fill) {
-    void* library = dlopen(soname, RTLD_NOW | RTLD_LOCAL);
-    if (!library)
-        return false;
-    return fill(library, table);
-}
-
 template <typename Function> bool found(void* library, const char* name, Function& function) {
     function = reinterpret_cast<Function>(dlsym(library, name));
     return function != nullptr;
+}
+
+// The table of Table's functions, looked up once in the library of soname by find(library,
+// table), then start(table); none when the library or a function is missing (the library
+// stays loaded either way: unloading a codec library that has started threads is not
+// safe). One table per instantiation, so per library.
+template <typename Table, typename Find, typename Start>
+const Table* loadedOnce(const char* soname, Find find, Start start) {
+    static Table table;
+    static bool loaded = false;
+    static std::once_flag once;
+    std::call_once(once, [&] {
+        void* library = dlopen(soname, RTLD_NOW | RTLD_LOCAL);
+        loaded = library && find(library, table);
+        if (loaded)
+            start(table);
+    });
+    return loaded ? &table : nullptr;
 }
 
 } // namespace
@@ -30,34 +38,26 @@ template <typename Function> bool found(void* library, const char* name, Functio
 #define TESSARIN_FIND_FUNCTION(name) ok = found(library, #name, table.name) && ok;
 
 const LibheifFunctions* libheifOrNone() {
-    static LibheifFunctions table;
-    static bool loaded = false;
-    static std::once_flag once;
-    std::call_once(once, [] {
-        loaded = load(TESSARIN_LIBHEIF_SONAME, table, [](void* library, LibheifFunctions& table) {
+    return loadedOnce<LibheifFunctions>(
+        TESSARIN_LIBHEIF_SONAME,
+        [](void* library, LibheifFunctions& table) {
             bool ok = true;
             TESSARIN_LIBHEIF_FUNCTIONS(TESSARIN_FIND_FUNCTION)
             return ok;
-        });
+        },
         // Reference counted by the library; the program keeps it for its whole run.
-        if (loaded)
-            table.heif_init(nullptr);
-    });
-    return loaded ? &table : nullptr;
+        [](LibheifFunctions& table) { table.heif_init(nullptr); });
 }
 
 const LibavifFunctions* libavifOrNone() {
-    static LibavifFunctions table;
-    static bool loaded = false;
-    static std::once_flag once;
-    std::call_once(once, [] {
-        loaded = load(TESSARIN_LIBAVIF_SONAME, table, [](void* library, LibavifFunctions& table) {
+    return loadedOnce<LibavifFunctions>(
+        TESSARIN_LIBAVIF_SONAME,
+        [](void* library, LibavifFunctions& table) {
             bool ok = true;
             TESSARIN_LIBAVIF_FUNCTIONS(TESSARIN_FIND_FUNCTION)
             return ok;
-        });
-    });
-    return loaded ? &table : nullptr;
+        },
+        [](LibavifFunctions&) {});
 }
 
 #undef TESSARIN_FIND_FUNCTION

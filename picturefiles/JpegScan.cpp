@@ -25,23 +25,6 @@ std::uint64_t bigEndian64(const unsigned char* p) {
     return __builtin_bswap64(x);
 }
 
-// Reads bits from a position in the data, most significant first.
-struct BitCursor {
-    const unsigned char* data;
-    std::uint64_t pos;
-
-    // The next n bits (1 <= n <= 32).
-    std::uint32_t peek(int n) const {
-        const std::uint64_t x = bigEndian64(data + (pos >> 3)) << (pos & 7);
-        return std::uint32_t(x >> (64 - n));
-    }
-    std::uint32_t take(int n) {
-        const std::uint32_t v = peek(n);
-        pos += unsigned(n);
-        return v;
-    }
-};
-
 // Reads bits in order through a 64-bit buffer that is topped up before every code, so
 // that the next code and its magnitude bits always lie in its top 32 bits.
 struct BitReader {
@@ -599,11 +582,14 @@ bool JpegScan::write(const std::vector<std::int32_t>& replacement,
     };
     auto copy = [&](std::uint64_t from, std::uint64_t to) {
         writer.reserve(std::size_t((to - from) / 8) * 2 + 8);
-        BitCursor cursor{m_data.data(), from};
-        for (; to - cursor.pos >= 32;)
-            writer.put(cursor.take(32), 32);
-        if (to > cursor.pos)
-            writer.put(cursor.peek(int(to - cursor.pos)), int(to - cursor.pos));
+        BitReader reader(m_data.data(), from);
+        for (std::uint64_t left = to - from; left > 0;) {
+            const int n = int(std::min<std::uint64_t>(left, 32));
+            reader.refill();
+            writer.put(reader.window() >> (32 - n), n);
+            reader.consume(n);
+            left -= unsigned(n);
+        }
     };
 
     const std::int64_t count = mcuCount();

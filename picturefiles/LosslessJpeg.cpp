@@ -1,6 +1,7 @@
 #include "picturefiles/LosslessJpeg.h"
 
 #include <algorithm>
+#include <array>
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
@@ -126,6 +127,24 @@ struct Header {
     bool layoutTaken = false;
 };
 
+// The Huffman tables of a libjpeg object, numbers 0 to count - 1, as JpegScan takes them;
+// a number without a table stays absent.
+void copyHuffmanTables(JHUFF_TBL* const* dc, JHUFF_TBL* const* ac, int count,
+                       std::array<HuffmanTable, 4>& dcTables,
+                       std::array<HuffmanTable, 4>& acTables) {
+    for (int n = 0; n < count; ++n) {
+        const JHUFF_TBL* tables[2] = {dc[n], ac[n]};
+        HuffmanTable* ours[2] = {&dcTables[size_t(n)], &acTables[size_t(n)]};
+        for (int k = 0; k < 2; ++k) {
+            if (!tables[k])
+                continue;
+            ours[k]->present = true;
+            std::memcpy(ours[k]->bits.data(), tables[k]->bits, 17);
+            std::memcpy(ours[k]->values.data(), tables[k]->huffval, 256);
+        }
+    }
+}
+
 bool readHeader(const QByteArray& bytes, Header& header) {
     jpeg_decompress_struct cinfo;
     ErrorManager errors;
@@ -176,16 +195,9 @@ bool readHeader(const QByteArray& bytes, Header& header) {
         layout.components.push_back({c->component_id, c->h_samp_factor, c->v_samp_factor,
                                      c->quant_tbl_no, c->dc_tbl_no, c->ac_tbl_no});
     }
+    copyHuffmanTables(cinfo.dc_huff_tbl_ptrs, cinfo.ac_huff_tbl_ptrs, 4, layout.dcTables,
+                      layout.acTables);
     for (int n = 0; taken && n < 4; ++n) {
-        const JHUFF_TBL* tables[2] = {cinfo.dc_huff_tbl_ptrs[n], cinfo.ac_huff_tbl_ptrs[n]};
-        HuffmanTable* ours[2] = {&layout.dcTables[size_t(n)], &layout.acTables[size_t(n)]};
-        for (int k = 0; k < 2; ++k) {
-            if (!tables[k])
-                continue;
-            ours[k]->present = true;
-            std::memcpy(ours[k]->bits.data(), tables[k]->bits, 17);
-            std::memcpy(ours[k]->values.data(), tables[k]->huffval, 256);
-        }
         if (const JQUANT_TBL* q = cinfo.quant_tbl_ptrs[n]) {
             QuantTable& quant = layout.quantTables[size_t(n)];
             quant.present = true;
@@ -280,6 +292,8 @@ struct Transcode {
     JpegScan scan;
     std::vector<std::int32_t> replacement; // per MCU: its slot in blocks, or -1
     std::vector<CoefficientBlock> blocks;
+    // The standard tables, as the first band encoded holds them.
+    JpegScan::Recoding standard;
     QByteArray spliced;
 };
 
@@ -388,9 +402,13 @@ template <typename Band> void forEachBand(const Grid& grid, const Band& band) {
 
 // The blocks of the changed MCUs of one band in the order the scan codes them, dummy
 // blocks past the picture's edges included as the encoder made them, into t.replacement
-// and t.blocks.
+// and t.blocks; the first band's Huffman tables (the library's standard ones, as its
+// encoder wrote them) into t.standard.
 void collectBandBlocks(Transcode& t, jpeg_decompress_struct& band, jvirt_barray_ptr* encoded,
                        int row, int left, int right) {
+    if (!t.standard.dcTables[0].present)
+        copyHuffmanTables(band.dc_huff_tbl_ptrs, band.ac_huff_tbl_ptrs, 2, t.standard.dcTables,
+                          t.standard.acTables);
     const Grid& grid = *t.grid;
     const auto& places = t.scan.blockPlaces();
     const bool single = places.size() == 1;
@@ -479,43 +497,6 @@ bool encodeBands(Transcode& t, bool forScan) {
     return true;
 }
 
-// The standard Huffman tables as the library's encoder uses them: the first pair for the
-// first component, the second for the others.
-bool standardRecoding(std::size_t components, JpegScan::Recoding& recoding) {
-    jpeg_compress_struct cinfo;
-    ErrorManager errors;
-    std::jmp_buf jump;
-    std::memset(&cinfo, 0, sizeof cinfo);
-    useErrors(errors, &jump);
-    cinfo.err = &errors.pub;
-    if (setjmp(jump)) {
-        jpeg_destroy_compress(&cinfo);
-        return false;
-    }
-    jpeg_create_compress(&cinfo);
-    cinfo.in_color_space = JCS_YCbCr;
-    cinfo.input_components = 3;
-    jpeg_set_defaults(&cinfo);
-    bool complete = true;
-    for (int n = 0; n < 2; ++n) {
-        const JHUFF_TBL* tables[2] = {cinfo.dc_huff_tbl_ptrs[n], cinfo.ac_huff_tbl_ptrs[n]};
-        HuffmanTable* ours[2] = {&recoding.dcTables[size_t(n)], &recoding.acTables[size_t(n)]};
-        for (int k = 0; k < 2; ++k) {
-            complete = complete && tables[k];
-            if (!tables[k])
-                continue;
-            ours[k]->present = true;
-            std::memcpy(ours[k]->bits.data(), tables[k]->bits, 17);
-            std::memcpy(ours[k]->values.data(), tables[k]->huffval, 256);
-        }
-    }
-    jpeg_destroy_compress(&cinfo);
-    recoding.tables.assign(components, {1, 1});
-    if (components > 0)
-        recoding.tables[0] = {0, 0};
-    return complete;
-}
-
 // The roads that read the source's scan themselves: its codes are copied for every MCU
 // that stays and the changed MCUs are coded with its own Huffman tables (CodesCopied); when
 // those tables (made for that picture) lack a code a changed block needs, every block is
@@ -534,9 +515,12 @@ LosslessCoding splice(Transcode& t, const Header& header, qint64 changedMcus) {
         return LosslessCoding::None;
     if (t.scan.write(t.replacement, t.blocks, t.spliced))
         return LosslessCoding::CodesCopied;
-    JpegScan::Recoding standard;
-    if (standardRecoding(header.layout.components.size(), standard) &&
-        t.scan.write(t.replacement, t.blocks, t.spliced, &standard))
+    // The bands were coded with the library's standard tables, and their headers hold them:
+    // the first pair for the first component, the second for the others.
+    JpegScan::Recoding& standard = t.standard;
+    standard.tables.assign(header.layout.components.size(), {1, 1});
+    standard.tables[0] = {0, 0};
+    if (t.scan.write(t.replacement, t.blocks, t.spliced, &standard))
         return LosslessCoding::StandardTables;
     return LosslessCoding::None;
 }
