@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <string>
@@ -982,4 +984,96 @@ TEST_F(ComposeTest, TheBlockIsMeasuredOnTheLongestLineWithTheScratchRunningNumbe
     EXPECT_EQ(rightAnchorX(10, numbered, 8), W - width(10, QStringLiteral("10")));
     EXPECT_EQ(textLines.front().text, QStringLiteral("9"));
     EXPECT_EQ(settings.integer("lfdnr"), 9);
+}
+
+namespace {
+
+// Pixels of after that differ from before and lie outside every area.
+qint64 changesOutside(const QImage& before, const QImage& after, const std::vector<QRect>& areas) {
+    qint64 count = 0;
+    for (int y = 0; y < after.height(); ++y) {
+        const uchar* a = after.constScanLine(y);
+        const uchar* b = before.constScanLine(y);
+        for (int x = 0; x < after.width(); ++x) {
+            if (std::memcmp(a + 3 * x, b + 3 * x, 3) == 0)
+                continue;
+            const bool inside = std::any_of(areas.begin(), areas.end(),
+                                            [&](const QRect& r) { return r.contains(x, y); });
+            count += inside ? 0 : 1;
+        }
+    }
+    return count;
+}
+
+} // namespace
+
+// Every drawing names the area it may change before it draws: at each announcement and at
+// the end, no pixel has changed outside the areas named before.
+TEST_F(ComposeTest, EveryDrawingAnnouncesTheAreaItChangesBeforeDrawing) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<const char*, QVariant>> values;
+    };
+    const std::vector<Case> cases = {
+        {"plain text at two anchors",
+         {{"showtext", true}, {"textleft.top", true}, {"textright.bottom", true}}},
+        {"italic bold text with outline and soft shadow",
+         {{"showtext", true},
+          {"textmiddle.bottom", true},
+          {"font.style.italic", true},
+          {"font.style.bold", true},
+          {"text.outline", true},
+          {"text.outlinewidth", 20},
+          {"text.shadow", true},
+          {"text.shadowoffset", -30},
+          {"text.shadowsoftness", 25}}},
+        {"turned text", {{"showtext", true}, {"textleft.middle", true}, {"text.angle", 33}}},
+        {"diagonal text", {{"showtext", true}, {"text.diagonal", true}}},
+        {"tiled text", {{"showtext", true}, {"text.tile", true}}},
+        {"keyed graphic at two anchors",
+         {{"showpic", true}, {"picleft.top", true}, {"picright.bottom", true}}},
+        {"plain graphic half opaque",
+         {{"showpic", true},
+          {"usealphakey", false},
+          {"pictransparency", 128},
+          {"picmiddle.top", true}}},
+        {"turned graphic sized to the picture",
+         {{"showpic", true},
+          {"pic.angle", -25},
+          {"pic.relativesize", true},
+          {"pic.sizepermille", 300},
+          {"picright.middle", true}}},
+        {"frame", {{"createframe", true}, {"frameborder", QStringLiteral("7")}}},
+    };
+    QImage noise(240, 180, QImage::Format_BGR888);
+    for (int y = 0; y < noise.height(); ++y)
+        for (int x = 0; x < noise.bytesPerLine(); ++x)
+            noise.scanLine(y)[x] = uchar((x * 37 + y * 91 + (x * y) % 13) & 0xFF);
+    QImage logo = filled(50, 30, {0, 200, 0});
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 50; x += 3)
+            std::memset(logo.scanLine(y) + 3 * x, 40 + x, 3);
+    graphic = Picture(logo);
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QuietSettings own;
+        own.set("text", QStringList{QStringLiteral("Wasserzeichen"), QStringLiteral("Äg|")});
+        own.set("font.size", 14);
+        for (const auto& [key, value] : c.values)
+            own.set(key, value);
+        Picture target(noise);
+        std::vector<QRect> areas;
+        qint64 early = 0;
+        hooks.beforeDrawing = [&](const QRect& area) {
+            early += changesOutside(noise, target.bitmap(), areas);
+            areas.push_back(area);
+        };
+        ComposeWatermark(QStringLiteral("/x/bild.png"), target, QSize(105, 105), false, metadata,
+                         own, graphic, hooks);
+        EXPECT_FALSE(areas.empty());
+        EXPECT_NE(changesOutside(noise, target.bitmap(), {}), 0) << "nothing was drawn";
+        EXPECT_EQ(early, 0);
+        EXPECT_EQ(changesOutside(noise, target.bitmap(), areas), 0);
+    }
 }

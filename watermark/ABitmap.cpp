@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include <QCoreApplication>
@@ -140,6 +141,15 @@ struct TextCoverage {
     throw Error(QStringLiteral("Not enough memory to draw the text"));
 }
 
+// The coverage's w and h: the text's advance and height in the enlarged font, a third
+// of each rounded, plus one.
+std::pair<qint64, qint64> coverageSize(const QFontMetrics& big, const QString& text) {
+    const qint64 cx = std::max(0, big.horizontalAdvance(text));
+    const qint64 cy = std::max(0, big.height());
+    // round(c / 3) for c >= 0; a half cannot occur.
+    return {(cx + 1) / 3 + 1, (cy + 1) / 3 + 1};
+}
+
 TextCoverage& coverageFor(const QFont& big, const QString& text) {
     thread_local TextCoverage cache;
     const QString key = big.toString() + QLatin1Char('|') +
@@ -150,11 +160,7 @@ TextCoverage& coverageFor(const QFont& big, const QString& text) {
 
     cache = TextCoverage();
     const QFontMetrics metrics(big);
-    const qint64 cx = std::max(0, metrics.horizontalAdvance(text));
-    const qint64 cy = std::max(0, metrics.height());
-    // round(c / 3) for c >= 0; a half cannot occur.
-    const qint64 w = (cx + 1) / 3 + 1;
-    const qint64 h = (cy + 1) / 3 + 1;
+    const auto [w, h] = coverageSize(metrics, text);
     // A mask band is 3 (w - 1) pixels of 4 bytes wide.
     constexpr qint64 kMostBytes = qint64(1) << 30;
     if ((w - 1) * (h - 1) > kMostBytes || 12 * (w - 1) > std::numeric_limits<int>::max())
@@ -290,6 +296,14 @@ void TABitmap::BlendKeyed(int X, int Y, int width, int height, QImage& target, q
     std::vector<uchar> scratch(size_t(3 * pixels));
     for (qint64 r = c.top; r < c.bottom; ++r, source += sourceStride, dest += targetStride)
         blendRunKeyed(source, dest, pixels, keyBytes, a, ia, scratch.data());
+}
+
+QRect TABitmap::SmoothTextArea(int X, int Y, const QFont& font, const QString& text) {
+    if (text.isEmpty())
+        return QRect();
+    const auto [w, h] = coverageSize(QFontMetrics(enlargedFont(font)), text);
+    return QRect(X, Y, int(std::min<qint64>(w - 1, std::numeric_limits<int>::max())),
+                 int(std::min<qint64>(h - 1, std::numeric_limits<int>::max())));
 }
 
 void TABitmap::DrawSmoothText(QImage& target, int X, int Y, const QFont& font, quint32 colour,

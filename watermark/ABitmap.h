@@ -64,6 +64,9 @@ public:
     // rendering cannot be allocated or no QGuiApplication exists.
     static void DrawSmoothText(QImage& target, int X, int Y, const QFont& font, quint32 colour,
                                const QString& text, quint8 opacity);
+    // The pixels DrawSmoothText may change for the same line at (X, Y), whether or not
+    // they lie on the target. Needs a QGuiApplication, as the drawing does.
+    static QRect SmoothTextArea(int X, int Y, const QFont& font, const QString& text);
 
 private:
     QImage m_image;

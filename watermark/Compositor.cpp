@@ -161,6 +161,20 @@ qint64 tileGap(const WatermarkSettings& settings, const char* key, const char* r
     return settings.boolean(relativeKey) ? RelativeMargin(picture, value) : value;
 }
 
+// What a styled block placed so may change: its reach turned and placed, with a pixel
+// to spare on every side for the sampling at its edges.
+QRect styledArea(const StyledText& styled, const Placement& placement) {
+    const QRectF reach = styled.reach();
+    if (reach.isEmpty())
+        return QRect();
+    return placement.pictureBounds(reach).adjusted(-2, -2, 2, 2);
+}
+
+void announceArea(const ComposeHooks& hooks, const QRect& area) {
+    if (hooks.beforeDrawing && !area.isEmpty())
+        hooks.beforeDrawing(area);
+}
+
 void textPhase(const PreparedText& text, QImage& canvas, Picture& target,
                const WatermarkSettings& settings, const ComposeHooks& hooks) {
     const int lineCount = int(std::min<qsizetype>(text.lines.size(), INT_MAX));
@@ -171,8 +185,13 @@ void textPhase(const PreparedText& text, QImage& canvas, Picture& target,
         if (hooks.textLineDrawn)
             hooks.textLineDrawn(toInt(x), toInt(y), text.lines.at(line));
     };
+    // Before a drawing: the area it may change; while tiling, the whole picture once.
+    auto announce = [&](const QRect& area) { announceArea(hooks, area); };
+    bool tiling = false;
     auto draw = [&](qint64 x, qint64 y, int line) {
         const QString& lineText = text.lines.at(line);
+        if (!tiling)
+            announce(TABitmap::SmoothTextArea(toInt(x), toInt(y), text.font, lineText));
         TABitmap::DrawSmoothText(canvas, toInt(x), toInt(y), text.font, text.colour, lineText,
                                  opacity);
         report(x, y, line);
@@ -197,6 +216,10 @@ void textPhase(const PreparedText& text, QImage& canvas, Picture& target,
     grid.stepX = std::max<qint64>(text.width, 1) + gapX;
     grid.stepY = blockHeight + gapY;
     grid.stagger = stagger;
+    if (tile && !diagonal) {
+        announce(QRect(0, 0, int(W), int(H)));
+        tiling = true;
+    }
 
     if (!style.outline && !style.shadow && angle == 0 && !diagonal) {
         // The antialiased text drawing of the blending bitmap, line by line.
@@ -229,7 +252,9 @@ void textPhase(const PreparedText& text, QImage& canvas, Picture& target,
         // Centred, along the diagonal from the bottom-left to the top-right corner.
         const QPointF pivot(double(text.width / 2), double(blockHeight / 2));
         const QPointF centre(double(W / 2), double(H / 2));
-        styled.draw(canvas, Placement(DiagonalAngle(picture), pivot, centre), opacity);
+        const Placement placement(DiagonalAngle(picture), pivot, centre);
+        announce(styledArea(styled, placement));
+        styled.draw(canvas, placement, opacity);
         reportBlock(W / 2 - text.width / 2, H / 2 - blockHeight / 2);
     } else if (tile) {
         const WatermarkStamp stamp = styled.stamp(Placement(angle, {0, 0}, {0, 0}));
@@ -247,7 +272,9 @@ void textPhase(const PreparedText& text, QImage& canvas, Picture& target,
              TextBlockPlacements(settings, picture, lineCount, text.lineHeight, text.width)) {
             const QPointF pivot = AnchorPoint(b, text.width, blockHeight);
             const QPointF at(double(b.x) + pivot.x(), double(b.y) + pivot.y());
-            styled.draw(canvas, Placement(angle, pivot, at), opacity);
+            const Placement placement(angle, pivot, at);
+            announce(styledArea(styled, placement));
+            styled.draw(canvas, placement, opacity);
             reportBlock(b.x, b.y);
         }
     }
@@ -273,6 +300,7 @@ void drawGraphicInstance(qint64 x, qint64 y, const Picture& graphic, QImage& can
     if (instance.isNull())
         return;
     const int opacity = settings.integer("pictransparency");
+    announceArea(hooks, QRect(toInt(x), toInt(y), instance.width(), instance.height()));
     try {
         if (settings.boolean("usealphakey"))
             instance.BlendKeyed(toInt(x), toInt(y), instance.width(), instance.height(), canvas,
@@ -363,7 +391,10 @@ void spacedGraphicPhase(const Picture& graphic, QImage& canvas, const WatermarkS
     const qint64 h = size.height();
 
     // One instance with its top-left corner at (x, y), unturned.
+    bool tiling = false;
     auto blendAt = [&](qint64 x, qint64 y) {
+        if (!tiling)
+            announceArea(hooks, QRect(toInt(x), toInt(y), int(w), int(h)));
         try {
             if (!premultiplied.isNull())
                 BlendPremultiplied(canvas, premultiplied, x, y, opacity8);
@@ -385,11 +416,13 @@ void spacedGraphicPhase(const Picture& graphic, QImage& canvas, const WatermarkS
             blendAt(x, y);
             return;
         }
+        const Placement placement(angle, pivot,
+                                  QPointF(double(x) + pivot.x(), double(y) + pivot.y()));
+        announceArea(
+            hooks,
+            placement.pictureBounds(QRectF(0, 0, double(w), double(h))).adjusted(-2, -2, 2, 2));
         try {
-            DrawPlacedPremultiplied(
-                canvas, premultiplied,
-                Placement(angle, pivot, QPointF(double(x) + pivot.x(), double(y) + pivot.y())),
-                opacity8);
+            DrawPlacedPremultiplied(canvas, premultiplied, placement, opacity8);
         } catch (const std::exception&) {
             return;
         }
@@ -404,6 +437,8 @@ void spacedGraphicPhase(const Picture& graphic, QImage& canvas, const WatermarkS
     if (canvas.width() <= SmallestPicture || canvas.height() <= SmallestPicture)
         return;
     if (settings.boolean("pic.tile")) {
+        announceArea(hooks, QRect(QPoint(0, 0), picture));
+        tiling = true;
         TileGrid grid;
         grid.stepX = w + tileGap(settings, "pic.tilegapx", "pic.tilegaprelative", picture);
         grid.stepY = h + tileGap(settings, "pic.tilegapy", "pic.tilegaprelative", picture);
@@ -452,6 +487,7 @@ void graphicPhase(const Picture& graphic, QImage& canvas, const WatermarkSetting
             instance(0, 0);
         } else if (W > SmallestPicture && H > SmallestPicture) {
             if (settings.boolean("pic.tile")) {
+                announceArea(hooks, QRect(0, 0, int(W), int(H)));
                 TileGraphic(W, H, graphic.width(), graphic.height(), instance);
             } else {
                 for (const GraphicPoint& p :
@@ -509,10 +545,12 @@ void ComposeWatermark(const QString& fileName, Picture& target, QSize controlSiz
         hooks.refreshPreview();
     if (settings.boolean("createframe")) {
         const SettingKey& border = setting("frameborder");
-        DrawPictureFrame(
-            canvasOf(target, controlSize),
-            spinValueFromText(settings.text("frameborder"), border.minimum, border.maximum),
-            settings.integer("framecolor"));
+        QImage& canvas = canvasOf(target, controlSize);
+        const int pen =
+            spinValueFromText(settings.text("frameborder"), border.minimum, border.maximum);
+        for (const QRect& area : PictureFrameAreas(canvas.size(), pen))
+            announceArea(hooks, area);
+        DrawPictureFrame(canvas, pen, settings.integer("framecolor"));
         target.changed();
     }
     if (loadFirst && settings.boolean("autosavepic") && hooks.autoSave)
@@ -713,6 +751,42 @@ void TileGraphic(qint64 width, qint64 height, qint64 graphicWidth, qint64 graphi
             draw(x, y);
 }
 
+namespace {
+
+// How far the frame reaches in from each edge of a picture of W x H.
+struct FrameReach {
+    qint64 before = 0; // left columns
+    qint64 after = 0;  // right columns
+    qint64 above = 0;  // top rows
+    qint64 below = 0;  // bottom rows
+};
+
+FrameReach frameReach(qint64 W, qint64 H, int penWidth) {
+    const qint64 pen = std::max(1, penWidth);
+    // The pen covers pen pixels from floor(pen / 2) before the path: at the top and
+    // left edges that leaves ceil(pen / 2) inside, at the bottom and right edges,
+    // where the path runs one pixel outside the picture, floor(pen / 2).
+    return {std::min(W, (pen + 1) / 2), std::min(W, pen / 2), std::min(H, (pen + 1) / 2),
+            std::min(H, pen / 2)};
+}
+
+} // namespace
+
+std::vector<QRect> PictureFrameAreas(QSize size, int penWidth) {
+    const int W = size.width();
+    const int H = size.height();
+    if (W <= 0 || H <= 0)
+        return {};
+    const FrameReach r = frameReach(W, H, penWidth);
+    std::vector<QRect> areas;
+    for (const QRect& area :
+         {QRect(0, 0, W, int(r.above)), QRect(0, H - int(r.below), W, int(r.below)),
+          QRect(0, 0, int(r.before), H), QRect(W - int(r.after), 0, int(r.after), H)})
+        if (!area.isEmpty())
+            areas.push_back(area);
+    return areas;
+}
+
 void DrawPictureFrame(QImage& canvas, int penWidth, int colour) {
     if (canvas.isNull())
         return;
@@ -720,14 +794,7 @@ void DrawPictureFrame(QImage& canvas, int penWidth, int colour) {
         canvas.convertTo(QImage::Format_BGR888);
     const qint64 W = canvas.width();
     const qint64 H = canvas.height();
-    const qint64 pen = std::max(1, penWidth);
-    // The pen covers pen pixels from floor(pen / 2) before the path: at the top and
-    // left edges that leaves ceil(pen / 2) inside, at the bottom and right edges,
-    // where the path runs one pixel outside the picture, floor(pen / 2).
-    const qint64 before = std::min(W, (pen + 1) / 2);
-    const qint64 after = std::min(W, pen / 2);
-    const qint64 above = std::min(H, (pen + 1) / 2);
-    const qint64 below = std::min(H, pen / 2);
+    const auto [before, after, above, below] = frameReach(W, H, penWidth);
     const uchar bytes[3] = {uchar((colour >> 16) & 0xFF), uchar((colour >> 8) & 0xFF),
                             uchar(colour & 0xFF)};
     auto fill = [&](uchar* p, qint64 pixels) {

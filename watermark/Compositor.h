@@ -47,6 +47,12 @@ struct ComposeHooks {
     // every graphic instance blended, as the rectangle it was placed at.
     std::function<void(int x, int y, const QString& text)> textLineDrawn;
     std::function<void(const QRect& area)> graphicDrawn;
+    // Before each drawing into the picture (a text line or block, a graphic instance,
+    // the frame's edges): the rectangle of picture pixels it may change, which may reach
+    // past the picture's edges. No drawing changes a pixel outside the rectangles given
+    // before it; tiling gives the whole picture once. A picture decoded only in part
+    // decodes these rectangles here before they are drawn on.
+    std::function<void(const QRect& area)> beforeDrawing;
     // The busy message of the run: "Wasserzeichen wird eingefügt..." shows in it until
     // the graphic is drawn, and it is held open while the picture is reloaded. Not
     // owned; none shows nothing.
@@ -167,5 +173,9 @@ void TileGraphic(qint64 width, qint64 height, qint64 graphicWidth, qint64 graphi
 // a frame of width 1 shows only along the top and the left edge. The picture
 // becomes 24-bit. A picture without pixels stays as it is.
 void DrawPictureFrame(QImage& canvas, int penWidth, int colour);
+
+// The rectangles DrawPictureFrame changes on a picture of size: the top and bottom rows
+// and the left and right columns the pen covers (none where it covers nothing).
+std::vector<QRect> PictureFrameAreas(QSize size, int penWidth);
 
 } // namespace tessarin
