@@ -195,7 +195,7 @@ void prepareOutput(FileWork& work, const WatermarkSettings& settings, qint32& nu
         work.outputFolder = BatchOutputFolder(settings, work.path);
         work.outputFormat = BatchOutputFormat(settings, work.format);
         if (work.outputFormat == QLatin1String("JPG")) {
-            const LosslessSource source{work.path, work.loadedBitmap};
+            const LosslessSource source{work.path, work.loadedBitmap, nullptr};
             work.jpeg = JpegFileBytes(work.picture, work.metadata.get(), work.format,
                                       work.outputName, settings, number, &source);
         }

@@ -72,19 +72,32 @@ struct ComposedPicture {
     std::unique_ptr<ImageMetadata> metadata;
     // The picture as loaded, for the lossless JPEG road; null when that road is off.
     QImage loaded;
+    // The source when it was loaded only in part for that road.
+    std::shared_ptr<PartialJpeg> partial;
 };
 
+// jpegOutput: the result is written as a JPEG file and nothing else, so the lossless road
+// may load a JPEG source only where the watermark is drawn.
 ComposedPicture composePicture(const QString& path, WatermarkSettings& settings,
-                               const Picture& graphic) {
+                               const Picture& graphic, bool jpegOutput) {
     ComposedPicture result;
-    openPicture(path, result.picture, result.format, result.metadata);
-    if (result.picture.isEmpty())
-        throw Error(UnreadablePicture);
-    if (result.format == QLatin1String("JPG") &&
-        losslessSettingsRoad(settings) == LosslessRoad::Taken)
-        result.loaded = keepLoadedBitmap(result.picture.bitmap());
+    const bool lossless = losslessSettingsRoad(settings) == LosslessRoad::Taken;
+    if (lossless && jpegOutput)
+        result.partial = LoadPartialJpeg(path, result.picture, result.format, result.metadata);
+    if (!result.partial) {
+        openPicture(path, result.picture, result.format, result.metadata);
+        if (result.picture.isEmpty())
+            throw Error(UnreadablePicture);
+        if (result.format == QLatin1String("JPG") && lossless)
+            result.loaded = keepLoadedBitmap(result.picture.bitmap());
+    }
+    ComposeHooks hooks;
+    if (result.partial)
+        hooks.beforeDrawing = [&result](const QRect& area) {
+            result.partial->prepare(result.picture.bitmap(), area);
+        };
     ComposeWatermark(path, result.picture, NominalControl, false, result.metadata, settings,
-                     graphic, {});
+                     graphic, hooks);
     return result;
 }
 
@@ -125,14 +138,15 @@ int composeCommand(const QStringList& arguments, QTextStream& out, QTextStream& 
         if (sourceFile && sourceFile == fileIdentity(output))
             throw Error(originalText(output));
         const Picture graphic = configuredGraphic(settings, &err);
-        ComposedPicture composed = composePicture(source, settings, graphic);
+        ComposedPicture composed =
+            composePicture(source, settings, graphic, format == QLatin1String("JPG"));
         qint32 number = settings.integer("lfdnr");
         struct WriteBack {
             MemorySettings& settings;
             qint32& number;
             ~WriteBack() { settings.setValue(setting("lfdnr"), number); }
         } writeBack{settings, number};
-        const LosslessSource lossless{source, composed.loaded};
+        const LosslessSource lossless{source, composed.loaded, composed.partial};
         const QString written =
             SavePictureAs(format, composed.picture, composed.metadata.get(), composed.format,
                           output, QString(), settings, number, &lossless);
@@ -176,10 +190,12 @@ int protectCommand(const QStringList& arguments, QTextStream& out, QTextStream& 
             break;
         try {
             const QString path = QFileInfo(file).absoluteFilePath();
-            ComposedPicture composed = composePicture(path, settings, graphic);
+            ComposedPicture composed = composePicture(
+                path, settings, graphic,
+                protectedFileFormat(settings, QStringLiteral("JPG")) == QLatin1String("JPG"));
             const QString written = SaveProtectedPicture(
                 settings, composed.picture, composed.metadata.get(), composed.format, path, ask,
-                notice, originals, composed.loaded);
+                notice, originals, composed.loaded, composed.partial);
             configuration.storeNumber();
             if (!written.isEmpty())
                 out << escapedForLine(written) << '\n';

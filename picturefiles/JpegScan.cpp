@@ -224,7 +224,8 @@ template <bool Store, typename Decoder>
 static bool decodeOneMcu(BitReader& reader, std::array<int, 4>& prediction,
                          const std::vector<JpegScan::BlockPlace>& places,
                          const std::array<const Decoder*, 4>& dcOf,
-                         const std::array<const Decoder*, 4>& acOf, CoefficientBlock* blocks) {
+                         const std::array<const Decoder*, 4>& acOf, CoefficientBlock* blocks,
+                         JpegScan::ValueRange& range) {
     // The code at the top of a 32-bit window: its length << 8 | its symbol, or -1. A code
     // and the magnitude bits after it (16 + 15 at most) always lie within one window.
     auto symbol = [](const Decoder& d, std::uint32_t window) -> int {
@@ -262,6 +263,8 @@ static bool decodeOneMcu(BitReader& reader, std::array<int, 4>& prediction,
         if (dc < -32768 || dc > 32767)
             return false;
         prediction[size_t(c)] = dc;
+        range.dcLow = std::min(range.dcLow, dc);
+        range.dcHigh = std::max(range.dcHigh, dc);
         if constexpr (Store) {
             blocks[b].fill(0);
             blocks[b][0] = std::int16_t(dc);
@@ -280,6 +283,7 @@ static bool decodeOneMcu(BitReader& reader, std::array<int, 4>& prediction,
                 k += r;
                 if (k > 63)
                     return false;
+                range.widestAc = std::max(range.widestAc, s);
                 if constexpr (Store)
                     blocks[b][size_t(kZigzag[size_t(k)])] =
                         std::int16_t(magnitude(window, length, s));
@@ -313,6 +317,7 @@ bool JpegScan::decodeAll() {
     }
     m_starts.resize(size_t(count));
     m_intervalEnd.assign(size_t(intervals), 0);
+    m_range = ValueRange();
     for (std::int64_t n = 0; n < intervals; ++n) {
         const std::uint64_t limit = n + 1 < intervals ? m_intervalBegin[size_t(n + 1)] : m_dataBits;
         BitReader reader(m_data.data(), m_intervalBegin[size_t(n)]);
@@ -323,7 +328,7 @@ bool JpegScan::decodeAll() {
             start.bit = reader.pos();
             for (std::size_t c = 0; c < 4; ++c)
                 start.prediction[c] = std::int16_t(prediction[c]);
-            if (!decodeOneMcu<false>(reader, prediction, m_places, dcOf, acOf, nullptr) ||
+            if (!decodeOneMcu<false>(reader, prediction, m_places, dcOf, acOf, nullptr, m_range) ||
                 reader.pos() > limit)
                 return false;
         }
@@ -349,7 +354,8 @@ void JpegScan::decodeMcu(std::int64_t mcu, CoefficientBlock* blocks) const {
     for (std::size_t c = 0; c < 4; ++c)
         prediction[c] = start.prediction[c];
     // Read once already without a fault, so it reads the same again.
-    decodeOneMcu<true>(reader, prediction, m_places, dcOf, acOf, blocks);
+    ValueRange range;
+    decodeOneMcu<true>(reader, prediction, m_places, dcOf, acOf, blocks, range);
 }
 
 namespace {
@@ -500,15 +506,18 @@ void JpegScan::writeHeaders(const ScanLayout& l, QByteArray& out) {
     append8(out, 0);  // successive approximation
 }
 
-bool JpegScan::write(const std::vector<std::int32_t>& replacement,
-                     const std::vector<CoefficientBlock>& blocks, QByteArray& out,
-                     const Recoding* recoding) const {
-    ScanLayout layout = m_layout;
-    std::array<Encoder, 4> dcEncoders = m_dcEncoders;
-    std::array<Encoder, 4> acEncoders = m_acEncoders;
-    if (recoding) {
+// The tables a stream is coded with (the source's, or those of a recoding) and the coding
+// of one MCU with them.
+class JpegScan::Coder {
+public:
+    Coder(const JpegScan& scan, const Recoding* recoding) : m_scan(scan), layout(scan.m_layout) {
+        dcEncoders = scan.m_dcEncoders;
+        acEncoders = scan.m_acEncoders;
+        if (!recoding)
+            return;
+        usable = false;
         if (recoding->tables.size() != layout.components.size())
-            return false;
+            return;
         layout.dcTables = recoding->dcTables;
         layout.acTables = recoding->acTables;
         std::vector<int> sizes;
@@ -516,7 +525,7 @@ bool JpegScan::write(const std::vector<std::int32_t>& replacement,
         for (std::size_t i = 0; i < layout.components.size(); ++i) {
             const auto [dc, ac] = recoding->tables[i];
             if (dc < 0 || dc > 3 || ac < 0 || ac > 3)
-                return false;
+                return;
             layout.components[i].dc = dc;
             layout.components[i].ac = ac;
             for (const bool isDc : {true, false}) {
@@ -524,21 +533,21 @@ bool JpegScan::write(const std::vector<std::int32_t>& replacement,
                     isDc ? layout.dcTables[size_t(dc)] : layout.acTables[size_t(ac)];
                 Encoder& e = isDc ? dcEncoders[size_t(dc)] : acEncoders[size_t(ac)];
                 if (!table.present || !deriveCodes(table, sizes, codes))
-                    return false;
+                    return;
                 fillEncoder(table, sizes, codes, e);
             }
         }
+        usable = true;
     }
-    out.clear();
-    out.reserve(qsizetype(m_data.size() + 4096));
-    writeHeaders(layout, out);
-    BitWriter writer(out);
-    std::array<int, 4> prediction{};
 
-    auto encode = [&](const CoefficientBlock* mcu) {
-        writer.reserve(std::size_t(m_blocksPerMcu) * 64 * 8);
-        for (std::size_t b = 0; b < m_places.size(); ++b) {
-            const auto c = size_t(m_places[b].component);
+    // Codes the blocks of one MCU after the DC values in prediction; false when a value
+    // has no code in the tables.
+    bool encode(BitWriter& writer, std::array<int, 4>& prediction,
+                const CoefficientBlock* mcu) const {
+        const auto& places = m_scan.m_places;
+        writer.reserve(places.size() * 64 * 8);
+        for (std::size_t b = 0; b < places.size(); ++b) {
+            const auto c = size_t(places[b].component);
             const Encoder& dcCodes = dcEncoders[size_t(layout.components[c].dc)];
             const Encoder& acCodes = acEncoders[size_t(layout.components[c].ac)];
             const CoefficientBlock& block = mcu[b];
@@ -579,6 +588,31 @@ bool JpegScan::write(const std::vector<std::int32_t>& replacement,
             }
         }
         return true;
+    }
+
+private:
+    const JpegScan& m_scan;
+
+public:
+    ScanLayout layout;
+    std::array<Encoder, 4> dcEncoders{};
+    std::array<Encoder, 4> acEncoders{};
+    bool usable = true;
+};
+
+bool JpegScan::write(const std::vector<std::int32_t>& replacement,
+                     const std::vector<CoefficientBlock>& blocks, QByteArray& out,
+                     const Recoding* recoding) const {
+    const Coder coder(*this, recoding);
+    if (!coder.usable)
+        return false;
+    out.clear();
+    out.reserve(qsizetype(m_data.size() + 4096));
+    writeHeaders(coder.layout, out);
+    BitWriter writer(out);
+    std::array<int, 4> prediction{};
+    auto encode = [&](const CoefficientBlock* mcu) {
+        return coder.encode(writer, prediction, mcu);
     };
     auto copy = [&](std::uint64_t from, std::uint64_t to) {
         writer.reserve(std::size_t((to - from) / 8) * 2 + 8);
@@ -637,6 +671,53 @@ bool JpegScan::write(const std::vector<std::int32_t>& replacement,
     writer.padToByte();
     writer.marker(0xD9);
     return true;
+}
+
+bool JpegScan::writeRegion(int left, int top, int right, int bottom, const Recoding& recoding,
+                           QByteArray& out) const {
+    if (left < 0 || top < 0 || right < left || bottom < top || right >= m_columns ||
+        bottom >= m_rows)
+        return false;
+    Coder coder(*this, &recoding);
+    if (!coder.usable)
+        return false;
+    // The rectangle's pixels: it ends where the picture ends, or on an MCU edge.
+    const std::int64_t unitWidth = m_layout.components.size() == 1 ? 8 : 8 * maxH();
+    const std::int64_t unitHeight = m_layout.components.size() == 1 ? 8 : 8 * maxV();
+    coder.layout.width = unsigned(std::min<std::int64_t>((right + 1) * unitWidth, m_layout.width) -
+                                  left * unitWidth);
+    coder.layout.height = unsigned(
+        std::min<std::int64_t>((bottom + 1) * unitHeight, m_layout.height) - top * unitHeight);
+    coder.layout.restartInterval = 0;
+    out.clear();
+    writeHeaders(coder.layout, out);
+    BitWriter writer(out);
+    std::array<int, 4> prediction{};
+    std::array<CoefficientBlock, kMaxBlocksPerMcu> blocks{};
+    for (int row = top; row <= bottom; ++row) {
+        for (int column = left; column <= right; ++column) {
+            decodeMcu(std::int64_t(row) * m_columns + column, blocks.data());
+            if (!coder.encode(writer, prediction, blocks.data()))
+                return false;
+        }
+    }
+    writer.padToByte();
+    writer.marker(0xD9);
+    return true;
+}
+
+int JpegScan::maxH() const {
+    int most = 1;
+    for (const auto& c : m_layout.components)
+        most = std::max(most, c.h);
+    return most;
+}
+
+int JpegScan::maxV() const {
+    int most = 1;
+    for (const auto& c : m_layout.components)
+        most = std::max(most, c.v);
+    return most;
 }
 
 } // namespace tessarin

@@ -104,7 +104,31 @@ public:
                const std::vector<CoefficientBlock>& blocks, QByteArray& out,
                const Recoding* recoding = nullptr) const;
 
+    // A stream of its own, a picture of the MCUs in columns left to right and rows top to
+    // bottom (as many pixels as they hold of the picture), every MCU coded with the
+    // tables recoding names; no restart markers. False when a value has no code in them.
+    bool writeRegion(int left, int top, int right, int bottom, const Recoding& recoding,
+                     QByteArray& out) const;
+
+    // The widest values read: the largest magnitude category of an AC coefficient and the
+    // lowest and highest DC value. Blocks of 8-bit samples keep DC values within
+    // -1024..1023 and AC values within 10 bits, which is all an encoder for such samples
+    // (the standard tables among them) can code.
+    struct ValueRange {
+        int widestAc = 0;
+        int dcLow = 0;
+        int dcHigh = 0;
+    };
+    const ValueRange& valueRange() const { return m_range; }
+    bool valuesCodable() const {
+        return m_range.widestAc <= 10 && m_range.dcLow >= -1024 && m_range.dcHigh <= 1023;
+    }
+
 private:
+    class Coder;
+    int maxH() const;
+    int maxV() const;
+
     struct Decoder {
         std::array<std::uint16_t, 512> look{}; // 9-bit lookahead: length << 8 | value, 0 if longer
         std::array<std::int32_t, 18> maxCode{};
@@ -144,6 +168,7 @@ private:
     std::vector<std::uint64_t> m_intervalBegin;
     std::vector<std::uint64_t> m_intervalEnd;
     std::vector<McuStart> m_starts;
+    ValueRange m_range;
 };
 
 } // namespace tessarin

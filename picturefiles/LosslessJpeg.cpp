@@ -13,6 +13,7 @@
 
 #include "core/Error.h"
 #include "picturefiles/BitmapMemory.h"
+#include "picturefiles/DecodeLimits.h"
 #include "picturefiles/ImageMetadata.h"
 #include "picturefiles/JpegReader.h"
 #include "picturefiles/JpegScan.h"
@@ -288,12 +289,11 @@ struct Transcode {
     const Grid* grid = nullptr;
     MemoryDestination band;
     MemoryDestination out;
-    // The road that copies the source's codes.
-    JpegScan scan;
+    // The road that copies the source's codes: the scan as read by the caller, or its own.
+    JpegScan ownScan;
+    JpegScan* scan = &ownScan;
     std::vector<std::int32_t> replacement; // per MCU: its slot in blocks, or -1
     std::vector<CoefficientBlock> blocks;
-    // The standard tables, as the first band encoded holds them.
-    JpegScan::Recoding standard;
     QByteArray spliced;
 };
 
@@ -402,15 +402,11 @@ template <typename Band> void forEachBand(const Grid& grid, const Band& band) {
 
 // The blocks of the changed MCUs of one band in the order the scan codes them, dummy
 // blocks past the picture's edges included as the encoder made them, into t.replacement
-// and t.blocks; the first band's Huffman tables (the library's standard ones, as its
-// encoder wrote them) into t.standard.
+// and t.blocks.
 void collectBandBlocks(Transcode& t, jpeg_decompress_struct& band, jvirt_barray_ptr* encoded,
                        int row, int left, int right) {
-    if (!t.standard.dcTables[0].present)
-        copyHuffmanTables(band.dc_huff_tbl_ptrs, band.ac_huff_tbl_ptrs, 2, t.standard.dcTables,
-                          t.standard.acTables);
     const Grid& grid = *t.grid;
-    const auto& places = t.scan.blockPlaces();
+    const auto& places = t.scan->blockPlaces();
     const bool single = places.size() == 1;
     for (int column = left; column <= right; ++column) {
         if (!grid.at(column, row))
@@ -497,30 +493,55 @@ bool encodeBands(Transcode& t, bool forScan) {
     return true;
 }
 
+// The library's standard Huffman tables, as its encoder's defaults set them, for a scan of
+// components: the first pair for the first component, the second for the others.
+bool standardTables(JpegScan::Recoding& standard, size_t components) {
+    jpeg_compress_struct cinfo;
+    ErrorManager errors;
+    std::jmp_buf jump;
+    std::memset(&cinfo, 0, sizeof cinfo);
+    useErrors(errors, &jump);
+    cinfo.err = &errors.pub;
+    if (setjmp(jump)) {
+        jpeg_destroy_compress(&cinfo);
+        return false;
+    }
+    jpeg_create_compress(&cinfo);
+    cinfo.in_color_space = JCS_YCbCr;
+    cinfo.input_components = 3;
+    jpeg_set_defaults(&cinfo);
+    copyHuffmanTables(cinfo.dc_huff_tbl_ptrs, cinfo.ac_huff_tbl_ptrs, 2, standard.dcTables,
+                      standard.acTables);
+    jpeg_destroy_compress(&cinfo);
+    standard.tables.assign(components, {1, 1});
+    if (components > 0)
+        standard.tables[0] = {0, 0};
+    return standard.dcTables[0].present && standard.acTables[0].present;
+}
+
 // The roads that read the source's scan themselves: its codes are copied for every MCU
 // that stays and the changed MCUs are coded with its own Huffman tables (CodesCopied); when
 // those tables (made for that picture) lack a code a changed block needs, every block is
 // coded again with the standard tables (StandardTables). None when the source's scan is
 // not one JpegScan reads: then encodeBands(t, false) codes every block with the library.
-LosslessCoding splice(Transcode& t, const Header& header, qint64 changedMcus) {
+LosslessCoding splice(Transcode& t, const Header& header, qint64 changedMcus, bool scanRead) {
+    JpegScan& scan = *t.scan;
     if (!header.layoutTaken ||
-        !t.scan.read(header.layout, reinterpret_cast<const unsigned char*>(t.source->constData()),
-                     size_t(t.source->size())) ||
-        t.scan.mcuColumns() != t.grid->columns || t.scan.mcuRows() != t.grid->rows)
+        (!scanRead &&
+         !scan.read(header.layout, reinterpret_cast<const unsigned char*>(t.source->constData()),
+                    size_t(t.source->size()))) ||
+        scan.mcuColumns() != t.grid->columns || scan.mcuRows() != t.grid->rows)
         return LosslessCoding::None;
-    t.replacement.assign(size_t(t.scan.mcuCount()), -1);
+    t.replacement.assign(size_t(scan.mcuCount()), -1);
     t.blocks.clear();
-    t.blocks.reserve(size_t(changedMcus) * size_t(t.scan.blocksPerMcu()));
+    t.blocks.reserve(size_t(changedMcus) * size_t(scan.blocksPerMcu()));
     if (!encodeBands(t, true))
         return LosslessCoding::None;
-    if (t.scan.write(t.replacement, t.blocks, t.spliced))
+    if (scan.write(t.replacement, t.blocks, t.spliced))
         return LosslessCoding::CodesCopied;
-    // The bands were coded with the library's standard tables, and their headers hold them:
-    // the first pair for the first component, the second for the others.
-    JpegScan::Recoding& standard = t.standard;
-    standard.tables.assign(header.layout.components.size(), {1, 1});
-    standard.tables[0] = {0, 0};
-    if (t.scan.write(t.replacement, t.blocks, t.spliced, &standard))
+    JpegScan::Recoding standard;
+    if (standardTables(standard, header.layout.components.size()) &&
+        scan.write(t.replacement, t.blocks, t.spliced, &standard))
         return LosslessCoding::StandardTables;
     return LosslessCoding::None;
 }
@@ -528,6 +549,81 @@ LosslessCoding splice(Transcode& t, const Header& header, qint64 changedMcus) {
 QImage asBgr888(const QImage& image) {
     return image.format() == QImage::Format_BGR888 ? image
                                                    : image.convertToFormat(QImage::Format_BGR888);
+}
+
+Grid gridOf(const Header& header) {
+    Grid grid;
+    const bool grey = header.components == 1;
+    grid.unitWidth = grey ? 8 : header.maxH * 8;
+    grid.unitHeight = grey ? 8 : header.maxV * 8;
+    grid.columns = int((qint64(header.width) + grid.unitWidth - 1) / grid.unitWidth);
+    grid.rows = int((qint64(header.height) + grid.unitHeight - 1) / grid.unitHeight);
+    grid.changed.assign(size_t(grid.columns) * size_t(grid.rows), 0);
+    return grid;
+}
+
+bool isGrey(const Header& header) {
+    return header.space == JCS_GRAYSCALE && header.components == 1;
+}
+
+// Taken when the road can write the source its header describes, else why not.
+LosslessRoad headerRoad(const Header& header) {
+    if (!header.sequentialHuffman || !header.eightBit)
+        return LosslessRoad::Progressive;
+    if (!header.quantUsable)
+        return LosslessRoad::Unreadable;
+    if (!isGrey(header) && !(header.space == JCS_YCbCr && header.components == 3))
+        return LosslessRoad::ColourSpace;
+    return LosslessRoad::Taken;
+}
+
+// The part of both roads after the changed MCUs are marked in grid: the stream written
+// from the source's bytes and after (the composed picture, BGR888), with the scan the
+// caller read already (or null to read it here).
+LosslessResult writeChanged(const QByteArray& sourceBytes, const Header& header, const Grid& grid,
+                            const QImage& after, JpegScan* scanRead, LosslessResult result) {
+    if (double(result.changedMcus) > LosslessMostOfPicture * double(result.allMcus)) {
+        result.road = LosslessRoad::WholePicture;
+        return result;
+    }
+    if (isGrey(header) && colourInChangedGrey(after, grid)) {
+        result.road = LosslessRoad::ColourOnGrey;
+        return result;
+    }
+
+    Transcode t;
+    t.source = &sourceBytes;
+    t.pixels = after.constBits();
+    t.bytesPerLine = after.bytesPerLine();
+    t.grid = &grid;
+    if (scanRead)
+        t.scan = scanRead;
+    prepareDestination(t.band, 1 << 16);
+    result.coding = splice(t, header, result.changedMcus, scanRead != nullptr);
+    if (result.coding != LosslessCoding::None) {
+        std::free(t.band.data);
+        result.jpeg = std::move(t.spliced);
+        result.road = LosslessRoad::Taken;
+        return result;
+    }
+    t.ownScan = JpegScan(); // its copy of the data is not needed any more
+    t.spliced = QByteArray();
+    prepareDestination(t.out, size_t(sourceBytes.size()) + (1 << 16));
+    const bool written = encodeBands(t, false);
+    std::free(t.band.data);
+    if (written) {
+        result.coding = LosslessCoding::Library;
+        try {
+            result.jpeg =
+                QByteArray(reinterpret_cast<const char*>(t.out.data), qsizetype(t.out.size));
+        } catch (...) {
+            std::free(t.out.data);
+            throw;
+        }
+    }
+    std::free(t.out.data);
+    result.road = written ? LosslessRoad::Taken : LosslessRoad::Unreadable;
+    return result;
 }
 
 } // namespace
@@ -567,19 +663,9 @@ LosslessResult encodeJpegLossless(const QByteArray& sourceBytes, const QImage& c
         result.road = LosslessRoad::NotJpegSource;
         return result;
     }
-    if (!header.sequentialHuffman || !header.eightBit) {
-        result.road = LosslessRoad::Progressive;
+    result.road = headerRoad(header);
+    if (result.road != LosslessRoad::Taken)
         return result;
-    }
-    if (!header.quantUsable) {
-        result.road = LosslessRoad::Unreadable;
-        return result;
-    }
-    const bool grey = header.space == JCS_GRAYSCALE && header.components == 1;
-    if (!grey && !(header.space == JCS_YCbCr && header.components == 3)) {
-        result.road = LosslessRoad::ColourSpace;
-        return result;
-    }
     if (composed.width() != int(header.width) || composed.height() != int(header.height)) {
         result.road = LosslessRoad::SizeChanged;
         return result;
@@ -608,55 +694,193 @@ LosslessResult encodeJpegLossless(const QByteArray& sourceBytes, const QImage& c
         return result;
     }
 
-    Grid grid;
-    grid.unitWidth = grey ? 8 : header.maxH * 8;
-    grid.unitHeight = grey ? 8 : header.maxV * 8;
-    grid.columns = int((qint64(header.width) + grid.unitWidth - 1) / grid.unitWidth);
-    grid.rows = int((qint64(header.height) + grid.unitHeight - 1) / grid.unitHeight);
-    grid.changed.assign(size_t(grid.columns) * grid.rows, 0);
+    Grid grid = gridOf(header);
     result.allMcus = qint64(grid.columns) * grid.rows;
     result.changedMcus = markChanges(after, before, grid);
-    if (double(result.changedMcus) > LosslessMostOfPicture * double(result.allMcus)) {
-        result.road = LosslessRoad::WholePicture;
-        return result;
-    }
-    if (grey && colourInChangedGrey(after, grid)) {
-        result.road = LosslessRoad::ColourOnGrey;
-        return result;
-    }
     before = QImage(); // the comparison is done; its memory is not needed for writing
+    return writeChanged(sourceBytes, header, grid, after, nullptr, std::move(result));
+}
 
-    Transcode t;
-    t.source = &sourceBytes;
-    t.pixels = after.constBits();
-    t.bytesPerLine = after.bytesPerLine();
-    t.grid = &grid;
-    prepareDestination(t.band, 1 << 16);
-    result.coding = splice(t, header, result.changedMcus);
-    if (result.coding != LosslessCoding::None) {
-        std::free(t.band.data);
-        result.jpeg = std::move(t.spliced);
-        result.road = LosslessRoad::Taken;
-        return result;
+// ---- A source loaded in part ----
+
+struct PartialJpeg::State {
+    QByteArray bytes;
+    Header header;
+    JpegScan scan;
+    JpegScan::Recoding standard;
+    Grid grid; // changed: unused; the MCUs' size and count
+    int width = 0;
+    int height = 0;
+    // Per MCU: where its pixels as decoded are kept, or -1 while it is not decoded.
+    std::vector<std::int32_t> kept;
+    std::vector<uchar> keptPixels; // unitWidth x unitHeight x 3 bytes per decoded MCU
+    qint64 decoded = 0;
+
+    size_t slotBytes() const { return size_t(grid.unitWidth) * size_t(grid.unitHeight) * 3; }
+    // The MCU's pixels on the picture.
+    QRect mcuRect(int column, int row) const {
+        const int x = column * grid.unitWidth;
+        const int y = row * grid.unitHeight;
+        return QRect(x, y, std::min(grid.unitWidth, width - x),
+                     std::min(grid.unitHeight, height - y));
     }
-    t.scan = JpegScan(); // its copy of the data is not needed any more
-    t.spliced = QByteArray();
-    prepareDestination(t.out, size_t(sourceBytes.size()) + (1 << 16));
-    const bool written = encodeBands(t, false);
-    std::free(t.band.data);
-    if (written) {
-        result.coding = LosslessCoding::Library;
-        try {
-            result.jpeg =
-                QByteArray(reinterpret_cast<const char*>(t.out.data), qsizetype(t.out.size));
-        } catch (...) {
-            std::free(t.out.data);
-            throw;
+};
+
+PartialJpeg::PartialJpeg() : d(std::make_unique<State>()) {}
+PartialJpeg::~PartialJpeg() = default;
+
+std::shared_ptr<PartialJpeg> PartialJpeg::open(const QByteArray& bytes, int orientation) {
+    if (orientation >= 2 && orientation <= 8)
+        return nullptr;
+    std::shared_ptr<PartialJpeg> source(new PartialJpeg());
+    State& s = *source->d;
+    s.bytes = bytes;
+    if (!readHeader(s.bytes, s.header) || headerRoad(s.header) != LosslessRoad::Taken ||
+        !s.header.layoutTaken)
+        return nullptr;
+    try {
+        decoding::checkBitmapSize(s.header.width, s.header.height, 24, "JPEG");
+    } catch (const Error&) {
+        return nullptr; // the loader says why
+    }
+    if (!s.scan.read(s.header.layout, reinterpret_cast<const unsigned char*>(s.bytes.constData()),
+                     size_t(s.bytes.size())) ||
+        !s.scan.valuesCodable() || !standardTables(s.standard, s.header.layout.components.size()))
+        return nullptr;
+    s.grid = gridOf(s.header);
+    s.grid.changed.clear();
+    if (s.scan.mcuColumns() != s.grid.columns || s.scan.mcuRows() != s.grid.rows)
+        return nullptr;
+    s.width = int(s.header.width);
+    s.height = int(s.header.height);
+    s.kept.assign(size_t(s.grid.columns) * size_t(s.grid.rows), -1);
+    return source;
+}
+
+QImage PartialJpeg::newBitmap() const {
+    return BitmapMemory::allocateZeroed(QSize(d->width, d->height), QImage::Format_BGR888);
+}
+
+void PartialJpeg::prepare(QImage& canvas, const QRect& area) {
+    State& s = *d;
+    if (canvas.size() != QSize(s.width, s.height) || canvas.format() != QImage::Format_BGR888)
+        throw Error(QStringLiteral("JPEG: the bitmap is not the one loaded"));
+    const QRect on = area & QRect(0, 0, s.width, s.height);
+    if (on.isEmpty())
+        return;
+    const Grid& g = s.grid;
+    const int left = on.left() / g.unitWidth;
+    const int right = on.right() / g.unitWidth;
+    const int top = on.top() / g.unitHeight;
+    const int bottom = on.bottom() / g.unitHeight;
+    bool missing = false;
+    for (int row = top; row <= bottom && !missing; ++row)
+        for (int column = left; column <= right && !missing; ++column)
+            missing = s.kept[size_t(row) * size_t(g.columns) + size_t(column)] < 0;
+    if (!missing)
+        return;
+    // One MCU more on every side where the picture goes on.
+    const int regionLeft = std::max(0, left - 1);
+    const int regionTop = std::max(0, top - 1);
+    const int regionRight = std::min(g.columns - 1, right + 1);
+    const int regionBottom = std::min(g.rows - 1, bottom + 1);
+    QByteArray region;
+    if (!s.scan.writeRegion(regionLeft, regionTop, regionRight, regionBottom, s.standard, region))
+        throw Error(QStringLiteral("JPEG: a part of the picture cannot be decoded"));
+    const QImage pixels = decodeJpeg(region, 1);
+    const QRect regionRect =
+        s.mcuRect(regionLeft, regionTop).united(s.mcuRect(regionRight, regionBottom));
+    if (pixels.size() != regionRect.size())
+        throw Error(QStringLiteral("JPEG: a part of the picture cannot be decoded"));
+    uchar* bits = canvas.bits();
+    const qsizetype stride = canvas.bytesPerLine();
+    const size_t slot = s.slotBytes();
+    for (int row = top; row <= bottom; ++row) {
+        for (int column = left; column <= right; ++column) {
+            std::int32_t& kept = s.kept[size_t(row) * size_t(g.columns) + size_t(column)];
+            if (kept >= 0)
+                continue; // decoded before, and maybe drawn on since
+            const QRect mcu = s.mcuRect(column, row);
+            kept = std::int32_t(s.keptPixels.size() / slot);
+            s.keptPixels.resize(s.keptPixels.size() + slot);
+            uchar* keep = s.keptPixels.data() + size_t(kept) * slot;
+            const size_t rowBytes = size_t(mcu.width()) * 3;
+            for (int y = 0; y < mcu.height(); ++y) {
+                const uchar* from = pixels.constScanLine(mcu.y() - regionRect.y() + y) +
+                                    (mcu.x() - regionRect.x()) * 3;
+                std::memcpy(bits + (mcu.y() + y) * stride + mcu.x() * 3, from, rowBytes);
+                std::memcpy(keep + size_t(y) * size_t(g.unitWidth) * 3, from, rowBytes);
+            }
+            ++s.decoded;
         }
     }
-    std::free(t.out.data);
-    result.road = written ? LosslessRoad::Taken : LosslessRoad::Unreadable;
-    return result;
+}
+
+QImage PartialJpeg::completed(const QImage& canvas) const {
+    const State& s = *d;
+    if (canvas.size() != QSize(s.width, s.height) || canvas.format() != QImage::Format_BGR888)
+        throw Error(QStringLiteral("JPEG: the bitmap is not the one loaded"));
+    if (s.decoded == allMcus())
+        return canvas;
+    // The whole picture decoded, with the MCUs decoded before (and drawn on) over it.
+    QImage whole = decodeJpeg(s.bytes, 1);
+    const Grid& g = s.grid;
+    for (int row = 0; row < g.rows; ++row) {
+        for (int column = 0; column < g.columns; ++column) {
+            if (s.kept[size_t(row) * size_t(g.columns) + size_t(column)] < 0)
+                continue;
+            const QRect mcu = s.mcuRect(column, row);
+            for (int y = mcu.top(); y <= mcu.bottom(); ++y)
+                std::memcpy(whole.scanLine(y) + mcu.x() * 3, canvas.constScanLine(y) + mcu.x() * 3,
+                            size_t(mcu.width()) * 3);
+        }
+    }
+    return whole;
+}
+
+const QByteArray& PartialJpeg::bytes() const {
+    return d->bytes;
+}
+
+qint64 PartialJpeg::decodedMcus() const {
+    return d->decoded;
+}
+
+qint64 PartialJpeg::allMcus() const {
+    return qint64(d->grid.columns) * d->grid.rows;
+}
+
+LosslessResult encodeJpegLossless(PartialJpeg& source, const QImage& composed) {
+    PartialJpeg::State& s = *source.d;
+    LosslessResult result;
+    if (composed.size() != QSize(s.width, s.height) || composed.format() != QImage::Format_BGR888) {
+        result.road = LosslessRoad::SizeChanged;
+        return result;
+    }
+    Grid grid = s.grid;
+    grid.changed.assign(size_t(grid.columns) * size_t(grid.rows), 0);
+    const size_t slot = s.slotBytes();
+    for (int row = 0; row < grid.rows; ++row) {
+        for (int column = 0; column < grid.columns; ++column) {
+            const size_t mcu = size_t(row) * size_t(grid.columns) + size_t(column);
+            if (s.kept[mcu] < 0)
+                continue;
+            const QRect r = s.mcuRect(column, row);
+            const uchar* keep = s.keptPixels.data() + size_t(s.kept[mcu]) * slot;
+            for (int y = 0; y < r.height(); ++y) {
+                if (std::memcmp(composed.constScanLine(r.y() + y) + r.x() * 3,
+                                keep + size_t(y) * size_t(grid.unitWidth) * 3,
+                                size_t(r.width()) * 3) != 0) {
+                    grid.changed[mcu] = 1;
+                    ++result.changedMcus;
+                    break;
+                }
+            }
+        }
+    }
+    result.allMcus = qint64(grid.columns) * grid.rows;
+    result.road = LosslessRoad::Taken;
+    return writeChanged(s.bytes, s.header, grid, composed, &s.scan, std::move(result));
 }
 
 } // namespace tessarin

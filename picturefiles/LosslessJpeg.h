@@ -1,7 +1,10 @@
 #pragma once
 
+#include <memory>
+
 #include <QByteArray>
 #include <QImage>
+#include <QRect>
 #include <QString>
 
 namespace tessarin {
@@ -19,6 +22,8 @@ class WatermarkSettings;
 // found exactly, and a changed pixel is encoded from the same composed picture the full
 // encoder would get: its result does not depend on the road.
 
+class PartialJpeg;
+
 // The source of a protected JPEG as the lossless road needs it.
 struct LosslessSource {
     // The picture file the composed picture was loaded from.
@@ -26,6 +31,9 @@ struct LosslessSource {
     // Its pixels as the loader gave them, before anything was drawn (keepLoadedBitmap()
     // before composing). Null: the file is decoded again to compare.
     QImage loaded;
+    // The source when it was loaded only in part (PartialJpeg): then the picture's bitmap
+    // holds the source's pixels only where the composition drew, and loaded is null.
+    std::shared_ptr<PartialJpeg> partial;
 };
 
 // A copy of a loaded bitmap for LosslessSource::loaded, made before the watermark is
@@ -83,5 +91,56 @@ inline constexpr double LosslessMostOfPicture = 0.5;
 // and the caller encodes as usual. Only running out of memory reaches the caller.
 LosslessResult encodeJpegLossless(const QByteArray& sourceBytes, const QImage& composed,
                                   const QImage& loaded = QImage());
+
+// A JPEG source loaded for the lossless road without decoding it whole.
+//
+// Its bitmap is the picture at full size (24-bit, QImage::Format_BGR888) on memory that
+// the system provides only where it is written. The composition announces each area it
+// is about to draw on (ComposeHooks::beforeDrawing), and prepare() decodes the MCUs under
+// it there, with the pixels the loader gives them: the MCUs are taken from the file's
+// coded data with one MCU more around them (the colour planes' upsampling looks at their
+// neighbours), coded as a small JPEG of their own and decoded as the loader decodes. So
+// neither a whole-picture decode nor a copy of the whole picture is needed: writing then
+// compares the MCUs drawn on with their pixels as decoded and copies the rest of the file.
+// Every other pixel stays zero; whatever needs the whole picture (another road of writing)
+// takes completed().
+class PartialJpeg {
+public:
+    // The source opened, or null when the lossless road cannot take it (not a sequential
+    // 8-bit YCbCr or greyscale JPEG with one scan it reads cleanly, an orientation the
+    // loader would turn upright, values no encoder for 8-bit samples makes, a picture
+    // larger than any decoder may allocate): then it is loaded as usual.
+    static std::shared_ptr<PartialJpeg> open(const QByteArray& bytes, int orientation);
+    ~PartialJpeg();
+    PartialJpeg(const PartialJpeg&) = delete;
+    PartialJpeg& operator=(const PartialJpeg&) = delete;
+
+    // A new bitmap of the picture's size, all zero and taking no memory yet; null when its
+    // memory cannot be reserved.
+    QImage newBitmap() const;
+    // Decodes into canvas (a bitmap of newBitmap()) every MCU under area not decoded yet.
+    // Raises Error when the library cannot decode them (no valid source does that).
+    void prepare(QImage& canvas, const QRect& area);
+    // The whole picture: canvas with every MCU not decoded yet decoded as the loader
+    // decodes the file, the decoded ones as they are on canvas (drawn on). Raises Error
+    // as the loader does.
+    QImage completed(const QImage& canvas) const;
+
+    const QByteArray& bytes() const;
+    // The MCUs decoded so far and all MCUs of the picture.
+    qint64 decodedMcus() const;
+    qint64 allMcus() const;
+
+private:
+    PartialJpeg();
+    friend LosslessResult encodeJpegLossless(PartialJpeg& source, const QImage& composed);
+    struct State;
+    std::unique_ptr<State> d;
+};
+
+// The lossless road for a source loaded in part, composed being the bitmap it gave,
+// drawn on. The changed MCUs are found among those decoded. When the road is not taken,
+// the caller writes PartialJpeg::completed() another way.
+LosslessResult encodeJpegLossless(PartialJpeg& source, const QImage& composed);
 
 } // namespace tessarin

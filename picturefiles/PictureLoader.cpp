@@ -11,6 +11,7 @@
 #include "picturefiles/GifReader.h"
 #include "picturefiles/HeifReader.h"
 #include "picturefiles/JpegReader.h"
+#include "picturefiles/LosslessJpeg.h"
 #include "picturefiles/MetafileReader.h"
 #include "picturefiles/PngReader.h"
 #include "picturefiles/TiffReader.h"
@@ -29,6 +30,11 @@ QString asciiUpper(const QString& text) {
         if (c >= QLatin1Char('a') && c <= QLatin1Char('z'))
             c = QChar(c.unicode() - 'a' + 'A');
     return out;
+}
+
+std::unique_ptr<ImageMetadata> jpegMetadata(const QString& fileName, const QByteArray& bytes) {
+    return ImageMetadata::readsFile(fileName) ? ImageMetadata::readBytes(bytes)
+                                              : std::make_unique<ImageMetadata>();
 }
 
 } // namespace
@@ -77,9 +83,7 @@ bool LoadPicture(const QString& fileName, Picture& picture, QString& format,
         const QByteArray bytes = decoding::readWholeFile(fileName);
         // The metadata first: its orientation turns the rows upright while they are
         // decoded, and its colour profile goes with the pixels.
-        std::unique_ptr<ImageMetadata> read = ImageMetadata::readsFile(fileName)
-                                                  ? ImageMetadata::readBytes(bytes)
-                                                  : std::make_unique<ImageMetadata>();
+        std::unique_ptr<ImageMetadata> read = jpegMetadata(fileName, bytes);
         const int orientation = read ? read->exifOrientation() : 0;
         QImage bitmap = decodeJpeg(bytes, orientation);
         format = QStringLiteral("JPG");
@@ -151,6 +155,38 @@ bool LoadPicture(const QString& fileName, Picture& picture, QString& format,
         }
     }
     return result;
+}
+
+std::shared_ptr<PartialJpeg> LoadPartialJpeg(const QString& fileName, Picture& picture,
+                                             QString& format,
+                                             std::unique_ptr<ImageMetadata>& metadata,
+                                             BusyMessage* busy) {
+    // Only a path LoadPicture reads with the JPEG decoder and nothing else.
+    const QString path = asciiUpper(fileName);
+    auto contains = [&](const char* text) { return path.contains(QLatin1String(text)); };
+    if (!contains(".JP") || contains(".TIF") || contains(".WMF") || contains(".EMF") ||
+        contains(".PNG"))
+        return nullptr;
+    SilentBusyMessage none;
+    BusyMessage& message = busy ? *busy : none;
+    message.ShowBusyMessage(QFileInfo(fileName).fileName() + QStringLiteral(" wird geladen..."));
+    const BusyMessageCloser closer(message);
+
+    const QByteArray bytes = decoding::readWholeFile(fileName);
+    std::unique_ptr<ImageMetadata> read = jpegMetadata(fileName, bytes);
+    std::shared_ptr<PartialJpeg> partial =
+        PartialJpeg::open(bytes, read ? read->exifOrientation() : 0);
+    if (!partial)
+        return nullptr;
+    QImage bitmap = partial->newBitmap();
+    if (bitmap.isNull())
+        return nullptr;
+    format = QStringLiteral("JPG");
+    picture.setBitmap(std::move(bitmap), 24);
+    if (read)
+        picture.setIccProfile(read->iccProfile());
+    metadata = std::move(read);
+    return partial;
 }
 
 } // namespace tessarin

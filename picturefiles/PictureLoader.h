@@ -10,6 +10,7 @@
 namespace tessarin {
 
 class BusyMessage;
+class PartialJpeg;
 
 // Loads a picture file into a picture by the texts its upper-cased path contains
 // anywhere (".TIF", ".JP", ".GIF", ".BMP" in that order, the first match only; then
@@ -51,5 +52,17 @@ const char* newerFormat(const QString& upperPath);
 
 bool LoadPicture(const QString& fileName, Picture& picture, QString& format,
                  std::unique_ptr<ImageMetadata>& metadata, BusyMessage* busy = nullptr);
+
+// Loads a JPEG file as LoadPicture does, but decoded only in part for the lossless road
+// (PartialJpeg, LosslessJpeg.h): the bitmap holds the picture's pixels only where the
+// PartialJpeg returned decodes them (ComposeHooks::beforeDrawing to it), and the metadata
+// and colour profile are those LoadPicture gives. Null, with picture, format and metadata
+// unchanged, when LoadPicture would not read the path as a JPEG file alone or the road
+// cannot take the file; the caller then loads it with LoadPicture. Raises what
+// LoadPicture raises for a file it cannot read.
+std::shared_ptr<PartialJpeg> LoadPartialJpeg(const QString& fileName, Picture& picture,
+                                             QString& format,
+                                             std::unique_ptr<ImageMetadata>& metadata,
+                                             BusyMessage* busy = nullptr);
 
 } // namespace tessarin

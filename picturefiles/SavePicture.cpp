@@ -109,6 +109,18 @@ QByteArray carriedXmpFor(const Picture& picture, const ImageMetadata* metadata,
 // settings and the source allow it, else the encoder at the quality set.
 QByteArray pictureStream(const Picture& picture, const QString& sourceFormat,
                          const WatermarkSettings& settings, const LosslessSource* lossless) {
+    if (lossless && lossless->partial) {
+        // A picture loaded in part: the lossless road, or else the whole picture decoded
+        // now, with what was drawn on it, for the encoder.
+        if (sourceFormat == QLatin1String("JPG") &&
+            losslessSettingsRoad(settings) == LosslessRoad::Taken) {
+            LosslessResult road = encodeJpegLossless(*lossless->partial, picture.bitmap());
+            if (road.road == LosslessRoad::Taken)
+                return std::move(road.jpeg);
+        }
+        return encodeJpeg(lossless->partial->completed(picture.bitmap()),
+                          settings.integer("jpegcomression"));
+    }
     if (lossless && sourceFormat == QLatin1String("JPG") &&
         losslessSettingsRoad(settings) == LosslessRoad::Taken) {
         QByteArray source;
@@ -188,6 +200,9 @@ QString writePictureFile(const QString& format, Picture& picture, const ImageMet
                          const QString& sourceFormat, const QString& file, const QString& name,
                          const WatermarkSettings& settings, qint32& runningNumber,
                          const LosslessSource* lossless) {
+    // A picture loaded in part is written whole by any other writer.
+    if (lossless && lossless->partial && format != QLatin1String("JPG"))
+        picture.setBitmap(lossless->partial->completed(picture.bitmap()), picture.fileBitDepth());
     if (format == QLatin1String("JPG"))
         writeFileAtomically(file, JpegFileBytes(picture, metadata, sourceFormat, name, settings,
                                                 runningNumber, lossless));

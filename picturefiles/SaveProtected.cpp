@@ -139,7 +139,7 @@ QString SaveProtectedPicture(WatermarkSettings& settings, Picture& picture,
                              const ImageMetadata* metadata, const QString& sourceFormat,
                              const QString& workingPath, const AskQuestion& ask,
                              const ShowNotice& notice, const QStringList& originals,
-                             const QImage& loaded) {
+                             const QImage& loaded, std::shared_ptr<PartialJpeg> partial) {
     const QString name = protectedFileName(settings, workingPath, metadata);
     const QString folder = protectedFileFolder(settings, workingPath, ask, notice);
     const QString format = protectedFileFormat(settings, sourceFormat);
@@ -151,7 +151,7 @@ QString SaveProtectedPicture(WatermarkSettings& settings, Picture& picture,
     guard.addOriginal(workingPath);
     guard.checkTarget(target, folder);
     RunningNumber number(settings);
-    const LosslessSource source{workingPath, loaded};
+    const LosslessSource source{workingPath, loaded, std::move(partial)};
     return writePictureFile(format, picture, metadata, sourceFormat, target, name, settings,
                             number.value(), &source);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 
 #include <QString>
 #include <QStringList>
@@ -12,6 +13,7 @@
 namespace tessarin {
 
 class BusyMessage;
+class PartialJpeg;
 
 // The main window's naming, folder and format rules for the protected picture and its
 // thumbnail, as operations on the live settings. The desktop program passes functions
@@ -74,12 +76,14 @@ QString protectedFileFormat(const WatermarkSettings& settings, const QString& so
 //
 // A JPEG written from a JPEG source takes the lossless road when "jpeg.lossless" allows
 // (LosslessJpeg.h), with workingPath as its source and loaded as the source's pixels
-// before composing (null: read again from workingPath).
+// before composing (null: read again from workingPath), or partial as the source when it
+// was loaded only in part (LoadPartialJpeg).
 QString SaveProtectedPicture(WatermarkSettings& settings, Picture& picture,
                              const ImageMetadata* metadata, const QString& sourceFormat,
                              const QString& workingPath, const AskQuestion& ask,
                              const ShowNotice& notice, const QStringList& originals = {},
-                             const QImage& loaded = QImage());
+                             const QImage& loaded = QImage(),
+                             std::shared_ptr<PartialJpeg> partial = nullptr);
 
 // Writes the thumbnail of sourcePath (the picture file without watermark) beside the
 // protected file: name from "thumb.prefix" (thumbnailName, "_TH"), size limits

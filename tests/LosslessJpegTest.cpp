@@ -259,13 +259,14 @@ McuSet grown(const McuSet& set) {
     return result;
 }
 
-// Counts the pixels outside set where a and b differ; reports the first.
+// Counts the pixels outside set (inside it, when inside) where a and b differ; reports
+// the first.
 int differencesOutside(const QImage& a, const QImage& b, const McuSet& set, int mcuWidth,
-                       int mcuHeight) {
+                       int mcuHeight, bool inside = false) {
     int count = 0;
     for (int y = 0; y < a.height(); ++y) {
         for (int x = 0; x < a.width(); ++x) {
-            if (set.count({x / mcuWidth, y / mcuHeight}))
+            if ((set.count({x / mcuWidth, y / mcuHeight}) > 0) != inside)
                 continue;
             if (std::memcmp(a.constScanLine(y) + x * 3, b.constScanLine(y) + x * 3, 3) != 0) {
                 if (count == 0)
@@ -394,6 +395,27 @@ TEST_P(LosslessSources, KeepsUntouchedBlocksAndEncodesTouchedOnesWithSourceTable
         EXPECT_EQ(differencesOutside(decodeJpeg(result.jpeg), loaded, grown(touched), mcuWidth,
                                      mcuHeight),
                   0);
+
+        // Loaded only where drawn: the MCUs under each rectangle get the loader's pixels
+        // before the drawing, and the file written is the same to the byte.
+        const std::shared_ptr<PartialJpeg> partial = PartialJpeg::open(source, 1);
+        if (recipe.separateScans) {
+            EXPECT_EQ(partial, nullptr);
+            continue;
+        }
+        ASSERT_NE(partial, nullptr);
+        QImage canvas = partial->newBitmap();
+        for (const QRect& r : rects)
+            partial->prepare(canvas, r);
+        EXPECT_EQ(partial->decodedMcus(), qint64(touched.size()));
+        EXPECT_EQ(differencesOutside(canvas, loaded, touched, mcuWidth, mcuHeight, true), 0);
+        canvas = drawn(canvas, rects, recipe.grey ? Qt::white : QColor(255, 0, 255));
+        const LosslessResult fromPart = encodeJpegLossless(*partial, canvas);
+        ASSERT_EQ(fromPart.road, LosslessRoad::Taken);
+        EXPECT_EQ(fromPart.coding, result.coding);
+        EXPECT_EQ(fromPart.changedMcus, result.changedMcus);
+        EXPECT_TRUE(fromPart.jpeg == result.jpeg);
+        EXPECT_TRUE(partial->completed(canvas) == composed);
     }
 }
 
@@ -664,7 +686,7 @@ protected:
     QByteArray bytes(bool lossless) {
         settings.setValue(setting("jpeg.lossless"), lossless);
         qint32 number = 0;
-        const LosslessSource source{path, loaded};
+        const LosslessSource source{path, loaded, nullptr};
         return JpegFileBytes(picture, metadata.get(), format, QStringLiteral("Kamera"), settings,
                              number, &source);
     }
