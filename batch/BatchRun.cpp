@@ -123,6 +123,8 @@ struct FileWork {
     // The picture as loaded, kept for the lossless JPEG road, which compares it with the
     // composed picture.
     QImage loadedBitmap;
+    // The source when the lossless JPEG road loaded it only where the watermark is drawn.
+    std::shared_ptr<PartialJpeg> partial;
     std::unique_ptr<ImageMetadata> metadata;
 
     QString logLine;
@@ -156,12 +158,20 @@ struct FileWork {
     }
 };
 
-void loadFile(FileWork& work, BusyMessage* busy) {
+// The lossless JPEG road loads a JPEG source only where the watermark is drawn when its
+// output is a JPEG file.
+void loadFile(FileWork& work, const WatermarkSettings& settings, BusyMessage* busy) {
     work.logLine = QStringLiteral("OK - ") + work.path;
+    work.partial.reset();
     try {
+        if (losslessSettingsRoad(settings) == LosslessRoad::Taken &&
+            BatchOutputFormat(settings, QStringLiteral("JPG")) == QLatin1String("JPG"))
+            work.partial =
+                LoadPartialJpeg(work.path, work.picture, work.format, work.metadata, busy);
         // A false result leaves the previous file's picture (or none) in the batch
         // picture; that picture must never be written under this file's name.
-        if (!LoadPicture(work.path, work.picture, work.format, work.metadata, busy))
+        if (!work.partial &&
+            !LoadPicture(work.path, work.picture, work.format, work.metadata, busy))
             throw Error(QStringLiteral("Diese Datei kann nicht gelesen werden, unbekannter "
                                        "Dateityp!"));
         work.loaded = true;
@@ -174,13 +184,18 @@ void loadFile(FileWork& work, BusyMessage* busy) {
 void composeFile(FileWork& work, WatermarkSettings& settings, const Picture& graphic,
                  const ComposeHooks& hooks) {
     work.loadedBitmap = QImage();
-    if (work.format == QLatin1String("JPG") &&
+    if (!work.partial && work.format == QLatin1String("JPG") &&
         losslessSettingsRoad(settings) == LosslessRoad::Taken)
         work.loadedBitmap = keepLoadedBitmap(work.picture.bitmap());
     try {
+        ComposeHooks own = hooks;
+        if (work.partial)
+            own.beforeDrawing = [&work](const QRect& area) {
+                work.partial->prepare(work.picture.bitmap(), area);
+            };
         ComposeWatermark(work.path, work.picture,
                          QSize(BatchPictureControlSize, BatchPictureControlSize), false,
-                         work.metadata, settings, graphic, hooks);
+                         work.metadata, settings, graphic, own);
     } catch (...) {
         work.fail(QStringLiteral("Fehler: Konvertierung - "));
     }
@@ -195,7 +210,7 @@ void prepareOutput(FileWork& work, const WatermarkSettings& settings, qint32& nu
         work.outputFolder = BatchOutputFolder(settings, work.path);
         work.outputFormat = BatchOutputFormat(settings, work.format);
         if (work.outputFormat == QLatin1String("JPG")) {
-            const LosslessSource source{work.path, work.loadedBitmap, nullptr};
+            const LosslessSource source{work.path, work.loadedBitmap, work.partial};
             work.jpeg = JpegFileBytes(work.picture, work.metadata.get(), work.format,
                                       work.outputName, settings, number, &source);
         }
@@ -226,11 +241,14 @@ void finishOutput(FileWork& work, const WatermarkSettings& settings, qint32& num
         if (!extension.isEmpty()) {
             const QString target =
                 guardedTarget(guard, work.outputFolder, work.outputName, extension);
-            if (work.outputFormat == QLatin1String("JPG"))
+            if (work.outputFormat == QLatin1String("JPG")) {
                 writeFileAtomically(target, work.jpeg);
-            else
+            } else {
+                // A picture loaded in part is written whole by the other writers.
+                const LosslessSource source{work.path, QImage(), work.partial};
                 writePictureFile(work.outputFormat, work.picture, work.metadata.get(), work.format,
-                                 target, work.outputName, settings, number);
+                                 target, work.outputName, settings, number, &source);
+            }
             guard.written(target);
             work.written = target;
         }
@@ -315,7 +333,7 @@ BatchResult runOneJob(const BatchEntries& entries, BatchHost& host, BatchProgres
         batch.index = i;
         batch.path = entries.path(i);
         batch.errors.clear();
-        loadFile(batch, &busy);
+        loadFile(batch, host.settings, &busy);
         if (host.setCurrentPicturePath)
             host.setCurrentPicturePath(batch.path);
         progress.showFile(fileNameOf(batch.path), statusText(i, n));
@@ -431,7 +449,7 @@ BatchResult runJobs(const BatchEntries& entries, BatchHost& host, BatchProgress&
                 memory.take(estimates[size_t(k)]);
             }
             FileWork& work = *pending[size_t(k)];
-            loadFile(work, nullptr);
+            loadFile(work, shared, nullptr);
             {
                 std::unique_lock lock(mutex);
                 changed.wait(lock, [&] { return nextToNumber == k; });
@@ -507,7 +525,7 @@ BatchResult runJobs(const BatchEntries& entries, BatchHost& host, BatchProgress&
             if (work.start != number) {
                 work.errors.clear();
                 work.picture.clear();
-                loadFile(work, &busy);
+                loadFile(work, shared, &busy);
                 if (work.loaded) {
                     work.start = number;
                     NumberedSettings settings(shared, number);

@@ -488,6 +488,79 @@ TEST(LosslessJpeg, CameraFilesWithTheirOwnTablesKeepTheirBlocks) {
     }
 }
 
+// The whole road as the batch and the command-line tool take it: a picture loaded only
+// where the watermark (text with an outline, a graphic at two anchors, a frame) is drawn
+// gives the file the picture loaded whole gives, and the same whole picture when another
+// writer needs it.
+TEST(LosslessJpeg, APictureLoadedOnlyWhereDrawnGivesTheSameFile) {
+    QTemporaryDir dir;
+    const QString camera = pathForTestFile(QStringLiteral("exif_Canon_40D.jpg"));
+    const std::vector<std::pair<const char*, QByteArray>> sources = {
+        {"s420", encodeWith(texture(641, 487, false), Recipe{641, 487, 2, 2})},
+        {"greyRestart", encodeWith(texture(333, 251, true), Recipe{333, 251, 1, 1, true, 7})},
+        {"camera", readBytes(camera)}};
+    QImage logo(60, 30, QImage::Format_BGR888);
+    for (int y = 0; y < logo.height(); ++y)
+        for (int x = 0; x < logo.width(); ++x)
+            std::memset(logo.scanLine(y) + 3 * x, (x * 7 + y * 3) & 0xFF, 3);
+    const Picture large(logo);
+    const Picture small(logo.copy(0, 0, 20, 10));
+    for (const auto& [name, bytes] : sources) {
+        SCOPED_TRACE(name);
+        const QString path = dir.filePath(QString::fromLatin1(name) + QStringLiteral(".jpg"));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        file.close();
+        MemorySettings settings;
+        const std::pair<const char*, QVariant> values[] = {
+            {"jpeg.lossless", true},   {"showtext", true},
+            {"textleft.top", false},   {"textright.bottom", true},
+            {"text.outline", true},    {"font.color", 0xFFFFFF},
+            {"showpic", true},         {"picleft.top", true},
+            {"picright.middle", true}, {"pictransparency", 200},
+            {"createframe", true},     {"frameborder", QStringLiteral("3")},
+            {"framecolor", 0x404040},
+        };
+        for (const auto& [key, value] : values)
+            settings.setValue(setting(key), value);
+        settings.setValue(setting("text"), QStringList{QStringLiteral("© Tessarin %LFDNR%")});
+        const Picture& graphic = bytes.size() < 10000 ? small : large;
+        if (bytes.size() < 10000) {
+            // The camera file is 100 pixels wide: a thin frame and a small graphic at one corner.
+            for (const char* key : {"showtext", "picright.middle"})
+                settings.setValue(setting(key), false);
+            settings.setValue(setting("frameborder"), QStringLiteral("1"));
+        }
+
+        Picture whole;
+        QString format;
+        std::unique_ptr<ImageMetadata> metadata;
+        ASSERT_TRUE(LoadPicture(path, whole, format, metadata));
+        const QImage loaded = keepLoadedBitmap(whole.bitmap());
+        ComposeWatermark(path, whole, QSize(105, 105), false, metadata, settings, graphic, {});
+        const LosslessResult full = encodeJpegLossless(bytes, whole.bitmap(), loaded);
+
+        settings.setValue(setting("lfdnr"), 0);
+        Picture part;
+        const std::shared_ptr<PartialJpeg> partial = LoadPartialJpeg(path, part, format, metadata);
+        ASSERT_NE(partial, nullptr);
+        EXPECT_EQ(format, QStringLiteral("JPG"));
+        ComposeHooks hooks;
+        hooks.beforeDrawing = [&](const QRect& area) { partial->prepare(part.bitmap(), area); };
+        ComposeWatermark(path, part, QSize(105, 105), false, metadata, settings, graphic, hooks);
+        EXPECT_LT(partial->decodedMcus(), partial->allMcus() / 2);
+        const LosslessResult fromPart = encodeJpegLossless(*partial, part.bitmap());
+
+        ASSERT_EQ(full.road, LosslessRoad::Taken);
+        ASSERT_EQ(fromPart.road, LosslessRoad::Taken);
+        EXPECT_GT(fromPart.changedMcus, 0);
+        EXPECT_EQ(fromPart.changedMcus, full.changedMcus);
+        EXPECT_TRUE(fromPart.jpeg == full.jpeg);
+        EXPECT_TRUE(partial->completed(part.bitmap()) == whole.bitmap());
+    }
+}
+
 // --- Sources and compositions the road leaves to the full encoder -------------------
 
 // A JPEG with an EXIF segment holding only the orientation, put after the SOI marker.
