@@ -18,17 +18,6 @@ constexpr qsizetype kLargeBitmap = qsizetype(16) << 20;
 void releaseHugeBitmap(void* memory) {
     std::free(memory);
 }
-
-struct Mapping {
-    void* address;
-    size_t bytes;
-};
-
-void releaseMapping(void* info) {
-    auto* mapping = static_cast<Mapping*>(info);
-    munmap(mapping->address, mapping->bytes);
-    delete mapping;
-}
 #endif
 
 // Rows padded to 32 bits, as QImage lays them out itself; 0 for a format or size no
@@ -61,32 +50,6 @@ QImage BitmapMemory::allocate(QSize size, QImage::Format format) {
     }
 #endif
     return QImage(size, format);
-}
-
-QImage BitmapMemory::allocateZeroed(QSize size, QImage::Format format) {
-#ifdef __linux__
-    const qint64 bytesPerLine = paddedBytesPerLine(size, format);
-    const qint64 bytes = bytesPerLine * size.height();
-    if (bytesPerLine > 0 && bytes < (qint64(1) << 40)) {
-        void* memory = mmap(nullptr, size_t(bytes), PROT_READ | PROT_WRITE,
-                            MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-        if (memory == MAP_FAILED)
-            return QImage();
-        // Small pages: a bitmap written in a few places takes a few pages, not 2 MiB each.
-        madvise(memory, size_t(bytes), MADV_NOHUGEPAGE);
-        auto* mapping = new Mapping{memory, size_t(bytes)};
-        QImage bitmap(static_cast<uchar*>(memory), size.width(), size.height(),
-                      qsizetype(bytesPerLine), format, releaseMapping, mapping);
-        if (!bitmap.isNull())
-            return bitmap;
-        releaseMapping(mapping);
-        return QImage();
-    }
-#endif
-    QImage bitmap(size, format);
-    if (!bitmap.isNull())
-        bitmap.fill(0);
-    return bitmap;
 }
 
 void BitmapMemory::adviseLargePages(void* data, qsizetype bytes) {

@@ -19,11 +19,6 @@ public:
     // runs out. It behaves as every QImage does (copies share it until one is changed).
     static QImage allocate(QSize size, QImage::Format format);
 
-    // A bitmap of size and format whose pixels are all zero and whose memory the system
-    // provides page by page (4 KiB) where it is first written, so a bitmap written only
-    // in places costs only those; a null image when memory runs out.
-    static QImage allocateZeroed(QSize size, QImage::Format format);
-
     // Touches the pages of bitmap from the first to the last, so that the system provides
     // them in order before a writer that jumps between rows fills them.
     static void touchInOrder(QImage& bitmap);

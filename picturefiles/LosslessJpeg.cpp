@@ -758,7 +758,7 @@ std::shared_ptr<PartialJpeg> PartialJpeg::open(const QByteArray& bytes, int orie
 }
 
 QImage PartialJpeg::newBitmap() const {
-    return BitmapMemory::allocateZeroed(QSize(d->width, d->height), QImage::Format_BGR888);
+    return BitmapMemory::allocate(QSize(d->width, d->height), QImage::Format_BGR888);
 }
 
 void PartialJpeg::prepare(QImage& canvas, const QRect& area) {

@@ -94,16 +94,16 @@ LosslessResult encodeJpegLossless(const QByteArray& sourceBytes, const QImage& c
 
 // A JPEG source loaded for the lossless road without decoding it whole.
 //
-// Its bitmap is the picture at full size (24-bit, QImage::Format_BGR888) on memory that
-// the system provides only where it is written. The composition announces each area it
-// is about to draw on (ComposeHooks::beforeDrawing), and prepare() decodes the MCUs under
-// it there, with the pixels the loader gives them: the MCUs are taken from the file's
-// coded data with one MCU more around them (the colour planes' upsampling looks at their
-// neighbours), coded as a small JPEG of their own and decoded as the loader decodes. So
-// neither a whole-picture decode nor a copy of the whole picture is needed: writing then
-// compares the MCUs drawn on with their pixels as decoded and copies the rest of the file.
-// Every other pixel stays zero; whatever needs the whole picture (another road of writing)
-// takes completed().
+// Its bitmap has the picture's size (24-bit, QImage::Format_BGR888), but its pixels are the
+// picture's only where they were decoded. The composition announces each area it is about
+// to draw on (ComposeHooks::beforeDrawing), and prepare() decodes the MCUs under it there,
+// with the pixels the loader gives them: the MCUs are taken from the file's coded data with
+// one MCU more around them (the colour planes' upsampling looks at their neighbours), coded
+// as a small JPEG of their own and decoded as the loader decodes. So neither a
+// whole-picture decode nor a copy of the whole picture is needed: writing then compares
+// the MCUs drawn on with their pixels as decoded and copies the rest of the file. Every
+// other pixel is undefined (whatever the memory held); whatever needs the whole picture
+// (another road of writing) takes completed().
 class PartialJpeg {
 public:
     // The source opened, or null when the lossless road cannot take it (not a sequential
@@ -115,8 +115,8 @@ public:
     PartialJpeg(const PartialJpeg&) = delete;
     PartialJpeg& operator=(const PartialJpeg&) = delete;
 
-    // A new bitmap of the picture's size, all zero and taking no memory yet; null when its
-    // memory cannot be reserved.
+    // A new bitmap of the picture's size, its pixels undefined; null when there is no
+    // memory for it.
     QImage newBitmap() const;
     // Decodes into canvas (a bitmap of newBitmap()) every MCU under area not decoded yet.
     // Raises Error when the library cannot decode them (no valid source does that).
