@@ -18,6 +18,10 @@ constexpr std::array<int, 64> kZigzag = {
 // outside.
 constexpr std::size_t kPadding = 4096;
 constexpr int kMaxBlocksPerMcu = 10;
+// The bits a pass-over entry looks at, and its flag for a run of symbols that ends with the
+// end of the block.
+constexpr int kSkipBits = 12;
+constexpr std::uint32_t kSkipEndsBlock = 0x10000;
 
 std::uint64_t bigEndian64(const unsigned char* p) {
     std::uint64_t x;
@@ -142,6 +146,8 @@ bool JpegScan::read(const ScanLayout& layout, const unsigned char* file, std::si
 
     std::vector<int> sizes;
     std::vector<std::uint32_t> codes;
+    // The widest AC value any code of the tables can carry.
+    int widestAc = 0;
     for (const auto& c : components) {
         for (const bool dc : {true, false}) {
             const int number = dc ? c.dc : c.ac;
@@ -175,10 +181,59 @@ bool JpegScan::read(const ScanLayout& layout, const unsigned char* file, std::si
                     for (std::uint32_t i = 0; i < (1u << (9 - sizes[p])); ++i)
                         d.look[first + i] = std::uint16_t(sizes[p] << 8 | value);
                 }
+                if (!dc)
+                    widestAc = std::max(widestAc, value & 15);
             }
+            if (!dc)
+                fillSkip(d, m_acSkips[size_t(number)]);
         }
     }
+    m_range = ValueRange();
+    m_range.widestAc = widestAc;
     return unstuff(file, size) && decodeAll();
+}
+
+void JpegScan::fillSkip(const Decoder& d, std::vector<std::uint32_t>& skip) {
+    // For every kSkipBits-bit start of the data: the whole AC symbols (code and magnitude
+    // bits) it holds, as the bits they take, how far they move the place in the block and
+    // whether the last ends the block; they stop at the first code that is not whole
+    // within the bits. 0 for no whole symbol.
+    skip.assign(std::size_t(1) << kSkipBits, 0);
+    for (std::uint32_t index = 0; index < skip.size(); ++index) {
+        int used = 0;
+        int advance = 0;
+        bool ends = false;
+        while (advance < 64) {
+            const int left = kSkipBits - used;
+            int length = 0;
+            int value = -1;
+            for (int l = 1; l <= left; ++l) {
+                const auto code = std::int32_t((index >> (left - l)) & ((1u << l) - 1));
+                if (code <= d.maxCode[size_t(l)]) {
+                    const int at = code + d.valueOffset[size_t(l)];
+                    if (at >= 0 && at < 256) {
+                        length = l;
+                        value = d.values[size_t(at)];
+                    }
+                    break;
+                }
+            }
+            if (value < 0 || used + length + (value & 15) > kSkipBits)
+                break;
+            used += length + (value & 15);
+            if (value & 15) {
+                advance += (value >> 4) + 1;
+            } else if ((value >> 4) == 15) {
+                advance += 16;
+            } else {
+                ends = true;
+                break;
+            }
+        }
+        if (used > 0)
+            skip[index] =
+                std::uint32_t(used) | std::uint32_t(advance) << 8 | (ends ? kSkipEndsBlock : 0);
+    }
 }
 
 bool JpegScan::unstuff(const unsigned char* file, std::size_t size) {
@@ -224,8 +279,9 @@ template <bool Store, typename Decoder>
 static bool decodeOneMcu(BitReader& reader, std::array<int, 4>& prediction,
                          const std::vector<JpegScan::BlockPlace>& places,
                          const std::array<const Decoder*, 4>& dcOf,
-                         const std::array<const Decoder*, 4>& acOf, CoefficientBlock* blocks,
-                         JpegScan::ValueRange& range) {
+                         const std::array<const Decoder*, 4>& acOf,
+                         const std::array<const std::uint32_t*, 4>& skipOf,
+                         CoefficientBlock* blocks, JpegScan::ValueRange& range) {
     // The code at the top of a 32-bit window: its length << 8 | its symbol, or -1. A code
     // and the magnitude bits after it (16 + 15 at most) always lie within one window.
     auto symbol = [](const Decoder& d, std::uint32_t window) -> int {
@@ -270,9 +326,23 @@ static bool decodeOneMcu(BitReader& reader, std::array<int, 4>& prediction,
             blocks[b][0] = std::int16_t(dc);
         }
         const Decoder& ac = *acOf[size_t(c)];
+        const std::uint32_t* skip = skipOf[size_t(c)];
         for (int k = 1; k < 64; ++k) {
             reader.refill();
             window = reader.window();
+            if constexpr (!Store) {
+                // Where the values are not wanted, the whole symbols at the top of the window
+                // are passed over at once when they stay inside the block (see fillSkip).
+                const std::uint32_t e = skip[window >> (32 - kSkipBits)];
+                const int advance = int((e >> 8) & 0xFF);
+                if (e && (k + advance < 64 || (!(e & kSkipEndsBlock) && k + advance == 64))) {
+                    reader.consume(int(e & 0xFF));
+                    k += advance - 1;
+                    if (e & kSkipEndsBlock)
+                        break;
+                    continue;
+                }
+            }
             code = symbol(ac, window);
             if (code < 0)
                 return false;
@@ -283,7 +353,6 @@ static bool decodeOneMcu(BitReader& reader, std::array<int, 4>& prediction,
                 k += r;
                 if (k > 63)
                     return false;
-                range.widestAc = std::max(range.widestAc, s);
                 if constexpr (Store)
                     blocks[b][size_t(kZigzag[size_t(k)])] =
                         std::int16_t(magnitude(window, length, s));
@@ -311,13 +380,17 @@ bool JpegScan::decodeAll() {
         return false;
     std::array<const Decoder*, 4> dcOf{};
     std::array<const Decoder*, 4> acOf{};
+    std::array<const std::uint32_t*, 4> skipOf{};
     for (std::size_t i = 0; i < m_layout.components.size(); ++i) {
         dcOf[i] = &m_dcDecoders[size_t(m_layout.components[i].dc)];
         acOf[i] = &m_acDecoders[size_t(m_layout.components[i].ac)];
+        skipOf[i] = m_acSkips[size_t(m_layout.components[i].ac)].data();
     }
+    const int widestAc = m_range.widestAc;
     m_starts.resize(size_t(count));
     m_intervalEnd.assign(size_t(intervals), 0);
     m_range = ValueRange();
+    m_range.widestAc = widestAc;
     for (std::int64_t n = 0; n < intervals; ++n) {
         const std::uint64_t limit = n + 1 < intervals ? m_intervalBegin[size_t(n + 1)] : m_dataBits;
         BitReader reader(m_data.data(), m_intervalBegin[size_t(n)]);
@@ -328,7 +401,8 @@ bool JpegScan::decodeAll() {
             start.bit = reader.pos();
             for (std::size_t c = 0; c < 4; ++c)
                 start.prediction[c] = std::int16_t(prediction[c]);
-            if (!decodeOneMcu<false>(reader, prediction, m_places, dcOf, acOf, nullptr, m_range) ||
+            if (!decodeOneMcu<false>(reader, prediction, m_places, dcOf, acOf, skipOf, nullptr,
+                                     m_range) ||
                 reader.pos() > limit)
                 return false;
         }
@@ -355,7 +429,7 @@ void JpegScan::decodeMcu(std::int64_t mcu, CoefficientBlock* blocks) const {
         prediction[c] = start.prediction[c];
     // Read once already without a fault, so it reads the same again.
     ValueRange range;
-    decodeOneMcu<true>(reader, prediction, m_places, dcOf, acOf, blocks, range);
+    decodeOneMcu<true>(reader, prediction, m_places, dcOf, acOf, {}, blocks, range);
 }
 
 namespace {

@@ -110,9 +110,9 @@ public:
     bool writeRegion(int left, int top, int right, int bottom, const Recoding& recoding,
                      QByteArray& out) const;
 
-    // The widest values read: the largest magnitude category of an AC coefficient and the
-    // lowest and highest DC value. Blocks of 8-bit samples keep DC values within
-    // -1024..1023 and AC values within 10 bits, which is all an encoder for such samples
+    // The widest values: the largest magnitude category of an AC coefficient the tables
+    // can code and the lowest and highest DC value read. Blocks of 8-bit samples keep DC values
+    // within -1024..1023 and AC values within 10 bits, which is all an encoder for such samples
     // (the standard tables among them) can code.
     struct ValueRange {
         int widestAc = 0;
@@ -147,6 +147,9 @@ private:
     // The codes of table's values from its derived sizes and codes.
     static void fillEncoder(const HuffmanTable& table, const std::vector<int>& sizes,
                             const std::vector<std::uint32_t>& codes, Encoder& e);
+    // The pass-over table of an AC decoder, which reading the index takes instead of
+    // decoding symbol by symbol.
+    static void fillSkip(const Decoder& d, std::vector<std::uint32_t>& skip);
     bool unstuff(const unsigned char* file, std::size_t size);
     bool decodeAll();
     static void writeHeaders(const ScanLayout& layout, QByteArray& out);
@@ -160,6 +163,7 @@ private:
     std::array<Decoder, 4> m_acDecoders{};
     std::array<Encoder, 4> m_dcEncoders{};
     std::array<Encoder, 4> m_acEncoders{};
+    std::array<std::vector<std::uint32_t>, 4> m_acSkips{};
     // The entropy-coded bytes with stuffing and restart markers taken out, followed by
     // zero bytes so that reading past a damaged MCU's end stays inside.
     std::vector<unsigned char> m_data;
