@@ -2,8 +2,11 @@
 // reader's byte entry point (the metadata target also runs the carry-over's edits on what
 // it read). A tessarin::Error is the expected answer to bad input;
 // anything else (a crash, a sanitizer report, another exception, a hang) is a finding.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 
 #include <QByteArray>
 #include <QGuiApplication>
@@ -37,13 +40,42 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 #if defined(FUZZ_JPEG)
         // As the loader does it: the orientation from the file's own EXIF data.
         const auto slot = tessarin::ImageMetadata::readBytes(bytes);
-        const QImage loaded = tessarin::decodeJpeg(bytes, slot ? slot->exifOrientation() : 0);
+        const int orientation = slot ? slot->exifOrientation() : 0;
+        const std::shared_ptr<tessarin::PartialJpeg> partial =
+            tessarin::PartialJpeg::open(bytes, orientation);
+        QImage loaded;
+        try {
+            loaded = tessarin::decodeJpeg(bytes, orientation);
+        } catch (const tessarin::Error&) {
+            // The partial load takes no file the loader refuses.
+            if (partial)
+                __builtin_trap();
+            throw;
+        }
         // The lossless writer on what decoded: a mark in the top left corner changed, the
         // source's entropy-coded data taken apart and copied around it.
         QImage composed = loaded.convertToFormat(QImage::Format_BGR888);
         if (!composed.isNull()) {
             composed.setPixel(0, 0, qRgb(255, 0, 255));
-            tessarin::encodeJpegLossless(bytes, composed, loaded);
+            const tessarin::LosslessResult full =
+                tessarin::encodeJpegLossless(bytes, composed, loaded);
+            // The same mark on the picture loaded only where it is drawn: the loader's pixels
+            // there, and the same file.
+            if (partial) {
+                QImage canvas = partial->newBitmap();
+                partial->prepare(canvas, QRect(0, 0, 1, 1));
+                const int w = std::min(canvas.width(), 8);
+                const int h = std::min(canvas.height(), 8);
+                for (int y = 0; y < h; ++y)
+                    if (std::memcmp(canvas.constScanLine(y), loaded.constScanLine(y),
+                                    size_t(w) * 3) != 0)
+                        __builtin_trap();
+                canvas.setPixel(0, 0, qRgb(255, 0, 255));
+                const tessarin::LosslessResult part =
+                    tessarin::encodeJpegLossless(*partial, canvas);
+                if (part.road != full.road || part.jpeg != full.jpeg)
+                    __builtin_trap();
+            }
         }
 #elif defined(FUZZ_PNG)
         tessarin::decodePng(bytes);
