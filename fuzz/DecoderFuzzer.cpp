@@ -2,7 +2,6 @@
 // reader's byte entry point (the metadata target also runs the carry-over's edits on what
 // it read). A tessarin::Error is the expected answer to bad input;
 // anything else (a crash, a sanitizer report, another exception, a hang) is a finding.
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -63,13 +62,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             // there, and the same file.
             if (partial) {
                 QImage canvas = partial->newBitmap();
-                partial->prepare(canvas, QRect(0, 0, 1, 1));
-                const int w = std::min(canvas.width(), 8);
-                const int h = std::min(canvas.height(), 8);
-                for (int y = 0; y < h; ++y)
-                    if (std::memcmp(canvas.constScanLine(y), loaded.constScanLine(y),
-                                    size_t(w) * 3) != 0)
-                        __builtin_trap();
+                // The corners at the first and the last MCU: the index is right to the end.
+                const int W = canvas.width();
+                const int H = canvas.height();
+                for (const QRect corner : {QRect(0, 0, 8, 8), QRect(W - 8, H - 8, 8, 8)}) {
+                    const QRect r = corner & QRect(0, 0, W, H);
+                    partial->prepare(canvas, r);
+                    for (int y = r.top(); y <= r.bottom(); ++y)
+                        if (std::memcmp(canvas.constScanLine(y) + r.left() * 3,
+                                        loaded.constScanLine(y) + r.left() * 3,
+                                        size_t(r.width()) * 3) != 0)
+                            __builtin_trap();
+                }
                 canvas.setPixel(0, 0, qRgb(255, 0, 255));
                 const tessarin::LosslessResult part =
                     tessarin::encodeJpegLossless(*partial, canvas);

@@ -664,6 +664,19 @@ public:
         return true;
     }
 
+    // The source's coded bits from bit from to bit to, as they stand.
+    void copy(BitWriter& writer, std::uint64_t from, std::uint64_t to) const {
+        writer.reserve(std::size_t((to - from) / 8) * 2 + 8);
+        BitReader reader(m_scan.m_data.data(), from);
+        for (std::uint64_t left = to - from; left > 0;) {
+            const int n = int(std::min<std::uint64_t>(left, 32));
+            reader.refill();
+            writer.put(reader.window() >> (32 - n), n);
+            reader.consume(n);
+            left -= unsigned(n);
+        }
+    }
+
 private:
     const JpegScan& m_scan;
 
@@ -688,17 +701,7 @@ bool JpegScan::write(const std::vector<std::int32_t>& replacement,
     auto encode = [&](const CoefficientBlock* mcu) {
         return coder.encode(writer, prediction, mcu);
     };
-    auto copy = [&](std::uint64_t from, std::uint64_t to) {
-        writer.reserve(std::size_t((to - from) / 8) * 2 + 8);
-        BitReader reader(m_data.data(), from);
-        for (std::uint64_t left = to - from; left > 0;) {
-            const int n = int(std::min<std::uint64_t>(left, 32));
-            reader.refill();
-            writer.put(reader.window() >> (32 - n), n);
-            reader.consume(n);
-            left -= unsigned(n);
-        }
-    };
+    auto copy = [&](std::uint64_t from, std::uint64_t to) { coder.copy(writer, from, to); };
 
     const std::int64_t count = mcuCount();
     const std::int64_t interval = m_layout.restartInterval ? m_layout.restartInterval : count;
@@ -752,32 +755,74 @@ bool JpegScan::writeRegion(int left, int top, int right, int bottom, const Recod
     if (left < 0 || top < 0 || right < left || bottom < top || right >= m_columns ||
         bottom >= m_rows)
         return false;
-    Coder coder(*this, &recoding);
-    if (!coder.usable)
-        return false;
-    // The rectangle's pixels: it ends where the picture ends, or on an MCU edge.
-    const std::int64_t unitWidth = m_layout.components.size() == 1 ? 8 : 8 * maxH();
-    const std::int64_t unitHeight = m_layout.components.size() == 1 ? 8 : 8 * maxV();
-    coder.layout.width = unsigned(std::min<std::int64_t>((right + 1) * unitWidth, m_layout.width) -
-                                  left * unitWidth);
-    coder.layout.height = unsigned(
-        std::min<std::int64_t>((bottom + 1) * unitHeight, m_layout.height) - top * unitHeight);
-    coder.layout.restartInterval = 0;
-    out.clear();
-    writeHeaders(coder.layout, out);
-    BitWriter writer(out);
-    std::array<int, 4> prediction{};
+    const std::int64_t count = mcuCount();
+    const std::int64_t interval = m_layout.restartInterval ? m_layout.restartInterval : count;
+    // Where MCU m's codes end, and the DC predictions after it.
+    auto end = [&](std::int64_t m) {
+        return m + 1 < count && (m + 1) % interval != 0 ? m_starts[size_t(m + 1)].bit
+                                                        : m_intervalEnd[size_t(m / interval)];
+    };
     std::array<CoefficientBlock, kMaxBlocksPerMcu> blocks{};
-    for (int row = top; row <= bottom; ++row) {
-        for (int column = left; column <= right; ++column) {
-            decodeMcu(std::int64_t(row) * m_columns + column, blocks.data());
-            if (!coder.encode(writer, prediction, blocks.data()))
-                return false;
+    auto predictionAfter = [&](std::int64_t m, std::array<int, 4>& prediction) {
+        if (m + 1 < count && (m + 1) % interval != 0) {
+            for (std::size_t c = 0; c < 4; ++c)
+                prediction[c] = m_starts[size_t(m + 1)].prediction[c];
+            return;
         }
+        decodeMcu(m, blocks.data());
+        for (std::size_t b = 0; b < m_places.size(); ++b)
+            prediction[size_t(m_places[b].component)] = blocks[b][0];
+    };
+    // With the source's own tables the codes of each row's MCUs are copied as they stand, but
+    // for the first and any that begins a restart interval (their DC differences refer to
+    // other blocks); when those tables lack a code one of these needs, every MCU is coded
+    // with the tables recoding names.
+    for (const Recoding* tables : {static_cast<const Recoding*>(nullptr), &recoding}) {
+        Coder coder(*this, tables);
+        if (!coder.usable)
+            continue;
+        // The rectangle's pixels: it ends where the picture ends, or on an MCU edge.
+        const std::int64_t unitWidth = m_layout.components.size() == 1 ? 8 : 8 * maxH();
+        const std::int64_t unitHeight = m_layout.components.size() == 1 ? 8 : 8 * maxV();
+        coder.layout.width = unsigned(
+            std::min<std::int64_t>((right + 1) * unitWidth, m_layout.width) - left * unitWidth);
+        coder.layout.height = unsigned(
+            std::min<std::int64_t>((bottom + 1) * unitHeight, m_layout.height) - top * unitHeight);
+        coder.layout.restartInterval = 0;
+        out.clear();
+        writeHeaders(coder.layout, out);
+        bool coded = true;
+        {
+            BitWriter writer(out);
+            std::array<int, 4> prediction{};
+            std::int64_t copiedLast = -1;
+            for (int row = top; row <= bottom && coded; ++row) {
+                for (int column = left; column <= right; ++column) {
+                    const std::int64_t m = std::int64_t(row) * m_columns + column;
+                    if (!tables && column > left && m % interval != 0) {
+                        coder.copy(writer, m_starts[size_t(m)].bit, end(m));
+                        copiedLast = m;
+                        continue;
+                    }
+                    if (copiedLast >= 0)
+                        predictionAfter(copiedLast, prediction);
+                    copiedLast = -1;
+                    decodeMcu(m, blocks.data());
+                    if (!coder.encode(writer, prediction, blocks.data())) {
+                        coded = false;
+                        break;
+                    }
+                }
+            }
+            if (coded) {
+                writer.padToByte();
+                writer.marker(0xD9);
+            }
+        }
+        if (coded)
+            return true;
     }
-    writer.padToByte();
-    writer.marker(0xD9);
-    return true;
+    return false;
 }
 
 int JpegScan::maxH() const {

@@ -105,8 +105,9 @@ public:
                const Recoding* recoding = nullptr) const;
 
     // A stream of its own, a picture of the MCUs in columns left to right and rows top to
-    // bottom (as many pixels as they hold of the picture), every MCU coded with the
-    // tables recoding names; no restart markers. False when a value has no code in them.
+    // bottom (as many pixels as they hold of the picture), no restart markers: with the
+    // source's tables and codes where they serve, else every MCU coded with the tables
+    // recoding names. False when a value has no code in either.
     bool writeRegion(int left, int top, int right, int bottom, const Recoding& recoding,
                      QByteArray& out) const;
 
