@@ -20,21 +20,15 @@ void releaseHugeBitmap(void* memory) {
 }
 #endif
 
-// Rows padded to 32 bits, as QImage lays them out itself; 0 for a format or size no
-// bitmap of memory of its own takes.
-qint64 paddedBytesPerLine(QSize size, QImage::Format format) {
-    const int depth = QImage::toPixelFormat(format).bitsPerPixel();
-    if (size.isEmpty() || depth <= 0 || format == QImage::Format_Indexed8 ||
-        format == QImage::Format_Mono || format == QImage::Format_MonoLSB)
-        return 0;
-    return (qint64(size.width()) * depth + 31) / 32 * 4;
-}
-
 } // namespace
 
 QImage BitmapMemory::allocate(QSize size, QImage::Format format) {
 #ifdef __linux__
-    if (const qint64 bytesPerLine = paddedBytesPerLine(size, format)) {
+    const int depth = QImage::toPixelFormat(format).bitsPerPixel();
+    if (!size.isEmpty() && depth > 0 && format != QImage::Format_Indexed8 &&
+        format != QImage::Format_Mono && format != QImage::Format_MonoLSB) {
+        // Rows padded to 32 bits, as QImage lays them out itself.
+        const qint64 bytesPerLine = (qint64(size.width()) * depth + 31) / 32 * 4;
         const qint64 bytes = bytesPerLine * size.height();
         if (bytes >= kLargeBitmap && bytes < (qint64(1) << 40)) {
             const size_t rounded = (size_t(bytes) + kHugePage - 1) & ~(kHugePage - 1);

@@ -386,11 +386,8 @@ bool JpegScan::decodeAll() {
         acOf[i] = &m_acDecoders[size_t(m_layout.components[i].ac)];
         skipOf[i] = m_acSkips[size_t(m_layout.components[i].ac)].data();
     }
-    const int widestAc = m_range.widestAc;
     m_starts.resize(size_t(count));
     m_intervalEnd.assign(size_t(intervals), 0);
-    m_range = ValueRange();
-    m_range.widestAc = widestAc;
     for (std::int64_t n = 0; n < intervals; ++n) {
         const std::uint64_t limit = n + 1 < intervals ? m_intervalBegin[size_t(n + 1)] : m_dataBits;
         BitReader reader(m_data.data(), m_intervalBegin[size_t(n)]);

@@ -186,12 +186,11 @@ void textPhase(const PreparedText& text, QImage& canvas, Picture& target,
             hooks.textLineDrawn(toInt(x), toInt(y), text.lines.at(line));
     };
     // Before a drawing: the area it may change; while tiling, the whole picture once.
-    auto announce = [&](const QRect& area) { announceArea(hooks, area); };
     bool tiling = false;
     auto draw = [&](qint64 x, qint64 y, int line) {
         const QString& lineText = text.lines.at(line);
         if (!tiling)
-            announce(TABitmap::SmoothTextArea(toInt(x), toInt(y), text.font, lineText));
+            announceArea(hooks, TABitmap::SmoothTextArea(toInt(x), toInt(y), text.font, lineText));
         TABitmap::DrawSmoothText(canvas, toInt(x), toInt(y), text.font, text.colour, lineText,
                                  opacity);
         report(x, y, line);
@@ -217,7 +216,7 @@ void textPhase(const PreparedText& text, QImage& canvas, Picture& target,
     grid.stepY = blockHeight + gapY;
     grid.stagger = stagger;
     if (tile && !diagonal) {
-        announce(QRect(0, 0, int(W), int(H)));
+        announceArea(hooks, QRect(0, 0, int(W), int(H)));
         tiling = true;
     }
 
@@ -253,7 +252,7 @@ void textPhase(const PreparedText& text, QImage& canvas, Picture& target,
         const QPointF pivot(double(text.width / 2), double(blockHeight / 2));
         const QPointF centre(double(W / 2), double(H / 2));
         const Placement placement(DiagonalAngle(picture), pivot, centre);
-        announce(styledArea(styled, placement));
+        announceArea(hooks, styledArea(styled, placement));
         styled.draw(canvas, placement, opacity);
         reportBlock(W / 2 - text.width / 2, H / 2 - blockHeight / 2);
     } else if (tile) {
@@ -273,7 +272,7 @@ void textPhase(const PreparedText& text, QImage& canvas, Picture& target,
             const QPointF pivot = AnchorPoint(b, text.width, blockHeight);
             const QPointF at(double(b.x) + pivot.x(), double(b.y) + pivot.y());
             const Placement placement(angle, pivot, at);
-            announce(styledArea(styled, placement));
+            announceArea(hooks, styledArea(styled, placement));
             styled.draw(canvas, placement, opacity);
             reportBlock(b.x, b.y);
         }
