@@ -5,8 +5,9 @@
 // interleave them so that changing load hits all alike:
 //   build/bench/tessarin_load_bench --benchmark_repetitions=10
 //       --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
-// (one command line).
+// (one command line). BM_OpenPartialJpeg opens it for a load only where drawn.
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -23,6 +24,8 @@
 #include <jpeglib.h>
 
 #include "picturefiles/BitmapMemory.h"
+#include "picturefiles/JpegScan.h"
+#include "picturefiles/LosslessJpeg.h"
 #include "picturefiles/PictureLoader.h"
 
 namespace {
@@ -214,6 +217,26 @@ void BM_LoadPicture_Orientation6(benchmark::State& state) {
         state.SkipWithError("the picture did not come out upright");
 }
 BENCHMARK(BM_LoadPicture_Orientation6)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Opening the same file for a load only where drawn: reading it, its metadata and the index
+// of its entropy-coded data (no pixel decoded), with the index made on one thread (range(0)
+// 0) and on two (1).
+void BM_OpenPartialJpeg(benchmark::State& state) {
+    const QString path = fixture().path;
+    const std::uint64_t before = tessarin::JpegScan::splitFrom;
+    tessarin::JpegScan::splitFrom = state.range(0) ? 0 : UINT64_MAX;
+    bool opened = true;
+    for (auto _ : state) {
+        tessarin::Picture picture;
+        QString format;
+        std::unique_ptr<tessarin::ImageMetadata> metadata;
+        opened = opened && tessarin::LoadPartialJpeg(path, picture, format, metadata) != nullptr;
+    }
+    tessarin::JpegScan::splitFrom = before;
+    if (!opened)
+        state.SkipWithError("the file was not taken");
+}
+BENCHMARK(BM_OpenPartialJpeg)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

@@ -18,6 +18,7 @@
 #include "picturefiles/ImageMetadata.h"
 #include "picturefiles/JPEG_IO.h"
 #include "picturefiles/JpegReader.h"
+#include "picturefiles/JpegScan.h"
 #include "picturefiles/LosslessJpeg.h"
 #include "picturefiles/MetafileReader.h"
 #include "picturefiles/PngReader.h"
@@ -40,8 +41,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // As the loader does it: the orientation from the file's own EXIF data.
         const auto slot = tessarin::ImageMetadata::readBytes(bytes);
         const int orientation = slot ? slot->exifOrientation() : 0;
+        // The partial load makes the index of the entropy-coded data on two threads, the
+        // whole road below on one: they must agree on what they take and on every file.
+        tessarin::JpegScan::splitFrom = 0;
         const std::shared_ptr<tessarin::PartialJpeg> partial =
             tessarin::PartialJpeg::open(bytes, orientation);
+        tessarin::JpegScan::splitFrom = UINT64_MAX;
+        if (!partial != !tessarin::PartialJpeg::open(bytes, orientation))
+            __builtin_trap();
         QImage loaded;
         try {
             loaded = tessarin::decodeJpeg(bytes, orientation);

@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
+#include <memory>
+#include <system_error>
+#include <thread>
 
 namespace tessarin {
 
@@ -273,18 +277,54 @@ bool JpegScan::unstuff(const unsigned char* file, std::size_t size) {
     return true;
 }
 
+namespace {
+
+// The DC predictions of a reading from the start of an interval: every value within the
+// range the library accepts, and the lowest and highest kept in range.
+struct CheckedPredictions {
+    std::array<int, 4> value{};
+    JpegScan::ValueRange* range = nullptr;
+
+    bool add(std::size_t c, int difference) {
+        const int dc = value[c] + difference;
+        if (dc < -32768 || dc > 32767)
+            return false;
+        value[c] = dc;
+        range->dcLow = std::min(range->dcLow, dc);
+        range->dcHigh = std::max(range->dcHigh, dc);
+        return true;
+    }
+};
+
+// The DC predictions of a reading from a guessed place: relative to predictions not known
+// yet, so unchecked, with each component's lowest and highest value since the last reset.
+struct RelativePredictions {
+    std::array<std::int64_t, 4> value{};
+    std::array<std::int64_t, 4> low{};
+    std::array<std::int64_t, 4> high{};
+
+    RelativePredictions() { resetSpan(); }
+    bool add(std::size_t c, int difference) {
+        value[c] += difference;
+        low[c] = std::min(low[c], value[c]);
+        high[c] = std::max(high[c], value[c]);
+        return true;
+    }
+    void resetSpan() {
+        low.fill(std::numeric_limits<std::int64_t>::max());
+        high.fill(std::numeric_limits<std::int64_t>::min());
+    }
+};
+
 // Decodes one MCU from reader with the predictions in prediction; with Store the
 // coefficients go to blocks. False for a code no table has or a value out of range.
-template <bool Store, typename Decoder>
-static bool decodeOneMcu(BitReader& reader, std::array<int, 4>& prediction,
-                         const std::vector<JpegScan::BlockPlace>& places,
-                         const std::array<const Decoder*, 4>& dcOf,
-                         const std::array<const Decoder*, 4>& acOf,
-                         const std::array<const std::uint32_t*, 4>& skipOf,
-                         CoefficientBlock* blocks, JpegScan::ValueRange& range) {
+template <bool Store, typename Tables, typename Predictions>
+bool decodeOneMcu(BitReader& reader, Predictions& prediction,
+                  const std::vector<JpegScan::BlockPlace>& places, const Tables& tables,
+                  CoefficientBlock* blocks) {
     // The code at the top of a 32-bit window: its length << 8 | its symbol, or -1. A code
     // and the magnitude bits after it (16 + 15 at most) always lie within one window.
-    auto symbol = [](const Decoder& d, std::uint32_t window) -> int {
+    auto symbol = [](const auto& d, std::uint32_t window) -> int {
         const std::uint32_t v = window >> 16;
         const std::uint16_t e = d.look[v >> 7];
         if (e)
@@ -304,29 +344,24 @@ static bool decodeOneMcu(BitReader& reader, std::array<int, 4>& prediction,
         return extend((window << length) >> (32 - s), s);
     };
     for (std::size_t b = 0; b < places.size(); ++b) {
-        const int c = places[b].component;
+        const auto c = size_t(places[b].component);
         reader.refill();
         std::uint32_t window = reader.window();
-        int code = symbol(*dcOf[size_t(c)], window);
+        int code = symbol(*tables.dc[c], window);
         if (code < 0)
             return false;
         int length = code >> 8;
         int s = code & 0xFF;
-        int dc = prediction[size_t(c)];
-        if (s)
-            dc += magnitude(window, length, s);
+        const int difference = s ? magnitude(window, length, s) : 0;
         reader.consume(length + s);
-        if (dc < -32768 || dc > 32767)
+        if (!prediction.add(c, difference))
             return false;
-        prediction[size_t(c)] = dc;
-        range.dcLow = std::min(range.dcLow, dc);
-        range.dcHigh = std::max(range.dcHigh, dc);
         if constexpr (Store) {
             blocks[b].fill(0);
-            blocks[b][0] = std::int16_t(dc);
+            blocks[b][0] = std::int16_t(prediction.value[c]);
         }
-        const Decoder& ac = *acOf[size_t(c)];
-        const std::uint32_t* skip = skipOf[size_t(c)];
+        const auto& ac = *tables.ac[c];
+        const std::uint32_t* skip = tables.skip[c];
         for (int k = 1; k < 64; ++k) {
             reader.refill();
             window = reader.window();
@@ -369,64 +404,289 @@ static bool decodeOneMcu(BitReader& reader, std::array<int, 4>& prediction,
     return true;
 }
 
+// MCUs whose lowest and highest DC values are kept together when one thread takes over the
+// index the other made from a guessed place; the first thread reads at most this many MCUs
+// more before it takes over.
+constexpr std::size_t kGuessChunk = 16;
+// Places a reading from a guess may begin anew (a byte further on) after a code no table
+// has, before it gives up.
+constexpr int kGuessAttempts = 64;
+
+// What the second thread made of the data from a guessed place on. It lives apart from the
+// first thread's variables: sharing a cache line with what the second thread writes at
+// every MCU would slow both down.
+struct alignas(64) Guess {
+    struct Start {
+        std::uint64_t bit = 0;
+        std::array<std::int64_t, 4> prediction{};
+    };
+    // From the place of the last beginning: every MCU start reached, the last being where
+    // it stopped (at the end of the data, or told to stop).
+    std::vector<Start> starts;
+    // Per kGuessChunk MCUs read whole: each component's lowest and highest DC value.
+    std::vector<std::array<std::int64_t, 8>> spans;
+    // Set when the first thread no longer waits for it; on a cache line of its own, apart
+    // from what the second thread writes as it goes.
+    alignas(64) std::atomic<bool> stop{false};
+};
+
+} // namespace
+
+std::atomic<std::uint64_t> JpegScan::splitFrom{std::uint64_t(4) << 20};
+
+JpegScan::ScanTables JpegScan::scanTables() const {
+    ScanTables tables;
+    for (std::size_t i = 0; i < m_layout.components.size(); ++i) {
+        tables.dc[i] = &m_dcDecoders[size_t(m_layout.components[i].dc)];
+        tables.ac[i] = &m_acDecoders[size_t(m_layout.components[i].ac)];
+        tables.skip[i] = m_acSkips[size_t(m_layout.components[i].ac)].data();
+    }
+    return tables;
+}
+
+std::int64_t JpegScan::mcusPerInterval() const {
+    return m_layout.restartInterval ? m_layout.restartInterval : mcuCount();
+}
+
 bool JpegScan::decodeAll() {
     const std::int64_t count = mcuCount();
-    const std::int64_t interval = m_layout.restartInterval ? m_layout.restartInterval : count;
+    const std::int64_t interval = mcusPerInterval();
     const std::int64_t intervals = (count + interval - 1) / interval;
     // Every block takes two bits at least (a DC code and an end of block), so data too
     // short for the MCUs the frame claims is refused before the index is made for them.
     if (std::int64_t(m_intervalBegin.size()) != intervals ||
         m_dataBits < std::uint64_t(count) * std::uint64_t(m_blocksPerMcu) * 2)
         return false;
-    std::array<const Decoder*, 4> dcOf{};
-    std::array<const Decoder*, 4> acOf{};
-    std::array<const std::uint32_t*, 4> skipOf{};
-    for (std::size_t i = 0; i < m_layout.components.size(); ++i) {
-        dcOf[i] = &m_dcDecoders[size_t(m_layout.components[i].dc)];
-        acOf[i] = &m_acDecoders[size_t(m_layout.components[i].ac)];
-        skipOf[i] = m_acSkips[size_t(m_layout.components[i].ac)].data();
-    }
     m_starts.resize(size_t(count));
     m_intervalEnd.assign(size_t(intervals), 0);
-    for (std::int64_t n = 0; n < intervals; ++n) {
-        const std::uint64_t limit = n + 1 < intervals ? m_intervalBegin[size_t(n + 1)] : m_dataBits;
-        BitReader reader(m_data.data(), m_intervalBegin[size_t(n)]);
-        std::array<int, 4> prediction{};
-        const std::int64_t last = std::min(count, (n + 1) * interval);
-        for (std::int64_t m = n * interval; m < last; ++m) {
-            McuStart& start = m_starts[size_t(m)];
-            start.bit = reader.pos();
-            for (std::size_t c = 0; c < 4; ++c)
-                start.prediction[c] = std::int16_t(prediction[c]);
-            if (!decodeOneMcu<false>(reader, prediction, m_places, dcOf, acOf, skipOf, nullptr,
-                                     m_range) ||
-                reader.pos() > limit)
-                return false;
+    if (m_dataBits >= splitFrom.load(std::memory_order_relaxed)) {
+        if (intervals == 1) {
+            ValueRange range = m_range;
+            const bool read = decodeSplit(range);
+            m_range = range;
+            return read;
         }
-        // Nothing but the padding of the last byte after the last MCU: the library warns
-        // of anything more, and such a file goes the way of a warning.
-        if (limit - reader.pos() >= 8)
-            return false;
-        m_intervalEnd[size_t(n)] = reader.pos();
+        // The intervals from the one that begins nearest the middle of the data on.
+        std::int64_t half = 1;
+        while (half + 1 < intervals && m_intervalBegin[size_t(half)] < m_dataBits / 2)
+            ++half;
+        // Each thread widens a range of its own, kept apart from what the other writes.
+        ValueRange secondRange = m_range;
+        bool secondRead = true;
+        try {
+            std::thread second([this, half, intervals, &secondRange, &secondRead] {
+                ValueRange range = secondRange;
+                bool read = true;
+                for (std::int64_t n = half; n < intervals && read; ++n)
+                    read = decodeInterval(n, range);
+                secondRange = range;
+                secondRead = read;
+            });
+            ValueRange firstRange = m_range;
+            bool firstRead = true;
+            for (std::int64_t n = 0; n < half && firstRead; ++n)
+                firstRead = decodeInterval(n, firstRange);
+            second.join();
+            m_range.dcLow = std::min(firstRange.dcLow, secondRange.dcLow);
+            m_range.dcHigh = std::max(firstRange.dcHigh, secondRange.dcHigh);
+            return firstRead && secondRead;
+        } catch (const std::system_error&) {
+            // No thread to be had: one reads them all.
+        }
     }
+    for (std::int64_t n = 0; n < intervals; ++n)
+        if (!decodeInterval(n, m_range))
+            return false;
+    return true;
+}
+
+bool JpegScan::decodeInterval(std::int64_t n, ValueRange& range) {
+    const std::int64_t count = mcuCount();
+    const std::int64_t interval = mcusPerInterval();
+    const auto intervals = std::int64_t(m_intervalEnd.size());
+    const ScanTables tables = scanTables();
+    const std::uint64_t limit = n + 1 < intervals ? m_intervalBegin[size_t(n + 1)] : m_dataBits;
+    BitReader reader(m_data.data(), m_intervalBegin[size_t(n)]);
+    CheckedPredictions prediction;
+    prediction.range = &range;
+    const std::int64_t last = std::min(count, (n + 1) * interval);
+    for (std::int64_t m = n * interval; m < last; ++m) {
+        McuStart& start = m_starts[size_t(m)];
+        start.bit = reader.pos();
+        for (std::size_t c = 0; c < 4; ++c)
+            start.prediction[c] = std::int16_t(prediction.value[c]);
+        if (!decodeOneMcu<false>(reader, prediction, m_places, tables, nullptr) ||
+            reader.pos() > limit)
+            return false;
+    }
+    // Nothing but the padding of the last byte after the last MCU: the library warns
+    // of anything more, and such a file goes the way of a warning.
+    if (limit - reader.pos() >= 8)
+        return false;
+    m_intervalEnd[size_t(n)] = reader.pos();
+    return true;
+}
+
+bool JpegScan::decodeSplit(ValueRange& range) {
+    const std::int64_t count = mcuCount();
+    const std::uint64_t limit = m_dataBits;
+    const ScanTables tables = scanTables();
+
+    // The second thread reads from the middle of the data as if an MCU began there. Its
+    // codes fall in step with the true ones after a few blocks (a Huffman code finds its
+    // boundaries again, an end of block its place in the block, a wrong table soon runs
+    // into a code it lacks and begins anew); until then what it reads is of no use. It
+    // takes its own copies of what it reads at every MCU: the first thread's variables
+    // share cache lines with what the first thread writes.
+    const auto shared = std::make_unique<Guess>();
+    Guess& guess = *shared;
+    const std::uint64_t guessed = limit / 2;
+    auto readGuess = [this, &guess, tables, limit, guessed, count] {
+        std::uint64_t from = guessed;
+        // The MCUs from the middle on, and a few more for the blocks of wider codes.
+        guess.starts.reserve(size_t(count - count / 2 + count / 8) + 1);
+        for (int attempt = 0; attempt < kGuessAttempts; ++attempt) {
+            guess.starts.clear();
+            guess.spans.clear();
+            BitReader reader(m_data.data(), from);
+            RelativePredictions prediction;
+            for (;;) {
+                guess.starts.push_back({reader.pos(), prediction.value});
+                const std::uint64_t at = guess.starts.back().bit;
+                if (at >= limit || (guess.starts.size() % kGuessChunk == 1 &&
+                                    guess.stop.load(std::memory_order_relaxed)))
+                    return;
+                if (!decodeOneMcu<false>(reader, prediction, m_places, tables, nullptr)) {
+                    from = at + 8;
+                    break;
+                }
+                if (guess.starts.size() % kGuessChunk == 0) {
+                    std::array<std::int64_t, 8> span{};
+                    for (std::size_t c = 0; c < 4; ++c) {
+                        span[c] = prediction.low[c];
+                        span[4 + c] = prediction.high[c];
+                    }
+                    guess.spans.push_back(span);
+                    prediction.resetSpan();
+                }
+            }
+        }
+        guess.starts.clear(); // no beginning in step
+    };
+    std::thread second;
+    try {
+        // The thread keeps a copy of readGuess, so what it captured lies apart too.
+        second = std::thread([&guess, readGuess] {
+            try {
+                readGuess();
+            } catch (...) {
+                guess.starts.clear(); // out of memory for its index: of no help
+            }
+        });
+    } catch (const std::system_error&) {
+        // No thread to be had: the first reads on alone.
+    }
+    // Stops the second thread when the first returns before it has waited for it.
+    struct Joiner {
+        Guess& guess;
+        std::thread& thread;
+        void join() {
+            if (thread.joinable())
+                thread.join();
+        }
+        ~Joiner() {
+            guess.stop.store(true, std::memory_order_relaxed);
+            join();
+        }
+    } joiner{guess, second};
+
+    BitReader reader(m_data.data(), 0);
+    CheckedPredictions prediction;
+    prediction.range = &range;
+    // Before the middle the first thread reads alone; there it waits for the second and
+    // looks through its starts for its own until the two are in step at the start of a
+    // chunk (or there is nothing more to look through).
+    enum class Help { Before, Matching, Alone };
+    Help help = second.joinable() ? Help::Before : Help::Alone;
+    std::size_t next = 0; // the second thread's first start not behind the first thread
+    const std::size_t components = m_layout.components.size();
+    for (std::int64_t m = 0; m < count; ++m) {
+        McuStart& start = m_starts[size_t(m)];
+        start.bit = reader.pos();
+        for (std::size_t c = 0; c < 4; ++c)
+            start.prediction[c] = std::int16_t(prediction.value[c]);
+        if (help == Help::Before && start.bit >= guessed) {
+            joiner.join();
+            help = Help::Matching;
+        }
+        if (help == Help::Matching) {
+            const auto& starts = guess.starts;
+            while (next < starts.size() && starts[next].bit < start.bit)
+                ++next;
+            if (next == starts.size()) {
+                help = Help::Alone;
+            } else if (starts[next].bit == start.bit && next % kGuessChunk == 0) {
+                help = Help::Alone;
+                // The whole chunks that lie within the MCUs left are taken over, their DC
+                // values shifted by what the second thread lacked.
+                const std::size_t first = next / kGuessChunk;
+                const std::size_t chunks =
+                    std::min(guess.spans.size() - std::min(guess.spans.size(), first),
+                             size_t(count - m) / kGuessChunk);
+                if (chunks > 0) {
+                    std::array<std::int64_t, 4> shift{};
+                    for (std::size_t c = 0; c < 4; ++c)
+                        shift[c] = prediction.value[c] - starts[next].prediction[c];
+                    for (std::size_t k = first; k < first + chunks; ++k) {
+                        for (std::size_t c = 0; c < components; ++c) {
+                            const std::int64_t low = guess.spans[k][c] + shift[c];
+                            const std::int64_t high = guess.spans[k][4 + c] + shift[c];
+                            if (low < -32768 || high > 32767)
+                                return false; // as reading on would have found
+                            range.dcLow = std::min(range.dcLow, int(low));
+                            range.dcHigh = std::max(range.dcHigh, int(high));
+                        }
+                    }
+                    const std::size_t taken = chunks * kGuessChunk;
+                    const Guess::Start& resume = starts[next + taken];
+                    if (resume.bit > limit)
+                        return false;
+                    for (std::size_t i = 0; i < taken; ++i) {
+                        McuStart& s = m_starts[size_t(m) + i];
+                        s.bit = starts[next + i].bit;
+                        for (std::size_t c = 0; c < 4; ++c)
+                            s.prediction[c] =
+                                std::int16_t(starts[next + i].prediction[c] + shift[c]);
+                    }
+                    reader = BitReader(m_data.data(), resume.bit);
+                    for (std::size_t c = 0; c < 4; ++c)
+                        prediction.value[c] = int(resume.prediction[c] + shift[c]);
+                    m += std::int64_t(taken) - 1;
+                    continue;
+                }
+            }
+        }
+        if (!decodeOneMcu<false>(reader, prediction, m_places, tables, nullptr) ||
+            reader.pos() > limit)
+            return false;
+    }
+    if (limit - reader.pos() >= 8)
+        return false;
+    m_intervalEnd[0] = reader.pos();
     return true;
 }
 
 void JpegScan::decodeMcu(std::int64_t mcu, CoefficientBlock* blocks) const {
-    std::array<const Decoder*, 4> dcOf{};
-    std::array<const Decoder*, 4> acOf{};
-    for (std::size_t i = 0; i < m_layout.components.size(); ++i) {
-        dcOf[i] = &m_dcDecoders[size_t(m_layout.components[i].dc)];
-        acOf[i] = &m_acDecoders[size_t(m_layout.components[i].ac)];
-    }
+    const ScanTables tables = scanTables();
     const McuStart& start = m_starts[size_t(mcu)];
     BitReader reader(m_data.data(), start.bit);
-    std::array<int, 4> prediction{};
-    for (std::size_t c = 0; c < 4; ++c)
-        prediction[c] = start.prediction[c];
-    // Read once already without a fault, so it reads the same again.
     ValueRange range;
-    decodeOneMcu<true>(reader, prediction, m_places, dcOf, acOf, {}, blocks, range);
+    CheckedPredictions prediction;
+    prediction.range = &range;
+    for (std::size_t c = 0; c < 4; ++c)
+        prediction.value[c] = start.prediction[c];
+    // Read once already without a fault, so it reads the same again.
+    decodeOneMcu<true>(reader, prediction, m_places, tables, blocks);
 }
 
 namespace {

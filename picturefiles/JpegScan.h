@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <utility>
@@ -66,6 +67,14 @@ public:
     // holds more than the MCUs, a restart marker out of its place, any marker but the end
     // of the picture after the data.
     bool read(const ScanLayout& layout, const unsigned char* file, std::size_t size);
+
+    // Data of at least this many bits is taken apart on two threads: with restart markers
+    // each thread takes half the intervals; without them a second thread reads from the
+    // middle of the data as if an MCU began there, and the first, having read to the
+    // middle, takes its index over from where the two are in step (checked, so the index
+    // is the one a single thread makes). Tests and the fuzzer lower it to reach the second
+    // thread with small pictures.
+    static std::atomic<std::uint64_t> splitFrom;
 
     const ScanLayout& layout() const { return m_layout; }
     int mcuColumns() const { return m_columns; }
@@ -153,6 +162,19 @@ private:
     static void fillSkip(const Decoder& d, std::vector<std::uint32_t>& skip);
     bool unstuff(const unsigned char* file, std::size_t size);
     bool decodeAll();
+    // The MCUs of restart interval n (or of the whole data without restart markers), on
+    // one thread; their DC values widen range.
+    bool decodeInterval(std::int64_t n, ValueRange& range);
+    // The data without restart markers on two threads (see splitFrom).
+    bool decodeSplit(ValueRange& range);
+    std::int64_t mcusPerInterval() const;
+    // Per component of the scan: its DC and AC decoders and the AC pass-over table.
+    struct ScanTables {
+        std::array<const Decoder*, 4> dc{};
+        std::array<const Decoder*, 4> ac{};
+        std::array<const std::uint32_t*, 4> skip{};
+    };
+    ScanTables scanTables() const;
     static void writeHeaders(const ScanLayout& layout, QByteArray& out);
 
     ScanLayout m_layout;

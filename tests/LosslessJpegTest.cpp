@@ -4,6 +4,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -20,6 +21,7 @@
 #include "TestSupport.h"
 #include "picturefiles/ImageMetadata.h"
 #include "picturefiles/JpegReader.h"
+#include "picturefiles/JpegScan.h"
 #include "picturefiles/LosslessJpeg.h"
 #include "picturefiles/Picture.h"
 #include "picturefiles/PictureLoader.h"
@@ -72,14 +74,47 @@ QImage texture(int width, int height, bool grey) {
     return image;
 }
 
-QByteArray encodeWith(const QImage& bgr, const Recipe& r) {
+// The library's decompressor on bytes, the header read; the bytes outlive it.
+struct Decompressor {
+    jpeg_decompress_struct cinfo;
+    jpeg_error_mgr err;
+    explicit Decompressor(const QByteArray& bytes) {
+        cinfo.err = jpeg_std_error(&err);
+        jpeg_create_decompress(&cinfo);
+        jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(bytes.constData()),
+                     static_cast<unsigned long>(bytes.size()));
+        jpeg_read_header(&cinfo, TRUE);
+    }
+    ~Decompressor() { jpeg_destroy_decompress(&cinfo); }
+    Decompressor(const Decompressor&) = delete;
+    Decompressor& operator=(const Decompressor&) = delete;
+};
+
+// The library's compressor into memory; bytes() once it has finished.
+struct Compressor {
     jpeg_compress_struct cinfo;
     jpeg_error_mgr err;
-    cinfo.err = jpeg_std_error(&err);
-    jpeg_create_compress(&cinfo);
     unsigned char* buffer = nullptr;
     unsigned long size = 0;
-    jpeg_mem_dest(&cinfo, &buffer, &size);
+    Compressor() {
+        cinfo.err = jpeg_std_error(&err);
+        jpeg_create_compress(&cinfo);
+        jpeg_mem_dest(&cinfo, &buffer, &size);
+    }
+    ~Compressor() {
+        jpeg_destroy_compress(&cinfo);
+        std::free(buffer);
+    }
+    Compressor(const Compressor&) = delete;
+    Compressor& operator=(const Compressor&) = delete;
+    QByteArray bytes() const {
+        return QByteArray(reinterpret_cast<const char*>(buffer), qsizetype(size));
+    }
+};
+
+QByteArray encodeWith(const QImage& bgr, const Recipe& r) {
+    Compressor compressor;
+    jpeg_compress_struct& cinfo = compressor.cinfo;
     cinfo.image_width = JDIMENSION(bgr.width());
     cinfo.image_height = JDIMENSION(bgr.height());
     cinfo.input_components = 3;
@@ -109,30 +144,16 @@ QByteArray encodeWith(const QImage& bgr, const Recipe& r) {
         jpeg_write_scanlines(&cinfo, &row, 1);
     }
     jpeg_finish_compress(&cinfo);
-    jpeg_destroy_compress(&cinfo);
-    QByteArray bytes(reinterpret_cast<const char*>(buffer), qsizetype(size));
-    std::free(buffer);
-    return bytes;
+    return compressor.bytes();
 }
 
 // The whole of composed encoded with the source's tables, sampling and restart interval:
 // what a full encode of the composed picture with the source's own parameters gives.
 QByteArray encodeLikeSource(const QByteArray& source, const QImage& composed) {
-    jpeg_decompress_struct src;
-    jpeg_error_mgr srcErr;
-    src.err = jpeg_std_error(&srcErr);
-    jpeg_create_decompress(&src);
-    jpeg_mem_src(&src, reinterpret_cast<const unsigned char*>(source.constData()),
-                 static_cast<unsigned long>(source.size()));
-    jpeg_read_header(&src, TRUE);
-    jpeg_compress_struct cinfo;
-    jpeg_error_mgr err;
-    cinfo.err = jpeg_std_error(&err);
-    jpeg_create_compress(&cinfo);
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&cinfo, &buffer, &size);
-    jpeg_copy_critical_parameters(&src, &cinfo);
+    Decompressor src(source);
+    Compressor compressor;
+    jpeg_compress_struct& cinfo = compressor.cinfo;
+    jpeg_copy_critical_parameters(&src.cinfo, &cinfo);
     cinfo.in_color_space = JCS_EXT_BGR;
     cinfo.input_components = 3;
     const QImage bgr = composed.convertToFormat(QImage::Format_BGR888);
@@ -142,11 +163,7 @@ QByteArray encodeLikeSource(const QByteArray& source, const QImage& composed) {
         jpeg_write_scanlines(&cinfo, &row, 1);
     }
     jpeg_finish_compress(&cinfo);
-    jpeg_destroy_compress(&cinfo);
-    jpeg_destroy_decompress(&src);
-    QByteArray bytes(reinterpret_cast<const char*>(buffer), qsizetype(size));
-    std::free(buffer);
-    return bytes;
+    return compressor.bytes();
 }
 
 // --- Reading files back ------------------------------------------------------------
@@ -176,13 +193,8 @@ struct Coefficients {
 
 Coefficients readCoefficients(const QByteArray& bytes) {
     Coefficients result;
-    jpeg_decompress_struct cinfo;
-    jpeg_error_mgr err;
-    cinfo.err = jpeg_std_error(&err);
-    jpeg_create_decompress(&cinfo);
-    jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(bytes.constData()),
-                 static_cast<unsigned long>(bytes.size()));
-    jpeg_read_header(&cinfo, TRUE);
+    Decompressor decompressor(bytes);
+    jpeg_decompress_struct& cinfo = decompressor.cinfo;
     jvirt_barray_ptr* arrays = jpeg_read_coefficients(&cinfo);
     result.maxH = cinfo.max_h_samp_factor;
     result.maxV = cinfo.max_v_samp_factor;
@@ -208,19 +220,29 @@ Coefficients readCoefficients(const QByteArray& bytes) {
         result.tables.emplace_back(table->quantval, table->quantval + DCTSIZE2);
     }
     jpeg_finish_decompress(&cinfo);
-    jpeg_destroy_decompress(&cinfo);
     return result;
+}
+
+// source with the DC coefficient of one block of its first component set to value, written
+// again from the coefficients with the standard tables and its restart interval.
+QByteArray withDc(const QByteArray& source, int blockX, int blockY, JCOEF value) {
+    Decompressor src(source);
+    jvirt_barray_ptr* arrays = jpeg_read_coefficients(&src.cinfo);
+    JBLOCKARRAY line = (*src.cinfo.mem->access_virt_barray)(
+        reinterpret_cast<j_common_ptr>(&src.cinfo), arrays[0], JDIMENSION(blockY), 1, TRUE);
+    line[0][blockX][0] = value;
+    Compressor dst;
+    jpeg_copy_critical_parameters(&src.cinfo, &dst.cinfo);
+    dst.cinfo.restart_interval = src.cinfo.restart_interval;
+    jpeg_write_coefficients(&dst.cinfo, arrays);
+    jpeg_finish_compress(&dst.cinfo);
+    return dst.bytes();
 }
 
 // Decoded without fancy upsampling, so that a pixel depends on its own MCU only.
 QImage decodePlain(const QByteArray& bytes) {
-    jpeg_decompress_struct cinfo;
-    jpeg_error_mgr err;
-    cinfo.err = jpeg_std_error(&err);
-    jpeg_create_decompress(&cinfo);
-    jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(bytes.constData()),
-                 static_cast<unsigned long>(bytes.size()));
-    jpeg_read_header(&cinfo, TRUE);
+    Decompressor decompressor(bytes);
+    jpeg_decompress_struct& cinfo = decompressor.cinfo;
     cinfo.out_color_space = JCS_EXT_BGR;
     cinfo.do_fancy_upsampling = FALSE;
     jpeg_start_decompress(&cinfo);
@@ -230,7 +252,6 @@ QImage decodePlain(const QByteArray& bytes) {
         jpeg_read_scanlines(&cinfo, &row, 1);
     }
     jpeg_finish_decompress(&cinfo);
-    jpeg_destroy_decompress(&cinfo);
     return image;
 }
 
@@ -694,6 +715,103 @@ TEST(LosslessJpeg, DamagedPictureDataIsLeftToTheFullEncoder) {
         EXPECT_EQ(result.road, LosslessRoad::Unreadable);
         EXPECT_EQ(result.coding, LosslessCoding::None);
         EXPECT_TRUE(result.jpeg.isEmpty());
+    }
+}
+
+// Sets where the scan reader goes over to two threads for as long as it lives.
+class SplitFrom {
+public:
+    explicit SplitFrom(std::uint64_t bits) : m_before(JpegScan::splitFrom) {
+        JpegScan::splitFrom = bits;
+    }
+    ~SplitFrom() { JpegScan::splitFrom = m_before; }
+    SplitFrom(const SplitFrom&) = delete;
+    SplitFrom& operator=(const SplitFrom&) = delete;
+
+private:
+    std::uint64_t m_before;
+};
+
+// What a partial load of source with a frame, a line down the middle and a mark drawn
+// gives: null when the load does not take the source, else the file written and the whole
+// picture as the load completes it (the MCUs decoded for the drawings among it).
+struct PartialRoad {
+    QByteArray jpeg;
+    QImage picture;
+};
+std::optional<PartialRoad> partialRoad(const QByteArray& source) {
+    const std::shared_ptr<PartialJpeg> partial = PartialJpeg::open(source, 1);
+    if (!partial)
+        return std::nullopt;
+    QImage canvas = partial->newBitmap();
+    const int w = canvas.width();
+    const int h = canvas.height();
+    const std::vector<QRect> rects = {QRect(0, 0, w, 1), QRect(0, 0, 1, h), QRect(w - 1, 0, 1, h),
+                                      QRect(w / 2, 0, 1, h), QRect(w / 4, h * 3 / 4, 9, 5)};
+    for (const QRect& r : rects)
+        partial->prepare(canvas, r);
+    canvas = drawn(canvas, rects, Qt::white);
+    return PartialRoad{encodeJpegLossless(*partial, canvas).jpeg, partial->completed(canvas)};
+}
+
+// The index of the entropy-coded data made on two threads is the one a single thread makes:
+// the same sources taken or refused, the same files written from them. Without restart
+// markers the second thread starts at a guessed place in the middle; with them each takes
+// half the intervals. Damage in the second half (where the guess reads) is found alike.
+TEST(LosslessJpeg, TheIndexMadeOnTwoThreadsIsTheOneOneThreadMakes) {
+    const std::pair<const char*, Recipe> recipes[] = {
+        {"s420", {320, 240, 2, 2}},
+        {"s444", {200, 150, 1, 1}},
+        {"s422", {250, 130, 2, 1}},
+        {"grey", {240, 160, 1, 1, true}},
+        {"s420Optimized", {320, 240, 2, 2, false, 0, false, false, 85, true}},
+        {"s420Restart", {320, 240, 2, 2, false, 7}},
+        {"greyRestartEveryMcu", {120, 88, 1, 1, true, 1}},
+    };
+    for (const auto& [name, recipe] : recipes) {
+        const QByteArray source =
+            encodeWith(texture(recipe.width, recipe.height, recipe.grey), recipe);
+        const qsizetype data = scanData(source);
+        const qsizetype length = source.size() - 2 - data;
+        auto at = [&](int percent) { return data + length * percent / 100; };
+        const std::pair<const char*, std::function<QByteArray()>> variants[] = {
+            {"whole", [&] { return source; }},
+            {"ends early", [&] { return source.left(at(80)) + QByteArray("\xFF\xD9", 2); }},
+            {"no such code",
+             [&] { return QByteArray(source).insert(at(75), QByteArray("\xFF\x00\xFF\x00", 4)); }},
+            {"bits changed at 60%", [&] { return QByteArray(source).replace(at(60), 1, "\x5A"); }},
+            {"bits changed at 90%", [&] { return QByteArray(source).replace(at(90), 1, "\x3C"); }},
+            {"data after the last block",
+             [&] { return QByteArray(source).insert(source.size() - 2, QByteArray(16, '\x55')); }},
+            // A DC value no 8-bit sample gives, three quarters down: refused either way.
+            {"DC beyond 8-bit samples",
+             [&] { return withDc(source, recipe.width / 16, recipe.height * 3 / 32, 1500); }},
+        };
+        for (const auto& [damage, make] : variants) {
+            SCOPED_TRACE(std::string(name) + ", " + damage);
+            const QByteArray file = make();
+            std::optional<PartialRoad> alone;
+            std::optional<PartialRoad> split;
+            {
+                const SplitFrom never(UINT64_MAX);
+                alone = partialRoad(file);
+            }
+            {
+                const SplitFrom always(0);
+                split = partialRoad(file);
+            }
+            ASSERT_EQ(split.has_value(), alone.has_value());
+            if (alone) {
+                EXPECT_TRUE(split->jpeg == alone->jpeg);
+                EXPECT_TRUE(split->picture == alone->picture);
+            }
+            if (std::string(damage) == "whole") {
+                EXPECT_TRUE(alone.has_value());
+            }
+            if (std::string(damage) == "DC beyond 8-bit samples") {
+                EXPECT_FALSE(alone.has_value());
+            }
+        }
     }
 }
 
