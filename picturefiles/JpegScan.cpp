@@ -1,5 +1,7 @@
 #include "picturefiles/JpegScan.h"
 
+#include "picturefiles/BitmapMemory.h"
+
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -244,6 +246,8 @@ bool JpegScan::unstuff(const unsigned char* file, std::size_t size) {
     m_data.clear();
     m_intervalBegin.assign(1, 0);
     m_data.reserve(size - m_layout.dataStart + kPadding);
+    // Filled at once, as a file read whole is: on 2 MiB pages where the system has them.
+    BitmapMemory::adviseLargePages(m_data.data(), qsizetype(m_data.capacity()));
     std::size_t i = m_layout.dataStart;
     int nextRestart = 0;
     for (;;) {
@@ -541,10 +545,13 @@ bool JpegScan::decodeSplit(ValueRange& range) {
     const auto shared = std::make_unique<Guess>();
     Guess& guess = *shared;
     const std::uint64_t guessed = limit / 2;
-    auto readGuess = [this, &guess, tables, limit, guessed, count] {
+    // Its room is made before it starts: for the MCUs from the middle on and a few more for
+    // the blocks of wider codes.
+    const std::size_t room = size_t(count - count / 2 + count / 8) + 1;
+    guess.starts.reserve(room);
+    guess.spans.reserve(room / kGuessChunk + 1);
+    auto readGuess = [this, &guess, tables, limit, guessed] {
         std::uint64_t from = guessed;
-        // The MCUs from the middle on, and a few more for the blocks of wider codes.
-        guess.starts.reserve(size_t(count - count / 2 + count / 8) + 1);
         for (int attempt = 0; attempt < kGuessAttempts; ++attempt) {
             guess.starts.clear();
             guess.spans.clear();
