@@ -726,6 +726,31 @@ public:
                 m_data[m_size++] = 0;
         }
     }
+    // n bits of v (1 <= n <= 56); room reserved. The whole bytes go out eight at a time
+    // when none of them needs a stuffed zero.
+    void putWide(std::uint64_t v, int n) {
+        m_acc = (m_acc << n) | v;
+        m_count += n;
+        const int bytes = m_count / 8;
+        // The whole bytes at the top, ones below them (so that no byte below looks like 0xFF
+        // once inverted).
+        const std::uint64_t top = m_acc << (64 - m_count);
+        const std::uint64_t inverted = ~top | (~std::uint64_t(0) >> (8 * bytes));
+        if (((inverted - 0x0101010101010101ull) & ~inverted & 0x8080808080808080ull) == 0) {
+            const std::uint64_t big = __builtin_bswap64(top);
+            std::memcpy(m_data + m_size, &big, sizeof big);
+            m_size += std::size_t(bytes);
+            m_count -= 8 * bytes;
+            return;
+        }
+        while (m_count >= 8) {
+            m_count -= 8;
+            const unsigned char byte = static_cast<unsigned char>(m_acc >> m_count);
+            m_data[m_size++] = byte;
+            if (byte == 0xFF)
+                m_data[m_size++] = 0;
+        }
+    }
     // Pads the last byte with ones, as the encoders do.
     void padToByte() {
         if (m_count)
@@ -933,9 +958,9 @@ public:
         writer.reserve(std::size_t((to - from) / 8) * 2 + 8);
         BitReader reader(m_scan.m_data.data(), from);
         for (std::uint64_t left = to - from; left > 0;) {
-            const int n = int(std::min<std::uint64_t>(left, 32));
+            const int n = int(std::min<std::uint64_t>(left, 56));
             reader.refill();
-            writer.put(reader.window() >> (32 - n), n);
+            writer.putWide(reader.buffer >> (64 - n), n);
             reader.consume(n);
             left -= unsigned(n);
         }
