@@ -162,14 +162,18 @@ struct FileWork {
 // output is a JPEG file.
 void loadFile(FileWork& work, const WatermarkSettings& settings, BusyMessage* busy) {
     work.logLine = QStringLiteral("OK - ") + work.path;
+    // The previous file's bitmaps go before this file is loaded: one job loads every file
+    // into the same work, which would otherwise hold two files' bitmaps at once.
     work.partial.reset();
+    work.picture.clear();
+    work.loadedBitmap = QImage();
     try {
         if (losslessSettingsRoad(settings) == LosslessRoad::Taken &&
             BatchOutputFormat(settings, QStringLiteral("JPG")) == QLatin1String("JPG"))
             work.partial =
                 LoadPartialJpeg(work.path, work.picture, work.format, work.metadata, busy);
-        // A false result leaves the previous file's picture (or none) in the batch
-        // picture; that picture must never be written under this file's name.
+        // A false result leaves the batch picture empty; whatever it held must never be
+        // written under this file's name.
         if (!work.partial &&
             !LoadPicture(work.path, work.picture, work.format, work.metadata, busy))
             throw Error(QStringLiteral("Diese Datei kann nicht gelesen werden, unbekannter "
@@ -524,7 +528,6 @@ BatchResult runJobs(const BatchEntries& entries, BatchHost& host, BatchProgress&
             const qint32 expectedEnd = advanced(work.start, work.reserved);
             if (work.start != number) {
                 work.errors.clear();
-                work.picture.clear();
                 loadFile(work, shared, &busy);
                 if (work.loaded) {
                     work.start = number;
