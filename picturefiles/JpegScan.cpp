@@ -718,13 +718,7 @@ public:
     void put(std::uint32_t v, int n) {
         m_acc = (m_acc << n) | v;
         m_count += n;
-        while (m_count >= 8) {
-            m_count -= 8;
-            const unsigned char byte = static_cast<unsigned char>(m_acc >> m_count);
-            m_data[m_size++] = byte;
-            if (byte == 0xFF)
-                m_data[m_size++] = 0;
-        }
+        emitBytes();
     }
     // n bits of v (1 <= n <= 56); room reserved. The whole bytes go out eight at a time
     // when none of them needs a stuffed zero.
@@ -732,8 +726,8 @@ public:
         m_acc = (m_acc << n) | v;
         m_count += n;
         const int bytes = m_count / 8;
-        // The whole bytes at the top, ones below them (so that no byte below looks like 0xFF
-        // once inverted).
+        // The whole bytes at the top. A zero byte of their inverse is a 0xFF to stuff; the
+        // bytes below are made ones there, so that none of them looks like one.
         const std::uint64_t top = m_acc << (64 - m_count);
         const std::uint64_t inverted = ~top | (~std::uint64_t(0) >> (8 * bytes));
         if (((inverted - 0x0101010101010101ull) & ~inverted & 0x8080808080808080ull) == 0) {
@@ -743,13 +737,7 @@ public:
             m_count -= 8 * bytes;
             return;
         }
-        while (m_count >= 8) {
-            m_count -= 8;
-            const unsigned char byte = static_cast<unsigned char>(m_acc >> m_count);
-            m_data[m_size++] = byte;
-            if (byte == 0xFF)
-                m_data[m_size++] = 0;
-        }
+        emitBytes();
     }
     // Pads the last byte with ones, as the encoders do.
     void padToByte() {
@@ -763,6 +751,17 @@ public:
     }
 
 private:
+    // The whole bytes held go out, a zero after each 0xFF.
+    void emitBytes() {
+        while (m_count >= 8) {
+            m_count -= 8;
+            const unsigned char byte = static_cast<unsigned char>(m_acc >> m_count);
+            m_data[m_size++] = byte;
+            if (byte == 0xFF)
+                m_data[m_size++] = 0;
+        }
+    }
+
     QByteArray& m_out;
     unsigned char* m_data = nullptr;
     std::size_t m_size;
