@@ -545,13 +545,14 @@ bool JpegScan::decodeSplit(ValueRange& range) {
     const auto shared = std::make_unique<Guess>();
     Guess& guess = *shared;
     const std::uint64_t guessed = limit / 2;
-    // Its room is made before it starts: for the MCUs from the middle on and a few more for
-    // the blocks of wider codes.
     const std::size_t room = size_t(count - count / 2 + count / 8) + 1;
-    guess.starts.reserve(room);
-    guess.spans.reserve(room / kGuessChunk + 1);
-    auto readGuess = [this, &guess, tables, limit, guessed] {
+    auto readGuess = [this, &guess, tables, limit, guessed, room] {
         std::uint64_t from = guessed;
+        // Room for the MCUs from the middle on and a few more for the blocks of wider codes,
+        // made by this thread from the heap it keeps from one picture to the next (made by the
+        // first thread, it doubled the time of reading a 24-megapixel file: BM_OpenPartialJpeg).
+        guess.starts.reserve(room);
+        guess.spans.reserve(room / kGuessChunk + 1);
         for (int attempt = 0; attempt < kGuessAttempts; ++attempt) {
             guess.starts.clear();
             guess.spans.clear();
