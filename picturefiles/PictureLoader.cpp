@@ -178,10 +178,6 @@ std::shared_ptr<PartialJpeg> LoadPartialJpeg(const QString& fileName, Picture& p
         PartialJpeg::open(bytes, read ? read->exifOrientation() : 0);
     if (!partial)
         return nullptr;
-    // The old bitmap goes before the new one is made: a batch loads every file into the same
-    // picture, which would otherwise hold two pictures' bitmaps at once, and a new bitmap
-    // each time where the old one's memory cannot take it.
-    picture.clear();
     QImage bitmap = partial->newBitmap();
     if (bitmap.isNull())
         return nullptr;

@@ -58,8 +58,7 @@ bool LoadPicture(const QString& fileName, Picture& picture, QString& format,
 // PartialJpeg returned decodes them (ComposeHooks::beforeDrawing to it), and the metadata
 // and colour profile are those LoadPicture gives. Null, with picture, format and metadata
 // unchanged, when LoadPicture would not read the path as a JPEG file alone or the road
-// cannot take the file; the caller then loads it with LoadPicture (when the road takes the
-// file but no memory is left for its bitmap, null with picture emptied). Raises what
+// cannot take the file; the caller then loads it with LoadPicture. Raises what
 // LoadPicture raises for a file it cannot read.
 std::shared_ptr<PartialJpeg> LoadPartialJpeg(const QString& fileName, Picture& picture,
                                              QString& format,
