@@ -16,18 +16,18 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include "batch/FileFind.h"
 #include "batch/MemoryBudget.h"
+#include "core/AtomicFile.h"
 #include "core/BusyMessage.h"
 #include "core/Error.h"
+#include "core/FileFind.h"
 #include "core/FileNames.h"
+#include "output/OutputGuard.h"
+#include "output/SavePicture.h"
+#include "output/SaveProtected.h"
+#include "output/ThumbnailMaker.h"
 #include "picturefiles/DecodeLimits.h"
-#include "picturefiles/OutputGuard.h"
 #include "picturefiles/PictureLoader.h"
-#include "picturefiles/SavePicture.h"
-#include "picturefiles/SaveProtected.h"
-#include "picturefiles/ThumbnailMaker.h"
-#include "settings/IniFile.h"
 #include "watermark/Compositor.h"
 #include "watermark/Placeholders.h"
 

@@ -7,11 +7,11 @@
 #include <QString>
 #include <QStringList>
 
+#include "output/OutputGuard.h"
 #include "picturefiles/ImageMetadata.h"
-#include "picturefiles/OutputGuard.h"
 #include "picturefiles/Picture.h"
 // The output folder check of the wizard's second page is CheckOutputFolder there.
-#include "picturefiles/SaveProtected.h"
+#include "output/SaveProtected.h"
 #include "settings/WatermarkSettings.h"
 
 namespace tessarin {

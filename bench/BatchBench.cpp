@@ -17,8 +17,8 @@
 #include <QTemporaryDir>
 
 #include "batch/BatchRun.h"
+#include "output/SavePicture.h"
 #include "picturefiles/Picture.h"
-#include "picturefiles/SavePicture.h"
 #include "settings/WatermarkSettings.h"
 #include "watermark/GraphicWatermark.h"
 

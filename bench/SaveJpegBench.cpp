@@ -15,9 +15,9 @@
 #include <QTemporaryDir>
 
 #include "BenchSupport.h"
+#include "output/SavePicture.h"
 #include "picturefiles/ImageMetadata.h"
 #include "picturefiles/Picture.h"
-#include "picturefiles/SavePicture.h"
 #include "settings/WatermarkSettings.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include "core/Error.h"
 #include "core/FileNames.h"
 #include "picturefiles/PictureLoader.h"
-#include "settings/IniFile.h"
+
 #include "settings/ProgramFolder.h"
 #include "settings/SettingsFile.h"
 #include "watermark/GraphicWatermark.h"

@@ -4,8 +4,8 @@
 #include <limits>
 #include <vector>
 
+#include "core/AtomicFile.h"
 #include "core/Error.h"
-#include "settings/IniFile.h"
 
 namespace tessarin {
 

@@ -5,9 +5,9 @@
 
 #include <QtEndian>
 
+#include "core/AtomicFile.h"
 #include "core/Error.h"
 #include "picturefiles/Bmp2Tiff.h"
-#include "settings/IniFile.h"
 
 namespace tessarin {
 

@@ -7,11 +7,11 @@
 #include <QDir>
 #include <QFile>
 
+#include "core/AtomicFile.h"
 #include "core/Error.h"
 #include "picturefiles/BitmapMemory.h"
 #include "picturefiles/ExifEdit.h"
 #include "picturefiles/XmpPacket.h"
-#include "settings/IniFile.h"
 
 namespace tessarin {
 

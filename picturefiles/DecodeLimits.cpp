@@ -12,11 +12,11 @@
 
 #include "core/Error.h"
 #include "core/FileNames.h"
+#include "core/Windows1252.h"
 #include "picturefiles/BitmapMemory.h"
 #include "picturefiles/HeifReader.h"
 #include "picturefiles/PictureLoader.h"
 #include "picturefiles/WebpReader.h"
-#include "settings/IniFile.h"
 
 namespace tessarin::decoding {
 

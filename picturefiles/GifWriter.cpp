@@ -11,8 +11,8 @@
 
 #include <gif_lib.h>
 
+#include "core/AtomicFile.h"
 #include "core/Error.h"
-#include "settings/IniFile.h"
 
 namespace tessarin {
 

@@ -10,9 +10,9 @@
 
 #include <exiv2/exiv2.hpp>
 
+#include "core/Windows1252.h"
 #include "picturefiles/ColourProfile.h"
 #include "picturefiles/XmpPacket.h"
-#include "settings/IniFile.h"
 
 namespace tessarin {
 

@@ -11,9 +11,9 @@
 #include <jerror.h>
 #include <jpeglib.h>
 
+#include "core/AtomicFile.h"
 #include "core/Error.h"
 #include "picturefiles/BitmapMemory.h"
-#include "settings/IniFile.h"
 
 namespace tessarin {
 

@@ -5,9 +5,10 @@
 #include <QDir>
 #include <QFile>
 
+#include "core/AtomicFile.h"
 #include "core/Error.h"
+#include "core/Windows1252.h"
 #include "picturefiles/BitmapMemory.h"
-#include "settings/IniFile.h"
 
 namespace tessarin {
 

@@ -17,9 +17,9 @@
 #include <emf2svg.h>
 
 #include "core/Error.h"
+#include "core/Windows1252.h"
 #include "picturefiles/BmpReader.h"
 #include "picturefiles/DecodeLimits.h"
-#include "settings/IniFile.h"
 
 namespace tessarin {
 

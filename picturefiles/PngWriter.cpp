@@ -6,8 +6,8 @@
 
 #include <png.h>
 
+#include "core/AtomicFile.h"
 #include "core/Error.h"
-#include "settings/IniFile.h"
 
 namespace tessarin {
 

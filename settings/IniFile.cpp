@@ -1,9 +1,6 @@
 #include "settings/IniFile.h"
 
-#include <array>
-
 #include <cerrno>
-#include <cstdlib>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,22 +8,15 @@
 
 #include <QDir>
 #include <QFile>
-#include <QRandomGenerator>
 
+#include "core/AtomicFile.h"
 #include "core/Error.h"
 #include "core/FileNames.h"
+#include "core/Windows1252.h"
 
 namespace tessarin {
 
 namespace {
-
-// Unicode of the bytes 0x80 to 0x9F. The five bytes Windows-1252 leaves undefined
-// map to the control characters of the same number, as Windows itself decodes them,
-// so every byte survives a read and a write.
-constexpr std::array<char16_t, 32> kHighControls = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
 const QByteArray kUtf8Bom("\xEF\xBB\xBF");
 
@@ -95,47 +85,7 @@ QString valueOf(QStringView line) {
     return v.left(IniFile::MaxValueLength).toString();
 }
 
-QString writeError(const QString& path) {
-    return QStringLiteral("Unable to write to %1").arg(QDir::toNativeSeparators(path));
-}
-
 } // namespace
-
-QString decodeWindows1252(const QByteArray& bytes) {
-    QString text;
-    text.reserve(bytes.size());
-    for (const char ch : bytes) {
-        const auto b = static_cast<unsigned char>(ch);
-        if (b >= 0x80 && b <= 0x9F)
-            text += QChar(kHighControls[b - 0x80]);
-        else
-            text += QChar(char16_t(b));
-    }
-    return text;
-}
-
-std::optional<QByteArray> encodeWindows1252(QStringView text) {
-    QByteArray bytes;
-    bytes.reserve(text.size());
-    for (const QChar c : text) {
-        const char16_t u = c.unicode();
-        if (u < 0x80 || (u >= 0xA0 && u <= 0xFF)) {
-            bytes += static_cast<char>(u);
-            continue;
-        }
-        bool found = false;
-        for (std::size_t i = 0; i < kHighControls.size(); ++i) {
-            if (kHighControls[i] == u) {
-                bytes += static_cast<char>(0x80 + i);
-                found = true;
-                break;
-            }
-        }
-        if (!found)
-            return std::nullopt;
-    }
-    return bytes;
-}
 
 std::optional<qint32> parseIniInteger(QStringView text) {
     QStringView t = trimmedBlanks(text);
@@ -175,76 +125,6 @@ std::optional<qint32> parseIniInteger(QStringView text) {
     if (negative)
         result = -result;
     return static_cast<qint32>(result);
-}
-
-namespace {
-
-// The file a path names once a symbolic link is followed: replacing the file must not
-// replace the link by a file of its own.
-QByteArray linkTarget(const QByteArray& path) {
-    struct stat st;
-    if (::lstat(path.constData(), &st) != 0 || !S_ISLNK(st.st_mode))
-        return path;
-    char* real = ::realpath(path.constData(), nullptr);
-    if (!real)
-        return path;
-    const QByteArray resolved(real);
-    std::free(real);
-    return resolved;
-}
-
-bool writeAll(int fd, const QByteArray& bytes) {
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += n;
-    }
-    return true;
-}
-
-} // namespace
-
-void writeFileAtomically(const QString& path, const QByteArray& bytes,
-                         const std::function<void(int)>& beforeRename) {
-    const QByteArray target = linkTarget(encodeFileName(path));
-    const qsizetype slash = target.lastIndexOf('/');
-    const QByteArray folder = slash >= 0 ? target.left(slash + 1) : QByteArray();
-    const QByteArray base = target.mid(slash + 1);
-    struct stat old;
-    const bool existed = ::stat(target.constData(), &old) == 0 && S_ISREG(old.st_mode);
-
-    // A new name beside the target; created with the usual mode (the umask applies).
-    QByteArray temporary;
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temporary = folder + '.' + base.left(200) + '.' +
-                    QByteArray::number(QRandomGenerator::global()->generate(), 36) + ".tmp";
-        fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST)
-            break;
-    }
-    if (fd < 0)
-        throw Error(writeError(path));
-    bool ok = writeAll(fd, bytes);
-    if (ok && existed) {
-        // The replacement keeps the old file's mode, and its owner and group where the
-        // system lets this process give them.
-        ok = ::fchmod(fd, old.st_mode & 07777) == 0;
-        if (ok && ::fchown(fd, old.st_uid, old.st_gid) != 0)
-            (void)!::fchown(fd, uid_t(-1), old.st_gid);
-    }
-    ok = ok && ::fsync(fd) == 0;
-    if (ok && beforeRename)
-        beforeRename(fd);
-    ok = ::close(fd) == 0 && ok;
-    if (!ok || ::rename(temporary.constData(), target.constData()) != 0) {
-        ::unlink(temporary.constData());
-        throw Error(writeError(path));
-    }
 }
 
 namespace {
@@ -297,10 +177,10 @@ void IniFile::writeSingleValue(const QString& path, const QString& section, cons
         file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle);
         bytes = file.readAll();
         if (file.error() != QFileDevice::NoError)
-            throw Error(writeError(path));
+            throw Error(unableToWriteText(path));
     } else if (errno != ENOENT) {
         // A file that exists but cannot be read must not be replaced by one key alone.
-        throw Error(writeError(path));
+        throw Error(unableToWriteText(path));
     }
     const bool bom = bytes.startsWith(kUtf8Bom);
     // Only ASCII is looked at and only the value is written, so the other bytes pass

@@ -89,19 +89,4 @@ private:
 // Blanks around the number are ignored. Anything else gives nothing.
 std::optional<qint32> parseIniInteger(QStringView text);
 
-// Windows-1252 at the file boundary.
-QString decodeWindows1252(const QByteArray& bytes);
-// Gives nothing when a character has no Windows-1252 byte.
-std::optional<QByteArray> encodeWindows1252(QStringView text);
-
-// Writes bytes to a file through a temporary file in the same folder and an atomic
-// rename, so a reader sees the old file or the new one, never half of one. A symbolic
-// link is followed and the file it names is replaced. A file that existed keeps its mode,
-// and its owner and group where the system lets this process keep them; a new one gets
-// the usual mode. The path may hold any bytes (core/FileNames.h). beforeRename runs on
-// the new file's descriptor, written and synced, just before the rename. Raises
-// Error("Unable to write to <path>") when the system refuses; the old file then stays.
-void writeFileAtomically(const QString& path, const QByteArray& bytes,
-                         const std::function<void(int fd)>& beforeRename = {});
-
 } // namespace tessarin

@@ -24,6 +24,7 @@
 
 #include "CliTestSupport.h"
 #include "TestSupport.h"
+#include "core/AtomicFile.h"
 #include "core/FileNames.h"
 #include "settings/IniFile.h"
 

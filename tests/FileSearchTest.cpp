@@ -8,7 +8,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include "batch/FileFind.h"
+#include "core/FileFind.h"
 
 using namespace tessarin;
 

@@ -16,8 +16,8 @@
 #include "TestSupport.h"
 #include "app/ui/Application.h"
 #include "app/ui/CopyRightPicMain.h"
-#include "app/ui/MessageBoxes.h"
 #include "app/ui/StartScreen.h"
+#include "core/ui/MessageBoxes.h"
 #include "viewing/ui/PicForm.h"
 
 using namespace tessarin;

@@ -26,10 +26,10 @@
 
 #include "TestSupport.h"
 #include "app/ui/CopyRightPicMain.h"
-#include "app/ui/MessageBoxes.h"
-#include "app/ui/MessageFormMain.h"
 #include "core/BusyMessage.h"
 #include "core/Error.h"
+#include "core/ui/MessageBoxes.h"
+#include "core/ui/ProgramBusyMessage.h"
 #include "picturefiles/ImageMetadata.h"
 #include "picturefiles/PictureLoader.h"
 #include "settings/ProgramFolder.h"

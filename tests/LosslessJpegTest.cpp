@@ -19,13 +19,13 @@
 #include <jpeglib.h>
 
 #include "TestSupport.h"
+#include "output/SavePicture.h"
 #include "picturefiles/ImageMetadata.h"
 #include "picturefiles/JpegReader.h"
 #include "picturefiles/JpegScan.h"
 #include "picturefiles/LosslessJpeg.h"
 #include "picturefiles/Picture.h"
 #include "picturefiles/PictureLoader.h"
-#include "picturefiles/SavePicture.h"
 #include "settings/WatermarkSettings.h"
 #include "watermark/Compositor.h"
 

@@ -11,11 +11,11 @@
 
 #include "PhotoTestSupport.h"
 #include "TestSupport.h"
+#include "output/SavePicture.h"
 #include "picturefiles/ImageMetadata.h"
 #include "picturefiles/JPEG_IO.h"
 #include "picturefiles/Picture.h"
 #include "picturefiles/PictureLoader.h"
-#include "picturefiles/SavePicture.h"
 #include "settings/WatermarkSettings.h"
 
 using namespace tessarin;

@@ -18,7 +18,7 @@
 #include "app/ui/CopyRightPicMain.h"
 #include "app/ui/StartScreen.h"
 
-#include "app/ui/MessageBoxes.h"
+#include "core/ui/MessageBoxes.h"
 #include "picturefiles/ImageMetadata.h"
 #include "viewing/ui/MyImage.h"
 #include "viewing/ui/PicForm.h"

@@ -3,8 +3,8 @@
 #include <QTemporaryDir>
 
 #include "TestSupport.h"
-#include "core/RecentFileList.h"
 #include "settings/IniFile.h"
+#include "settings/RecentFileList.h"
 
 using namespace tessarin;
 using tessarin::test::readBytes;

@@ -13,14 +13,14 @@
 
 #include "TestSupport.h"
 #include "core/Error.h"
+#include "output/SavePicture.h"
+#include "output/SaveProtected.h"
+#include "output/ThumbnailMaker.h"
 #include "picturefiles/CarryOver.h"
 #include "picturefiles/ImageMetadata.h"
 #include "picturefiles/JPEG_IO.h"
 #include "picturefiles/Picture.h"
 #include "picturefiles/PictureLoader.h"
-#include "picturefiles/SavePicture.h"
-#include "picturefiles/SaveProtected.h"
-#include "picturefiles/ThumbnailMaker.h"
 #include "settings/WatermarkSettings.h"
 
 using namespace tessarin;

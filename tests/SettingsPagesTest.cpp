@@ -29,11 +29,11 @@
 #include "TestSupport.h"
 #include "app/ui/Application.h"
 #include "app/ui/CopyRightPicMain.h"
-#include "app/ui/Help.h"
-#include "app/ui/MessageBoxes.h"
 #include "app/ui/SettingsPages.h"
 #include "app/ui/StartScreen.h"
-#include "picturefiles/SaveProtected.h"
+#include "core/ui/Help.h"
+#include "core/ui/MessageBoxes.h"
+#include "output/SaveProtected.h"
 #include "settings/ProgramFolder.h"
 
 using namespace tessarin;

@@ -22,10 +22,11 @@
 
 #include "app/ui/Application.h"
 #include "app/ui/CopyRightPicMain.h"
-#include "app/ui/MessageBoxes.h"
 #include "app/ui/MessageFormMain.h"
 #include "app/ui/StartScreen.h"
 #include "core/Error.h"
+#include "core/ui/MessageBoxes.h"
+#include "core/ui/ProgramBusyMessage.h"
 
 #ifdef TESSARIN_APPLICATION_PROBE
 

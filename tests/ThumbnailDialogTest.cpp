@@ -11,7 +11,7 @@
 #include <QSlider>
 #include <QTest>
 
-#include "app/ui/MessageBoxes.h"
+#include "core/ui/MessageBoxes.h"
 #include "picturefiles/ui/Thumbnails.h"
 #include "picturefiles/ui/jpegeinstellungen.h"
 #include "settings/WatermarkSettings.h"

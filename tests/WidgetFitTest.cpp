@@ -26,8 +26,8 @@
 #include "WidgetFit.h"
 #include "WindowTour.h"
 #include "app/ui/Application.h"
-#include "app/ui/MessageBoxes.h"
 #include "app/ui/StartScreen.h"
+#include "core/ui/MessageBoxes.h"
 
 using namespace tessarin;
 using namespace tessarin::test;

@@ -6,7 +6,7 @@
 #include <QApplication>
 #include <QStringList>
 
-#include "app/ui/ApplicationTitle.h"
+#include "core/ui/ApplicationTitle.h"
 
 class QLockFile;
 class QTranslator;

@@ -2,7 +2,7 @@
 
 #include <QFileInfo>
 
-#include "app/ui/ApplicationTitle.h"
+#include "core/ui/ApplicationTitle.h"
 
 namespace tessarin {
 

@@ -14,12 +14,12 @@
 #include <QSpinBox>
 #include <QToolButton>
 
-#include "app/ui/UpDown.h"
-#include "app/ui/WindowGeometry.h"
 #include "batch/ui/VerifyFiles.h"
 #include "batch/ui/convertwizard.h"
 #include "picturefiles/ui/Thumbnails.h"
 #include "picturefiles/ui/jpegeinstellungen.h"
+#include "settings/ui/UpDown.h"
+#include "settings/ui/WindowGeometry.h"
 #include "viewing/ui/HistogrammMain.h"
 #include "viewing/ui/MetaInfoMain.h"
 #include "viewing/ui/PicForm.h"

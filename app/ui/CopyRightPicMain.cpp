@@ -31,25 +31,25 @@
 #include <QUrl>
 
 #include "app/ui/AboutDialog.h"
-#include "app/ui/ApplicationTitle.h"
 #include "app/ui/ConfigurationNames.h"
 #include "app/ui/FileDialogs.h"
-#include "app/ui/Help.h"
-#include "app/ui/MessageBoxes.h"
-#include "app/ui/MessageFormMain.h"
 #include "app/ui/OpenPictureDialog.h"
 #include "app/ui/PaintedIcons.h"
-#include "app/ui/WindowGeometry.h"
 #include "batch/ui/ConvertProgress.h"
 #include "batch/ui/VerifyFiles.h"
 #include "batch/ui/convertwizard.h"
 #include "core/BusyMessage.h"
 #include "core/ColourValues.h"
+#include "core/ui/ApplicationTitle.h"
+#include "core/ui/Help.h"
+#include "core/ui/MessageBoxes.h"
+#include "core/ui/ProgramBusyMessage.h"
 #include "picturefiles/PictureLoader.h"
 #include "picturefiles/ui/jpegeinstellungen.h"
 #include "settings/IniFile.h"
 #include "settings/ProgramFolder.h"
 #include "settings/SettingsFile.h"
+#include "settings/ui/WindowGeometry.h"
 #include "viewing/ui/HistogrammMain.h"
 #include "viewing/ui/MetaInfoMain.h"
 #include "viewing/ui/MyImage.h"
@@ -766,6 +766,28 @@ WizardHost::BatchWindows TForm1::batchWindows() const {
     windows.progress = m_windows.progress;
     windows.protokoll = m_windows.protokoll;
     windows.thumbnails = m_windows.thumbnails;
-    windows.preview = m_windows.preview;
     return windows;
+}
+
+void TForm1::showInPreview(const QString& file, QWidget* parent) {
+    TForm2* preview = m_windows.preview;
+    if (!preview)
+        return;
+    QString format;
+    try {
+        if (!LoadPicture(file, preview->image()->picture(), format, m_workingMetadata,
+                         &programBusyMessage())) {
+            showInformation(parent, QStringLiteral("Diese Datei kann nicht gelesen werden, "
+                                                   "unbekannter Dateityp!"));
+            return;
+        }
+    } catch (const std::exception& e) {
+        showException(parent, e);
+        return;
+    }
+    setWorkingPicture(file, format);
+    // Showing a hidden preview builds its folder list; a visible one keeps its list.
+    if (!preview->isVisible())
+        preview->show();
+    preview->ApplyFitOrZoom();
 }

@@ -13,9 +13,9 @@
 #include "app/ui/MainWindowMetrics.h"
 #include "app/ui/RecentMenus.h"
 #include "batch/ui/WizardHost.h"
-#include "core/RecentFileList.h"
+#include "output/SaveProtected.h"
 #include "picturefiles/Picture.h"
-#include "picturefiles/SaveProtected.h"
+#include "settings/RecentFileList.h"
 #include "settings/WatermarkSettings.h"
 #include "settings/ui/ControlBindings.h"
 #include "viewing/ui/PreviewHost.h"
@@ -170,7 +170,7 @@ public:
     // path above).
     BatchWindows batchWindows() const override;
     tessarin::WatermarkSettings& settings() override { return *this; }
-    PreviewHost* previewHost() override { return this; }
+    void showInPreview(const QString& file, QWidget* parent) override;
     void runningNumberUsed(qint32 number) override;
 
     // True when an output folder is set and exists, after offering to create a missing

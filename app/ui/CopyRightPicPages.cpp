@@ -28,11 +28,11 @@
 #include <QVBoxLayout>
 
 #include "app/ui/AboutDialog.h"
-#include "app/ui/Help.h"
 #include "app/ui/PageControl.h"
 #include "app/ui/PaintedIcons.h"
-#include "app/ui/UpDown.h"
 #include "core/ColourValues.h"
+#include "core/ui/Help.h"
+#include "settings/ui/UpDown.h"
 #include "viewing/ui/MyImage.h"
 #include "watermark/GraphicWatermark.h"
 

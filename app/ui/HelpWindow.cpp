@@ -10,7 +10,7 @@
 #include <QTextBrowser>
 #include <QVBoxLayout>
 
-#include "app/ui/Help.h"
+#include "core/ui/Help.h"
 
 // Outside every namespace: the macro declares the resource's initialiser where it stands.
 static void initHelpResources() {

@@ -17,9 +17,6 @@ constexpr int MarginTop = 17;
 constexpr int MarginBottom = 16;
 constexpr int MinimumWidth = 223;
 
-tessarin::SilentBusyMessage g_silentMessage;
-tessarin::BusyMessage* g_programMessage = nullptr;
-
 // Changing the flags of a shown top-level window hides it; show it again only if
 // it was on screen before, so a hidden main window is not made visible.
 void setStaysOnTop(QWidget* window, bool onTop) {
@@ -119,12 +116,4 @@ void TMessageForm::fitToMessage() {
     setFixedSize(width, height);
     if (const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - QPoint(width / 2, height / 2));
-}
-
-tessarin::BusyMessage& programBusyMessage() {
-    return g_programMessage ? *g_programMessage : g_silentMessage;
-}
-
-void setProgramBusyMessage(tessarin::BusyMessage* message) {
-    g_programMessage = message;
 }

@@ -20,12 +20,12 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
-#include "app/ui/MessageFormMain.h"
-#include "app/ui/WindowGeometry.h"
 #include "core/BusyMessage.h"
+#include "core/ui/ProgramBusyMessage.h"
 #include "picturefiles/ImageMetadata.h"
 #include "picturefiles/Picture.h"
 #include "picturefiles/PictureLoader.h"
+#include "settings/ui/WindowGeometry.h"
 
 namespace tessarin {
 

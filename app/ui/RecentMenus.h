@@ -7,7 +7,7 @@
 #include <QPointer>
 #include <QString>
 
-#include "core/RecentFileList.h"
+#include "settings/RecentFileList.h"
 
 class QAction;
 class QFontMetrics;

@@ -14,13 +14,9 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
-#include "app/ui/Help.h"
-#include "app/ui/MessageBoxes.h"
-#include "app/ui/MessageFormMain.h"
-#include "app/ui/WindowGeometry.h"
-#include "picturefiles/PictureLoader.h"
-#include "viewing/ui/MyImage.h"
-#include "viewing/ui/PicForm.h"
+#include "core/ui/Help.h"
+#include "core/ui/MessageBoxes.h"
+#include "settings/ui/WindowGeometry.h"
 
 TVerifyFilesForm::TVerifyFilesForm(QWidget* parent) : QWidget(parent, Qt::Window) {
     setObjectName(QStringLiteral("VerifyFilesForm"));
@@ -229,26 +225,8 @@ void TVerifyFilesForm::PopupMenuPopup() {
 
 void TVerifyFilesForm::ListDblClick() {
     QListWidgetItem* item = m_list->currentItem();
-    if (!item || !m_preview || !m_previewHost)
+    if (!item || !m_openPicture)
         return;
-    const QString file = item->text();
-    QString format;
-    try {
-        if (!tessarin::LoadPicture(file, m_preview->image()->picture(), format,
-                                   m_previewHost->workingMetadata(), &programBusyMessage())) {
-            tessarin::showInformation(
-                this,
-                QStringLiteral("Diese Datei kann nicht gelesen werden, unbekannter Dateityp!"));
-            return;
-        }
-    } catch (const std::exception& e) {
-        tessarin::showException(this, e);
-        return;
-    }
-    m_previewHost->setWorkingPicture(file, format);
-    // Showing a hidden preview builds its folder list; a visible one keeps its list.
-    if (!m_preview->isVisible())
-        m_preview->show();
-    m_preview->ApplyFitOrZoom();
+    m_openPicture(item->text(), this);
     m_list->setFocus();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <utility>
 
 #include <QStringList>
 #include <QWidget>
@@ -12,8 +13,6 @@ class QAction;
 class QListWidget;
 class QMenu;
 class QPushButton;
-class PreviewHost;
-class TForm2;
 
 // The list of the files a batch search found, for review before the run. The batch run
 // reads the entries and their ticks through BatchEntries while it runs.
@@ -38,11 +37,11 @@ public:
     void addEntry(const QString& path);
     void setTicked(int index, bool ticked);
 
-    // Where a double-click shows a file: the preview window and the main window's
-    // working picture. Not owned.
-    void setPreview(TForm2* preview, PreviewHost* host) {
-        m_preview = preview;
-        m_previewHost = host;
+    // What a double-click does with a file: it becomes the working picture and shows in
+    // the preview window (WizardHost::showInPreview); the list's window is the parent of
+    // what that tells the user.
+    void setPictureOpener(std::function<void(const QString& file, QWidget* parent)> open) {
+        m_openPicture = std::move(open);
     }
 
     // The caption gets the number of entries, the start button the action, and the
@@ -88,6 +87,5 @@ private:
     QPushButton* m_cancel;
     QPushButton* m_help;
     std::function<void()> m_startAction;
-    TForm2* m_preview = nullptr;
-    PreviewHost* m_previewHost = nullptr;
+    std::function<void(const QString&, QWidget*)> m_openPicture;
 };

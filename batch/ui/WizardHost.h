@@ -2,12 +2,11 @@
 
 #include <QString>
 
-class PreviewHost;
 class TConvertProgressForm;
-class TForm2;
 class TProtokollForm;
 class TThumbnailOptions;
 class TVerifyFilesForm;
+class QWidget;
 
 namespace tessarin {
 class Picture;
@@ -25,7 +24,6 @@ public:
         TConvertProgressForm* progress = nullptr;
         TProtokollForm* protokoll = nullptr;
         TThumbnailOptions* thumbnails = nullptr;
-        TForm2* preview = nullptr;
     };
 
     virtual ~WizardHost() = default;
@@ -34,8 +32,9 @@ public:
     virtual const tessarin::Picture& watermarkGraphic() const = 0;
     virtual const QString& workingPicturePath() const = 0;
     virtual void setWorkingPicturePath(const QString& path) = 0;
-    // Where a double-click in the file list makes a file the working picture.
-    virtual PreviewHost* previewHost() = 0;
+    // A double-click in the file list: the file becomes the working picture and shows in
+    // the preview window; what cannot be read is told with parent as the message's parent.
+    virtual void showInPreview(const QString& file, QWidget* parent) = 0;
     // After every batch file that moved the running number (now in settings()): the host
     // stores it at once.
     virtual void runningNumberUsed(qint32 /*number*/) {}

@@ -25,9 +25,6 @@
 #include <QStatusBar>
 #include <QVBoxLayout>
 
-#include "app/ui/Help.h"
-#include "app/ui/MessageBoxes.h"
-#include "app/ui/MessageFormMain.h"
 #include "batch/BatchRun.h"
 #include "batch/ShortenPath.h"
 #include "batch/ui/ConvertProgress.h"
@@ -35,6 +32,9 @@
 #include "batch/ui/VerifyFiles.h"
 #include "batch/ui/WizardHost.h"
 #include "core/BusyMessage.h"
+#include "core/ui/Help.h"
+#include "core/ui/MessageBoxes.h"
+#include "core/ui/ProgramBusyMessage.h"
 #include "picturefiles/ui/Thumbnails.h"
 #include "settings/SettingsFile.h"
 #include "watermark/GraphicChoice.h"
@@ -592,7 +592,8 @@ void TconvertWizardForm::FinishClick() {
         }
         for (const QString& path : found)
             list->addEntry(path);
-        list->setPreview(m_main->batchWindows().preview, m_main->previewHost());
+        list->setPictureOpener(
+            [this](const QString& file, QWidget* parent) { m_main->showInPreview(file, parent); });
         list->showList([this] { RunBatch(); });
     } catch (const std::exception& e) {
         tessarin::showException(this, e);

@@ -12,7 +12,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/ui/MessageBoxes.h"
+#include "core/ui/MessageBoxes.h"
 
 namespace {
 

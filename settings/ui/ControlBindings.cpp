@@ -14,7 +14,7 @@
 #include <QToolButton>
 #include <cmath>
 
-#include "app/ui/UpDown.h"
+#include "settings/ui/UpDown.h"
 
 namespace tessarin {
 

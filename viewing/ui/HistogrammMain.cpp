@@ -6,7 +6,7 @@
 #include <QShowEvent>
 #include <QVBoxLayout>
 
-#include "app/ui/WindowGeometry.h"
+#include "settings/ui/WindowGeometry.h"
 #include "viewing/ui/MyImage.h"
 
 THistogrammForm::THistogrammForm(QWidget* parent) : QWidget(parent, Qt::Window) {

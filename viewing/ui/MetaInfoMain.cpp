@@ -8,7 +8,7 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
-#include "app/ui/WindowGeometry.h"
+#include "settings/ui/WindowGeometry.h"
 #include "viewing/processMetaInfo.h"
 
 TMetaInfoForm::TMetaInfoForm(QWidget* parent) : QWidget(parent, Qt::Window) {

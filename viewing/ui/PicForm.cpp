@@ -31,12 +31,12 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include "app/ui/MessageBoxes.h"
-#include "app/ui/MessageFormMain.h"
-#include "app/ui/WindowGeometry.h"
-#include "batch/FileFind.h"
+#include "core/FileFind.h"
+#include "core/ui/MessageBoxes.h"
+#include "core/ui/ProgramBusyMessage.h"
 #include "picturefiles/ImageMetadata.h"
 #include "picturefiles/PictureLoader.h"
+#include "settings/ui/WindowGeometry.h"
 #include "viewing/Histogram.h"
 #include "viewing/ui/HistogrammMain.h"
 #include "viewing/ui/MetaInfoMain.h"

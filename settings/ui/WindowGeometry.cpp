@@ -1,4 +1,4 @@
-#include "app/ui/WindowGeometry.h"
+#include "settings/ui/WindowGeometry.h"
 
 #include <algorithm>
 #include <cstring>

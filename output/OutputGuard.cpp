@@ -1,4 +1,4 @@
-#include "picturefiles/OutputGuard.h"
+#include "output/OutputGuard.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "core/RecentFileList.h"
+#include "settings/RecentFileList.h"
 
 #include <utility>
 

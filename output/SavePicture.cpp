@@ -1,7 +1,8 @@
-#include "picturefiles/SavePicture.h"
+#include "output/SavePicture.h"
 
 #include <QStringList>
 
+#include "core/AtomicFile.h"
 #include "core/Error.h"
 #include "picturefiles/BlockWriters.h"
 #include "picturefiles/Bmp2Tiff.h"
@@ -13,7 +14,6 @@
 #include "picturefiles/JPEG_IO.h"
 #include "picturefiles/JPGComment.h"
 #include "picturefiles/PngWriter.h"
-#include "settings/IniFile.h"
 #include "watermark/Placeholders.h"
 
 namespace tessarin {

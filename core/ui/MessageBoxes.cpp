@@ -1,11 +1,11 @@
-#include "app/ui/MessageBoxes.h"
+#include "core/ui/MessageBoxes.h"
 
 #include <utility>
 
 #include <QMessageBox>
 
-#include "app/ui/ApplicationTitle.h"
 #include "core/Error.h"
+#include "core/ui/ApplicationTitle.h"
 
 namespace tessarin {
 

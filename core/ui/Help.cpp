@@ -1,4 +1,4 @@
-#include "app/ui/Help.h"
+#include "core/ui/Help.h"
 
 #include <QObject>
 #include <QVariant>

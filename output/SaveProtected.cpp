@@ -1,4 +1,4 @@
-#include "picturefiles/SaveProtected.h"
+#include "output/SaveProtected.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -6,9 +6,9 @@
 
 #include "core/Error.h"
 #include "core/FileNames.h"
-#include "picturefiles/OutputGuard.h"
-#include "picturefiles/SavePicture.h"
-#include "picturefiles/ThumbnailMaker.h"
+#include "output/OutputGuard.h"
+#include "output/SavePicture.h"
+#include "output/ThumbnailMaker.h"
 #include "watermark/Placeholders.h"
 
 namespace tessarin {

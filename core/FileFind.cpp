@@ -1,4 +1,4 @@
-#include "batch/FileFind.h"
+#include "core/FileFind.h"
 
 #include <vector>
 

@@ -1,4 +1,4 @@
-#include "picturefiles/ThumbnailMaker.h"
+#include "output/ThumbnailMaker.h"
 
 #include <algorithm>
 #include <cmath>

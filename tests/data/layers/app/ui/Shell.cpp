@@ -1,0 +1,2 @@
+#include "batch/ui/convertwizard.h"
+#include "cli/Options.h"

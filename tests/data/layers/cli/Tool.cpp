@@ -1,0 +1,3 @@
+#include <QApplication>
+#include "batch/BatchRun.h"
+#include "app/ui/Help.h"

@@ -1,0 +1,2 @@
+#include "core/FileNames.h"
+#include "settings/IniFile.h"

@@ -1,0 +1,3 @@
+#include "picturefiles/Picture.h"
+#include "core/Error.h"
+#include "watermark/Placeholders.h"

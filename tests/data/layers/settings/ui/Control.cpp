@@ -1,0 +1,3 @@
+#include "core/ui/MessageBoxes.h"
+#include "app/ui/UpDown.h"
+#include "picturefiles/ui/Thumbnails.h"

@@ -1,0 +1,2 @@
+#include "output/SavePicture.h"
+#include "batch/FileFind.h"
