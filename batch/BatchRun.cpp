@@ -23,6 +23,7 @@
 #include "core/FileFind.h"
 #include "core/FileNames.h"
 #include "output/OutputGuard.h"
+#include "output/ProtectRoad.h"
 #include "output/SavePicture.h"
 #include "output/SaveProtected.h"
 #include "output/ThumbnailMaker.h"
@@ -73,33 +74,6 @@ qint64 numberUses(const QString& text) {
     return qint64(quint32(n));
 }
 
-bool isRunningNumber(const SettingKey& key) {
-    return qstrcmp(key.key, "lfdnr") == 0 && qstrcmp(key.section, SettingsSection) == 0;
-}
-
-// The run's view of the settings: everything as the host has it, except the running
-// number, which lives in the run's own counter. So several files can be composed at
-// once, each from the number handed to it, and the single job writes the host's
-// number back after every file.
-class NumberedSettings : public WatermarkSettings {
-public:
-    NumberedSettings(const WatermarkSettings& base, qint32& number)
-        : m_base(base), m_number(number) {}
-    QVariant value(const SettingKey& key) const override {
-        return isRunningNumber(key) ? QVariant(m_number) : m_base.value(key);
-    }
-    void setValue(const SettingKey& key, const QVariant& value) override {
-        if (!isRunningNumber(key))
-            throw std::logic_error(std::string("the batch run does not change the setting ") +
-                                   key.key);
-        m_number = value.toInt();
-    }
-
-private:
-    const WatermarkSettings& m_base;
-    qint32& m_number;
-};
-
 QString errorText(const std::exception_ptr& error) {
     try {
         std::rethrow_exception(error);
@@ -118,14 +92,8 @@ struct FileWork {
     QString path;
 
     bool loaded = false;
-    Picture picture;
-    QString format;
-    // The picture as loaded, kept for the lossless JPEG road, which compares it with the
-    // composed picture.
-    QImage loadedBitmap;
-    // The source when the lossless JPEG road loaded it only where the watermark is drawn.
-    std::shared_ptr<PartialJpeg> partial;
-    std::unique_ptr<ImageMetadata> metadata;
+    // The picture on the protect road, from loading to writing.
+    ProtectedPicture protection;
 
     QString logLine;
     QStringList errors;
@@ -135,7 +103,8 @@ struct FileWork {
     QString outputName;
     QString outputFolder;
     QString outputFormat;
-    QByteArray jpeg;
+    // A JPEG made in memory before it is written.
+    PreparedOutput output;
     // The result as written, after the guard's checks.
     QString written;
 
@@ -164,20 +133,12 @@ void loadFile(FileWork& work, const WatermarkSettings& settings, BusyMessage* bu
     work.logLine = QStringLiteral("OK - ") + work.path;
     // The previous file's bitmaps go before this file is loaded: one job loads every file
     // into the same work, which would otherwise hold two files' bitmaps at once.
-    work.partial.reset();
-    work.picture.clear();
-    work.loadedBitmap = QImage();
+    work.protection = ProtectedPicture();
     try {
-        if (losslessSettingsRoad(settings) == LosslessRoad::Taken &&
-            BatchOutputFormat(settings, QStringLiteral("JPG")) == QLatin1String("JPG"))
-            work.partial =
-                LoadPartialJpeg(work.path, work.picture, work.format, work.metadata, busy);
-        // A false result leaves the batch picture empty; whatever it held must never be
-        // written under this file's name.
-        if (!work.partial &&
-            !LoadPicture(work.path, work.picture, work.format, work.metadata, busy))
-            throw Error(QStringLiteral("Diese Datei kann nicht gelesen werden, unbekannter "
-                                       "Dateityp!"));
+        const LoadChoice choice{losslessSettingsRoad(settings) == LosslessRoad::Taken,
+                                BatchOutputFormat(settings, QStringLiteral("JPG")) ==
+                                    QLatin1String("JPG")};
+        work.protection = loadProtection(work.path, choice, busy);
         work.loaded = true;
     } catch (...) {
         work.fail(QStringLiteral("Fehler: Datei laden - "));
@@ -185,43 +146,34 @@ void loadFile(FileWork& work, const WatermarkSettings& settings, BusyMessage* bu
     }
 }
 
-void composeFile(FileWork& work, WatermarkSettings& settings, const Picture& graphic,
-                 const ComposeHooks& hooks) {
-    work.loadedBitmap = QImage();
-    if (!work.partial && work.format == QLatin1String("JPG") &&
-        losslessSettingsRoad(settings) == LosslessRoad::Taken)
-        work.loadedBitmap = keepLoadedBitmap(work.picture.bitmap());
+void composeFile(FileWork& work, const WatermarkSettings& settings, const Picture& graphic,
+                 qint32& number, const ComposeObserver& observer, BusyMessage* busy) {
     try {
-        ComposeHooks own = hooks;
-        if (work.partial)
-            own.beforeDrawing = [&work](const QRect& area) {
-                work.partial->prepare(work.picture.bitmap(), area);
-            };
-        ComposeWatermark(work.path, work.picture,
-                         QSize(BatchPictureControlSize, BatchPictureControlSize), false,
-                         work.metadata, settings, graphic, own);
+        composeProtection(work.protection, readComposeOptions(settings), graphic,
+                          losslessSettingsRoad(settings) == LosslessRoad::Taken, number, observer,
+                          busy);
     } catch (...) {
         work.fail(QStringLiteral("Fehler: Konvertierung - "));
     }
 }
 
-// The first half of writing: name, folder and format decided, a JPEG encoded in memory.
+// The first half of writing: name, folder and format decided, a JPEG made in memory.
 void prepareOutput(FileWork& work, const WatermarkSettings& settings, qint32& number) {
     work.saveFailed = false;
-    work.jpeg.clear();
+    work.output = PreparedOutput();
     try {
-        work.outputName = BatchOutputName(settings, work.path, work.metadata.get(), number);
+        ProtectedPicture& p = work.protection;
+        work.outputName = BatchOutputName(settings, work.path, p.metadata.get(), number);
         work.outputFolder = BatchOutputFolder(settings, work.path);
-        work.outputFormat = BatchOutputFormat(settings, work.format);
-        if (work.outputFormat == QLatin1String("JPG")) {
-            const LosslessSource source{work.path, work.loadedBitmap, work.partial};
-            work.jpeg = JpegFileBytes(work.picture, work.metadata.get(), work.format,
-                                      work.outputName, settings, number, &source);
-        }
+        work.outputFormat = BatchOutputFormat(settings, p.format);
+        if (work.outputFormat == QLatin1String("JPG"))
+            work.output = tessarin::prepareOutput(outputSource(p),
+                                                  {QString(), work.outputFormat, work.outputName},
+                                                  readWriterOptions(settings), number);
     } catch (...) {
         work.failSaving();
     }
-    work.loadedBitmap = QImage();
+    work.protection.loaded = QImage();
 }
 
 // The result's target through the run's guard: inside its folder, no original, and
@@ -243,20 +195,17 @@ void finishOutput(FileWork& work, const WatermarkSettings& settings, qint32& num
     try {
         const QString extension = writerExtension(work.outputFormat);
         if (!extension.isEmpty()) {
-            const QString target =
+            PreparedOutput& output = work.output;
+            output.target.file =
                 guardedTarget(guard, work.outputFolder, work.outputName, extension);
-            if (work.outputFormat == QLatin1String("JPG")) {
-                writeFileAtomically(target, work.jpeg);
-            } else {
-                // A picture loaded in part is written whole by the other writers.
-                const LosslessSource source{work.path, QImage(), work.partial};
-                writePictureFile(work.outputFormat, work.picture, work.metadata.get(), work.format,
-                                 target, work.outputName, settings, number, &source);
-            }
-            guard.written(target);
-            work.written = target;
+            output.target.format = work.outputFormat;
+            output.target.name = work.outputName;
+            // A picture loaded in part is written whole by the other writers.
+            writeOutput(output, outputSource(work.protection), readWriterOptions(settings));
+            guard.written(output.target.file);
+            work.written = output.target.file;
         }
-        work.jpeg.clear();
+        work.output = PreparedOutput();
         if (wizardOption(settings, "createthumbnails"))
             SaveBatchThumbnail(settings, work.path, number, guard, work.written, busy);
     } catch (...) {
@@ -321,12 +270,9 @@ BatchResult runOneJob(const BatchEntries& entries, BatchHost& host, BatchProgres
     std::vector<QString> log;
     QStringList errors;
     int failures = 0;
-    // The batch picture and metadata live across files: the format text is not cleared
-    // between them, as the loader keeps it for a file it cannot read.
     FileWork batch;
-    ComposeHooks hooks;
-    hooks.processMessages = [&progress] { progress.processMessages(); };
-    hooks.busyMessage = &busy;
+    ComposeObserver observer;
+    observer.afterTiledRows = [&progress] { progress.processMessages(); };
     for (int i = 0; i < n; ++i) {
         if (progress.cancelRequested())
             continue;
@@ -352,8 +298,8 @@ BatchResult runOneJob(const BatchEntries& entries, BatchHost& host, BatchProgres
                     qint32& number;
                     ~WriteBack() { settings.setValue(setting("lfdnr"), number); }
                 } writeBack{host.settings, number};
-                NumberedSettings settings(host.settings, number);
-                composeFile(batch, settings, host.graphic, hooks);
+                const WatermarkSettings& settings = host.settings;
+                composeFile(batch, settings, host.graphic, number, observer, &busy);
                 prepareOutput(batch, settings, number);
                 // Stored before the file is written: whatever ends the run, a number is at
                 // worst skipped, never given to a second file.
@@ -437,7 +383,6 @@ BatchResult runJobs(const BatchEntries& entries, BatchHost& host, BatchProgress&
     const int window = 2 * jobs;
 
     auto worker = [&] {
-        const ComposeHooks hooks;
         for (;;) {
             int k;
             {
@@ -458,16 +403,15 @@ BatchResult runJobs(const BatchEntries& entries, BatchHost& host, BatchProgress&
                 std::unique_lock lock(mutex);
                 changed.wait(lock, [&] { return nextToNumber == k; });
                 work.start = nextNumber;
-                work.reserved = work.loaded ? numbersForFile(shared, work.format) : 0;
+                work.reserved = work.loaded ? numbersForFile(shared, work.protection.format) : 0;
                 nextNumber = advanced(nextNumber, work.reserved);
                 ++nextToNumber;
             }
             changed.notify_all();
             if (work.loaded) {
                 qint32 number = work.start;
-                NumberedSettings settings(shared, number);
-                composeFile(work, settings, host.graphic, hooks);
-                prepareOutput(work, settings, number);
+                composeFile(work, shared, host.graphic, number, {}, nullptr);
+                prepareOutput(work, shared, number);
                 work.afterPrepare = number;
             }
             {
@@ -501,8 +445,6 @@ BatchResult runJobs(const BatchEntries& entries, BatchHost& host, BatchProgress&
     QStringList errors;
     int failures = 0;
     qint32 number = host.settings.integer("lfdnr");
-    ComposeHooks callerHooks;
-    callerHooks.busyMessage = &busy;
     for (int k = 0; k < total; ++k) {
         if (progress.cancelRequested()) {
             std::lock_guard lock(mutex);
@@ -531,9 +473,8 @@ BatchResult runJobs(const BatchEntries& entries, BatchHost& host, BatchProgress&
                 loadFile(work, shared, &busy);
                 if (work.loaded) {
                     work.start = number;
-                    NumberedSettings settings(shared, number);
-                    composeFile(work, settings, host.graphic, callerHooks);
-                    prepareOutput(work, settings, number);
+                    composeFile(work, shared, host.graphic, number, {}, &busy);
+                    prepareOutput(work, shared, number);
                 }
             } else {
                 number = work.afterPrepare;
@@ -541,8 +482,7 @@ BatchResult runJobs(const BatchEntries& entries, BatchHost& host, BatchProgress&
             storeNumber(host, before, number);
             if (work.loaded) {
                 const qint32 prepared = number;
-                NumberedSettings settings(shared, number);
-                finishOutput(work, settings, number, guard, &busy);
+                finishOutput(work, shared, number, guard, &busy);
                 storeNumber(host, prepared, number);
             }
             if (number != expectedEnd) {
@@ -649,22 +589,6 @@ QString BatchOutputFormat(const WatermarkSettings& settings, const QString& sour
         if (wizardOption(settings, key))
             return QLatin1String(format);
     return QString();
-}
-
-QString SaveBatchPicture(const WatermarkSettings& settings, Picture& picture,
-                         const QString& sourcePath, const QString& sourceFormat,
-                         const ImageMetadata* metadata, qint32& runningNumber, OutputGuard& guard) {
-    const QString name = BatchOutputName(settings, sourcePath, metadata, runningNumber);
-    const QString folder = BatchOutputFolder(settings, sourcePath);
-    const QString format = BatchOutputFormat(settings, sourceFormat);
-    const QString extension = writerExtension(format);
-    if (extension.isEmpty())
-        return QString();
-    const QString target = guardedTarget(guard, folder, name, extension);
-    writePictureFile(format, picture, metadata, sourceFormat, target, name, settings,
-                     runningNumber);
-    guard.written(target);
-    return target;
 }
 
 QString SaveBatchThumbnail(const WatermarkSettings& settings, const QString& sourcePath,

@@ -104,9 +104,6 @@ struct BatchResult {
     qint64 peakReservedBytes = 0;
 };
 
-// The size of the run's hidden display control, a fresh control's default.
-inline constexpr int BatchPictureControlSize = 105;
-
 // Runs the batch over the entries. Nothing happens for a list without entries. jobs > 1
 // composes and encodes that many files at once (see the source for how names, running
 // numbers and the log stay those of one job); the desktop program runs one job on its
@@ -144,13 +141,6 @@ QString BatchOutputName(const WatermarkSettings& settings, const QString& source
 // writer of the loader's format with "useorgformat" (ownFormatWriter: HEIC is written as
 // JPEG); empty when no radio is selected.
 QString BatchOutputFormat(const WatermarkSettings& settings, const QString& sourceFormat);
-
-// Writes the result with the writer of BatchOutputFormat through the run's guard; gives
-// the path written, empty when the format has none. Raises the writers' and the guard's
-// errors.
-QString SaveBatchPicture(const WatermarkSettings& settings, Picture& picture,
-                         const QString& sourcePath, const QString& sourceFormat,
-                         const ImageMetadata* metadata, qint32& runningNumber, OutputGuard& guard);
 
 // Writes the thumbnail of the source file (without watermark) into BatchOutputFolder,
 // with the loader's busy message in busy; gives the path written. A size that is not a

@@ -109,15 +109,14 @@ BENCHMARK(BM_BareJpegDecodeEncode)->Unit(benchmark::kMillisecond);
 // same as drawing them into a fresh copy without timing the copy.
 void compose(benchmark::State& state, MemorySettings& settings, const Picture& graphic) {
     Picture target(photo());
-    std::unique_ptr<ImageMetadata> metadata;
-    const ComposeHooks hooks;
+    const ComposeContext context{QStringLiteral("/bilder/urlaub.jpg"), nullptr, &graphic};
+    qint32 number = 0;
     // One run outside the timing: the font database, the per-thread text cache and the
     // picture's own copy of the shared pixels are made once per program, not per picture.
-    ComposeWatermark(QStringLiteral("/bilder/urlaub.jpg"), target, QSize(105, 105), false, metadata,
-                     settings, graphic, hooks);
+    composeInto(target, readComposeOptions(settings), context, number);
     for (auto _ : state) {
-        ComposeWatermark(QStringLiteral("/bilder/urlaub.jpg"), target, QSize(105, 105), false,
-                         metadata, settings, graphic, hooks);
+        // The options are read for every picture, as the batch reads them.
+        composeInto(target, readComposeOptions(settings), context, number);
         benchmark::DoNotOptimize(target.bitmap().constBits());
     }
     state.SetItemsProcessed(state.iterations() * qint64(photo().width()) * photo().height());

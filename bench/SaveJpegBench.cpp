@@ -74,10 +74,11 @@ void saveAsJpeg(benchmark::State& state, int quality, bool toFile = true) {
                 picture, metadata.get(), QStringLiteral("JPG"), dir.path() + QLatin1Char('/'),
                 QStringLiteral("©Foto"), settings, number));
         else
-            benchmark::DoNotOptimize(
-                tessarin::JpegFileBytes(picture, metadata.get(), QStringLiteral("JPG"),
-                                        QStringLiteral("©Foto"), settings, number)
-                    .size());
+            benchmark::DoNotOptimize(tessarin::JpegFileBytes(picture, metadata.get(),
+                                                             QStringLiteral("JPG"),
+                                                             tessarin::readWriterOptions(settings),
+                                                             QStringLiteral("©Foto"), number)
+                                         .size());
     }
     state.SetItemsProcessed(state.iterations() * picture.width() * picture.height());
 }

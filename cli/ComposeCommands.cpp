@@ -11,6 +11,7 @@
 #include "core/Error.h"
 #include "core/FileNames.h"
 #include "output/OutputGuard.h"
+#include "output/ProtectRoad.h"
 #include "output/SavePicture.h"
 #include "output/SaveProtected.h"
 #include "picturefiles/ImageMetadata.h"
@@ -25,13 +26,7 @@ namespace tessarin::cli {
 
 namespace {
 
-// The size of the display control the desktop program composes in. The picture is
-// always loaded before the composition here, so the control's size only has to pass
-// the compositor's "control too small" test; it never becomes a canvas.
-constexpr QSize NominalControl{4096, 4096};
-
-const QString UnreadablePicture =
-    QStringLiteral("Diese Datei kann nicht gelesen werden, unbekannter Dateityp!");
+const QString UnreadablePicture = unreadablePictureText();
 
 } // namespace
 
@@ -65,40 +60,15 @@ Picture configuredGraphic(const WatermarkSettings& settings, QTextStream* err) {
 namespace {
 
 // A picture opened and given its watermark, as "open" and "insert" of the main window
-// leave it.
-struct ComposedPicture {
-    Picture picture;
-    QString format;
-    std::unique_ptr<ImageMetadata> metadata;
-    // The picture as loaded, for the lossless JPEG road; null when that road is off.
-    QImage loaded;
-    // The source when it was loaded only in part for that road.
-    std::shared_ptr<PartialJpeg> partial;
-};
-
-// jpegOutput: the result is written as a JPEG file and nothing else, so the lossless road
-// may load a JPEG source only where the watermark is drawn.
-ComposedPicture composePicture(const QString& path, WatermarkSettings& settings,
-                               const Picture& graphic, bool jpegOutput) {
-    ComposedPicture result;
+// leave it. jpegOutput: the result is written as a JPEG file and nothing else, so the
+// lossless road may load a JPEG source only where the watermark is drawn.
+ProtectedPicture composePicture(const QString& path, WatermarkSettings& settings,
+                                const Picture& graphic, bool jpegOutput) {
     const bool lossless = losslessSettingsRoad(settings) == LosslessRoad::Taken;
-    if (lossless && jpegOutput)
-        result.partial = LoadPartialJpeg(path, result.picture, result.format, result.metadata);
-    if (!result.partial) {
-        openPicture(path, result.picture, result.format, result.metadata);
-        if (result.picture.isEmpty())
-            throw Error(UnreadablePicture);
-        if (result.format == QLatin1String("JPG") && lossless)
-            result.loaded = keepLoadedBitmap(result.picture.bitmap());
-    }
-    ComposeHooks hooks;
-    if (result.partial)
-        hooks.beforeDrawing = [&result](const QRect& area) {
-            result.partial->prepare(result.picture.bitmap(), area);
-        };
-    ComposeWatermark(path, result.picture, NominalControl, false, result.metadata, settings,
-                     graphic, hooks);
-    return result;
+    ProtectedPicture protection = loadProtection(path, {lossless, jpegOutput});
+    RunningNumber number(settings);
+    composeProtection(protection, readComposeOptions(settings), graphic, lossless, number.value());
+    return protection;
 }
 
 } // namespace
@@ -138,18 +108,13 @@ int composeCommand(const QStringList& arguments, QTextStream& out, QTextStream& 
         if (sourceFile && sourceFile == fileIdentity(output))
             throw Error(originalText(output));
         const Picture graphic = configuredGraphic(settings, &err);
-        ComposedPicture composed =
+        ProtectedPicture composed =
             composePicture(source, settings, graphic, format == QLatin1String("JPG"));
-        qint32 number = settings.integer("lfdnr");
-        struct WriteBack {
-            MemorySettings& settings;
-            qint32& number;
-            ~WriteBack() { settings.setValue(setting("lfdnr"), number); }
-        } writeBack{settings, number};
-        const LosslessSource lossless{source, composed.loaded, composed.partial};
+        RunningNumber number(settings);
+        const LosslessSource lossless = composed.losslessSource();
         const QString written =
             SavePictureAs(format, composed.picture, composed.metadata.get(), composed.format,
-                          output, QString(), settings, number, &lossless);
+                          output, QString(), settings, number.value(), &lossless);
         out << escapedForLine(written) << '\n';
     } catch (const Error& e) {
         err << escapedForLine(e.text()) << '\n';
@@ -190,7 +155,7 @@ int protectCommand(const QStringList& arguments, QTextStream& out, QTextStream& 
             break;
         try {
             const QString path = QFileInfo(file).absoluteFilePath();
-            ComposedPicture composed = composePicture(
+            ProtectedPicture composed = composePicture(
                 path, settings, graphic,
                 protectedFileFormat(settings, QStringLiteral("JPG")) == QLatin1String("JPG"));
             const QString written = SaveProtectedPicture(

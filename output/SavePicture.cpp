@@ -52,9 +52,8 @@ namespace {
 // its XMP packet; GIF and BMP cannot carry a profile, so their pixels are converted to
 // sRGB, which every viewer assumes for them.
 
-void writePngFile(const Picture& picture, const QString& file, const WatermarkSettings& settings,
-                  const QByteArray& xmp) {
-    writePng(picture.bitmap(), file, settings.integer("pngfilter"), picture.iccProfile(), xmp);
+void writePngFile(const Picture& picture, const QString& file, int filter, const QByteArray& xmp) {
+    writePng(picture.bitmap(), file, filter, picture.iccProfile(), xmp);
 }
 
 void writeGifFile(Picture& picture, const QString& file) {
@@ -79,50 +78,46 @@ void writeTifFile(const Picture& picture, const QString& file, const QByteArray&
 }
 
 bool carriesMetadata(const ImageMetadata* metadata, const QString& sourceFormat,
-                     const WatermarkSettings& settings) {
-    return metadata && settings.boolean("preserveiptc") && keepsMetadataBlocks(sourceFormat);
+                     const WriterOptions& options) {
+    return metadata && options.carryOver && keepsMetadataBlocks(sourceFormat);
 }
 
 // What a WebP or AVIF file carries: the colour profile always, EXIF and XMP from a source
 // that has them with the carry-over on.
 MetadataBlocks blocksFor(const Picture& picture, const ImageMetadata* metadata,
-                         const QString& sourceFormat, const WatermarkSettings& settings) {
+                         const QString& sourceFormat, const WriterOptions& options) {
     MetadataBlocks blocks;
     blocks.icc = picture.iccProfile();
-    if (carriesMetadata(metadata, sourceFormat, settings)) {
-        const bool removeGps = settings.boolean("removegps");
-        blocks.exif = carriedExif(*metadata, picture.size(), removeGps);
-        blocks.xmp = carriedXmp(*metadata, picture.size(), removeGps);
+    if (carriesMetadata(metadata, sourceFormat, options)) {
+        blocks.exif = carriedExif(*metadata, picture.size(), options.removeGps);
+        blocks.xmp = carriedXmp(*metadata, picture.size(), options.removeGps);
     }
     return blocks;
 }
 
 // The XMP packet a PNG or TIFF file carries over from a JPEG source.
 QByteArray carriedXmpFor(const Picture& picture, const ImageMetadata* metadata,
-                         const QString& sourceFormat, const WatermarkSettings& settings) {
-    if (!carriesMetadata(metadata, sourceFormat, settings))
+                         const QString& sourceFormat, const WriterOptions& options) {
+    if (!carriesMetadata(metadata, sourceFormat, options))
         return QByteArray();
-    return carriedXmp(*metadata, picture.size(), settings.boolean("removegps"));
+    return carriedXmp(*metadata, picture.size(), options.removeGps);
 }
 
 // The picture's JPEG stream before any segment is added: the lossless road when the
 // settings and the source allow it, else the encoder at the quality set.
 QByteArray pictureStream(const Picture& picture, const QString& sourceFormat,
-                         const WatermarkSettings& settings, const LosslessSource* lossless) {
+                         const WriterOptions& options, const LosslessSource* lossless) {
     if (lossless && lossless->partial) {
         // A picture loaded in part: the lossless road, or else the whole picture decoded
         // now, with what was drawn on it, for the encoder.
-        if (sourceFormat == QLatin1String("JPG") &&
-            losslessSettingsRoad(settings) == LosslessRoad::Taken) {
+        if (sourceFormat == QLatin1String("JPG") && options.lossless) {
             LosslessResult road = encodeJpegLossless(*lossless->partial, picture.bitmap());
             if (road.road == LosslessRoad::Taken)
                 return std::move(road.jpeg);
         }
-        return encodeJpeg(lossless->partial->completed(picture.bitmap()),
-                          settings.integer("jpegcomression"));
+        return encodeJpeg(lossless->partial->completed(picture.bitmap()), options.jpegQuality);
     }
-    if (lossless && sourceFormat == QLatin1String("JPG") &&
-        losslessSettingsRoad(settings) == LosslessRoad::Taken) {
+    if (lossless && sourceFormat == QLatin1String("JPG") && options.lossless) {
         QByteArray source;
         try {
             source = decoding::readWholeFile(lossless->path);
@@ -135,96 +130,117 @@ QByteArray pictureStream(const Picture& picture, const QString& sourceFormat,
                 return std::move(road.jpeg);
         }
     }
-    return encodeJpeg(picture.bitmap(), settings.integer("jpegcomression"));
+    return encodeJpeg(picture.bitmap(), options.jpegQuality);
 }
 
 } // namespace
 
-QString SaveAsPng(const Picture& picture, const QString& name, const QString& location,
-                  const WatermarkSettings& settings) {
-    const QString target = targetFileName(location, name, QStringLiteral(".png"));
-    writePngFile(picture, target, settings, QByteArray());
-    return target;
-}
-
-QString SaveAsGif(Picture& picture, const QString& name, const QString& location) {
-    const QString target = targetFileName(location, name, QStringLiteral(".gif"));
-    writeGifFile(picture, target);
-    return target;
-}
-
-QString SaveAsBmp(const Picture& picture, const QString& name, const QString& location) {
-    const QString target = targetFileName(location, name, QStringLiteral(".bmp"));
-    writeBmpFile(picture, target);
-    return target;
-}
-
-QString SaveAsTif(const Picture& picture, const QString& name, const QString& location) {
-    const QString target = targetFileName(location, name, QStringLiteral(".tif"));
-    writeTifFile(picture, target, QByteArray());
-    return target;
-}
-
-QByteArray JpegFileBytes(const Picture& picture, const ImageMetadata* metadata,
-                         const QString& sourceFormat, const QString& name,
-                         const WatermarkSettings& settings, qint32& runningNumber,
-                         const LosslessSource* lossless) {
-    // Encoding, carry-over and comment work on the bytes in memory and the file is
-    // written once: a failing step leaves no half-finished file behind, and the picture
-    // is not read back from the disk twice.
-    QByteArray jpeg = pictureStream(picture, sourceFormat, settings, lossless);
-    if (carriesMetadata(metadata, sourceFormat, settings))
-        jpeg = carryOverMetadata(jpeg, *metadata, picture.size(), settings.boolean("removegps"));
-    // The colour profile belongs to the pixels and goes with them whatever the carry-over.
-    jpeg = insertIccProfile(jpeg, picture.iccProfile());
+WriterOptions readWriterOptions(const WatermarkSettings& settings) {
+    WriterOptions options;
+    options.jpegQuality = settings.integer("jpegcomression");
+    options.pngFilter = settings.integer("pngfilter");
+    options.webpLossless = settings.boolean("webplossless");
+    options.carryOver = settings.boolean("preserveiptc");
+    options.removeGps = settings.boolean("removegps");
+    options.lossless = losslessSettingsRoad(settings) == LosslessRoad::Taken;
     if (settings.boolean("usejpegcomment")) {
         const QString memo = settings.lines("jpegcomment").join(QStringLiteral("\r\n"));
-        if (!memo.isEmpty()) {
-            const QString comment = ExpandPlaceholders(memo, name, metadata, runningNumber);
-            jpeg = insertJpegComment(jpeg, jpegCommentBytes(comment));
-        }
+        if (!memo.isEmpty())
+            options.commentPattern = memo;
     }
+    return options;
+}
+
+QByteArray expandedJpegComment(const WriterOptions& options, const QString& name,
+                               const ImageMetadata* metadata, qint32& runningNumber) {
+    if (!options.commentPattern)
+        return QByteArray();
+    return jpegCommentBytes(
+        ExpandPlaceholders(*options.commentPattern, name, metadata, runningNumber));
+}
+
+namespace {
+
+// The file around the picture's stream: carry-over, colour profile and comment.
+QByteArray jpegFileAround(QByteArray jpeg, const Picture& picture, const ImageMetadata* metadata,
+                          const QString& sourceFormat, const WriterOptions& options,
+                          const QByteArray& comment) {
+    if (carriesMetadata(metadata, sourceFormat, options))
+        jpeg = carryOverMetadata(jpeg, *metadata, picture.size(), options.removeGps);
+    // The colour profile belongs to the pixels and goes with them whatever the carry-over.
+    jpeg = insertIccProfile(jpeg, picture.iccProfile());
+    if (!comment.isEmpty())
+        jpeg = insertJpegComment(jpeg, comment);
     return jpeg;
 }
 
-QString SaveAsJpeg(const Picture& picture, const ImageMetadata* metadata,
-                   const QString& sourceFormat, const QString& location, const QString& name,
-                   const WatermarkSettings& settings, qint32& runningNumber) {
-    const QString target = targetFileName(location, name, QStringLiteral(".jpg"));
-    writeFileAtomically(
-        target, JpegFileBytes(picture, metadata, sourceFormat, name, settings, runningNumber));
-    return target;
+} // namespace
+
+// Encoding, carry-over and comment work on the bytes in memory and the file is written
+// once: a failing step leaves no half-finished file behind, and the picture is not read
+// back from the disk twice.
+QByteArray JpegFileBytes(const Picture& picture, const ImageMetadata* metadata,
+                         const QString& sourceFormat, const WriterOptions& options,
+                         const QByteArray& comment, const LosslessSource* lossless) {
+    return jpegFileAround(pictureStream(picture, sourceFormat, options, lossless), picture,
+                          metadata, sourceFormat, options, comment);
+}
+
+QByteArray JpegFileBytes(const Picture& picture, const ImageMetadata* metadata,
+                         const QString& sourceFormat, const WriterOptions& options,
+                         const QString& name, qint32& runningNumber,
+                         const LosslessSource* lossless) {
+    QByteArray stream = pictureStream(picture, sourceFormat, options, lossless);
+    // The comment's numbers are used once the picture is encoded, not for a picture the
+    // encoder refused.
+    const QByteArray comment = expandedJpegComment(options, name, metadata, runningNumber);
+    return jpegFileAround(std::move(stream), picture, metadata, sourceFormat, options, comment);
+}
+
+bool writeFormat(const QString& format, Picture& picture, const ImageMetadata* metadata,
+                 const QString& sourceFormat, const QString& file, const WriterOptions& options,
+                 const QByteArray& comment, const LosslessSource* lossless) {
+    // A picture loaded in part is written whole by any other writer.
+    if (lossless && lossless->partial && format != QLatin1String("JPG"))
+        picture.setBitmap(lossless->partial->completed(picture.bitmap()), picture.fileBitDepth());
+    if (format == QLatin1String("JPG"))
+        writeFileAtomically(
+            file, JpegFileBytes(picture, metadata, sourceFormat, options, comment, lossless));
+    else if (format == QLatin1String("GIF"))
+        writeGifFile(picture, file);
+    else if (format == QLatin1String("BMP"))
+        writeBmpFile(picture, file);
+    else if (format == QLatin1String("PNG"))
+        writePngFile(picture, file, options.pngFilter,
+                     carriedXmpFor(picture, metadata, sourceFormat, options));
+    else if (format == QLatin1String("TIF"))
+        writeTifFile(picture, file, carriedXmpFor(picture, metadata, sourceFormat, options));
+    else if (format == QLatin1String("WEBP"))
+        writeFileAtomically(file,
+                            encodeWebp(picture.bitmap(), options.jpegQuality, options.webpLossless,
+                                       blocksFor(picture, metadata, sourceFormat, options)));
+    else if (format == QLatin1String("AVIF"))
+        writeFileAtomically(file, encodeAvif(picture.bitmap(), options.jpegQuality,
+                                             blocksFor(picture, metadata, sourceFormat, options)));
+    else
+        return false;
+    return true;
 }
 
 QString writePictureFile(const QString& format, Picture& picture, const ImageMetadata* metadata,
                          const QString& sourceFormat, const QString& file, const QString& name,
                          const WatermarkSettings& settings, qint32& runningNumber,
                          const LosslessSource* lossless) {
-    // A picture loaded in part is written whole by any other writer.
-    if (lossless && lossless->partial && format != QLatin1String("JPG"))
-        picture.setBitmap(lossless->partial->completed(picture.bitmap()), picture.fileBitDepth());
-    if (format == QLatin1String("JPG"))
-        writeFileAtomically(file, JpegFileBytes(picture, metadata, sourceFormat, name, settings,
+    const WriterOptions options = readWriterOptions(settings);
+    if (format == QLatin1String("JPG")) {
+        writeFileAtomically(file, JpegFileBytes(picture, metadata, sourceFormat, options, name,
                                                 runningNumber, lossless));
-    else if (format == QLatin1String("GIF"))
-        writeGifFile(picture, file);
-    else if (format == QLatin1String("BMP"))
-        writeBmpFile(picture, file);
-    else if (format == QLatin1String("PNG"))
-        writePngFile(picture, file, settings,
-                     carriedXmpFor(picture, metadata, sourceFormat, settings));
-    else if (format == QLatin1String("TIF"))
-        writeTifFile(picture, file, carriedXmpFor(picture, metadata, sourceFormat, settings));
-    else if (format == QLatin1String("WEBP"))
-        writeFileAtomically(file, encodeWebp(picture.bitmap(), settings.integer("jpegcomression"),
-                                             settings.boolean("webplossless"),
-                                             blocksFor(picture, metadata, sourceFormat, settings)));
-    else if (format == QLatin1String("AVIF"))
-        writeFileAtomically(file, encodeAvif(picture.bitmap(), settings.integer("jpegcomression"),
-                                             blocksFor(picture, metadata, sourceFormat, settings)));
-    else
-        return QString();
-    return file;
+        return file;
+    }
+    return writeFormat(format, picture, metadata, sourceFormat, file, options, QByteArray(),
+                       lossless)
+               ? file
+               : QString();
 }
 
 QString SavePictureAs(const QString& format, Picture& picture, const ImageMetadata* metadata,
@@ -237,6 +253,48 @@ QString SavePictureAs(const QString& format, Picture& picture, const ImageMetada
     return writePictureFile(format, picture, metadata, sourceFormat,
                             targetFileName(location, name, extension), name, settings,
                             runningNumber, lossless);
+}
+
+namespace {
+
+// The writers by their own names: none of them changes the caller's picture but the GIF
+// writer, and none but the JPEG writer reads metadata.
+QString saveAs(const char* format, const Picture& picture, const QString& name,
+               const QString& location, const WatermarkSettings& settings) {
+    Picture copy(picture);
+    qint32 noNumber = 0;
+    return SavePictureAs(QLatin1String(format), copy, nullptr, QString(), location, name, settings,
+                         noNumber);
+}
+
+} // namespace
+
+QString SaveAsPng(const Picture& picture, const QString& name, const QString& location,
+                  const WatermarkSettings& settings) {
+    return saveAs("PNG", picture, name, location, settings);
+}
+
+QString SaveAsGif(Picture& picture, const QString& name, const QString& location) {
+    const MemorySettings defaults;
+    qint32 noNumber = 0;
+    return SavePictureAs(QStringLiteral("GIF"), picture, nullptr, QString(), location, name,
+                         defaults, noNumber);
+}
+
+QString SaveAsBmp(const Picture& picture, const QString& name, const QString& location) {
+    return saveAs("BMP", picture, name, location, MemorySettings());
+}
+
+QString SaveAsTif(const Picture& picture, const QString& name, const QString& location) {
+    return saveAs("TIF", picture, name, location, MemorySettings());
+}
+
+QString SaveAsJpeg(const Picture& picture, const ImageMetadata* metadata,
+                   const QString& sourceFormat, const QString& location, const QString& name,
+                   const WatermarkSettings& settings, qint32& runningNumber) {
+    Picture copy(picture);
+    return SavePictureAs(QStringLiteral("JPG"), copy, metadata, sourceFormat, location, name,
+                         settings, runningNumber);
 }
 
 } // namespace tessarin

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include <QByteArray>
 #include <QString>
 
@@ -10,16 +12,35 @@
 
 namespace tessarin {
 
-// The writers of the protected picture, one per output format, and the rule that names
-// their target file.
+// The writers of the protected picture, one per output format, the one choice among them
+// by format text, and the rule that names their target file.
 //
-// Every writer builds its target from a location (a folder ending in "/", or a whole
-// file name) and a name (without folder and extension, possibly empty) with
-// targetFileName(), writes it through a temporary file beside it and an atomic rename,
-// and gives the path written. An existing file is replaced; a failure leaves it as it
-// was. Failures raise tessarin::Error: "Unable to write to <path>" for a folder that
-// does not exist or a file the system refuses, the encoder's own text otherwise.
-// Settings are read at the moment of use. All run on the calling thread.
+// Every writer writes its target through a temporary file beside it and an atomic rename
+// and gives the path written. An existing file is replaced; a failure leaves it as it was.
+// Failures raise tessarin::Error: "Unable to write to <path>" for a folder that does not
+// exist or a file the system refuses, the encoder's own text otherwise. All run on the
+// calling thread.
+//
+// The picture's colour profile goes into every JPEG, PNG, TIFF, WebP and AVIF file; GIF and
+// BMP files get the pixels converted to sRGB instead (ColourProfile). From a source with
+// metadata (JPEG, HEIC, AVIF, WebP) and the carry-over on, JPEG files get the carried EXIF,
+// XMP, IPTC and comment segments, WebP and AVIF files the EXIF data and the XMP packet, PNG
+// and TIFF files the XMP packet; removeGps leaves the GPS data out of what is carried.
+
+// What the writers take from the settings, read once.
+struct WriterOptions {
+    int jpegQuality = 70;      // "jpegcomression": JPEG, and WebP and AVIF
+    int pngFilter = 4;         // "pngfilter"
+    bool webpLossless = false; // "webplossless"
+    bool carryOver = true;     // "preserveiptc"
+    bool removeGps = false;    // "removegps"
+    // "jpeg.lossless" with nothing that changes the whole picture (losslessSettingsRoad).
+    bool lossless = false;
+    // The JPEG comment before its placeholders are expanded: the memo "jpegcomment" with
+    // "usejpegcomment"; none for an empty memo.
+    std::optional<QString> commentPattern;
+};
+WriterOptions readWriterOptions(const WatermarkSettings& settings);
 
 // The target of a writer: the folder part of location (up to and including its last
 // "/"), then name, then the file-name part of location with its extension replaced by
@@ -28,17 +49,8 @@ namespace tessarin {
 QString targetFileName(const QString& location, const QString& name, const QString& extension);
 
 // The small-letter extension of the writer of a format text ("BMP" -> ".bmp", "WEBP" ->
-// ".webp"); empty
-// for a format text no writer has.
+// ".webp"); empty for a format text no writer has.
 QString writerExtension(const QString& format);
-
-// The picture's colour profile goes into every JPEG, PNG, TIFF, WebP and AVIF file; GIF and
-// BMP files get the pixels converted to sRGB instead (ColourProfile). From a source with
-// metadata (JPEG, HEIC, AVIF, WebP) and "preserveiptc", JPEG files get the carried EXIF,
-// XMP, IPTC and comment segments, WebP and AVIF files (through writePictureFile and
-// SavePictureAs) the EXIF data and the XMP packet, PNG and TIFF files the XMP packet;
-// "removegps" leaves the GPS data out of what is carried. WebP is written at the quality
-// "jpegcomression", or lossless with "webplossless"; AVIF at the quality "jpegcomression".
 
 // The writer of a picture saved in its own format: "JPG" for a HEIC source (there is no
 // HEIC writer), the source's format text otherwise.
@@ -48,56 +60,71 @@ QString ownFormatWriter(const QString& sourceFormat);
 // "AVIF", "WEBP").
 bool keepsMetadataBlocks(const QString& sourceFormat);
 
-// PNG with the row filter of "pngfilter" on every row; the pixel format decides the
-// PNG colour type.
-QString SaveAsPng(const Picture& picture, const QString& name, const QString& location,
-                  const WatermarkSettings& settings);
-// Converts the picture to sRGB and reduces it to at most 256 colours, puts the result
-// into picture (so a later save in another format writes those colours), then writes the
-// GIF.
-QString SaveAsGif(Picture& picture, const QString& name, const QString& location);
-// A Windows bitmap in the picture's current pixel format (4-bit pictures stay 4-bit).
-QString SaveAsBmp(const Picture& picture, const QString& name, const QString& location);
-// An uncompressed TIFF file (WriteTiff).
-QString SaveAsTif(const Picture& picture, const QString& name, const QString& location);
+// The JPEG comment of a file as it stands in the file (jpegCommentBytes): the pattern
+// expanded with name as the file name, each "%LFDNR%" advancing runningNumber; empty
+// without a pattern (then no number is used).
+QByteArray expandedJpegComment(const WriterOptions& options, const QString& name,
+                               const ImageMetadata* metadata, qint32& runningNumber);
 
-// A JPEG file at the quality "jpegcomression"; with "preserveiptc" and the source format
-// text "JPG" the source's EXIF, IPTC and comment segments are carried over
-// (CarryOverMetadata); with "usejpegcomment" and a memo "jpegcomment" that is not empty,
-// the memo expanded with name as the file name (each "%LFDNR%" advancing
-// runningNumber) replaces every comment of the file. The whole file is put together in
-// memory and written once, so a failure of any step writes nothing.
+// The bytes of a JPEG file: the picture encoded at the quality set, the carry-over, the
+// colour profile and, when it is not empty, comment (expandedJpegComment) replacing every
+// comment of the file. The whole file is put together in memory, so a failure of any step
+// writes nothing.
 //
-// With a lossless source, the switch "jpeg.lossless" on and the source format "JPG", the
-// picture's data comes from encodeJpegLossless when that takes the source (the quality
-// does not apply then), else from the encoder as usual; carry-over, colour profile and
-// comment are the same on both roads.
-QString SaveAsJpeg(const Picture& picture, const ImageMetadata* metadata,
-                   const QString& sourceFormat, const QString& location, const QString& name,
-                   const WatermarkSettings& settings, qint32& runningNumber);
-
-// The bytes SaveAsJpeg writes, without writing them: the same encoding, carry-over and
-// comment, the comment's "%LFDNR%" advancing runningNumber alike.
+// With a lossless source, options.lossless and the source format "JPG", the picture's data
+// comes from encodeJpegLossless when that takes the source (the quality does not apply
+// then), else from the encoder as usual; carry-over, colour profile and comment are the same
+// on both roads. A picture loaded in part (lossless->partial) is decoded whole for the
+// encoder when the lossless road does not take it.
 QByteArray JpegFileBytes(const Picture& picture, const ImageMetadata* metadata,
-                         const QString& sourceFormat, const QString& name,
+                         const QString& sourceFormat, const WriterOptions& options,
+                         const QByteArray& comment, const LosslessSource* lossless = nullptr);
+// The same with the comment expanded (expandedJpegComment) once the picture is encoded: a
+// picture the encoder refuses uses no number.
+QByteArray JpegFileBytes(const Picture& picture, const ImageMetadata* metadata,
+                         const QString& sourceFormat, const WriterOptions& options,
+                         const QString& name, qint32& runningNumber,
+                         const LosslessSource* lossless = nullptr);
+
+// The writer of format ("BMP", "GIF", "JPG", "PNG", "TIF", "WEBP", "AVIF"; case matters)
+// into exactly file, whatever its extension; comment goes into a JPEG file only. A format
+// text outside the table writes nothing and gives false. Writing GIF reduces the colours of
+// picture itself (so a later save in another format writes those colours); any other writer
+// than JPEG takes a picture loaded in part whole first (lossless->partial).
+bool writeFormat(const QString& format, Picture& picture, const ImageMetadata* metadata,
+                 const QString& sourceFormat, const QString& file, const WriterOptions& options,
+                 const QByteArray& comment, const LosslessSource* lossless = nullptr);
+
+// writeFormat with the writer options of the settings at the moment of use and the JPEG
+// comment expanded with name as the file name (each "%LFDNR%" advancing runningNumber).
+// Gives file, or an empty path for a format text outside the table (nothing written).
+QString writePictureFile(const QString& format, Picture& picture, const ImageMetadata* metadata,
+                         const QString& sourceFormat, const QString& file, const QString& name,
                          const WatermarkSettings& settings, qint32& runningNumber,
                          const LosslessSource* lossless = nullptr);
 
-// The writer of format ("BMP", "GIF", "JPG", "PNG", "TIF", "WEBP", "AVIF"; case matters) with its
-// arguments, into the file targetFileName() names. A format text outside the table writes
-// nothing and gives an empty path.
+// writePictureFile into the file targetFileName() names.
 QString SavePictureAs(const QString& format, Picture& picture, const ImageMetadata* metadata,
                       const QString& sourceFormat, const QString& location, const QString& name,
                       const WatermarkSettings& settings, qint32& runningNumber,
                       const LosslessSource* lossless = nullptr);
 
-// The writer of format as SavePictureAs chooses it, into exactly file, whatever its
-// extension; name is the file name the JPEG comment's placeholders see. Gives file, or an
-// empty path for a format text outside the table (nothing written). lossless goes to
-// JpegFileBytes.
-QString writePictureFile(const QString& format, Picture& picture, const ImageMetadata* metadata,
-                         const QString& sourceFormat, const QString& file, const QString& name,
-                         const WatermarkSettings& settings, qint32& runningNumber,
-                         const LosslessSource* lossless = nullptr);
+// The writers by their own names, each writePictureFile of its format into
+// targetFileName(location, name, its extension).
+// PNG with the row filter of "pngfilter" on every row; the pixel format decides the PNG
+// colour type.
+QString SaveAsPng(const Picture& picture, const QString& name, const QString& location,
+                  const WatermarkSettings& settings);
+// Converts the picture to sRGB and reduces it to at most 256 colours, puts the result into
+// picture, then writes the GIF.
+QString SaveAsGif(Picture& picture, const QString& name, const QString& location);
+// A Windows bitmap in the picture's current pixel format (4-bit pictures stay 4-bit).
+QString SaveAsBmp(const Picture& picture, const QString& name, const QString& location);
+// An uncompressed TIFF file (WriteTiff).
+QString SaveAsTif(const Picture& picture, const QString& name, const QString& location);
+// A JPEG file (JpegFileBytes) with the settings' quality, carry-over and comment.
+QString SaveAsJpeg(const Picture& picture, const ImageMetadata* metadata,
+                   const QString& sourceFormat, const QString& location, const QString& name,
+                   const WatermarkSettings& settings, qint32& runningNumber);
 
 } // namespace tessarin

@@ -7,6 +7,7 @@
 #include "core/Error.h"
 #include "core/FileNames.h"
 #include "output/OutputGuard.h"
+#include "output/ProtectRoad.h"
 #include "output/SavePicture.h"
 #include "output/ThumbnailMaker.h"
 #include "watermark/Placeholders.h"
@@ -18,28 +19,6 @@ namespace {
 QString withTrailingSeparator(const QString& folder) {
     return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
 }
-
-// Expands a pattern with the running number of the settings and writes the number back
-// even when expanding is followed by a failure: numbers once given out stay used.
-class RunningNumber {
-public:
-    explicit RunningNumber(WatermarkSettings& settings)
-        : m_settings(settings), m_value(settings.integer("lfdnr")) {}
-    ~RunningNumber() {
-        try {
-            m_settings.setValue(setting("lfdnr"), m_value);
-        } catch (...) {
-            // A destructor must not throw; the settings keep the number they had.
-        }
-    }
-    RunningNumber(const RunningNumber&) = delete;
-    RunningNumber& operator=(const RunningNumber&) = delete;
-    qint32& value() { return m_value; }
-
-private:
-    WatermarkSettings& m_settings;
-    qint32 m_value;
-};
 
 int sizeLimit(const QString& text) {
     bool ok = false;
@@ -151,9 +130,11 @@ QString SaveProtectedPicture(WatermarkSettings& settings, Picture& picture,
     guard.addOriginal(workingPath);
     guard.checkTarget(target, folder);
     RunningNumber number(settings);
-    const LosslessSource source{workingPath, loaded, std::move(partial)};
-    return writePictureFile(format, picture, metadata, sourceFormat, target, name, settings,
-                            number.value(), &source);
+    const OutputSource source{
+        picture, metadata, sourceFormat, {workingPath, loaded, std::move(partial)}};
+    const WriterOptions options = readWriterOptions(settings);
+    return writeOutput(prepareOutput(source, {target, format, name}, options, number.value()),
+                       source, options);
 }
 
 QString SaveThumbnail(WatermarkSettings& settings, const QString& sourcePath,

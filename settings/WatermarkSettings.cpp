@@ -440,4 +440,15 @@ void MemorySettings::setValue(const SettingKey& key, const QVariant& value) {
     }
 }
 
+RunningNumber::RunningNumber(WatermarkSettings& settings)
+    : m_settings(settings), m_value(settings.integer("lfdnr")) {}
+
+RunningNumber::~RunningNumber() {
+    try {
+        m_settings.setValue(setting("lfdnr"), m_value);
+    } catch (...) {
+        // A destructor must not throw; the settings keep the number they had.
+    }
+}
+
 } // namespace tessarin

@@ -109,6 +109,22 @@ private:
     int indexOf(const SettingKey& key) const;
 };
 
+// The running number "lfdnr" of the settings for the time of one step: read when made,
+// written back when it goes, also when the step ends by an error, since the numbers it
+// used are used.
+class RunningNumber {
+public:
+    explicit RunningNumber(WatermarkSettings& settings);
+    ~RunningNumber();
+    RunningNumber(const RunningNumber&) = delete;
+    RunningNumber& operator=(const RunningNumber&) = delete;
+    qint32& value() { return m_value; }
+
+private:
+    WatermarkSettings& m_settings;
+    qint32 m_value;
+};
+
 // What a control makes of a value given to it; shared by MemorySettings and the
 // desktop program's controls so both agree.
 //

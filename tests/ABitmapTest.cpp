@@ -11,6 +11,7 @@
 #include <QImage>
 #include <QTemporaryDir>
 
+#include "PictureTestSupport.h"
 #include "core/Error.h"
 #include "watermark/ABitmap.h"
 
@@ -18,24 +19,11 @@
 // the GUI test program although TABitmap itself is core code.
 
 using namespace tessarin;
+using tessarin::test::Bytes;
+using tessarin::test::bytesAt;
+using tessarin::test::filled;
 
 namespace {
-
-using Bytes = std::array<int, 3>; // memory order: blue, green, red
-
-QImage filled(int width, int height, Bytes bytes) {
-    QImage picture(width, height, QImage::Format_BGR888);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            for (int c = 0; c < 3; ++c)
-                picture.scanLine(y)[3 * x + c] = uchar(bytes[size_t(c)]);
-    return picture;
-}
-
-Bytes bytesAt(const QImage& picture, int x, int y) {
-    const uchar* p = picture.constScanLine(y) + 3 * x;
-    return {p[0], p[1], p[2]};
-}
 
 QImage noise(int width, int height, unsigned seed) {
     std::mt19937 random(seed);

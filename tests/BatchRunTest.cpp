@@ -30,6 +30,7 @@ using tessarin::test::jpegWithMake;
 using tessarin::test::pathForTestFile;
 using tessarin::test::ProgramFolderFixture;
 using tessarin::test::readBytes;
+using tessarin::test::RecordingBusyMessage;
 using tessarin::test::runCli;
 using tessarin::test::writeBytes;
 
@@ -67,50 +68,6 @@ public:
     }
     void runEnded() override { ended = true; }
     BusyMessage* busyMessage() override { return busy; }
-};
-
-// Records what is asked of a busy message, and whether any of it came from a thread
-// other than the one that made it.
-class RecordingBusyMessage : public BusyMessage {
-public:
-    void ShowBusyMessage(const QString& text) override {
-        record((holdOpen() ? QStringLiteral("held show ") : QStringLiteral("show ")) + text);
-    }
-    void closeBusyMessage() override {
-        record(holdOpen() ? QStringLiteral("held close") : QStringLiteral("close"));
-    }
-    bool holdOpen() const override {
-        std::lock_guard lock(m_mutex);
-        return m_hold;
-    }
-    void setHoldOpen(bool hold) override {
-        {
-            std::lock_guard lock(m_mutex);
-            m_hold = hold;
-        }
-        record(hold ? QStringLiteral("hold") : QStringLiteral("release"));
-    }
-    QStringList events() const {
-        std::lock_guard lock(m_mutex);
-        return m_events;
-    }
-    bool otherThreadCalled() const {
-        std::lock_guard lock(m_mutex);
-        return m_otherThread;
-    }
-
-private:
-    void record(const QString& event) {
-        std::lock_guard lock(m_mutex);
-        m_events << event;
-        if (std::this_thread::get_id() != m_owner)
-            m_otherThread = true;
-    }
-    mutable std::mutex m_mutex;
-    const std::thread::id m_owner = std::this_thread::get_id();
-    QStringList m_events;
-    bool m_hold = false;
-    bool m_otherThread = false;
 };
 
 // A folder tree with pictures, an output folder and a run over it.

@@ -307,8 +307,8 @@ TEST_F(CliComposeTest, TheStyleOptionsComposeAsTheCompositorComposesThem) {
                 ASSERT_TRUE(LoadPicture(logo, logoPicture, format, metadata));
             }
             ASSERT_TRUE(LoadPicture(source, picture, format, metadata));
-            ComposeWatermark(source, picture, QSize(4096, 4096), false, metadata, settings,
-                             logoPicture, {});
+            tessarin::test::composeWithSettings(picture, source, metadata.get(), settings,
+                                                logoPicture);
             const QImage expected = picture.bitmap().convertToFormat(QImage::Format_RGB32);
             const QImage written = loaded(output);
             EXPECT_NE(written, original);

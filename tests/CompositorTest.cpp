@@ -19,7 +19,8 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
-#include "core/BusyMessage.h"
+#include "PictureTestSupport.h"
+#include "TestSupport.h"
 #include "core/Error.h"
 #include "picturefiles/ImageMetadata.h"
 #include "picturefiles/Picture.h"
@@ -29,42 +30,15 @@
 #include "watermark/GraphicWatermark.h"
 
 using namespace tessarin;
+using tessarin::test::Bytes;
+using tessarin::test::bytesAt;
+using tessarin::test::filled;
+using tessarin::test::QuietSettings;
 
 namespace {
 
-using Bytes = std::array<int, 3>; // memory order: blue, green, red
-
-QImage filled(int width, int height, Bytes bytes) {
-    QImage picture(width, height, QImage::Format_BGR888);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            for (int c = 0; c < 3; ++c)
-                picture.scanLine(y)[3 * x + c] = uchar(bytes[size_t(c)]);
-    return picture;
-}
-
-Bytes bytesAt(const QImage& picture, int x, int y) {
-    const QImage p = picture.format() == QImage::Format_BGR888
-                         ? picture
-                         : picture.convertToFormat(QImage::Format_BGR888);
-    const uchar* b = p.constScanLine(y) + 3 * x;
-    return {b[0], b[1], b[2]};
-}
-
 constexpr Bytes White{255, 255, 255};
 constexpr Bytes Black{0, 0, 0};
-
-// Settings with every drawing switched off; a test switches on what it looks at.
-struct QuietSettings : MemorySettings {
-    QuietSettings() {
-        set("showtext", false);
-        set("showpic", false);
-        set("createframe", false);
-        set("textleft.top", false);
-        set("picleft.bottom", false);
-    }
-    void set(const char* key, const QVariant& v) { setValue(setting(key), v); }
-};
 
 std::string str(const QString& s) {
     return s.toStdString();
@@ -306,7 +280,8 @@ TEST(TextAnchorTest, EachAnchorPlacesEveryLineOfTheBlock) {
             s.setValue(setting(key), setting(key).type == SettingType::Boolean
                                          ? QVariant(value != 0)
                                          : QVariant(value));
-        EXPECT_EQ(TextAnchorPlacements(s, c.picture, c.lines, c.lineHeight, c.blockWidth),
+        EXPECT_EQ(TextAnchorPlacements(readComposeOptions(s).text, c.picture, c.lines, c.lineHeight,
+                                       c.blockWidth),
                   c.expected)
             << c.name;
     }
@@ -326,11 +301,12 @@ TEST(GraphicAnchorTest, AnchorsRunInTheirOwnOrderWithTheCentreLast) {
     const std::vector<GraphicPoint> expected = {
         {3, 5}, {3, 35}, {3, 64}, {76, 5}, {76, 35}, {76, 64}, {40, 64}, {40, 5}, {40, 35},
     };
-    EXPECT_EQ(GraphicAnchorPlacements(s, {101, 81}, {21, 11}), expected);
+    EXPECT_EQ(GraphicAnchorPlacements(readComposeOptions(s).graphic, {101, 81}, {21, 11}),
+              expected);
 
     QuietSettings one;
     one.set("picright.bottom", true);
-    EXPECT_EQ(GraphicAnchorPlacements(one, {100, 100}, {130, 20}),
+    EXPECT_EQ(GraphicAnchorPlacements(readComposeOptions(one).graphic, {100, 100}, {130, 20}),
               (std::vector<GraphicPoint>{{-30, 80}}));
 }
 
@@ -490,49 +466,22 @@ TEST(LongestLineIndexTest, ComparesExpandedLengthsAndTheFirstLongestWins) {
 
 namespace {
 
-// Records what the compositor asks of the busy message.
-class RecordingBusyMessage : public BusyMessage {
-public:
-    void ShowBusyMessage(const QString& text) override {
-        events << (m_hold ? QStringLiteral("held show ") : QStringLiteral("show ")) + text;
-    }
-    void closeBusyMessage() override {
-        events << (m_hold ? QStringLiteral("held close") : QStringLiteral("close"));
-    }
-    bool holdOpen() const override { return m_hold; }
-    void setHoldOpen(bool hold) override {
-        m_hold = hold;
-        events << (hold ? QStringLiteral("hold") : QStringLiteral("release"));
-    }
-    QStringList events;
-
-private:
-    bool m_hold = false;
-};
-
 class ComposeTest : public ::testing::Test {
 protected:
-    QString writePicture(const QString& name, const QImage& picture) {
-        const QString path = dir.filePath(name);
-        EXPECT_TRUE(picture.save(path));
-        return path;
-    }
-
-    // Composes into target with the recording hooks.
-    void compose(const QString& file, Picture& target, bool loadFirst,
-                 QSize control = QSize(105, 105)) {
-        ComposeWatermark(file, target, control, loadFirst, metadata, settings, graphic, hooks);
+    // Composes into target with the recording observer, the running number of the
+    // settings advancing.
+    void compose(const QString& file, Picture& target) {
+        RunningNumber number(settings);
+        result = composeInto(target, readComposeOptions(settings), {file, metadata.get(), &graphic},
+                             number.value(), observer);
     }
 
     ComposeTest() {
-        hooks.textLineDrawn = [this](int x, int y, const QString& text) {
+        observer.textLineDrawn = [this](int x, int y, const QString& text) {
             textLines.push_back({x, y, text});
         };
-        hooks.graphicDrawn = [this](const QRect& area) { graphics.push_back(area); };
-        hooks.refreshPreview = [this] { ++refreshes; };
-        hooks.processMessages = [this] { ++pauses; };
-        hooks.autoSave = [this] { ++saves; };
-        hooks.busyMessage = &busy;
+        observer.graphicDrawn = [this](const QRect& area) { graphics.push_back(area); };
+        observer.afterTiledRows = [this] { ++pauses; };
     }
 
     struct Line {
@@ -540,50 +489,17 @@ protected:
         QString text;
     };
 
-    QTemporaryDir dir;
-    RecordingBusyMessage busy;
     QuietSettings settings;
     Picture graphic;
     std::unique_ptr<ImageMetadata> metadata;
-    ComposeHooks hooks;
+    ComposeObserver observer;
+    ComposeResult result;
     std::vector<Line> textLines;
     std::vector<QRect> graphics;
-    int refreshes = 0;
     int pauses = 0;
-    int saves = 0;
 };
 
 } // namespace
-
-TEST_F(ComposeTest, ASmallControlOrNoFileNameDoesNothingAtAll) {
-    const QString file = writePicture(QStringLiteral("bild.png"), filled(80, 80, Black));
-    settings.set("showtext", true);
-    settings.set("textleft.top", true);
-    settings.set("createframe", true);
-    settings.set("autosavepic", true);
-    settings.set("text", QStringList{QStringLiteral("%LFDNR%")});
-    struct Case {
-        QString file;
-        QSize control;
-    };
-    const Case cases[] = {
-        {file, {50, 105}}, {file, {105, 50}},       {file, {50, 50}},
-        {file, {0, 0}},    {QString(), {105, 105}},
-    };
-    for (const Case& c : cases) {
-        Picture target(filled(60, 60, White));
-        metadata = std::make_unique<ImageMetadata>();
-        const ImageMetadata* before = metadata.get();
-        compose(c.file, target, true, c.control);
-        EXPECT_EQ(target.size(), QSize(60, 60)) << "not loaded";
-        EXPECT_EQ(bytesAt(target.bitmap(), 0, 0), White) << "nothing drawn";
-        EXPECT_EQ(metadata.get(), before);
-    }
-    EXPECT_EQ(settings.integer("lfdnr"), 0);
-    EXPECT_TRUE(busy.events.isEmpty()) << str(busy.events.join(QLatin1Char('|')));
-    EXPECT_TRUE(textLines.empty());
-    EXPECT_EQ(refreshes + pauses + saves, 0);
-}
 
 TEST_F(ComposeTest, TheRunningNumberAdvancesOncePerPlaceholderWhateverAnchorsOrTilingDo) {
     settings.set("showtext", true);
@@ -608,7 +524,7 @@ TEST_F(ComposeTest, TheRunningNumberAdvancesOncePerPlaceholderWhateverAnchorsOrT
             settings.set(key, true);
         textLines.clear();
         Picture target(filled(300, 200, White));
-        compose(QStringLiteral("/bilder/urlaub.png"), target, false);
+        compose(QStringLiteral("/bilder/urlaub.png"), target);
         EXPECT_EQ(settings.integer("lfdnr"), 9) << c.name;
         if (c.linesDrawn)
             EXPECT_EQ(textLines.size(), c.linesDrawn) << c.name;
@@ -629,7 +545,7 @@ TEST_F(ComposeTest, TextAtAnAnchorLandsOnItsPixels) {
     settings.set("texttransparency", 255);
     settings.set("text", QStringList{QStringLiteral("Test")});
     Picture target(filled(200, 100, White));
-    compose(QStringLiteral("/x/bild.png"), target, false);
+    compose(QStringLiteral("/x/bild.png"), target);
     ASSERT_EQ(textLines.size(), 1u);
     EXPECT_EQ(textLines[0].x, 5);
     EXPECT_EQ(textLines[0].y, 7);
@@ -655,12 +571,12 @@ TEST_F(ComposeTest, TiledTextRepaintsAfterEveryFourthRowWithThePictureMarkedChan
     int changes = 0;
     int changesAtFirstPause = -1;
     target.setOnChange([&] { ++changes; });
-    hooks.processMessages = [&] {
+    observer.afterTiledRows = [&] {
         if (changesAtFirstPause < 0)
             changesAtFirstPause = changes;
         ++pauses;
     };
-    compose(QStringLiteral("/x/bild.png"), target, false);
+    compose(QStringLiteral("/x/bild.png"), target);
     std::vector<int> rows;
     for (const Line& line : textLines)
         if (rows.empty() || rows.back() != line.y)
@@ -686,116 +602,11 @@ TEST_F(ComposeTest, ShownTextWithoutLinesStillLetsTheGraphicPhaseRun) {
     settings.set("pictransparency", 255);
     graphic = Picture(filled(4, 4, {0, 0, 255}));
     Picture target(filled(40, 40, White));
-    compose(QStringLiteral("/x/bild.png"), target, false);
+    compose(QStringLiteral("/x/bild.png"), target);
     EXPECT_TRUE(textLines.empty());
     EXPECT_EQ(graphics, (std::vector<QRect>{QRect(0, 0, 4, 4)}));
     EXPECT_EQ(bytesAt(target.bitmap(), 3, 3), (Bytes{0, 0, 255}));
     EXPECT_EQ(bytesAt(target.bitmap(), 4, 4), White);
-}
-
-TEST_F(ComposeTest, ReloadingFirstMeansInsertingTwiceLeavesOneWatermark) {
-    const QString file = writePicture(QStringLiteral("bild.png"), filled(120, 90, {90, 120, 150}));
-    settings.set("showtext", true);
-    settings.set("textleft.top", true);
-    settings.set("showpic", true);
-    settings.set("picright.bottom", true);
-    settings.set("usealphakey", false);
-    settings.set("createframe", true);
-    graphic = Picture(filled(10, 10, {0, 200, 0}));
-
-    Picture once;
-    compose(file, once, true);
-    Picture twice;
-    compose(file, twice, true);
-    compose(file, twice, true);
-    EXPECT_EQ(once.bitmap(), twice.bitmap());
-
-    // Without the reload the second insert lies over the first.
-    Picture stacked(once);
-    compose(file, stacked, false);
-    EXPECT_NE(stacked.bitmap(), once.bitmap());
-}
-
-TEST_F(ComposeTest, RefreshAndAutomaticSaveBelongToTheReloadingRun) {
-    const QString file = writePicture(QStringLiteral("bild.png"), filled(80, 80, Black));
-    settings.set("autosavepic", true);
-    Picture target;
-    compose(file, target, true);
-    EXPECT_EQ(refreshes, 2);
-    EXPECT_EQ(saves, 1);
-    compose(file, target, false);
-    EXPECT_EQ(refreshes, 2);
-    EXPECT_EQ(saves, 1);
-    settings.set("autosavepic", false);
-    compose(file, target, true);
-    EXPECT_EQ(saves, 1);
-}
-
-TEST_F(ComposeTest, TheBusyMessageIsHeldAroundTheReloadAndClosedAlsoOnAnError) {
-    const QString file = writePicture(QStringLiteral("bild.png"), filled(80, 80, Black));
-    Picture target;
-    compose(file, target, true);
-    EXPECT_EQ(busy.events, (QStringList{QStringLiteral("show Wasserzeichen wird eingefügt..."),
-                                        QStringLiteral("hold"),
-                                        QStringLiteral("held show bild.png wird geladen..."),
-                                        QStringLiteral("held close"), QStringLiteral("release"),
-                                        QStringLiteral("close")}));
-
-    busy.events.clear();
-    const QString broken = dir.filePath(QStringLiteral("kaputt.png"));
-    {
-        QFile f(broken);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("kein Bild");
-    }
-    Picture before(filled(60, 60, White));
-    EXPECT_THROW(compose(broken, before, true), Error);
-    EXPECT_EQ(busy.events.last(), QStringLiteral("close"));
-    EXPECT_FALSE(busy.holdOpen());
-    EXPECT_FALSE(isComposing());
-}
-
-TEST_F(ComposeTest, AnEmptyTargetGetsAWhiteBitmapOfTheControlsSize) {
-    settings.set("createframe", true);
-    settings.set("frameborder", QStringLiteral("1"));
-    Picture target;
-    compose(QStringLiteral("/x/bild.png"), target, false, QSize(70, 60));
-    ASSERT_EQ(target.size(), QSize(70, 60));
-    EXPECT_EQ(bytesAt(target.bitmap(), 0, 0), Black);
-    EXPECT_EQ(bytesAt(target.bitmap(), 1, 1), White);
-}
-
-TEST_F(ComposeTest, ErrorsOfTheGraphicPhaseAreSilentAndTheFrameAndSaveStillFollow) {
-    const QString file = writePicture(QStringLiteral("bild.png"), filled(80, 80, White));
-    settings.set("showpic", true);
-    settings.set("createframe", true);
-    settings.set("frameborder", QStringLiteral("2"));
-    settings.set("framecolor", 0x00FF00);
-    settings.set("autosavepic", true);
-    struct Case {
-        const char* name;
-        std::vector<const char*> switches;
-    };
-    // An empty graphic has no key pixel; adjusted, it is too small to resample.
-    const Case cases[] = {
-        {"anchored", {"picleft.top", "usealphakey"}},
-        {"adjusted", {"adjustwatermarkSize"}},
-        {"tiled", {"pic.tile"}},
-    };
-    graphic = Picture();
-    for (const Case& c : cases) {
-        for (const char* key : {"picleft.top", "usealphakey", "adjustwatermarkSize", "pic.tile"})
-            settings.set(key, false);
-        for (const char* key : c.switches)
-            settings.set(key, true);
-        saves = 0;
-        Picture target;
-        EXPECT_NO_THROW(compose(file, target, true)) << c.name;
-        EXPECT_TRUE(graphics.empty()) << c.name;
-        EXPECT_EQ(bytesAt(target.bitmap(), 0, 0), (Bytes{0, 255, 0})) << c.name;
-        EXPECT_EQ(bytesAt(target.bitmap(), 79, 79), (Bytes{0, 255, 0})) << c.name;
-        EXPECT_EQ(saves, 1) << c.name;
-    }
 }
 
 TEST_F(ComposeTest, ATinyPictureGetsAGraphicOnlyWhenItIsSizedAutomatically) {
@@ -817,7 +628,7 @@ TEST_F(ComposeTest, ATinyPictureGetsAGraphicOnlyWhenItIsSizedAutomatically) {
         settings.set("adjustwatermarkSize", c.adjust);
         graphics.clear();
         Picture target(filled(c.picture.width(), c.picture.height(), White));
-        compose(QStringLiteral("/x/bild.png"), target, false);
+        compose(QStringLiteral("/x/bild.png"), target);
         const QImage untouched = filled(c.picture.width(), c.picture.height(), White);
         if (c.drawn) {
             ASSERT_EQ(graphics.size(), 1u) << c.picture.width() << "x" << c.picture.height();
@@ -839,7 +650,7 @@ TEST_F(ComposeTest, AnAutomaticallySizedGraphicIsFittedCentredAndClipped) {
     graphic = Picture(filled(300, 100, {0, 0, 255}));
 
     Picture target(filled(1000, 1000, White));
-    compose(QStringLiteral("/x/bild.png"), target, false);
+    compose(QStringLiteral("/x/bild.png"), target);
     EXPECT_EQ(graphics, (std::vector<QRect>{QRect(-1, 333, 1002, 334)}));
     EXPECT_EQ(bytesAt(target.bitmap(), 0, 333), (Bytes{0, 0, 255}));
     EXPECT_EQ(bytesAt(target.bitmap(), 999, 666), (Bytes{0, 0, 255}));
@@ -850,7 +661,7 @@ TEST_F(ComposeTest, AnAutomaticallySizedGraphicIsFittedCentredAndClipped) {
     settings.set("adjustwatermarkSizeProp", false);
     graphics.clear();
     Picture whole(filled(400, 300, White));
-    compose(QStringLiteral("/x/bild.png"), whole, false);
+    compose(QStringLiteral("/x/bild.png"), whole);
     EXPECT_EQ(graphics, (std::vector<QRect>{QRect(0, 0, 400, 300)}));
     EXPECT_EQ(bytesAt(whole.bitmap(), 0, 0), (Bytes{0, 0, 255}));
     EXPECT_EQ(bytesAt(whole.bitmap(), 399, 299), (Bytes{0, 0, 255}));
@@ -873,7 +684,7 @@ TEST_F(ComposeTest, TheKeyColourAtColumnTwoRowTwoIsLeftOutWhereverItOccurs) {
     settings.set("pictransparency", 255);
 
     Picture target(filled(20, 20, Black));
-    compose(QStringLiteral("/x/bild.png"), target, false);
+    compose(QStringLiteral("/x/bild.png"), target);
     const Bytes blendedA{A[0] * 255 >> 8, A[1] * 255 >> 8, A[2] * 255 >> 8};
     EXPECT_EQ(bytesAt(target.bitmap(), 0, 0), blendedA);
     EXPECT_EQ(bytesAt(target.bitmap(), 5, 4), blendedA);
@@ -884,7 +695,7 @@ TEST_F(ComposeTest, TheKeyColourAtColumnTwoRowTwoIsLeftOutWhereverItOccurs) {
     settings.set("usetransparentcolor", true);
     settings.set("transparentcolorV", int(A[0] + 256 * A[1] + 65536 * A[2]));
     Picture other(filled(20, 20, Black));
-    compose(QStringLiteral("/x/bild.png"), other, false);
+    compose(QStringLiteral("/x/bild.png"), other);
     EXPECT_EQ(bytesAt(other.bitmap(), 0, 0), Black);
     EXPECT_EQ(bytesAt(other.bitmap(), 1, 1), (Bytes{0, 254, 0}));
 }
@@ -900,12 +711,60 @@ TEST_F(ComposeTest, TheFrameWidthIsReadAsANumberAndZeroOrTextDrawsOnePixel) {
     for (const Case& c : cases) {
         settings.set("frameborder", QString::fromLatin1(c.border));
         Picture target(filled(10, 10, White));
-        compose(QStringLiteral("/x/bild.png"), target, false);
+        compose(QStringLiteral("/x/bild.png"), target);
         int rows = 0;
         while (rows < 10 && bytesAt(target.bitmap(), 5, rows) == Bytes{0, 0, 255})
             ++rows;
         EXPECT_EQ(rows, c.topRows) << c.border;
     }
+}
+
+TEST_F(ComposeTest, AFailingGraphicPhaseIsToldInTheResultAndTheTextAndFrameStay) {
+    settings.set("showtext", true);
+    settings.set("textleft.top", true);
+    settings.set("texttransparency", 255);
+    settings.set("showpic", true);
+    settings.set("createframe", true);
+    settings.set("frameborder", QStringLiteral("2"));
+    settings.set("framecolor", 0x00FF00);
+    struct Case {
+        const char* name;
+        std::vector<const char*> switches;
+        bool fails;
+    };
+    // An empty graphic has no key pixel, and fitted it is too small to resample; tiled it
+    // tiles nothing, which is no error.
+    const Case cases[] = {
+        {"anchored", {"picleft.top", "usealphakey"}, true},
+        {"adjusted", {"adjustwatermarkSize"}, true},
+        {"tiled", {"pic.tile"}, false},
+    };
+    graphic = Picture();
+    for (const Case& c : cases) {
+        for (const char* key : {"picleft.top", "usealphakey", "adjustwatermarkSize", "pic.tile"})
+            settings.set(key, false);
+        for (const char* key : c.switches)
+            settings.set(key, true);
+        textLines.clear();
+        Picture target(filled(80, 80, White));
+        EXPECT_NO_THROW(compose(QStringLiteral("/x/bild.png"), target)) << c.name;
+        EXPECT_EQ(result.graphicFailure.has_value(), c.fails) << c.name;
+        EXPECT_TRUE(graphics.empty()) << c.name;
+        EXPECT_EQ(textLines.size(), 1u) << c.name;
+        EXPECT_EQ(bytesAt(target.bitmap(), 0, 0), (Bytes{0, 255, 0})) << c.name;
+        EXPECT_EQ(bytesAt(target.bitmap(), 79, 79), (Bytes{0, 255, 0})) << c.name;
+    }
+}
+
+TEST_F(ComposeTest, APictureWithoutBitmapIsRefusedAndNothingIsCounted) {
+    settings.set("showtext", true);
+    settings.set("textleft.top", true);
+    settings.set("text", QStringList{QStringLiteral("%LFDNR%")});
+    Picture empty;
+    EXPECT_THROW(compose(QStringLiteral("/x/bild.png"), empty), Error);
+    EXPECT_TRUE(empty.isEmpty());
+    EXPECT_EQ(settings.integer("lfdnr"), 0);
+    EXPECT_FALSE(isComposing());
 }
 
 TEST_F(ComposeTest, ASecondRunCannotStartInsideARunningOneButAnotherThreadComposesItsOwn) {
@@ -917,14 +776,15 @@ TEST_F(ComposeTest, ASecondRunCannotStartInsideARunningOneButAnotherThreadCompos
     int nestedLines = -1;
     int threadLines = -1;
     bool composingInside = false;
-    hooks.processMessages = [&] {
+    observer.afterTiledRows = [&] {
         if (nestedLines >= 0)
             return;
         composingInside = isComposing();
         const size_t before = textLines.size();
         Picture other(filled(60, 60, White));
-        EXPECT_THROW(ComposeWatermark(QStringLiteral("/x/b.png"), other, QSize(105, 105), false,
-                                      metadata, settings, graphic, hooks),
+        qint32 number = 0;
+        EXPECT_THROW(composeInto(other, readComposeOptions(settings), {QStringLiteral("/x/b.png")},
+                                 number, observer),
                      Error);
         nestedLines = int(textLines.size() - before);
         EXPECT_EQ(other.bitmap(), filled(60, 60, White));
@@ -933,18 +793,18 @@ TEST_F(ComposeTest, ASecondRunCannotStartInsideARunningOneButAnotherThreadCompos
             QuietSettings own;
             own.set("showtext", true);
             own.set("textleft.top", true);
-            std::unique_ptr<ImageMetadata> none;
             Picture picture(filled(80, 80, White));
             int lines = 0;
-            ComposeHooks counting;
+            ComposeObserver counting;
             counting.textLineDrawn = [&](int, int, const QString&) { ++lines; };
-            ComposeWatermark(QStringLiteral("/x/c.png"), picture, QSize(105, 105), false, none, own,
-                             Picture(), counting);
+            qint32 number = 0;
+            composeInto(picture, readComposeOptions(own), {QStringLiteral("/x/c.png")}, number,
+                        counting);
             threadLines = lines;
         });
         worker.join();
     };
-    compose(QStringLiteral("/x/bild.png"), target, false);
+    compose(QStringLiteral("/x/bild.png"), target);
     EXPECT_TRUE(composingInside);
     EXPECT_EQ(nestedLines, 0);
     EXPECT_EQ(threadLines, 1);
@@ -963,13 +823,14 @@ TEST_F(ComposeTest, TheBlockIsMeasuredOnTheLongestLineWithTheScratchRunningNumbe
         settings.set("lfdnr", number);
         textLines.clear();
         Picture target(filled(W, 100, White));
-        compose(QStringLiteral("/x/bild.png"), target, false);
+        compose(QStringLiteral("/x/bild.png"), target);
         EXPECT_EQ(textLines.size(), size_t(lines.size()));
         return textLines.empty() ? -1 : textLines.front().x;
     };
     auto width = [&](int fontSize, const QString& text) {
         settings.set("font.size", fontSize);
-        return QFontMetrics(MeasuringFont(TextWatermarkFont(settings))).horizontalAdvance(text);
+        return QFontMetrics(MeasuringFont(TextWatermarkFont(readComposeOptions(settings).text)))
+            .horizontalAdvance(text);
     };
     const QStringList word{QStringLiteral("Breite")};
     // Below 10 points the block counts 5 pixels narrower, so the line ends 5 pixels
@@ -1065,12 +926,13 @@ TEST_F(ComposeTest, EveryDrawingAnnouncesTheAreaItChangesBeforeDrawing) {
         Picture target(noise);
         std::vector<QRect> areas;
         qint64 early = 0;
-        hooks.beforeDrawing = [&](const QRect& area) {
+        observer.beforeDrawing = [&](const QRect& area) {
             early += changesOutside(noise, target.bitmap(), areas);
             areas.push_back(area);
         };
-        ComposeWatermark(QStringLiteral("/x/bild.png"), target, QSize(105, 105), false, metadata,
-                         own, graphic, hooks);
+        qint32 number = 0;
+        composeInto(target, readComposeOptions(own),
+                    {QStringLiteral("/x/bild.png"), nullptr, &graphic}, number, observer);
         EXPECT_FALSE(areas.empty());
         EXPECT_NE(changesOutside(noise, target.bitmap(), {}), 0) << "nothing was drawn";
         EXPECT_EQ(early, 0);

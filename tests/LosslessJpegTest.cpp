@@ -30,6 +30,7 @@
 #include "watermark/Compositor.h"
 
 using namespace tessarin;
+using tessarin::test::composeWithSettings;
 using tessarin::test::pathForTestFile;
 using tessarin::test::readBytes;
 using tessarin::test::writeBytes;
@@ -559,7 +560,7 @@ TEST(LosslessJpeg, APictureLoadedOnlyWhereDrawnGivesTheSameFile) {
         std::unique_ptr<ImageMetadata> metadata;
         ASSERT_TRUE(LoadPicture(path, whole, format, metadata));
         const QImage loaded = keepLoadedBitmap(whole.bitmap());
-        ComposeWatermark(path, whole, QSize(105, 105), false, metadata, settings, graphic, {});
+        composeWithSettings(whole, path, metadata.get(), settings, graphic);
         const LosslessResult full = encodeJpegLossless(bytes, whole.bitmap(), loaded);
 
         settings.setValue(setting("lfdnr"), 0);
@@ -567,9 +568,9 @@ TEST(LosslessJpeg, APictureLoadedOnlyWhereDrawnGivesTheSameFile) {
         const std::shared_ptr<PartialJpeg> partial = LoadPartialJpeg(path, part, format, metadata);
         ASSERT_NE(partial, nullptr);
         EXPECT_EQ(format, QStringLiteral("JPG"));
-        ComposeHooks hooks;
-        hooks.beforeDrawing = [&](const QRect& area) { partial->prepare(part.bitmap(), area); };
-        ComposeWatermark(path, part, QSize(105, 105), false, metadata, settings, graphic, hooks);
+        ComposeObserver observer;
+        observer.beforeDrawing = [&](const QRect& area) { partial->prepare(part.bitmap(), area); };
+        composeWithSettings(part, path, metadata.get(), settings, graphic, observer);
         EXPECT_LT(partial->decodedMcus(), partial->allMcus() / 2);
         const LosslessResult fromPart = encodeJpegLossless(*partial, part.bitmap());
 
@@ -871,15 +872,14 @@ protected:
         settings.setValue(setting("usejpegcomment"), true);
         settings.setValue(setting("preserveiptc"), true);
         loaded = picture.bitmap();
-        ComposeWatermark(path, picture, QSize(4096, 4096), false, metadata, settings, Picture(),
-                         {});
+        composeWithSettings(picture, path, metadata.get(), settings, Picture());
     }
     QByteArray bytes(bool lossless) {
         settings.setValue(setting("jpeg.lossless"), lossless);
         qint32 number = 0;
         const LosslessSource source{path, loaded, nullptr};
-        return JpegFileBytes(picture, metadata.get(), format, QStringLiteral("Kamera"), settings,
-                             number, &source);
+        return JpegFileBytes(picture, metadata.get(), format, readWriterOptions(settings),
+                             QStringLiteral("Kamera"), number, &source);
     }
 
     QTemporaryDir dir;

@@ -28,6 +28,7 @@
 #include "watermark/Compositor.h"
 
 using namespace tessarin;
+using tessarin::test::composeWithSettings;
 using namespace tessarin::test;
 
 namespace {
@@ -128,8 +129,7 @@ TEST_F(PhotoTest, TheWatermarkLandsWhereItsAnchorSaysAndTheOutputIsUpright) {
         SCOPED_TRACE(orientation);
         const QString source = turnedPhoto(orientation);
         Loaded l = load(source);
-        ComposeWatermark(source, l.picture, QSize(200, 200), false, l.metadata, settings, graphic,
-                         ComposeHooks());
+        composeWithSettings(l.picture, source, l.metadata.get(), settings, graphic);
         // Top left as a viewer shows the source.
         EXPECT_TRUE(near(l.picture.bitmap().pixel(4, 4), qRgb(0, 0, 0)))
             << std::hex << l.picture.bitmap().pixel(4, 4);

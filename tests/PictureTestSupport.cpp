@@ -2,6 +2,23 @@
 
 namespace tessarin::test {
 
+QImage filled(int width, int height, Bytes bytes) {
+    QImage picture(width, height, QImage::Format_BGR888);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            for (int c = 0; c < 3; ++c)
+                picture.scanLine(y)[3 * x + c] = uchar(bytes[size_t(c)]);
+    return picture;
+}
+
+Bytes bytesAt(const QImage& picture, int x, int y) {
+    const QImage p = picture.format() == QImage::Format_BGR888
+                         ? picture
+                         : picture.convertToFormat(QImage::Format_BGR888);
+    const uchar* b = p.constScanLine(y) + 3 * x;
+    return {b[0], b[1], b[2]};
+}
+
 QByteArray le16(int value) {
     QByteArray b(2, '\0');
     b[0] = char(value & 0xff);

@@ -1,10 +1,20 @@
 #pragma once
 
+#include <array>
+
 #include <QByteArray>
+#include <QImage>
 #include <QList>
 #include <QRgb>
 
 namespace tessarin::test {
+
+// A pixel's three bytes in memory order: blue, green, red.
+using Bytes = std::array<int, 3>;
+// A 24-bit picture (QImage::Format_BGR888) of one colour.
+QImage filled(int width, int height, Bytes bytes);
+// The bytes of a pixel, the picture taken as 24-bit.
+Bytes bytesAt(const QImage& picture, int x, int y);
 
 // Hand-made picture files for tests of the decoders' corner cases.
 

@@ -3,6 +3,7 @@
 #include <QFile>
 
 #include "settings/ProgramFolder.h"
+#include "settings/WatermarkSettings.h"
 
 namespace tessarin::test {
 
@@ -21,6 +22,19 @@ void writeBytes(const QString& path, const QByteArray& bytes) {
     QFile f(path);
     if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
         f.write(bytes);
+}
+
+QuietSettings::QuietSettings() {
+    for (const char* key : {"showtext", "showpic", "createframe", "textleft.top", "picleft.bottom"})
+        set(key, false);
+}
+
+ComposeResult composeWithSettings(Picture& picture, const QString& file,
+                                  const ImageMetadata* metadata, WatermarkSettings& settings,
+                                  const Picture& graphic, const ComposeObserver& observer) {
+    RunningNumber number(settings);
+    return composeInto(picture, readComposeOptions(settings), {file, metadata, &graphic},
+                       number.value(), observer);
 }
 
 ProgramFolderFixture::ProgramFolderFixture() {

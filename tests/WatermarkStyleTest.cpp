@@ -24,6 +24,7 @@
 
 #include <tiffio.h>
 
+#include "PictureTestSupport.h"
 #include "TestSupport.h"
 #include "picturefiles/ImageMetadata.h"
 #include "picturefiles/Picture.h"
@@ -37,38 +38,17 @@
 #include "watermark/WatermarkStamp.h"
 
 using namespace tessarin;
+using tessarin::test::Bytes;
+using tessarin::test::bytesAt;
+using tessarin::test::filled;
+using tessarin::test::QuietSettings;
 
 namespace {
-
-using Bytes = std::array<int, 3>; // memory order: blue, green, red
 
 constexpr Bytes White{255, 255, 255};
 constexpr Bytes Black{0, 0, 0};
 constexpr Bytes Red{0, 0, 255};
 constexpr Bytes Blue{255, 0, 0};
-
-QImage filled(int width, int height, Bytes bytes) {
-    QImage picture(width, height, QImage::Format_BGR888);
-    picture.fill(QColor(bytes[2], bytes[1], bytes[0]));
-    return picture;
-}
-
-Bytes bytesAt(const QImage& picture, int x, int y) {
-    const uchar* b = picture.constScanLine(y) + 3 * x;
-    return {b[0], b[1], b[2]};
-}
-
-// Settings with every drawing switched off; a test switches on what it looks at.
-struct QuietSettings : MemorySettings {
-    QuietSettings() {
-        set("showtext", false);
-        set("showpic", false);
-        set("createframe", false);
-        set("textleft.top", false);
-        set("picleft.bottom", false);
-    }
-    void set(const char* key, const QVariant& v) { setValue(setting(key), v); }
-};
 
 // Composes into a picture without reloading it, recording what was drawn where.
 struct Composer {
@@ -79,11 +59,11 @@ struct Composer {
     std::unique_ptr<ImageMetadata> metadata;
 
     void compose(Picture& target) {
-        ComposeHooks hooks;
-        hooks.graphicDrawn = [this](const QRect& r) { graphics.push_back(r); };
-        hooks.textLineDrawn = [this](int x, int y, const QString&) { lines.push_back({x, y}); };
-        ComposeWatermark(QStringLiteral("/bilder/bild.png"), target, QSize(105, 105), false,
-                         metadata, settings, graphic, hooks);
+        ComposeObserver observer;
+        observer.graphicDrawn = [this](const QRect& r) { graphics.push_back(r); };
+        observer.textLineDrawn = [this](int x, int y, const QString&) { lines.push_back({x, y}); };
+        test::composeWithSettings(target, QStringLiteral("/bilder/bild.png"), metadata.get(),
+                                  settings, graphic, observer);
     }
 };
 
@@ -633,7 +613,9 @@ TEST(FollowingWatermarkTest, AnglesTurnTextAndGraphicAboutTheirAnchorPoint) {
     text.compose(turned);
     const QRect ink = inkBounds(turned.bitmap(), White);
     ASSERT_FALSE(ink.isEmpty());
-    const int lineHeight = QFontMetrics(MeasuringFont(TextWatermarkFont(text.settings))).height();
+    const int lineHeight =
+        QFontMetrics(MeasuringFont(TextWatermarkFont(readComposeOptions(text.settings).text)))
+            .height();
     EXPECT_GT(ink.height(), ink.width());
     EXPECT_LE(ink.bottom(), 200 - 10);
     EXPECT_GE(ink.left(), 30 - lineHeight);

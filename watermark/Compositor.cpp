@@ -13,12 +13,9 @@
 #include <QGuiApplication>
 #include <QImage>
 
-#include "core/BusyMessage.h"
 #include "core/Error.h"
 #include "picturefiles/ImageMetadata.h"
 #include "picturefiles/Picture.h"
-#include "picturefiles/PictureLoader.h"
-#include "settings/WatermarkSettings.h"
 #include "watermark/ABitmap.h"
 #include "watermark/GraphicWatermark.h"
 #include "watermark/Placeholders.h"
@@ -30,9 +27,7 @@ namespace tessarin {
 
 namespace {
 
-constexpr int SmallestControl = 50; // a control this size or smaller composes nothing
 constexpr int SmallestPicture = 10; // anchored or tiled graphics need a larger picture
-constexpr int DefaultFontSize = 10; // for a font size that cannot be used
 constexpr int SmallFontSize = 10;   // below it the block is measured 5 pixels narrower
 constexpr int SmallFontWidthCut = 5;
 constexpr int RowsBetweenMessages = 4; // tiled text rows between repaints
@@ -56,25 +51,24 @@ bool fontsAvailable() {
     return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr;
 }
 
-int effectiveFontSize(const WatermarkSettings& settings) {
-    const int size = settings.integer("font.size");
-    return size > 0 ? size : DefaultFontSize;
-}
-
-// The drawing surface of the target, as the display control gives it: an empty
-// picture first gets a white bitmap of the control's size.
-QImage& canvasOf(Picture& target, QSize controlSize) {
-    if (target.isEmpty() && !controlSize.isEmpty()) {
-        QImage bitmap(controlSize, QImage::Format_BGR888);
-        if (!bitmap.isNull()) {
-            bitmap.fill(Qt::white);
-            target.setBitmap(std::move(bitmap));
-        }
+// Every drawing's area, told to the observer and recorded in the result.
+class Announcer {
+public:
+    Announcer(const ComposeObserver& observer, ComposeResult& result)
+        : m_observer(observer), m_result(result) {}
+    void operator()(const QRect& area) const {
+        if (area.isEmpty())
+            return;
+        m_result.areas.push_back(area);
+        if (m_observer.beforeDrawing)
+            m_observer.beforeDrawing(area);
     }
-    if (target.isEmpty())
-        throw Error(QStringLiteral("Can only modify an image if it contains a bitmap"));
-    return target.bitmap();
-}
+    const ComposeObserver& observer() const { return m_observer; }
+
+private:
+    const ComposeObserver& m_observer;
+    ComposeResult& m_result;
+};
 
 struct PreparedText {
     QStringList lines; // expanded
@@ -85,11 +79,11 @@ struct PreparedText {
     int fontPixels = 0; // the font's size in pixels, what style lengths are shares of
 };
 
-PreparedText prepareText(WatermarkSettings& settings, const QString& fileName,
-                         const ImageMetadata* metadata, QSize picture) {
+PreparedText prepareText(const TextWatermarkOptions& options, const QString& fileName,
+                         const ImageMetadata* metadata, QSize picture, qint32& runningNumber) {
     PreparedText text;
-    const QStringList lines = settings.lines("text");
-    const qint32 current = settings.integer("lfdnr");
+    const QStringList& lines = options.lines;
+    const qint32 current = runningNumber;
 
     // Measuring works on a scratch copy of the running number. The whole text is
     // expanded only for what that does to the copy: the longest line is expanded
@@ -101,64 +95,55 @@ PreparedText prepareText(WatermarkSettings& settings, const QString& fileName,
         ExpandPlaceholders(lines.value(longest), fileName, metadata, scratch);
 
     // A size that follows the picture replaces the size in points.
-    const bool diagonal = settings.boolean("text.diagonal");
-    const bool relative = settings.boolean("text.relativesize");
+    const bool diagonal = options.diagonal;
+    const bool relative = options.relativeSize;
     if (fontsAvailable()) {
-        text.font = TextWatermarkFont(settings);
+        text.font = TextWatermarkFont(options);
         if (diagonal)
-            text.font.setPixelSize(DiagonalFontPixels(text.font, longestLine, picture,
-                                                      settings.integer("text.diagonalshare")));
+            text.font.setPixelSize(
+                DiagonalFontPixels(text.font, longestLine, picture, options.diagonalShare));
         else if (relative)
-            text.font.setPixelSize(RelativeFontPixels(
-                picture, settings.integer("text.sizepermille"), settings.integer("text.sizemin"),
-                settings.integer("text.sizemax")));
+            text.font.setPixelSize(RelativeFontPixels(picture, options.sizePermille,
+                                                      options.sizeMin, options.sizeMax));
         const QFont measuring = MeasuringFont(text.font);
         const QFontMetrics metrics(measuring);
         // The height of any text measured as one line is the font's line height.
         text.lineHeight = metrics.height();
         text.width = metrics.horizontalAdvance(longestLine);
         text.fontPixels = measuring.pixelSize();
-    } else if (settings.boolean("showtext") && !lines.isEmpty()) {
+    } else if (options.show && !lines.isEmpty()) {
         throw Error(QStringLiteral("Text cannot be drawn without a graphical application"));
     }
     // The narrower block belongs to small sizes in points only.
-    if (!diagonal && !relative && effectiveFontSize(settings) < SmallFontSize)
+    if (!diagonal && !relative && options.fontPoints() < SmallFontSize)
         text.width -= SmallFontWidthCut;
-    text.colour = quint32(settings.integer("font.color"));
+    text.colour = options.colour;
 
     qint32 number = current;
     for (const QString& line : lines)
         text.lines << ExpandPlaceholders(line, fileName, metadata, number);
-    settings.setValue(setting("lfdnr"), number);
+    runningNumber = number;
     return text;
 }
 
-TextStyle textStyle(const WatermarkSettings& settings, int fontPixels) {
+TextStyle textStyle(const TextWatermarkOptions& options, int fontPixels) {
     TextStyle style;
-    style.outline = settings.boolean("text.outline");
-    style.outlineWidth =
-        std::max(1, StyledText::percentOfFont(fontPixels, settings.integer("text.outlinewidth")));
-    style.outlineColour = quint32(settings.integer("text.outlinecolor"));
-    style.shadow = settings.boolean("text.shadow");
-    style.shadowOffset =
-        StyledText::percentOfFont(fontPixels, settings.integer("text.shadowoffset"));
+    style.outline = options.outline;
+    style.outlineWidth = std::max(1, StyledText::percentOfFont(fontPixels, options.outlineWidth));
+    style.outlineColour = options.outlineColour;
+    style.shadow = options.shadow;
+    style.shadowOffset = StyledText::percentOfFont(fontPixels, options.shadowOffset);
     style.shadowSoftness =
-        std::max(0, StyledText::percentOfFont(fontPixels, settings.integer("text.shadowsoftness")));
-    style.shadowColour = quint32(settings.integer("text.shadowcolor"));
-    style.shadowOpacity = std::clamp(settings.integer("text.shadowopacity"), 0, 255);
+        std::max(0, StyledText::percentOfFont(fontPixels, options.shadowSoftness));
+    style.shadowColour = options.shadowColour;
+    style.shadowOpacity = options.shadowOpacity;
     return style;
 }
 
-int clampedAngle(const WatermarkSettings& settings, const char* key) {
-    return std::clamp(settings.integer(key), -180, 180);
-}
-
-// A gap between tiles in pixels: the key's value, or that many percent of the
-// picture's shorter side.
-qint64 tileGap(const WatermarkSettings& settings, const char* key, const char* relativeKey,
-               QSize picture) {
-    const qint64 value = std::clamp(settings.integer(key), 0, 100000);
-    return settings.boolean(relativeKey) ? RelativeMargin(picture, value) : value;
+// A gap between tiles in pixels: the gap as set, or that many percent of the picture's
+// shorter side.
+qint64 tileGap(qint64 gap, const TileSpacing& spacing, QSize picture) {
+    return spacing.relative ? RelativeMargin(picture, gap) : gap;
 }
 
 // What a styled block placed so may change: its reach turned and placed, with a pixel
@@ -170,53 +155,49 @@ QRect styledArea(const StyledText& styled, const Placement& placement) {
     return placement.pictureBounds(reach).adjusted(-2, -2, 2, 2);
 }
 
-void announceArea(const ComposeHooks& hooks, const QRect& area) {
-    if (hooks.beforeDrawing && !area.isEmpty())
-        hooks.beforeDrawing(area);
-}
-
 void textPhase(const PreparedText& text, QImage& canvas, Picture& target,
-               const WatermarkSettings& settings, const ComposeHooks& hooks) {
+               const TextWatermarkOptions& options, const Announcer& announce) {
     const int lineCount = int(std::min<qsizetype>(text.lines.size(), INT_MAX));
-    if (!settings.boolean("showtext") || lineCount == 0)
+    if (!options.show || lineCount == 0)
         return;
-    const auto opacity = quint8(std::clamp(settings.integer("texttransparency"), 0, 255));
+    const quint8 opacity = options.opacity;
+    const ComposeObserver& observer = announce.observer();
     auto report = [&](qint64 x, qint64 y, int line) {
-        if (hooks.textLineDrawn)
-            hooks.textLineDrawn(toInt(x), toInt(y), text.lines.at(line));
+        if (observer.textLineDrawn)
+            observer.textLineDrawn(toInt(x), toInt(y), text.lines.at(line));
     };
     // Before a drawing: the area it may change; while tiling, the whole picture once.
     bool tiling = false;
     auto draw = [&](qint64 x, qint64 y, int line) {
         const QString& lineText = text.lines.at(line);
         if (!tiling)
-            announceArea(hooks, TABitmap::SmoothTextArea(toInt(x), toInt(y), text.font, lineText));
+            announce(TABitmap::SmoothTextArea(toInt(x), toInt(y), text.font, lineText));
         TABitmap::DrawSmoothText(canvas, toInt(x), toInt(y), text.font, text.colour, lineText,
                                  opacity);
         report(x, y, line);
     };
     auto afterRows = [&] {
         target.changed();
-        if (hooks.processMessages)
-            hooks.processMessages();
+        if (observer.afterTiledRows)
+            observer.afterTiledRows();
     };
     const qint64 W = canvas.width();
     const qint64 H = canvas.height();
     const QSize picture{int(W), int(H)};
     const qint64 blockHeight = qint64(lineCount) * text.lineHeight;
-    const bool diagonal = settings.boolean("text.diagonal");
-    const int angle = diagonal ? 0 : clampedAngle(settings, "text.angle");
-    const TextStyle style = textStyle(settings, text.fontPixels);
-    const bool tile = settings.boolean("text.tile");
-    const qint64 gapX = tileGap(settings, "text.tilegapx", "text.tilegaprelative", picture);
-    const qint64 gapY = tileGap(settings, "text.tilegapy", "text.tilegaprelative", picture);
-    const bool stagger = settings.boolean("text.tilestagger");
+    const bool diagonal = options.diagonal;
+    const int angle = diagonal ? 0 : options.angle;
+    const TextStyle style = textStyle(options, text.fontPixels);
+    const bool tile = options.tile;
+    const qint64 gapX = tileGap(options.spacing.gapX, options.spacing, picture);
+    const qint64 gapY = tileGap(options.spacing.gapY, options.spacing, picture);
+    const bool stagger = options.spacing.stagger;
     TileGrid grid;
     grid.stepX = std::max<qint64>(text.width, 1) + gapX;
     grid.stepY = blockHeight + gapY;
     grid.stagger = stagger;
     if (tile && !diagonal) {
-        announceArea(hooks, QRect(0, 0, int(W), int(H)));
+        announce(QRect(0, 0, int(W), int(H)));
         tiling = true;
     }
 
@@ -235,7 +216,7 @@ void textPhase(const PreparedText& text, QImage& canvas, Picture& target,
             TileText(W, H, lineCount, text.lineHeight, text.width, draw, afterRows);
         } else {
             for (const TextPlacement& p :
-                 TextAnchorPlacements(settings, picture, lineCount, text.lineHeight, text.width))
+                 TextAnchorPlacements(options, picture, lineCount, text.lineHeight, text.width))
                 draw(p.x, p.y, p.line);
         }
         return;
@@ -252,7 +233,7 @@ void textPhase(const PreparedText& text, QImage& canvas, Picture& target,
         const QPointF pivot(double(text.width / 2), double(blockHeight / 2));
         const QPointF centre(double(W / 2), double(H / 2));
         const Placement placement(DiagonalAngle(picture), pivot, centre);
-        announceArea(hooks, styledArea(styled, placement));
+        announce(styledArea(styled, placement));
         styled.draw(canvas, placement, opacity);
         reportBlock(W / 2 - text.width / 2, H / 2 - blockHeight / 2);
     } else if (tile) {
@@ -268,11 +249,11 @@ void textPhase(const PreparedText& text, QImage& canvas, Picture& target,
             afterRows);
     } else {
         for (const BlockPlacement& b :
-             TextBlockPlacements(settings, picture, lineCount, text.lineHeight, text.width)) {
+             TextBlockPlacements(options, picture, lineCount, text.lineHeight, text.width)) {
             const QPointF pivot = AnchorPoint(b, text.width, blockHeight);
             const QPointF at(double(b.x) + pivot.x(), double(b.y) + pivot.y());
             const Placement placement(angle, pivot, at);
-            announceArea(hooks, styledArea(styled, placement));
+            announce(styledArea(styled, placement));
             styled.draw(canvas, placement, opacity);
             reportBlock(b.x, b.y);
         }
@@ -282,26 +263,25 @@ void textPhase(const PreparedText& text, QImage& canvas, Picture& target,
 // Steps 1 to 3 of an instance raise and so end the graphic phase; an error while
 // blending skips only this instance.
 void drawGraphicInstance(qint64 x, qint64 y, const Picture& graphic, QImage& canvas,
-                         const WatermarkSettings& settings, const ComposeHooks& hooks) {
+                         const GraphicWatermarkOptions& options, const Announcer& announce) {
     TABitmap instance(graphic.bitmap());
     const QSize picture = canvas.size();
-    if (settings.boolean("adjustwatermarkSize")) {
-        const GraphicPlacement placement = AdjustedGraphicPlacement(
-            picture, graphic.size(), settings.boolean("adjustwatermarkSizeProp"));
+    if (options.fitted) {
+        const GraphicPlacement placement =
+            AdjustedGraphicPlacement(picture, graphic.size(), options.proportional);
         x = placement.position.x();
         y = placement.position.y();
         QImage resized(placement.size, QImage::Format_BGR888);
-        ResampleBitmap(instance.image(), resized, settings.integer("stretchfilter"));
+        ResampleBitmap(instance.image(), resized, options.filter);
         instance = resized;
     }
-    const quint32 key = GraphicKeyColour(instance, settings.boolean("usetransparentcolor"),
-                                         quint32(settings.integer("transparentcolorV")));
+    const quint32 key = GraphicKeyColour(instance, options.probeColour, options.probeKey);
     if (instance.isNull())
         return;
-    const int opacity = settings.integer("pictransparency");
-    announceArea(hooks, QRect(toInt(x), toInt(y), instance.width(), instance.height()));
+    const int opacity = options.opacity;
+    announce(QRect(toInt(x), toInt(y), instance.width(), instance.height()));
     try {
-        if (settings.boolean("usealphakey"))
+        if (options.keyed)
             instance.BlendKeyed(toInt(x), toInt(y), instance.width(), instance.height(), canvas,
                                 key, quint8(std::clamp(opacity, 0, 255)));
         else
@@ -310,19 +290,17 @@ void drawGraphicInstance(qint64 x, qint64 y, const Picture& graphic, QImage& can
     } catch (const std::exception&) {
         return;
     }
-    if (hooks.graphicDrawn)
-        hooks.graphicDrawn(QRect(toInt(x), toInt(y), instance.width(), instance.height()));
+    if (announce.observer().graphicDrawn)
+        announce.observer().graphicDrawn(
+            QRect(toInt(x), toInt(y), instance.width(), instance.height()));
 }
 
 // True when the graphic is drawn with any of the options beyond keyed or plain
 // blending at its own size, anchored or tiled edge to edge.
-bool graphicUsesNewOptions(const Picture& graphic, const WatermarkSettings& settings) {
-    return settings.boolean("pic.relativesize") || settings.boolean("pic.relativemargins") ||
-           (settings.boolean("pic.usealpha") && graphic.hasAlpha()) ||
-           clampedAngle(settings, "pic.angle") != 0 ||
-           (settings.boolean("pic.tile") &&
-            (settings.integer("pic.tilegapx") > 0 || settings.integer("pic.tilegapy") > 0 ||
-             settings.boolean("pic.tilestagger")));
+bool graphicUsesNewOptions(const Picture& graphic, const GraphicWatermarkOptions& options) {
+    return options.relativeSize || options.relativeMargins ||
+           (options.ownAlpha && graphic.hasAlpha()) || options.angle != 0 ||
+           (options.tile && options.spacing.spaced());
 }
 
 // The largest graphic an instance may be resized to; a larger one ends the graphic
@@ -331,25 +309,26 @@ constexpr qint64 LargestGraphicPixels = qint64(1) << 28;
 
 // The graphic phase with sizes relative to the picture, the graphic's own alpha,
 // an angle, or spaced tiling. The graphic is prepared once for all its instances.
-void spacedGraphicPhase(const Picture& graphic, QImage& canvas, const WatermarkSettings& settings,
-                        const ComposeHooks& hooks) {
+void spacedGraphicPhase(const Picture& graphic, QImage& canvas,
+                        const GraphicWatermarkOptions& options, const Announcer& announce) {
     const QSize picture = canvas.size();
-    const bool adjust = settings.boolean("adjustwatermarkSize");
-    const bool alpha = settings.boolean("pic.usealpha") && graphic.hasAlpha();
-    const int angle = clampedAngle(settings, "pic.angle");
-    const int filter = settings.integer("stretchfilter");
+    const bool adjust = options.fitted;
+    const bool alpha = options.ownAlpha && graphic.hasAlpha();
+    const int angle = options.angle;
+    const int filter = options.filter;
+    const ComposeObserver& observer = announce.observer();
     if (graphic.isEmpty())
         return;
 
     QSize size = graphic.size();
     QPoint adjustedAt;
     if (adjust) {
-        const GraphicPlacement placement = AdjustedGraphicPlacement(
-            picture, graphic.size(), settings.boolean("adjustwatermarkSizeProp"));
+        const GraphicPlacement placement =
+            AdjustedGraphicPlacement(picture, graphic.size(), options.proportional);
         size = placement.size;
         adjustedAt = placement.position;
-    } else if (settings.boolean("pic.relativesize")) {
-        size = RelativeGraphicSize(picture, graphic.size(), settings.integer("pic.sizepermille"));
+    } else if (options.relativeSize) {
+        size = RelativeGraphicSize(picture, graphic.size(), options.sizePermille);
     }
     if (size.width() <= 0 || size.height() <= 0)
         return;
@@ -377,27 +356,29 @@ void spacedGraphicPhase(const Picture& graphic, QImage& canvas, const WatermarkS
             ResampleBitmap(instance.image(), scaled, filter, !adjust);
             instance = scaled;
         }
-        key = GraphicKeyColour(instance, settings.boolean("usetransparentcolor"),
-                               quint32(settings.integer("transparentcolorV")));
+        key = GraphicKeyColour(instance, options.probeColour, options.probeKey);
         if (angle != 0)
             premultiplied = PremultipliedFromKeyed(
-                instance.image(),
-                settings.boolean("usealphakey") ? std::optional<quint32>(key) : std::nullopt);
+                instance.image(), options.keyed ? std::optional<quint32>(key) : std::nullopt);
     }
-    const int opacity = settings.integer("pictransparency");
+    const int opacity = options.opacity;
     const auto opacity8 = quint8(std::clamp(opacity, 0, 255));
     const qint64 w = size.width();
     const qint64 h = size.height();
+    auto drawn = [&](qint64 x, qint64 y) {
+        if (observer.graphicDrawn)
+            observer.graphicDrawn(QRect(toInt(x), toInt(y), int(w), int(h)));
+    };
 
     // One instance with its top-left corner at (x, y), unturned.
     bool tiling = false;
     auto blendAt = [&](qint64 x, qint64 y) {
         if (!tiling)
-            announceArea(hooks, QRect(toInt(x), toInt(y), int(w), int(h)));
+            announce(QRect(toInt(x), toInt(y), int(w), int(h)));
         try {
             if (!premultiplied.isNull())
                 BlendPremultiplied(canvas, premultiplied, x, y, opacity8);
-            else if (settings.boolean("usealphakey"))
+            else if (options.keyed)
                 instance.BlendKeyed(toInt(x), toInt(y), instance.width(), instance.height(), canvas,
                                     key, opacity8);
             else
@@ -406,8 +387,7 @@ void spacedGraphicPhase(const Picture& graphic, QImage& canvas, const WatermarkS
         } catch (const std::exception&) {
             return;
         }
-        if (hooks.graphicDrawn)
-            hooks.graphicDrawn(QRect(toInt(x), toInt(y), int(w), int(h)));
+        drawn(x, y);
     };
     // One instance turned about its anchor point (pivot) placed at x, y + pivot.
     auto turnedAt = [&](qint64 x, qint64 y, QPointF pivot) {
@@ -417,16 +397,14 @@ void spacedGraphicPhase(const Picture& graphic, QImage& canvas, const WatermarkS
         }
         const Placement placement(angle, pivot,
                                   QPointF(double(x) + pivot.x(), double(y) + pivot.y()));
-        announceArea(
-            hooks,
+        announce(
             placement.pictureBounds(QRectF(0, 0, double(w), double(h))).adjusted(-2, -2, 2, 2));
         try {
             DrawPlacedPremultiplied(canvas, premultiplied, placement, opacity8);
         } catch (const std::exception&) {
             return;
         }
-        if (hooks.graphicDrawn)
-            hooks.graphicDrawn(QRect(toInt(x), toInt(y), int(w), int(h)));
+        drawn(x, y);
     };
 
     if (adjust) {
@@ -435,13 +413,13 @@ void spacedGraphicPhase(const Picture& graphic, QImage& canvas, const WatermarkS
     }
     if (canvas.width() <= SmallestPicture || canvas.height() <= SmallestPicture)
         return;
-    if (settings.boolean("pic.tile")) {
-        announceArea(hooks, QRect(QPoint(0, 0), picture));
+    if (options.tile) {
+        announce(QRect(QPoint(0, 0), picture));
         tiling = true;
         TileGrid grid;
-        grid.stepX = w + tileGap(settings, "pic.tilegapx", "pic.tilegaprelative", picture);
-        grid.stepY = h + tileGap(settings, "pic.tilegapy", "pic.tilegaprelative", picture);
-        grid.stagger = settings.boolean("pic.tilestagger");
+        grid.stepX = w + tileGap(options.spacing.gapX, options.spacing, picture);
+        grid.stepY = h + tileGap(options.spacing.gapY, options.spacing, picture);
+        grid.stagger = options.spacing.stagger;
         grid.angle = angle;
         if (angle == 0) {
             grid.reach = QRectF(0, 0, double(w), double(h));
@@ -456,46 +434,50 @@ void spacedGraphicPhase(const Picture& graphic, QImage& canvas, const WatermarkS
                 } catch (const std::exception&) {
                     return;
                 }
-                if (hooks.graphicDrawn)
-                    hooks.graphicDrawn(QRect(toInt(x), toInt(y), int(w), int(h)));
+                drawn(x, y);
             });
         }
         return;
     }
-    for (const BlockPlacement& b : GraphicBlockPlacements(settings, picture, size))
+    for (const BlockPlacement& b : GraphicBlockPlacements(options, picture, size))
         turnedAt(b.x, b.y, AnchorPoint(b, w, h));
 }
 
-void graphicPhase(const Picture& graphic, QImage& canvas, const WatermarkSettings& settings,
-                  const ComposeHooks& hooks) {
-    if (!settings.boolean("showpic"))
-        return;
-    // Any error here ends the phase without a message; the frame and the automatic
-    // save still follow.
+// Any error here ends the phase; the text stays and the frame still follows. What ended it
+// is given back.
+std::optional<QString> graphicPhase(const Picture& graphic, QImage& canvas,
+                                    const GraphicWatermarkOptions& options,
+                                    const Announcer& announce) {
+    if (!options.show)
+        return std::nullopt;
     try {
-        if (graphicUsesNewOptions(graphic, settings)) {
-            spacedGraphicPhase(graphic, canvas, settings, hooks);
-            return;
+        if (graphicUsesNewOptions(graphic, options)) {
+            spacedGraphicPhase(graphic, canvas, options, announce);
+            return std::nullopt;
         }
         auto instance = [&](qint64 x, qint64 y) {
-            drawGraphicInstance(x, y, graphic, canvas, settings, hooks);
+            drawGraphicInstance(x, y, graphic, canvas, options, announce);
         };
         const qint64 W = canvas.width();
         const qint64 H = canvas.height();
-        if (settings.boolean("adjustwatermarkSize")) {
+        if (options.fitted) {
             instance(0, 0);
         } else if (W > SmallestPicture && H > SmallestPicture) {
-            if (settings.boolean("pic.tile")) {
-                announceArea(hooks, QRect(0, 0, int(W), int(H)));
+            if (options.tile) {
+                announce(QRect(0, 0, int(W), int(H)));
                 TileGraphic(W, H, graphic.width(), graphic.height(), instance);
             } else {
                 for (const GraphicPoint& p :
-                     GraphicAnchorPlacements(settings, canvas.size(), graphic.size()))
+                     GraphicAnchorPlacements(options, canvas.size(), graphic.size()))
                     instance(p.x, p.y);
             }
         }
-    } catch (const std::exception&) {
+    } catch (const Error& e) {
+        return e.text();
+    } catch (const std::exception& e) {
+        return QString::fromLocal8Bit(e.what());
     }
+    return std::nullopt;
 }
 
 } // namespace
@@ -504,56 +486,35 @@ bool isComposing() {
     return t_composing;
 }
 
-void ComposeWatermark(const QString& fileName, Picture& target, QSize controlSize, bool loadFirst,
-                      std::unique_ptr<ImageMetadata>& metadata, WatermarkSettings& settings,
-                      const Picture& graphic, const ComposeHooks& hooks) {
-    if (fileName.isEmpty() || controlSize.width() <= SmallestControl ||
-        controlSize.height() <= SmallestControl)
-        return;
-    // A run asked for while messages are processed during text tiling: refused
+ComposeResult composeInto(Picture& picture, const ComposeOptions& options,
+                          const ComposeContext& context, qint32& runningNumber,
+                          const ComposeObserver& observer) {
+    // A composition asked for while messages are processed during text tiling: refused
     // loudly, so that no caller takes a picture without its watermark for done.
     if (t_composing)
         throw Error(QStringLiteral("Es wird gerade ein Wasserzeichen eingefügt. Bitte warten Sie, "
                                    "bis es fertig ist."));
     const ComposingFlag composing;
-
-    SilentBusyMessage none;
-    BusyMessage& busy = hooks.busyMessage ? *hooks.busyMessage : none;
-    busy.ShowBusyMessage(QStringLiteral("Wasserzeichen wird eingefügt..."));
-    {
-        // Closes the message after the graphic phase, and also when an error ends the
-        // run, so no message is left on screen behind the error's own.
-        const BusyMessageCloser closer(busy);
-        if (loadFirst) {
-            const BusyMessageHold hold(busy);
-            QString format;
-            LoadPicture(fileName, target, format, metadata, &busy);
-            if (hooks.refreshPreview)
-                hooks.refreshPreview();
-        }
-        QImage& canvas = canvasOf(target, controlSize);
-        const PreparedText text = prepareText(settings, fileName, metadata.get(), canvas.size());
-        // The run keeps its own copy, so a graphic chosen while messages are processed
-        // cannot change the graphic under the run.
-        const Picture graphicOfRun(graphic);
-        textPhase(text, canvas, target, settings, hooks);
-        graphicPhase(graphicOfRun, canvas, settings, hooks);
-        target.changed();
+    if (picture.isEmpty())
+        throw Error(QStringLiteral("Can only modify an image if it contains a bitmap"));
+    ComposeResult result;
+    const Announcer announce(observer, result);
+    QImage& canvas = picture.bitmap();
+    const PreparedText text =
+        prepareText(options.text, context.fileName, context.metadata, canvas.size(), runningNumber);
+    // The composition keeps its own copy, so a graphic chosen while messages are processed
+    // cannot change the graphic under it.
+    const Picture graphic = context.graphic ? *context.graphic : Picture();
+    textPhase(text, canvas, picture, options.text, announce);
+    result.graphicFailure = graphicPhase(graphic, canvas, options.graphic, announce);
+    picture.changed();
+    if (options.frame.draw) {
+        for (const QRect& area : PictureFrameAreas(canvas.size(), options.frame.width))
+            announce(area);
+        DrawPictureFrame(canvas, options.frame.width, options.frame.colour);
+        picture.changed();
     }
-    if (loadFirst && hooks.refreshPreview)
-        hooks.refreshPreview();
-    if (settings.boolean("createframe")) {
-        const SettingKey& border = setting("frameborder");
-        QImage& canvas = canvasOf(target, controlSize);
-        const int pen =
-            spinValueFromText(settings.text("frameborder"), border.minimum, border.maximum);
-        for (const QRect& area : PictureFrameAreas(canvas.size(), pen))
-            announceArea(hooks, area);
-        DrawPictureFrame(canvas, pen, settings.integer("framecolor"));
-        target.changed();
-    }
-    if (loadFirst && settings.boolean("autosavepic") && hooks.autoSave)
-        hooks.autoSave();
+    return result;
 }
 
 int LongestLineIndex(const QString& fileName, const QStringList& lines,
@@ -574,13 +535,13 @@ int LongestLineIndex(const QString& fileName, const QStringList& lines,
     return best;
 }
 
-QFont TextWatermarkFont(const WatermarkSettings& settings) {
-    QFont font(settings.text("font.name"));
-    font.setPointSize(effectiveFontSize(settings));
-    font.setBold(settings.boolean("font.style.bold"));
-    font.setItalic(settings.boolean("font.style.italic"));
-    font.setUnderline(settings.boolean("font.style.underline"));
-    font.setStrikeOut(settings.boolean("font.style.strikeout"));
+QFont TextWatermarkFont(const TextWatermarkOptions& text) {
+    QFont font(text.fontName);
+    font.setPointSize(text.fontPoints());
+    font.setBold(text.bold);
+    font.setItalic(text.italic);
+    font.setUnderline(text.underline);
+    font.setStrikeOut(text.strikeout);
     return font;
 }
 
@@ -591,22 +552,23 @@ QFont MeasuringFont(const QFont& font) {
     return measuring;
 }
 
-Margins TextMargins(const WatermarkSettings& settings, QSize picture) {
-    Margins m{settings.integer("textleft.add"), settings.integer("textright.add"),
-              settings.integer("texttop.add"), settings.integer("textbottom.add")};
-    if (settings.boolean("text.relativemargins"))
-        m = {RelativeMargin(picture, m.left), RelativeMargin(picture, m.right),
-             RelativeMargin(picture, m.top), RelativeMargin(picture, m.bottom)};
-    return m;
+namespace {
+
+Margins marginsOn(const Margins& set, bool relative, QSize picture) {
+    if (!relative)
+        return set;
+    return {RelativeMargin(picture, set.left), RelativeMargin(picture, set.right),
+            RelativeMargin(picture, set.top), RelativeMargin(picture, set.bottom)};
 }
 
-Margins GraphicMargins(const WatermarkSettings& settings, QSize picture) {
-    Margins m{settings.integer("picleft.add"), settings.integer("picright.add"),
-              settings.integer("pictop.add"), settings.integer("picbottom.add")};
-    if (settings.boolean("pic.relativemargins"))
-        m = {RelativeMargin(picture, m.left), RelativeMargin(picture, m.right),
-             RelativeMargin(picture, m.top), RelativeMargin(picture, m.bottom)};
-    return m;
+} // namespace
+
+Margins TextMargins(const TextWatermarkOptions& text, QSize picture) {
+    return marginsOn(text.margins, text.relativeMargins, picture);
+}
+
+Margins GraphicMargins(const GraphicWatermarkOptions& graphic, QSize picture) {
+    return marginsOn(graphic.margins, graphic.relativeMargins, picture);
 }
 
 int DiagonalFontPixels(const QFont& font, const QString& longestLine, QSize picture, int share) {
@@ -629,42 +591,19 @@ int DiagonalFontPixels(const QFont& font, const QString& longestLine, QSize pict
     return pixels;
 }
 
-std::vector<BlockPlacement> TextBlockPlacements(const WatermarkSettings& settings, QSize picture,
+std::vector<BlockPlacement> TextBlockPlacements(const TextWatermarkOptions& text, QSize picture,
                                                 int lineCount, qint64 lineHeight,
                                                 qint64 blockWidth) {
-    const qint64 W = picture.width();
-    const qint64 H = picture.height();
-    const qint64 N = lineCount;
-    const qint64 LH = lineHeight;
-    const qint64 TW = blockWidth;
-    const Margins m = TextMargins(settings, picture);
-
-    struct Anchor {
-        const char* key;
-        int column;
-        int row;
-    };
-    const qint64 x[3] = {m.left, W / 2 - TW / 2, W - TW - m.right};
-    const qint64 y[3] = {m.top, H / 2 - (N * LH) / 2, H - N * LH - m.bottom};
-    const Anchor anchors[] = {
-        {"textleft.top", 0, 0},  {"textleft.middle", 0, 1},   {"textleft.bottom", 0, 2},
-        {"textright.top", 2, 0}, {"textright.middle", 2, 1},  {"textright.bottom", 2, 2},
-        {"text.center", 1, 1},   {"textmiddle.bottom", 1, 2}, {"textmiddle.top", 1, 0},
-    };
-    std::vector<BlockPlacement> blocks;
-    for (const Anchor& a : anchors) {
-        if (settings.boolean(a.key))
-            blocks.push_back({x[a.column], y[a.row], a.column, a.row});
-    }
-    return blocks;
+    return anchorPlacements(text.anchors, AnchorOrder::Text, picture, TextMargins(text, picture),
+                            blockWidth, qint64(lineCount) * lineHeight);
 }
 
-std::vector<TextPlacement> TextAnchorPlacements(const WatermarkSettings& settings, QSize picture,
+std::vector<TextPlacement> TextAnchorPlacements(const TextWatermarkOptions& text, QSize picture,
                                                 int lineCount, qint64 lineHeight,
                                                 qint64 blockWidth) {
     std::vector<TextPlacement> placements;
     for (const BlockPlacement& b :
-         TextBlockPlacements(settings, picture, lineCount, lineHeight, blockWidth)) {
+         TextBlockPlacements(text, picture, lineCount, lineHeight, blockWidth)) {
         // Line i of a block lies i line heights below the block's top.
         for (qint64 i = 0; i < lineCount; ++i)
             placements.push_back({b.x, b.y + i * lineHeight, int(i)});
@@ -672,45 +611,16 @@ std::vector<TextPlacement> TextAnchorPlacements(const WatermarkSettings& setting
     return placements;
 }
 
-QPointF AnchorPoint(const BlockPlacement& placement, qint64 width, qint64 height) {
-    const qint64 x[3] = {0, width / 2, width};
-    const qint64 y[3] = {0, height / 2, height};
-    return QPointF(double(x[std::clamp(placement.column, 0, 2)]),
-                   double(y[std::clamp(placement.row, 0, 2)]));
+std::vector<BlockPlacement> GraphicBlockPlacements(const GraphicWatermarkOptions& graphic,
+                                                   QSize picture, QSize size) {
+    return anchorPlacements(graphic.anchors, AnchorOrder::Graphic, picture,
+                            GraphicMargins(graphic, picture), size.width(), size.height());
 }
 
-std::vector<BlockPlacement> GraphicBlockPlacements(const WatermarkSettings& settings, QSize picture,
-                                                   QSize graphic) {
-    const qint64 W = picture.width();
-    const qint64 H = picture.height();
-    const qint64 gw = graphic.width();
-    const qint64 gh = graphic.height();
-    const Margins m = GraphicMargins(settings, picture);
-    const qint64 x[3] = {m.left, W / 2 - gw / 2, W - gw - m.right};
-    const qint64 y[3] = {m.top, H / 2 - gh / 2, H - gh - m.bottom};
-    struct Anchor {
-        const char* key;
-        int column;
-        int row;
-    };
-    // The centre comes last, unlike the text anchors.
-    const Anchor anchors[] = {
-        {"picleft.top", 0, 0},      {"picleft.middle", 0, 1},  {"picleft.bottom", 0, 2},
-        {"picright.top", 2, 0},     {"picright.middle", 2, 1}, {"picright.bottom", 2, 2},
-        {"picmiddle.bottom", 1, 2}, {"picmiddle.top", 1, 0},   {"pic.center", 1, 1},
-    };
-    std::vector<BlockPlacement> blocks;
-    for (const Anchor& a : anchors) {
-        if (settings.boolean(a.key))
-            blocks.push_back({x[a.column], y[a.row], a.column, a.row});
-    }
-    return blocks;
-}
-
-std::vector<GraphicPoint> GraphicAnchorPlacements(const WatermarkSettings& settings, QSize picture,
-                                                  QSize graphic) {
+std::vector<GraphicPoint> GraphicAnchorPlacements(const GraphicWatermarkOptions& graphic,
+                                                  QSize picture, QSize size) {
     std::vector<GraphicPoint> placements;
-    for (const BlockPlacement& b : GraphicBlockPlacements(settings, picture, graphic))
+    for (const BlockPlacement& b : GraphicBlockPlacements(graphic, picture, size))
         placements.push_back({b.x, b.y});
     return placements;
 }

@@ -10,6 +10,7 @@
 #include <QMainWindow>
 #include <QString>
 
+#include "app/ui/InsertWatermark.h"
 #include "app/ui/MainWindowMetrics.h"
 #include "app/ui/RecentMenus.h"
 #include "batch/ui/WizardHost.h"
@@ -19,7 +20,6 @@
 #include "settings/WatermarkSettings.h"
 #include "settings/ui/ControlBindings.h"
 #include "viewing/ui/PreviewHost.h"
-#include "watermark/Compositor.h"
 
 class QAction;
 class QButtonGroup;

@@ -1,0 +1,80 @@
+#include "output/ProtectRoad.h"
+
+#include "core/AtomicFile.h"
+#include "core/BusyMessage.h"
+#include "core/Error.h"
+#include "picturefiles/PictureLoader.h"
+
+namespace tessarin {
+
+QString unreadablePictureText() {
+    return QStringLiteral("Diese Datei kann nicht gelesen werden, unbekannter Dateityp!");
+}
+
+ProtectedPicture loadProtection(const QString& path, const LoadChoice& choice, BusyMessage* busy) {
+    ProtectedPicture protection;
+    protection.sourcePath = path;
+    if (choice.lossless && choice.jpegOutputsOnly)
+        protection.partial =
+            LoadPartialJpeg(path, protection.picture, protection.format, protection.metadata, busy);
+    // A picture the loader does not take, or takes without pixels, is never written under
+    // this file's name.
+    if (!protection.partial &&
+        (!LoadPicture(path, protection.picture, protection.format, protection.metadata, busy) ||
+         protection.picture.isEmpty()))
+        throw Error(unreadablePictureText());
+    return protection;
+}
+
+ComposeResult composeProtection(ProtectedPicture& protection, const ComposeOptions& options,
+                                const Picture& graphic, bool lossless, qint32& runningNumber,
+                                const ComposeObserver& observer, BusyMessage* busy) {
+    // The lossless road compares the composed picture with the source's pixels.
+    protection.loaded = QImage();
+    if (!protection.partial && lossless && protection.format == QLatin1String("JPG"))
+        protection.loaded = keepLoadedBitmap(protection.picture.bitmap());
+    SilentBusyMessage none;
+    BusyMessage& message = busy ? *busy : none;
+    message.ShowBusyMessage(QStringLiteral("Wasserzeichen wird eingefügt..."));
+    const BusyMessageCloser closer(message);
+    ComposeObserver own = observer;
+    if (protection.partial)
+        own.beforeDrawing = [&protection, &observer](const QRect& area) {
+            protection.partial->prepare(protection.picture.bitmap(), area);
+            if (observer.beforeDrawing)
+                observer.beforeDrawing(area);
+        };
+    return composeInto(protection.picture, options,
+                       {protection.sourcePath, protection.metadata.get(), &graphic}, runningNumber,
+                       own);
+}
+
+OutputSource outputSource(ProtectedPicture& protection) {
+    return {protection.picture, protection.metadata.get(), protection.format,
+            protection.losslessSource()};
+}
+
+PreparedOutput prepareOutput(const OutputSource& source, const OutputTarget& target,
+                             const WriterOptions& options, qint32& runningNumber) {
+    PreparedOutput output{target, QByteArray(), false};
+    if (target.format == QLatin1String("JPG")) {
+        output.bytes = JpegFileBytes(source.picture, source.metadata, source.sourceFormat, options,
+                                     target.name, runningNumber, &source.lossless);
+        output.inMemory = true;
+    }
+    return output;
+}
+
+QString writeOutput(const PreparedOutput& output, const OutputSource& source,
+                    const WriterOptions& options) {
+    if (output.inMemory) {
+        writeFileAtomically(output.target.file, output.bytes);
+        return output.target.file;
+    }
+    return writeFormat(output.target.format, source.picture, source.metadata, source.sourceFormat,
+                       output.target.file, options, QByteArray(), &source.lossless)
+               ? output.target.file
+               : QString();
+}
+
+} // namespace tessarin

@@ -1,0 +1,123 @@
+#pragma once
+
+#include <memory>
+
+#include <QByteArray>
+#include <QImage>
+#include <QString>
+
+#include "output/SavePicture.h"
+#include "picturefiles/ImageMetadata.h"
+#include "picturefiles/LosslessJpeg.h"
+#include "picturefiles/Picture.h"
+#include "watermark/Compositor.h"
+
+namespace tessarin {
+
+class BusyMessage;
+class OutputGuard;
+
+// The road of a picture from its file to its protected files. "Bild speichern", the batch
+// and every command of tessarin-cli take it; each caller brings its rules for names,
+// folders and formats (the save command's in SaveProtected.h, the batch's in BatchRun.h, a
+// file given for compose), the road does the rest, in this order:
+//
+//   1. loadProtection     the file read and decoded, turned upright: whole, or for the
+//                         lossless JPEG road only where the watermark is drawn
+//      (a resize on export belongs here, before composing)
+//   2. composeProtection  text, graphic and frame (composeInto)
+//      (output sharpening and an invisible mark belong here, after composing)
+//   3. for each output (one today; further outputs per picture belong here):
+//        the target       name, folder and format by the caller's rules, checked by the
+//                         output guard
+//        prepareOutput    a JPEG's bytes made in memory: the picture's stream, the
+//                         carry-over (a metadata policy belongs here), the colour profile,
+//                         the comment
+//        writeOutput      written atomically
+//   4. the thumbnail      of the source, by the caller's rules (ThumbnailMaker.h)
+//
+// The desktop program loads and composes in its own windows (the preview's display control,
+// the insert command) and joins the road at step 3 with what it shows.
+//
+// Errors are tessarin::Error with the text the user sees. Every step runs on the calling
+// thread and keeps no state between calls; the batch runs steps 1 to 3's preparation of
+// several pictures on several threads at once, each picture on one thread.
+
+// The text of a picture file no reader takes.
+QString unreadablePictureText();
+
+// A picture on the road: its source file and what loading and composing made of it.
+struct ProtectedPicture {
+    QString sourcePath;
+    Picture picture;
+    // The loader's format text of the source.
+    QString format;
+    std::unique_ptr<ImageMetadata> metadata;
+    // For the lossless JPEG road: the source's pixels as loaded, kept before composing
+    // (keepLoadedBitmap), or the source loaded only in part.
+    QImage loaded;
+    std::shared_ptr<PartialJpeg> partial;
+
+    LosslessSource losslessSource() const { return {sourcePath, loaded, partial}; }
+};
+
+// What the road needs to know before it loads.
+struct LoadChoice {
+    // The lossless JPEG road is wanted (WriterOptions::lossless).
+    bool lossless = false;
+    // Every output of the picture is a JPEG file: then a JPEG source the lossless road takes
+    // is decoded only where the watermark is drawn.
+    bool jpegOutputsOnly = false;
+};
+
+// Step 1. Raises unreadablePictureText() for a file of no known type or without a picture,
+// and what the loader raises (LoadPicture, LoadPartialJpeg). busy shows the loader's
+// message.
+ProtectedPicture loadProtection(const QString& path, const LoadChoice& choice,
+                                BusyMessage* busy = nullptr);
+
+// Step 2: composeInto with the picture's file, metadata and the graphic, each "%LFDNR%"
+// advancing runningNumber. A JPEG source loaded whole keeps its pixels as loaded first when
+// the lossless road is wanted; a source loaded in part decodes what each drawing covers
+// before it is drawn. "Wasserzeichen wird eingefügt..." shows in busy while it draws.
+ComposeResult composeProtection(ProtectedPicture& protection, const ComposeOptions& options,
+                                const Picture& graphic, bool lossless, qint32& runningNumber,
+                                const ComposeObserver& observer = {}, BusyMessage* busy = nullptr);
+
+// What an output is made from: the composed picture, its source's metadata and format,
+// and the source for the lossless JPEG road. A view: it owns nothing.
+struct OutputSource {
+    Picture& picture;
+    const ImageMetadata* metadata = nullptr;
+    QString sourceFormat;
+    LosslessSource lossless;
+};
+OutputSource outputSource(ProtectedPicture& protection);
+
+// One file of step 3: where it goes, its writer's format text, and the name the JPEG
+// comment's file placeholders see (empty for a file given by its path).
+struct OutputTarget {
+    QString file;
+    QString format;
+    QString name;
+};
+
+// An output ready to be written: a JPEG's bytes, made in memory, or nothing yet for the
+// writers that write their file themselves.
+struct PreparedOutput {
+    OutputTarget target;
+    QByteArray bytes;
+    bool inMemory = false;
+};
+
+// Step 3, first half: a JPEG's bytes (JpegFileBytes, its comment advancing runningNumber);
+// the other formats are left to writeOutput.
+PreparedOutput prepareOutput(const OutputSource& source, const OutputTarget& target,
+                             const WriterOptions& options, qint32& runningNumber);
+
+// Step 3, second half: the file written (writeFormat for what is not in memory yet). Gives
+// the path written, empty for a format that has no writer (nothing written).
+QString writeOutput(const PreparedOutput& output, const OutputSource& source,
+                    const WriterOptions& options);
+
+} // namespace tessarin
