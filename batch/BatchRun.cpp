@@ -95,8 +95,8 @@ struct FileWork {
     // The picture on the protect road, from loading to writing.
     ProtectedPicture protection;
 
-    QString logLine;
-    QStringList errors;
+    // How the file ends, step by step.
+    BatchFileResult result;
 
     // The result as decided before writing.
     bool saveFailed = false;
@@ -115,14 +115,13 @@ struct FileWork {
     qint32 afterPrepare = 0;
     bool ready = false;
 
-    void fail(const QString& line) {
-        logLine = line + path;
-        errors << path + QStringLiteral(": ") + errorText(std::current_exception());
+    // A step failed with the exception in hand; a later failing step names the file's end.
+    void fail(BatchOutcome outcome) {
+        result.outcome = outcome;
+        result.errors << errorText(std::current_exception());
     }
     void failSaving() {
-        // The words " (Thumbnail)" belong to the line whichever of the two writes failed.
-        fail(QStringLiteral("Fehler: Datei speichern - "));
-        logLine += QStringLiteral(" (Thumbnail)");
+        fail(BatchOutcome::SaveFailed);
         saveFailed = true;
     }
 };
@@ -130,7 +129,7 @@ struct FileWork {
 // The lossless JPEG road loads a JPEG source only where the watermark is drawn when its
 // output is a JPEG file.
 void loadFile(FileWork& work, const WatermarkSettings& settings, BusyMessage* busy) {
-    work.logLine = QStringLiteral("OK - ") + work.path;
+    work.result = BatchFileResult{work.path, BatchOutcome::Done, {}};
     // The previous file's bitmaps go before this file is loaded: one job loads every file
     // into the same work, which would otherwise hold two files' bitmaps at once.
     work.protection = ProtectedPicture();
@@ -141,7 +140,7 @@ void loadFile(FileWork& work, const WatermarkSettings& settings, BusyMessage* bu
         work.protection = loadProtection(work.path, choice, busy);
         work.loaded = true;
     } catch (...) {
-        work.fail(QStringLiteral("Fehler: Datei laden - "));
+        work.fail(BatchOutcome::LoadFailed);
         work.loaded = false;
     }
 }
@@ -153,7 +152,7 @@ void composeFile(FileWork& work, const WatermarkSettings& settings, const Pictur
                           losslessSettingsRoad(settings) == LosslessRoad::Taken, number, observer,
                           busy);
     } catch (...) {
-        work.fail(QStringLiteral("Fehler: Konvertierung - "));
+        work.fail(BatchOutcome::ComposeFailed);
     }
 }
 
@@ -222,14 +221,19 @@ QString fileNameOf(const QString& path) {
     return path.mid(path.lastIndexOf(Separator) + 1);
 }
 
-BatchResult finishLog(const std::vector<QString>& lines, QStringList errors, int failures) {
+// The log from the files' results: the count line, two lines of one blank, a line per file.
+BatchResult finishLog(std::vector<BatchFileResult> files) {
     BatchResult result;
-    result.log << QString::number(lines.size()) + QStringLiteral(" Dateien konvertiert:")
+    result.log << QString::number(files.size()) + QStringLiteral(" Dateien konvertiert:")
                << QStringLiteral(" ") << QStringLiteral(" ");
-    for (const QString& line : lines)
-        result.log << line;
-    result.errors = std::move(errors);
-    result.failures = failures;
+    for (const BatchFileResult& file : files) {
+        result.log << batchLogLine(file);
+        if (file.outcome != BatchOutcome::Done)
+            ++result.failures;
+        for (const QString& error : file.errors)
+            result.errors << file.path + QStringLiteral(": ") + error;
+    }
+    result.files = std::move(files);
     return result;
 }
 
@@ -267,9 +271,7 @@ void storeNumber(BatchHost& host, qint32 before, qint32 number) {
 BatchResult runOneJob(const BatchEntries& entries, BatchHost& host, BatchProgress& progress,
                       BusyMessage& busy, OutputGuard& guard) {
     const int n = entries.count();
-    std::vector<QString> log;
-    QStringList errors;
-    int failures = 0;
+    std::vector<BatchFileResult> files;
     FileWork batch;
     ComposeObserver observer;
     observer.afterTiledRows = [&progress] { progress.processMessages(); };
@@ -282,7 +284,6 @@ BatchResult runOneJob(const BatchEntries& entries, BatchHost& host, BatchProgres
         progress.processMessages();
         batch.index = i;
         batch.path = entries.path(i);
-        batch.errors.clear();
         loadFile(batch, host.settings, &busy);
         if (host.setCurrentPicturePath)
             host.setCurrentPicturePath(batch.path);
@@ -309,12 +310,9 @@ BatchResult runOneJob(const BatchEntries& entries, BatchHost& host, BatchProgres
                 storeNumber(host, prepared, number);
             }
         }
-        log.push_back(batch.logLine);
-        if (!batch.logLine.startsWith(QLatin1String("OK - ")))
-            ++failures;
-        errors << batch.errors;
+        files.push_back(batch.result);
     }
-    return finishLog(log, errors, failures);
+    return finishLog(std::move(files));
 }
 
 // The numbers a loaded file uses, in the order of its steps: the watermark text, the
@@ -441,9 +439,7 @@ BatchResult runJobs(const BatchEntries& entries, BatchHost& host, BatchProgress&
     for (int j = 0; j < jobs; ++j)
         threads.emplace_back(worker);
 
-    std::vector<QString> log;
-    QStringList errors;
-    int failures = 0;
+    std::vector<BatchFileResult> files;
     qint32 number = host.settings.integer("lfdnr");
     for (int k = 0; k < total; ++k) {
         if (progress.cancelRequested()) {
@@ -469,7 +465,6 @@ BatchResult runJobs(const BatchEntries& entries, BatchHost& host, BatchProgress&
             const qint32 before = number;
             const qint32 expectedEnd = advanced(work.start, work.reserved);
             if (work.start != number) {
-                work.errors.clear();
                 loadFile(work, shared, &busy);
                 if (work.loaded) {
                     work.start = number;
@@ -491,10 +486,7 @@ BatchResult runJobs(const BatchEntries& entries, BatchHost& host, BatchProgress&
                 nextNumber = advanced(nextNumber, qint64(number) - qint64(expectedEnd));
             }
         }
-        log.push_back(work.logLine);
-        if (!work.logLine.startsWith(QLatin1String("OK - ")))
-            ++failures;
-        errors << work.errors;
+        files.push_back(work.result);
         {
             std::lock_guard lock(mutex);
             ++committed;
@@ -503,7 +495,7 @@ BatchResult runJobs(const BatchEntries& entries, BatchHost& host, BatchProgress&
         }
         changed.notify_all();
     }
-    BatchResult result = finishLog(log, errors, failures);
+    BatchResult result = finishLog(std::move(files));
     std::lock_guard lock(mutex);
     result.peakReservedBytes = memory.peak();
     return result;
@@ -616,6 +608,22 @@ QString SaveBatchThumbnail(const WatermarkSettings& settings, const QString& sou
     const QString written = MakeThumbnail(sourcePath, target.chopped(4), width, height, busy);
     guard.written(written);
     return written;
+}
+
+QString batchLogLine(const BatchFileResult& file) {
+    switch (file.outcome) {
+    case BatchOutcome::Done:
+        break;
+    case BatchOutcome::LoadFailed:
+        return QStringLiteral("Fehler: Datei laden - ") + file.path;
+    case BatchOutcome::ComposeFailed:
+        return QStringLiteral("Fehler: Konvertierung - ") + file.path;
+    case BatchOutcome::SaveFailed:
+        // The words " (Thumbnail)" belong to the line whichever of the two writes failed.
+        return QStringLiteral("Fehler: Datei speichern - ") + file.path +
+               QStringLiteral(" (Thumbnail)");
+    }
+    return QStringLiteral("OK - ") + file.path;
 }
 
 QString outputFolderFailedText(const QString& folder) {

@@ -91,10 +91,27 @@ struct BatchHost {
     std::function<void(qint32 number)> runningNumberUsed = {};
 };
 
+// How a file of the run ended: written, or the last of its steps that failed (a file
+// whose composition failed is written all the same, as far as it was drawn).
+enum class BatchOutcome { Done, LoadFailed, ComposeFailed, SaveFailed };
+
+struct BatchFileResult {
+    QString path;
+    BatchOutcome outcome = BatchOutcome::Done;
+    // The error text of each step that failed, in the order of the steps.
+    QStringList errors;
+};
+
+// A file's line in the log: "OK - <path>", "Fehler: Datei laden - <path>", "Fehler:
+// Konvertierung - <path>" or "Fehler: Datei speichern - <path> (Thumbnail)".
+QString batchLogLine(const BatchFileResult& file);
+
 struct BatchResult {
     // The log window's text: the count line, two lines of one blank, the file lines.
     QStringList log;
-    // Files whose log line names a failed step.
+    // Every file taken up, in log order.
+    std::vector<BatchFileResult> files;
+    // Files that did not end Done.
     int failures = 0;
     // For each failed step, the file and the error's own text ("path: text"), in log
     // order; the log line itself names only the step.

@@ -406,6 +406,15 @@ TEST_F(BatchRunTest, DamagedFileInTheMiddleIsLoggedAndNotWritten) {
         EXPECT_EQ(r.failures, 2);
         EXPECT_EQ(r.errors.size(), 2);
         EXPECT_EQ(written(), QStringList({"a_prot.jpg", "c_prot.jpg"})) << jobs;
+        // The log is made from the outcome each file keeps.
+        ASSERT_EQ(r.files.size(), 4u);
+        const BatchOutcome expected[] = {BatchOutcome::Done, BatchOutcome::LoadFailed,
+                                         BatchOutcome::Done, BatchOutcome::LoadFailed};
+        for (size_t i = 0; i < 4; ++i) {
+            EXPECT_EQ(r.files[i].outcome, expected[i]) << jobs << " " << i;
+            EXPECT_EQ(r.files[i].errors.size(), expected[i] == BatchOutcome::Done ? 0 : 1);
+        }
+        EXPECT_EQ(r.files[1].path, b);
     }
 }
 
