@@ -504,6 +504,11 @@ void ImageMetadata::decodeExif() {
     if (m_exif.isEmpty())
         return;
     silenceExiv2();
+    // Exiv2 words some maker-note values from its configuration file, which it finds through
+    // getpwuid(), whose result is one buffer for the whole process: the batch decodes the
+    // EXIF data of several pictures at once, one at a time here.
+    static std::mutex decoding;
+    const std::lock_guard lock(decoding);
     const auto* tiff = reinterpret_cast<const Exiv2::byte*>(m_exif.constData()) + 10;
     const auto size = static_cast<uint32_t>(m_exif.size() - 10);
     Exiv2::ExifData data;
