@@ -28,6 +28,7 @@
 #include "output/SaveProtected.h"
 #include "output/ThumbnailMaker.h"
 #include "picturefiles/DecodeLimits.h"
+#include "picturefiles/PictureFormats.h"
 #include "picturefiles/PictureLoader.h"
 #include "watermark/Compositor.h"
 #include "watermark/Placeholders.h"
@@ -573,13 +574,10 @@ QString BatchOutputName(const WatermarkSettings& settings, const QString& source
 QString BatchOutputFormat(const WatermarkSettings& settings, const QString& sourceFormat) {
     if (wizardOption(settings, "useorgformat"))
         return ownFormatWriter(sourceFormat);
-    const std::pair<const char*, const char*> radios[] = {
-        {"usejpgformat", "JPG"},  {"usegifformat", "GIF"}, {"usebmpformat", "BMP"},
-        {"usepngformat", "PNG"},  {"usetifformat", "TIF"}, {"usewebpformat", "WEBP"},
-        {"useavifformat", "AVIF"}};
-    for (const auto& [key, format] : radios)
-        if (wizardOption(settings, key))
-            return QLatin1String(format);
+    // The radios form one group: at most one is on.
+    for (const PictureFormat& format : pictureFormats())
+        if (format.outputKey && wizardOption(settings, format.outputKey))
+            return QLatin1String(format.text);
     return QString();
 }
 
@@ -636,17 +634,14 @@ bool BatchFileFilter(const QString& name, const WatermarkSettings& settings) {
         if (c >= QLatin1Char('a') && c <= QLatin1Char('z'))
             c = QChar(c.unicode() - 'a' + 'A');
     // A name that begins with the type text does not count: ".jpg" alone is no picture.
-    auto contains = [&](const char* text) { return upper.indexOf(QLatin1String(text)) >= 1; };
-    return (contains(".GIF") && wizardOption(settings, "searchgif")) ||
-           (contains(".JP") && wizardOption(settings, "searchjpg")) ||
-           (contains(".WMF") && wizardOption(settings, "searchwmf")) ||
-           (contains(".EMF") && wizardOption(settings, "searchwmf")) ||
-           (contains(".PNG") && wizardOption(settings, "searchpng")) ||
-           (contains(".TIF") && wizardOption(settings, "searchtif")) ||
-           (contains(".BMP") && wizardOption(settings, "searchbmp")) ||
-           ((contains(".HEIC") || contains(".HEIF")) && wizardOption(settings, "searchheic")) ||
-           (contains(".AVIF") && wizardOption(settings, "searchavif")) ||
-           (contains(".WEBP") && wizardOption(settings, "searchwebp"));
+    auto contains = [&](const char* text) {
+        return text && upper.indexOf(QLatin1String(text)) >= 1;
+    };
+    for (const PictureFormat& format : pictureFormats())
+        if ((contains(format.pathTexts[0]) || contains(format.pathTexts[1])) &&
+            wizardOption(settings, format.searchKey))
+            return true;
+    return false;
 }
 
 QStringList SearchBatchFiles(const QString& folder, const WatermarkSettings& settings,

@@ -16,6 +16,7 @@
 #include "output/SaveProtected.h"
 #include "picturefiles/ImageMetadata.h"
 #include "picturefiles/Picture.h"
+#include "picturefiles/PictureFormats.h"
 #include "picturefiles/PictureLoader.h"
 #include "settings/SettingsFile.h"
 #include "settings/WatermarkSettings.h"
@@ -74,14 +75,10 @@ ProtectedPicture composePicture(const QString& path, WatermarkSettings& settings
 } // namespace
 
 QString formatOfOutput(const QString& output) {
-    const QString suffix = QFileInfo(output).suffix().toLower();
-    static const std::pair<const char*, const char*> formats[] = {
-        {"jpg", "JPG"}, {"png", "PNG"},   {"bmp", "BMP"},  {"gif", "GIF"},
-        {"tif", "TIF"}, {"webp", "WEBP"}, {"avif", "AVIF"}};
-    for (const auto& [extension, format] : formats) {
-        if (suffix == QLatin1String(extension))
-            return QLatin1String(format);
-    }
+    const QString suffix = QLatin1Char('.') + QFileInfo(output).suffix().toLower();
+    for (const PictureFormat& format : pictureFormats())
+        if (format.write && suffix == QLatin1String(format.extension))
+            return QLatin1String(format.text);
     return QString();
 }
 

@@ -1,19 +1,13 @@
 #include "output/SavePicture.h"
 
-#include <QStringList>
-
 #include "core/AtomicFile.h"
 #include "core/Error.h"
 #include "picturefiles/BlockWriters.h"
-#include "picturefiles/Bmp2Tiff.h"
-#include "picturefiles/BmpWriter.h"
 #include "picturefiles/CarryOver.h"
-#include "picturefiles/ColourProfile.h"
 #include "picturefiles/DecodeLimits.h"
-#include "picturefiles/GifWriter.h"
 #include "picturefiles/JPEG_IO.h"
 #include "picturefiles/JPGComment.h"
-#include "picturefiles/PngWriter.h"
+#include "picturefiles/PictureFormats.h"
 #include "watermark/Placeholders.h"
 
 namespace tessarin {
@@ -28,79 +22,41 @@ QString targetFileName(const QString& location, const QString& name, const QStri
 }
 
 QString writerExtension(const QString& format) {
-    static const QStringList formats = {
-        QStringLiteral("BMP"), QStringLiteral("GIF"),  QStringLiteral("JPG"), QStringLiteral("PNG"),
-        QStringLiteral("TIF"), QStringLiteral("WEBP"), QStringLiteral("AVIF")};
-    if (!formats.contains(format))
-        return QString();
-    return QLatin1Char('.') + format.toLower();
+    const PictureFormat* writer = writerOfText(format);
+    return writer ? QLatin1String(writer->extension) : QString();
 }
 
 QString ownFormatWriter(const QString& sourceFormat) {
-    return sourceFormat == QLatin1String("HEIC") ? QStringLiteral("JPG") : sourceFormat;
+    const PictureFormat* format = formatOfText(sourceFormat);
+    return format ? QLatin1String(format->ownWriter) : sourceFormat;
 }
 
 bool keepsMetadataBlocks(const QString& sourceFormat) {
-    return sourceFormat == QLatin1String("JPG") || sourceFormat == QLatin1String("HEIC") ||
-           sourceFormat == QLatin1String("AVIF") || sourceFormat == QLatin1String("WEBP");
+    const PictureFormat* format = formatOfText(sourceFormat);
+    return format && format->keepsMetadata;
 }
 
 namespace {
-
-// The writers of the formats other than JPEG, each into exactly the file given. PNG and
-// TIFF carry the picture's colour profile and, from a JPEG source with the carry-over on,
-// its XMP packet; GIF and BMP cannot carry a profile, so their pixels are converted to
-// sRGB, which every viewer assumes for them.
-
-void writePngFile(const Picture& picture, const QString& file, int filter, const QByteArray& xmp) {
-    writePng(picture.bitmap(), file, filter, picture.iccProfile(), xmp);
-}
-
-void writeGifFile(Picture& picture, const QString& file) {
-    // The conversion goes into the held picture, as the colour reduction does, so that a
-    // later save in another format writes what the GIF shows.
-    const QImage srgb = ColourProfile::toSrgb(picture.bitmap(), picture.iccProfile());
-    if (srgb.cacheKey() != picture.bitmap().cacheKey())
-        picture.setBitmap(srgb, picture.fileBitDepth());
-    // A palette picture has at most 256 colours already and is written as it is.
-    if (picture.bitmap().format() != QImage::Format_Indexed8)
-        picture.setBitmap(reduceTo256Colours(picture.bitmap()), 8);
-    writeGif(picture.bitmap(), file);
-}
-
-void writeBmpFile(const Picture& picture, const QString& file) {
-    writeBmp(ColourProfile::toSrgb(picture.bitmap(), picture.iccProfile()), picture.fileBitDepth(),
-             file);
-}
-
-void writeTifFile(const Picture& picture, const QString& file, const QByteArray& xmp) {
-    WriteTiff(file, picture.bitmap(), picture.fileBitDepth(), picture.iccProfile(), xmp);
-}
 
 bool carriesMetadata(const ImageMetadata* metadata, const QString& sourceFormat,
                      const WriterOptions& options) {
     return metadata && options.carryOver && keepsMetadataBlocks(sourceFormat);
 }
 
-// What a WebP or AVIF file carries: the colour profile always, EXIF and XMP from a source
-// that has them with the carry-over on.
-MetadataBlocks blocksFor(const Picture& picture, const ImageMetadata* metadata,
-                         const QString& sourceFormat, const WriterOptions& options) {
+// What a file of the writer's format carries: the colour profile always, EXIF and XMP
+// from a source that has them with the carry-over on, as far as the format takes them.
+MetadataBlocks blocksFor(const PictureFormat& writer, const Picture& picture,
+                         const ImageMetadata* metadata, const QString& sourceFormat,
+                         const WriterOptions& options) {
     MetadataBlocks blocks;
     blocks.icc = picture.iccProfile();
     if (carriesMetadata(metadata, sourceFormat, options)) {
-        blocks.exif = carriedExif(*metadata, picture.size(), options.removeGps);
-        blocks.xmp = carriedXmp(*metadata, picture.size(), options.removeGps);
+        if (writer.carriesExif)
+            blocks.exif = carriedExif(*metadata, picture.size(), options.removeGps);
+        if (writer.carriesXmp)
+            blocks.xmp = carriedXmp(*metadata, picture.size(), options.removeGps);
     }
     return blocks;
-}
-
-// The XMP packet a PNG or TIFF file carries over from a JPEG source.
-QByteArray carriedXmpFor(const Picture& picture, const ImageMetadata* metadata,
-                         const QString& sourceFormat, const WriterOptions& options) {
-    if (!carriesMetadata(metadata, sourceFormat, options))
-        return QByteArray();
-    return carriedXmp(*metadata, picture.size(), options.removeGps);
 }
 
 // The picture's JPEG stream before any segment is added: the lossless road when the
@@ -200,30 +156,23 @@ QByteArray JpegFileBytes(const Picture& picture, const ImageMetadata* metadata,
 bool writeFormat(const QString& format, Picture& picture, const ImageMetadata* metadata,
                  const QString& sourceFormat, const QString& file, const WriterOptions& options,
                  const QByteArray& comment, const LosslessSource* lossless) {
+    const bool jpeg = format == QLatin1String("JPG");
     // A picture loaded in part is written whole by any other writer.
-    if (lossless && lossless->partial && format != QLatin1String("JPG"))
+    if (lossless && lossless->partial && !jpeg)
         picture.setBitmap(lossless->partial->completed(picture.bitmap()), picture.fileBitDepth());
-    if (format == QLatin1String("JPG"))
-        writeFileAtomically(
-            file, JpegFileBytes(picture, metadata, sourceFormat, options, comment, lossless));
-    else if (format == QLatin1String("GIF"))
-        writeGifFile(picture, file);
-    else if (format == QLatin1String("BMP"))
-        writeBmpFile(picture, file);
-    else if (format == QLatin1String("PNG"))
-        writePngFile(picture, file, options.pngFilter,
-                     carriedXmpFor(picture, metadata, sourceFormat, options));
-    else if (format == QLatin1String("TIF"))
-        writeTifFile(picture, file, carriedXmpFor(picture, metadata, sourceFormat, options));
-    else if (format == QLatin1String("WEBP"))
-        writeFileAtomically(file,
-                            encodeWebp(picture.bitmap(), options.jpegQuality, options.webpLossless,
-                                       blocksFor(picture, metadata, sourceFormat, options)));
-    else if (format == QLatin1String("AVIF"))
-        writeFileAtomically(file, encodeAvif(picture.bitmap(), options.jpegQuality,
-                                             blocksFor(picture, metadata, sourceFormat, options)));
-    else
+    const PictureFormat* writer = writerOfText(format);
+    if (!writer)
         return false;
+    const PictureWrite job{
+        picture,
+        file,
+        options.jpegQuality,
+        options.pngFilter,
+        options.webpLossless,
+        jpeg ? MetadataBlocks() : blocksFor(*writer, picture, metadata, sourceFormat, options),
+        jpeg ? JpegFileBytes(picture, metadata, sourceFormat, options, comment, lossless)
+             : QByteArray()};
+    writer->write(job);
     return true;
 }
 

@@ -1,5 +1,8 @@
 #include "output/SaveProtected.h"
 
+#include <algorithm>
+#include <vector>
+
 #include <QDir>
 #include <QFileInfo>
 #include <QStringList>
@@ -10,6 +13,7 @@
 #include "output/ProtectRoad.h"
 #include "output/SavePicture.h"
 #include "output/ThumbnailMaker.h"
+#include "picturefiles/PictureFormats.h"
 #include "watermark/Placeholders.h"
 
 namespace tessarin {
@@ -108,10 +112,11 @@ QString protectedFileName(WatermarkSettings& settings, const QString& workingPat
 QString protectedFileFormat(const WatermarkSettings& settings, const QString& sourceFormat) {
     if (settings.boolean("saveasorg"))
         return ownFormatWriter(sourceFormat);
-    static const QStringList formats = {
-        QStringLiteral("BMP"), QStringLiteral("GIF"),  QStringLiteral("JPG"), QStringLiteral("PNG"),
-        QStringLiteral("TIF"), QStringLiteral("WEBP"), QStringLiteral("AVIF")};
-    return formats.value(settings.integer("saveformat"));
+    const int entry = settings.integer("saveformat");
+    for (const PictureFormat& format : pictureFormats())
+        if (format.saveFormatEntry >= 0 && format.saveFormatEntry == entry)
+            return QLatin1String(format.text);
+    return QString();
 }
 
 QString SaveProtectedPicture(WatermarkSettings& settings, Picture& picture,
@@ -170,10 +175,16 @@ void checkThumbnailTarget(const QString& target, const QString& folder, const QS
 
 QString saveUnderFormat(const QString& path) {
     const QString upper = path.toUpper();
-    for (const char* format : {"JPG", "PNG", "BMP", "GIF", "WEBP", "AVIF"}) {
-        if (upper.contains(QLatin1Char('.') + QLatin1String(format)))
-            return QLatin1String(format);
-    }
+    std::vector<const PictureFormat*> offered;
+    for (const PictureFormat& format : pictureFormats())
+        if (format.saveUnderRank > 0)
+            offered.push_back(&format);
+    std::sort(offered.begin(), offered.end(), [](const PictureFormat* a, const PictureFormat* b) {
+        return a->saveUnderRank < b->saveUnderRank;
+    });
+    for (const PictureFormat* format : offered)
+        if (upper.contains(QLatin1Char('.') + QLatin1String(format->text)))
+            return QLatin1String(format->text);
     return QString();
 }
 

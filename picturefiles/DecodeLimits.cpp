@@ -15,7 +15,7 @@
 #include "core/Windows1252.h"
 #include "picturefiles/BitmapMemory.h"
 #include "picturefiles/HeifReader.h"
-#include "picturefiles/PictureLoader.h"
+#include "picturefiles/PictureFormats.h"
 #include "picturefiles/WebpReader.h"
 
 namespace tessarin::decoding {
@@ -106,37 +106,27 @@ quint32 le32(const QByteArray& b, qsizetype at) {
     return le16(b, at + 2) << 16 | le16(b, at);
 }
 
-// Only ASCII letters change, as the loader compares them.
-QString asciiUpperPath(const QString& path) {
-    QString upper = path;
-    for (QChar& c : upper)
-        if (c >= QLatin1Char('a') && c <= QLatin1Char('z'))
-            c = QChar(c.unicode() - 'a' + 'A');
-    return upper;
-}
+// Bitmap, 24-bit canvas and the encoders' copies.
+constexpr qint64 kBytesPerPixelAtMost = 8;
 
-bool pathContains(const QString& path, const char* text) {
-    return asciiUpperPath(path).contains(QLatin1String(text));
-}
+} // namespace
 
-struct Size {
-    qint64 width = 0;
-    qint64 height = 0;
-};
-
-Size pngSize(const QByteArray& head) {
+HeaderSize pngHeaderSize(const FileHead& file) {
+    const QByteArray head = file.read(0, 24);
     if (head.size() < 24 || !head.startsWith("\x89PNG\r\n\x1a\n") || head.mid(12, 4) != "IHDR")
         return {};
     return {be32(head, 16), be32(head, 20)};
 }
 
-Size gifSize(const QByteArray& head) {
+HeaderSize gifHeaderSize(const FileHead& file) {
+    const QByteArray head = file.read(0, 10);
     if (head.size() < 10 || !head.startsWith("GIF"))
         return {};
     return {le16(head, 6), le16(head, 8)};
 }
 
-Size bmpSize(const QByteArray& head) {
+HeaderSize bmpHeaderSize(const FileHead& file) {
+    const QByteArray head = file.read(0, 26);
     if (head.size() < 26 || !head.startsWith("BM"))
         return {};
     if (le32(head, 14) == 12)
@@ -144,7 +134,7 @@ Size bmpSize(const QByteArray& head) {
     return {std::llabs(qint32(le32(head, 18))), std::llabs(qint32(le32(head, 22)))};
 }
 
-Size jpegSize(const PlainFile& file) {
+HeaderSize jpegHeaderSize(const FileHead& file) {
     QByteArray head = file.read(0, 4);
     if (head.size() < 4 || uchar(head[0]) != 0xFF || uchar(head[1]) != 0xD8)
         return {};
@@ -163,7 +153,7 @@ Size jpegSize(const PlainFile& file) {
         const bool frame =
             code >= 0xC0 && code <= 0xCF && code != 0xC4 && code != 0xC8 && code != 0xCC;
         if (frame)
-            return marker.size() < 9 ? Size{} : Size{be16(marker, 7), be16(marker, 5)};
+            return marker.size() < 9 ? HeaderSize{} : HeaderSize{be16(marker, 7), be16(marker, 5)};
         if (code == 0xD9 || code == 0xDA)
             return {};
         pos += 2 + be16(marker, 2);
@@ -171,7 +161,7 @@ Size jpegSize(const PlainFile& file) {
     return {};
 }
 
-Size tiffSize(const PlainFile& file) {
+HeaderSize tiffHeaderSize(const FileHead& file) {
     const QByteArray head = file.read(0, 8);
     if (head.size() < 8)
         return {};
@@ -190,7 +180,7 @@ Size tiffSize(const PlainFile& file) {
         return {};
     const qint64 count = qMin<qint64>(u16(countBytes, 0), 4096);
     const QByteArray entries = file.read(directory + 2, count * 12);
-    Size size;
+    HeaderSize size;
     for (qint64 i = 0; i + 1 <= entries.size() / 12; ++i) {
         const qsizetype at = qsizetype(i * 12);
         const quint32 tag = u16(entries, at);
@@ -205,8 +195,9 @@ Size tiffSize(const PlainFile& file) {
     return size;
 }
 
-Size metafileSize(const QByteArray& head) {
+HeaderSize metafileHeaderSize(const FileHead& file) {
     constexpr double screenDpi = 96.0;
+    const QByteArray head = file.read(0, 64);
     if (head.size() >= 44 && head.mid(40, 4) == " EMF") {
         const double w = double(qint32(le32(head, 32))) - qint32(le32(head, 24));
         const double h = double(qint32(le32(head, 36))) - qint32(le32(head, 28));
@@ -222,10 +213,15 @@ Size metafileSize(const QByteArray& head) {
     return {32767, 32767};
 }
 
-// Bitmap, 24-bit canvas and the encoders' copies.
-constexpr qint64 kBytesPerPixelAtMost = 8;
+HeaderSize heifHeaderSize(const FileHead& file) {
+    const QSize size = heifPictureSize(file.path());
+    return {size.width(), size.height()};
+}
 
-} // namespace
+HeaderSize webpHeaderSize(const FileHead& file) {
+    const QSize size = webpPictureSize(file.read(0, 64));
+    return {size.width(), size.height()};
+}
 
 void checkBitmapSize(qint64 width, qint64 height, int bitsPerPixel, const char* format) {
     if (width <= 0 || height <= 0)
@@ -286,34 +282,34 @@ QString codecText(const char* text) {
     return decodeWindows1252(bytes);
 }
 
+namespace {
+
+// The file as the size functions read it.
+class OpenHead : public FileHead {
+public:
+    OpenHead(const PlainFile& file, const QString& path) : m_file(file), m_path(path) {}
+    QByteArray read(qint64 offset, qint64 length) const override {
+        return m_file.read(offset, length);
+    }
+    const QString& path() const override { return m_path; }
+
+private:
+    const PlainFile& m_file;
+    const QString& m_path;
+};
+
+} // namespace
+
 qint64 decodedSizeEstimate(const QString& path) {
     int error = 0;
     const PlainFile file(path, error);
     if (!file.isOpen())
         return 0;
-    const QByteArray head = file.read(0, 64);
-    Size size;
-    // The loader's order: the first of the chain, then metafiles, then PNG.
-    if (pathContains(path, ".TIF"))
-        size = tiffSize(file);
-    else if (pathContains(path, ".JP"))
-        size = jpegSize(file);
-    else if (pathContains(path, ".GIF"))
-        size = gifSize(head);
-    else if (pathContains(path, ".BMP"))
-        size = bmpSize(head);
-    if (pathContains(path, ".WMF") || pathContains(path, ".EMF"))
-        size = metafileSize(head);
-    if (pathContains(path, ".PNG"))
-        size = pngSize(head);
-    const QString upper = asciiUpperPath(path);
-    if (!claimedByOlderFormat(upper)) {
-        if (const char* newer = newerFormat(upper)) {
-            const QSize s =
-                std::strcmp(newer, "WEBP") == 0 ? webpPictureSize(head) : heifPictureSize(path);
-            size = {s.width(), s.height()};
-        }
-    }
+    const OpenHead head(file, path);
+    // The loader reads with each format of the path in turn; the last one's picture stays.
+    HeaderSize size;
+    for (const PictureFormat* format : readersOfPath(path))
+        size = format->headerSize(head);
     const qint64 maxPixels = kMaxBitmapBytes; // at one byte a pixel, the smallest depth
     if (size.width <= 0 || size.height <= 0 || size.width > maxPixels || size.height > maxPixels ||
         size.width > maxPixels / size.height)

@@ -48,6 +48,32 @@ QByteArray readWholeFile(const QString& path);
 // Bytes of text from a codec: UTF-8 when they form valid UTF-8, Windows-1252 otherwise.
 QString codecText(const char* text);
 
+// What a header tells of a picture's size, without decoding it (the memory estimate). Width
+// and height 0: it tells nothing usable.
+struct HeaderSize {
+    qint64 width = 0;
+    qint64 height = 0;
+};
+
+// A picture file's bytes as a size function reads them: parts of it, and its path.
+class FileHead {
+public:
+    virtual ~FileHead() = default;
+    // Up to length bytes from offset; fewer at the end of the file.
+    virtual QByteArray read(qint64 offset, qint64 length) const = 0;
+    virtual const QString& path() const = 0;
+};
+
+// The size each format's header states.
+HeaderSize tiffHeaderSize(const FileHead& file);
+HeaderSize jpegHeaderSize(const FileHead& file);
+HeaderSize gifHeaderSize(const FileHead& file);
+HeaderSize bmpHeaderSize(const FileHead& file);
+HeaderSize pngHeaderSize(const FileHead& file);
+HeaderSize metafileHeaderSize(const FileHead& file);
+HeaderSize heifHeaderSize(const FileHead& file);
+HeaderSize webpHeaderSize(const FileHead& file);
+
 // How many bytes of memory loading, composing and writing the picture file will take at
 // most, from its header alone (the first kilobytes; a JPEG's segments are skipped to its
 // frame header): the decoded bitmap, the 24-bit canvas and the encoder's copies, about

@@ -1,192 +1,120 @@
 #include "picturefiles/PictureLoader.h"
 
-#include <cstring>
-
 #include <QFileInfo>
 
 #include "core/BusyMessage.h"
 #include "core/Error.h"
-#include "picturefiles/BmpReader.h"
 #include "picturefiles/DecodeLimits.h"
-#include "picturefiles/GifReader.h"
-#include "picturefiles/HeifReader.h"
-#include "picturefiles/JpegReader.h"
 #include "picturefiles/LosslessJpeg.h"
-#include "picturefiles/MetafileReader.h"
-#include "picturefiles/PngReader.h"
-#include "picturefiles/TiffReader.h"
-#include "picturefiles/UprightRows.h"
-#include "picturefiles/WebpReader.h"
+#include "picturefiles/PictureFormats.h"
 
 namespace tessarin {
 
 namespace {
 
-// Only ASCII letters change: a Unicode upper-casing would turn "ı" into "I" and find
-// extensions that are not there.
-QString asciiUpper(const QString& text) {
-    QString out = text;
-    for (QChar& c : out)
-        if (c >= QLatin1Char('a') && c <= QLatin1Char('z'))
-            c = QChar(c.unicode() - 'a' + 'A');
-    return out;
-}
+// "<file name> wird geladen..." while it lives.
+class LoadingMessage {
+public:
+    LoadingMessage(const QString& fileName, BusyMessage* busy)
+        : m_message(busy ? *busy : m_none), m_closer(m_message) {
+        m_message.ShowBusyMessage(QFileInfo(fileName).fileName() +
+                                  QStringLiteral(" wird geladen..."));
+    }
 
-std::unique_ptr<ImageMetadata> jpegMetadata(const QString& fileName, const QByteArray& bytes) {
-    return ImageMetadata::readsFile(fileName) ? ImageMetadata::readBytes(bytes)
-                                              : std::make_unique<ImageMetadata>();
-}
+private:
+    SilentBusyMessage m_none;
+    BusyMessage& m_message;
+    BusyMessageCloser m_closer;
+};
 
 } // namespace
 
-bool claimedByOlderFormat(const QString& upperPath) {
-    for (const char* text : {".TIF", ".JP", ".GIF", ".BMP", ".WMF", ".EMF", ".PNG"})
-        if (upperPath.contains(QLatin1String(text)))
-            return true;
-    return false;
-}
-
-const char* newerFormat(const QString& upperPath) {
-    if (upperPath.contains(QLatin1String(".HEIC")) || upperPath.contains(QLatin1String(".HEIF")))
-        return "HEIC";
-    if (upperPath.contains(QLatin1String(".AVIF")))
-        return "AVIF";
-    if (upperPath.contains(QLatin1String(".WEBP")))
-        return "WEBP";
-    return nullptr;
+LoadedPicture loadPicture(const QString& fileName, BusyMessage* busy) {
+    const LoadingMessage message(fileName, busy);
+    LoadedPicture loaded;
+    for (const PictureFormat* format : readersOfPath(fileName)) {
+        ReadPicture read = format->read(fileName);
+        loaded.format = QLatin1String(format->text);
+        if (read.result == ReadPicture::NotOfThisFormat) {
+            if (loaded.outcome != LoadedPicture::Loaded)
+                loaded.outcome = LoadedPicture::NotAPicture;
+            continue;
+        }
+        if (read.result == ReadPicture::Undecodable) {
+            loaded.picture.clear();
+            if (loaded.outcome != LoadedPicture::Loaded)
+                loaded.outcome = LoadedPicture::Undecodable;
+            continue;
+        }
+        loaded.picture.setBitmap(std::move(read.bitmap), read.fileBitDepth);
+        loaded.picture.setAlpha(std::move(read.alpha));
+        loaded.picture.setIccProfile(std::move(read.iccProfile));
+        if (format->keepsMetadata)
+            loaded.metadata = std::move(read.metadata);
+        loaded.outcome = LoadedPicture::Loaded;
+    }
+    return loaded;
 }
 
 bool LoadPicture(const QString& fileName, Picture& picture, QString& format,
                  std::unique_ptr<ImageMetadata>& metadata, BusyMessage* busy) {
     metadata.reset();
-    SilentBusyMessage none;
-    BusyMessage& message = busy ? *busy : none;
-    message.ShowBusyMessage(QFileInfo(fileName).fileName() + QStringLiteral(" wird geladen..."));
-    const BusyMessageCloser closer(message);
-
-    const QString path = asciiUpper(fileName);
-    auto contains = [&](const char* text) { return path.contains(QLatin1String(text)); };
-    bool result = false;
-
-    if (contains(".TIF")) {
-        format = QStringLiteral("TIF");
-        TiffPicture tiff = decodeTiff(decoding::readWholeFile(fileName));
-        if (tiff.result == TiffPicture::Decoded) {
-            picture.setBitmap(std::move(tiff.bitmap), 24);
-            picture.setAlpha(std::move(tiff.alpha));
-            picture.setIccProfile(std::move(tiff.iccProfile));
-            result = true;
-        } else if (tiff.result == TiffPicture::Undecodable) {
-            picture.clear();
-        }
-    } else if (contains(".JP")) {
-        const QByteArray bytes = decoding::readWholeFile(fileName);
-        // The metadata first: its orientation turns the rows upright while they are
-        // decoded, and its colour profile goes with the pixels.
-        std::unique_ptr<ImageMetadata> read = jpegMetadata(fileName, bytes);
-        const int orientation = read ? read->exifOrientation() : 0;
-        QImage bitmap = decodeJpeg(bytes, orientation);
-        format = QStringLiteral("JPG");
-        picture.setBitmap(std::move(bitmap), 24);
-        if (read)
-            picture.setIccProfile(read->iccProfile());
-        result = true;
-        metadata = std::move(read);
-    } else if (contains(".GIF")) {
-        QImage alpha;
-        QImage bitmap = readGifFile(fileName, &alpha);
-        format = QStringLiteral("GIF");
-        picture.setBitmap(std::move(bitmap), 8);
-        picture.setAlpha(std::move(alpha));
-        result = true;
-    } else if (contains(".BMP")) {
-        BmpPicture bmp = readBmpFile(fileName);
-        format = QStringLiteral("BMP");
-        picture.setBitmap(std::move(bmp.bitmap), bmp.fileBitDepth);
-        result = true;
+    LoadedPicture loaded = loadPicture(fileName, busy);
+    switch (loaded.outcome) {
+    case LoadedPicture::UnknownType:
+        return false;
+    case LoadedPicture::NotAPicture:
+        format = loaded.format;
+        return false;
+    case LoadedPicture::Undecodable:
+        format = loaded.format;
+        picture.clear();
+        return false;
+    case LoadedPicture::Loaded:
+        break;
     }
+    format = loaded.format;
+    picture = std::move(loaded.picture);
+    metadata = std::move(loaded.metadata);
+    return true;
+}
 
-    for (const char* text : {".WMF", ".EMF"}) {
-        if (contains(text)) {
-            QImage bitmap = readMetafile(fileName);
-            format = QStringLiteral("JPG");
-            picture.setBitmap(std::move(bitmap), 32);
-            result = true;
-        }
-    }
-
-    if (contains(".PNG")) {
-        PngPicture png = readPngFile(fileName);
-        format = QStringLiteral("PNG");
-        picture.setBitmap(std::move(png.bitmap));
-        picture.setAlpha(std::move(png.alpha));
-        picture.setIccProfile(std::move(png.iccProfile));
-        result = true;
-    }
-
-    // The newer formats only for a path that none of the texts above claims, so that no
-    // path that loaded before changes its decoder.
-    if (!claimedByOlderFormat(path)) {
-        const char* newer = newerFormat(path);
-        if (newer) {
-            const QByteArray bytes = decoding::readWholeFile(fileName);
-            BlockPicture read =
-                std::strcmp(newer, "WEBP") == 0 ? decodeWebp(bytes) : decodeHeif(bytes, newer);
-            std::unique_ptr<ImageMetadata> slot =
-                ImageMetadata::fromBlocks(read.exif, read.xmp, read.icc);
-            // A WebP file has no turn of its own: its EXIF orientation says how it is
-            // shown, as for a JPEG. HEIF and AVIF turn by their own boxes (done already).
-            const bool webp = QLatin1String(newer) == QLatin1String("WEBP");
-            const int orientation = webp && slot ? slot->exifOrientation() : 0;
-            if (isOrientation(orientation) && orientation != 1) {
-                QImage upright = uprightPicture(read.bitmap, orientation);
-                if (upright.isNull())
-                    throw Error(QStringLiteral("WEBP-Datei: nicht genug Speicher für das Bild"));
-                read.alpha = uprightAlpha(read.alpha, orientation);
-                read.bitmap = std::move(upright);
-            }
-            format = QLatin1String(newer);
-            picture.setBitmap(std::move(read.bitmap), 24);
-            picture.setAlpha(std::move(read.alpha));
-            if (slot)
-                picture.setIccProfile(slot->iccProfile());
-            metadata = std::move(slot);
-            result = true;
-        }
-    }
-    return result;
+PartialLoad loadPartialJpeg(const QString& fileName, BusyMessage* busy) {
+    PartialLoad load;
+    // Only a path loadPicture reads with the JPEG decoder and nothing else.
+    const std::vector<const PictureFormat*> readers = readersOfPath(fileName);
+    if (readers.size() != 1 || readers.front() != formatOfText(QStringLiteral("JPG")))
+        return load;
+    const LoadingMessage message(fileName, busy);
+    const QByteArray bytes = decoding::readWholeFile(fileName);
+    std::unique_ptr<ImageMetadata> read = jpegFileMetadata(fileName, bytes);
+    std::shared_ptr<PartialJpeg> partial =
+        PartialJpeg::open(bytes, read ? read->exifOrientation() : 0);
+    if (!partial)
+        return load;
+    QImage bitmap = partial->newBitmap();
+    if (bitmap.isNull())
+        return load;
+    load.partial = std::move(partial);
+    load.format = QStringLiteral("JPG");
+    load.picture.setBitmap(std::move(bitmap), 24);
+    if (read)
+        load.picture.setIccProfile(read->iccProfile());
+    load.metadata = std::move(read);
+    return load;
 }
 
 std::shared_ptr<PartialJpeg> LoadPartialJpeg(const QString& fileName, Picture& picture,
                                              QString& format,
                                              std::unique_ptr<ImageMetadata>& metadata,
                                              BusyMessage* busy) {
-    // Only a path LoadPicture reads with the JPEG decoder and nothing else.
-    const QString path = asciiUpper(fileName);
-    auto contains = [&](const char* text) { return path.contains(QLatin1String(text)); };
-    if (!contains(".JP") || contains(".TIF") || contains(".WMF") || contains(".EMF") ||
-        contains(".PNG"))
+    PartialLoad load = loadPartialJpeg(fileName, busy);
+    if (!load.partial)
         return nullptr;
-    SilentBusyMessage none;
-    BusyMessage& message = busy ? *busy : none;
-    message.ShowBusyMessage(QFileInfo(fileName).fileName() + QStringLiteral(" wird geladen..."));
-    const BusyMessageCloser closer(message);
-
-    const QByteArray bytes = decoding::readWholeFile(fileName);
-    std::unique_ptr<ImageMetadata> read = jpegMetadata(fileName, bytes);
-    std::shared_ptr<PartialJpeg> partial =
-        PartialJpeg::open(bytes, read ? read->exifOrientation() : 0);
-    if (!partial)
-        return nullptr;
-    QImage bitmap = partial->newBitmap();
-    if (bitmap.isNull())
-        return nullptr;
-    format = QStringLiteral("JPG");
-    picture.setBitmap(std::move(bitmap), 24);
-    if (read)
-        picture.setIccProfile(read->iccProfile());
-    metadata = std::move(read);
-    return partial;
+    picture = std::move(load.picture);
+    format = load.format;
+    metadata = std::move(load.metadata);
+    return load.partial;
 }
 
 } // namespace tessarin

@@ -12,54 +12,77 @@ namespace tessarin {
 class BusyMessage;
 class PartialJpeg;
 
-// Loads a picture file into a picture by the texts its upper-cased path contains
-// anywhere (".TIF", ".JP", ".GIF", ".BMP" in that order, the first match only; then
-// ".WMF", ".EMF" and ".PNG" each on their own; then, for a path that contains none of
-// these, the first of ".HEIC" or ".HEIF", ".AVIF", ".WEBP"), sets the format text ("TIF",
-// "JPG", "GIF", "BMP", "PNG", "HEIC", "AVIF", "WEBP"; "JPG" for a metafile) and gives true
-// when a format was recognised and the picture taken over.
+// Loading a picture file: the one road from a file to a Picture.
 //
-// The metadata slot is released first; a JPEG file gets a new one with its EXIF, IPTC
-// and XMP data, a HEIC, AVIF or WebP file one with its EXIF, XMP and colour profile
-// (ImageMetadata::fromBlocks). Those come out upright as their own transformations say
-// (HeifReader.h); their EXIF orientation is not applied a second time.
+// The reader is chosen by the texts the upper-cased path contains anywhere (the format table,
+// PictureFormats.h): the first of ".TIF", ".JP", ".GIF", ".BMP"; then ".WMF", ".EMF" and
+// ".PNG" each on their own; then, for a path that contains none of these, the first of
+// ".HEIC" or ".HEIF", ".AVIF", ".WEBP". A path with the texts of several formats is read by
+// each in turn, the last picture staying. The format texts are "TIF", "JPG", "GIF", "BMP",
+// "PNG", "HEIC", "AVIF", "WEBP"; "JPG" for a metafile.
 //
-// The picture comes out upright, as a viewer shows it: a JPEG is turned by its EXIF
-// orientation and a TIFF by its Orientation tag (values 1 to 8; any other value leaves
-// the picture as stored). The slot keeps the EXIF data as the file states it, the
-// orientation included. The colour profile of a JPEG, PNG or TIFF file goes with the
-// picture (Picture::iccProfile); a damaged one is left out and the picture loads. The busy message
-// "<file name> wird geladen..." is shown in busy meanwhile and closed at the end, also when a
-// decoder raises; without busy nothing shows.
+// A JPEG file gives its EXIF, IPTC and XMP data, a HEIC, AVIF or WebP file its EXIF, XMP and
+// colour profile (ImageMetadata::fromBlocks). The picture comes out upright, as a viewer
+// shows it: a JPEG is turned by its EXIF orientation and a TIFF by its Orientation tag (values
+// 1 to 8; any other value leaves the picture as stored); HEIC and AVIF turn by their own boxes
+// and their EXIF orientation is not applied a second time (HeifReader.h). The metadata keeps
+// the EXIF data as the file states it, the orientation included. The colour profile of a
+// JPEG, PNG or TIFF file goes with the picture (Picture::iccProfile); a damaged one is left
+// out and the picture loads.
 //
-// False: no known text in the path (picture and format unchanged), or a TIFF file that
-// is not one or holds no picture (picture unchanged), or a TIFF whose first picture
-// cannot be decoded (picture emptied). A damaged JPEG, GIF, BMP, metafile or PNG file,
-// a file that cannot be read and a picture over the size limit raise tessarin::Error;
-// the picture then keeps what it had.
+// Pixel formats: JPEG, TIFF, HEIC, AVIF and WebP Format_BGR888; GIF Format_Indexed8; BMP its
+// own depth; PNG its own (palette pictures keep the palette); metafiles Format_RGB32.
+// Transparency of a PNG, TIFF, GIF, HEIC, AVIF or WebP file is flattened onto white in the
+// bitmap and kept as the picture's alpha plane (Picture::alpha()).
 //
-// Pixel formats: JPEG, TIFF, HEIC, AVIF and WebP Format_BGR888; GIF Format_Indexed8; BMP its own
-// depth; PNG its own (palette pictures keep the palette); metafiles Format_RGB32. Transparency of a
-// PNG, TIFF, GIF, HEIC, AVIF or WebP file is flattened onto white in the bitmap and kept as the
-// picture's alpha plane (Picture::alpha()).
-// True when an upper-cased path contains a text of the formats the loader knew first
-// (".TIF", ".JP", ".GIF", ".BMP", ".WMF", ".EMF", ".PNG").
-bool claimedByOlderFormat(const QString& upperPath);
-// The format text of the newer formats an upper-cased path names ("HEIC" for ".HEIC" and
-// ".HEIF", "AVIF", "WEBP", tested in that order); null for none. The loader asks only when
-// claimedByOlderFormat() is false.
-const char* newerFormat(const QString& upperPath);
+// A damaged JPEG, GIF, BMP, metafile or PNG file, a file that cannot be read and a picture
+// over the size limit raise tessarin::Error. The busy message "<file name> wird geladen..."
+// is shown in busy meanwhile and closed at the end, also when a decoder raises; without busy
+// nothing shows. Any thread.
 
+// What loading gives.
+struct LoadedPicture {
+    enum Outcome {
+        Loaded,
+        UnknownType, // no known text in the path
+        NotAPicture, // a TIFF file that is not one or holds no picture
+        Undecodable, // a TIFF whose first picture cannot be decoded
+    };
+    Outcome outcome = UnknownType;
+    Picture picture;
+    // The format text of the reader that took the path (also of a TIFF file that gave no
+    // picture); empty for an unknown type.
+    QString format;
+    std::unique_ptr<ImageMetadata> metadata;
+
+    bool loaded() const { return outcome == Loaded; }
+};
+LoadedPicture loadPicture(const QString& fileName, BusyMessage* busy = nullptr);
+
+// loadPicture into the slots of a display control and the main window: the metadata slot
+// is released first; true when a format was recognised and the picture taken over. False:
+// no known text in the path (picture and format unchanged), or a TIFF file that is not one
+// or holds no picture (picture unchanged), or a TIFF whose first picture cannot be decoded
+// (picture emptied). When an error is raised, the picture and the format keep what they had.
 bool LoadPicture(const QString& fileName, Picture& picture, QString& format,
                  std::unique_ptr<ImageMetadata>& metadata, BusyMessage* busy = nullptr);
 
-// Loads a JPEG file as LoadPicture does, but decoded only in part for the lossless road
+// A JPEG file loaded as loadPicture loads it, but decoded only in part for the lossless road
 // (PartialJpeg, LosslessJpeg.h): the bitmap holds the picture's pixels only where the
-// PartialJpeg returned decodes them (ComposeHooks::beforeDrawing to it), and the metadata
-// and colour profile are those LoadPicture gives. Null, with picture, format and metadata
-// unchanged, when LoadPicture would not read the path as a JPEG file alone or the road
-// cannot take the file; the caller then loads it with LoadPicture. Raises what
-// LoadPicture raises for a file it cannot read.
+// PartialJpeg decodes them (ComposeObserver::beforeDrawing to it), and the metadata and
+// colour profile are those loadPicture gives.
+struct PartialLoad {
+    // Null when loadPicture would not read the path as a JPEG file alone or the road cannot
+    // take the file: then nothing else is set, and the caller loads it with loadPicture.
+    std::shared_ptr<PartialJpeg> partial;
+    Picture picture;
+    QString format;
+    std::unique_ptr<ImageMetadata> metadata;
+};
+// Raises what loadPicture raises for a file it cannot read.
+PartialLoad loadPartialJpeg(const QString& fileName, BusyMessage* busy = nullptr);
+
+// loadPartialJpeg into the caller's slots, which stay unchanged when it gives null.
 std::shared_ptr<PartialJpeg> LoadPartialJpeg(const QString& fileName, Picture& picture,
                                              QString& format,
                                              std::unique_ptr<ImageMetadata>& metadata,

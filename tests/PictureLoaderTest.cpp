@@ -13,6 +13,7 @@
 #include "picturefiles/GifReader.h"
 #include "picturefiles/JpegReader.h"
 #include "picturefiles/MetafileReader.h"
+#include "picturefiles/PictureFormats.h"
 #include "picturefiles/PictureLoader.h"
 #include "picturefiles/PngReader.h"
 #include "picturefiles/TiffReader.h"
@@ -347,6 +348,62 @@ TEST(LoadPicture, TiffOutcomes) {
     EXPECT_TRUE(
         LoadPicture(folder.write(QStringLiteral("roh.tif"), plain), decoded, format, metadata));
     EXPECT_EQ(decoded.bitmap().pixelColor(3, 3), QColor(0x10, 0x10, 0x10));
+}
+
+TEST(LoadPicture, TheValueSaysWhatBecameOfTheFile) {
+    PictureFolder folder;
+    struct Case {
+        QString path;
+        LoadedPicture::Outcome outcome;
+        const char* format;
+    };
+    const Case cases[] = {
+        {folder.write(QStringLiteral("Bild.txt"), "Text"), LoadedPicture::UnknownType, ""},
+        {folder.write(QStringLiteral("kein.tif"), "Das ist kein Bild."), LoadedPicture::NotAPicture,
+         "TIF"},
+        {folder.write(QStringLiteral("fremd.tif"), tiffFile(4, 4, 60000, QByteArray(48, '\x10'))),
+         LoadedPicture::Undecodable, "TIF"},
+        {folder.write(QStringLiteral("roh.tif"), tiffFile(4, 4, 1, QByteArray(48, '\x10'))),
+         LoadedPicture::Loaded, "TIF"},
+        {pathForTestFile(QStringLiteral("Foto.jpg")), LoadedPicture::Loaded, "JPG"},
+    };
+    for (const Case& c : cases) {
+        const LoadedPicture loaded = loadPicture(c.path);
+        EXPECT_EQ(loaded.outcome, c.outcome) << c.path.toStdString();
+        EXPECT_EQ(loaded.format, QLatin1String(c.format)) << c.path.toStdString();
+        EXPECT_EQ(loaded.picture.isEmpty(), !loaded.loaded()) << c.path.toStdString();
+    }
+}
+
+// The loader's order: the first of the chain, then the metafiles and PNG each on their own,
+// then the newer formats only for a path none of those takes.
+TEST(PictureFormats, ThePathsTextsChooseTheReadersInTheLoadersOrder) {
+    struct Case {
+        const char* path;
+        QStringList readers; // each reader's first path text
+    };
+    const Case cases[] = {
+        {"/b/Foto.jpg", {".JP"}},
+        {"/b/FOTO.JPEG", {".JP"}},
+        {"/b/Foto.tif.jpg", {".TIF"}},
+        {"/b/Foto.bmp.gif", {".GIF"}},
+        {"/b/Foto.jpg.png", {".JP", ".PNG"}},
+        {"/b/Plan.emf.wmf", {".WMF", ".EMF"}},
+        {"/b/Foto.heif", {".HEIC"}},
+        {"/b/Foto.heic.png", {".PNG"}},
+        {"/b/Foto.webp.avif", {".AVIF"}},
+        {"/Bilder.gif/Foto.bmp", {".GIF"}},
+        {"/b/Foto.t\xc4\xb1"
+         "f",
+         {}}, // a dotless i is no "I"
+        {"/b/Foto.txt", {}},
+    };
+    for (const Case& c : cases) {
+        QStringList readers;
+        for (const PictureFormat* format : readersOfPath(QString::fromUtf8(c.path)))
+            readers << QLatin1String(format->pathTexts[0]);
+        EXPECT_EQ(readers, c.readers) << c.path;
+    }
 }
 
 // ---------------------------------------------------------------------------------
