@@ -71,16 +71,13 @@ int infoCommand(const QStringList& arguments, QTextStream& out) {
     if (options.rest().size() != 1)
         throw UsageError{QStringLiteral("info takes one picture file")};
     const QString path = options.rest().first();
-    Picture picture;
-    QString format;
-    std::unique_ptr<ImageMetadata> metadata;
-    openPicture(path, picture, format, metadata);
-    out << "format: " << format << '\n';
-    out << "size: " << picture.width() << 'x' << picture.height() << '\n';
-    out << "bits: " << picture.fileBitDepth() << '\n';
+    const LoadedPicture loaded = openPicture(path);
+    out << "format: " << loaded.format << '\n';
+    out << "size: " << loaded.picture.width() << 'x' << loaded.picture.height() << '\n';
+    out << "bits: " << loaded.picture.fileBitDepth() << '\n';
     MetadataGridRows grid;
     QList<int> headerRows;
-    FillMetadataGrid(grid, metadata.get(), headerRows);
+    FillMetadataGrid(grid, loaded.metadata.get(), headerRows);
     // Row 0 holds the column titles, which are not data.
     for (size_t row = 1; row < grid.size(); ++row)
         out << grid[row].label << '\t' << grid[row].value << '\n';
@@ -96,11 +93,8 @@ int histogramCommand(const QStringList& arguments) {
     const QString writer = formatOfOutput(output);
     if (writer != QLatin1String("PNG") && writer != QLatin1String("BMP"))
         throw UsageError{QStringLiteral("histogram writes .png or .bmp files, not %1").arg(output)};
-    Picture picture;
-    QString format;
-    std::unique_ptr<ImageMetadata> metadata;
-    openPicture(path, picture, format, metadata);
-    Picture histogram(histogramBitmap(scaleHistogram(countBrightness(picture.bitmap()))));
+    const LoadedPicture loaded = openPicture(path);
+    Picture histogram(histogramBitmap(scaleHistogram(countBrightness(loaded.picture.bitmap()))));
     // The drawing goes out as the window holds it, under the name given: PNG rows without
     // a filter, the BMP in the drawing's own depth.
     MemorySettings settings;

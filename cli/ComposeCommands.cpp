@@ -25,16 +25,11 @@
 
 namespace tessarin::cli {
 
-namespace {
-
-const QString UnreadablePicture = unreadablePictureText();
-
-} // namespace
-
-void openPicture(const QString& path, Picture& picture, QString& format,
-                 std::unique_ptr<ImageMetadata>& metadata) {
-    if (!LoadPicture(path, picture, format, metadata))
-        throw Error(UnreadablePicture);
+LoadedPicture openPicture(const QString& path) {
+    LoadedPicture loaded = loadPicture(path);
+    if (!loaded.loaded())
+        throw Error(unreadablePictureText());
+    return loaded;
 }
 
 Picture configuredGraphic(const WatermarkSettings& settings, QTextStream* err) {
@@ -50,11 +45,9 @@ Picture configuredGraphic(const WatermarkSettings& settings, QTextStream* err) {
     if (!QFileInfo::exists(file))
         throw Error(
             QStringLiteral("Bilddatei für Grafikwasserzeichen nicht gefunden: %1").arg(file));
-    QString format;
-    std::unique_ptr<ImageMetadata> metadata;
-    openPicture(file, graphic, format, metadata);
+    graphic = openPicture(file).picture;
     if (graphic.isEmpty())
-        throw Error(UnreadablePicture);
+        throw Error(unreadablePictureText());
     return graphic;
 }
 

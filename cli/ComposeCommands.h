@@ -5,18 +5,17 @@
 #include <QStringList>
 #include <QTextStream>
 
+#include "picturefiles/PictureLoader.h"
+
 namespace tessarin {
-class ImageMetadata;
-class Picture;
 class WatermarkSettings;
 } // namespace tessarin
 
 namespace tessarin::cli {
 
-// LoadPicture as the desktop program's open command uses it: a file of no known type
-// raises its message "Diese Datei kann nicht gelesen werden, unbekannter Dateityp!".
-void openPicture(const QString& path, Picture& picture, QString& format,
-                 std::unique_ptr<ImageMetadata>& metadata);
+// loadPicture as the desktop program's open command uses it: a file of no known type
+// raises its message (unreadablePictureText()).
+LoadedPicture openPicture(const QString& path);
 
 // The graphic watermark as the main window's graphic page holds it: the file of
 // "picfile.name"; nothing when "showpic" is off, and nothing either when no graphic is

@@ -7,10 +7,6 @@
 
 namespace tessarin {
 
-QString unreadablePictureText() {
-    return QStringLiteral("Diese Datei kann nicht gelesen werden, unbekannter Dateityp!");
-}
-
 ProtectedPicture loadProtection(const QString& path, const LoadChoice& choice, BusyMessage* busy) {
     ProtectedPicture protection;
     protection.sourcePath = path;

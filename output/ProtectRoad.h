@@ -43,9 +43,6 @@ class OutputGuard;
 // thread and keeps no state between calls; the batch runs steps 1 to 3's preparation of
 // several pictures on several threads at once, each picture on one thread.
 
-// The text of a picture file no reader takes.
-QString unreadablePictureText();
-
 // A picture on the road: its source file and what loading and composing made of it.
 struct ProtectedPicture {
     QString sourcePath;
@@ -70,8 +67,8 @@ struct LoadChoice {
     bool jpegOutputsOnly = false;
 };
 
-// Step 1. Raises unreadablePictureText() for a file of no known type or without a picture,
-// and what the loader raises (LoadPicture, LoadPartialJpeg). busy shows the loader's
+// Step 1. Raises unreadablePictureText() (PictureLoader.h) for a file of no known type or without a
+// picture, and what the loader raises (LoadPicture, LoadPartialJpeg). busy shows the loader's
 // message.
 ProtectedPicture loadProtection(const QString& path, const LoadChoice& choice,
                                 BusyMessage* busy = nullptr);

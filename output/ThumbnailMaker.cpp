@@ -61,14 +61,10 @@ QSize thumbnailSize(int width, int height, int maxWidth, int maxHeight) {
 
 QString MakeThumbnail(const QString& sourceFile, const QString& target, int maxWidth, int maxHeight,
                       BusyMessage* busy) {
-    Picture picture;
-    QString format;
-    std::unique_ptr<ImageMetadata> metadata;
-    if (!LoadPicture(sourceFile, picture, format, metadata, busy) || picture.isEmpty())
-        throw Error(QStringLiteral("Diese Datei kann nicht gelesen werden, unbekannter "
-                                   "Dateityp!") +
-                    QStringLiteral(" (%1)").arg(sourceFile));
-    metadata.reset();
+    const LoadedPicture loaded = loadPicture(sourceFile, busy);
+    if (!loaded.loaded() || loaded.picture.isEmpty())
+        throw Error(unreadablePictureText());
+    const Picture& picture = loaded.picture;
     const QSize size = thumbnailSize(picture.width(), picture.height(), maxWidth, maxHeight);
     // FastTransformation picks the nearest source row and column: no averaging.
     // Thumbnails carry no colour profile: their colours are converted to sRGB, which every

@@ -29,6 +29,10 @@ private:
 
 } // namespace
 
+QString unreadablePictureText() {
+    return QStringLiteral("Diese Datei kann nicht gelesen werden, unbekannter Dateityp!");
+}
+
 LoadedPicture loadPicture(const QString& fileName, BusyMessage* busy) {
     const LoadingMessage message(fileName, busy);
     LoadedPicture loaded;

@@ -40,6 +40,9 @@ class PartialJpeg;
 // is shown in busy meanwhile and closed at the end, also when a decoder raises; without busy
 // nothing shows. Any thread.
 
+// What the program tells of a file no reader takes, or takes without a picture.
+QString unreadablePictureText();
+
 // What loading gives.
 struct LoadedPicture {
     enum Outcome {
