@@ -519,7 +519,7 @@ BatchResult RunBatch(const BatchEntries& entries, BatchHost& host, BatchProgress
     if (wizardOption(host.settings, "saveinnewfolder")) {
         const QString folder = wizardText(host.settings, "savefolder");
         if (!folder.isEmpty() && !makeFolderPath(folder))
-            throw Error(outputFolderFailedText(folder));
+            throw Error(ErrorKind::WriteFailed, outputFolderFailedText(folder));
     }
     OutputGuard guard;
     for (int i = 0; i < entries.count(); ++i)
@@ -598,6 +598,7 @@ QString SaveBatchThumbnail(const WatermarkSettings& settings, const QString& sou
         const int value = settings.text(key).toInt(&ok, 10);
         if (!ok)
             throw Error(
+                ErrorKind::Failed,
                 QStringLiteral("'%1' is not a valid integer value").arg(settings.text(key)));
         return value;
     };

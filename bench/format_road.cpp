@@ -26,14 +26,14 @@ Picture loaded(const char* path) {
     QString format;
     std::unique_ptr<ImageMetadata> metadata;
     if (!LoadPicture(QString::fromLocal8Bit(path), picture, format, metadata))
-        throw Error(QStringLiteral("unknown type"));
+        throw Error(ErrorKind::Failed, QStringLiteral("unknown type"));
     return picture;
 }
 
 void writeFile(const char* path, const QByteArray& bytes) {
     QFile file(QString::fromLocal8Bit(path));
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-        throw Error(QStringLiteral("cannot write"));
+        throw Error(ErrorKind::Failed, QStringLiteral("cannot write"));
 }
 
 } // namespace
@@ -45,10 +45,10 @@ int main(int argc, char** argv) {
             // one row's buffer on its way out, as the tools convert while they write.
             const QImage bitmap = loaded(argv[2]).bitmap();
             if (bitmap.format() != QImage::Format_BGR888)
-                throw Error(QStringLiteral("unexpected bitmap format"));
+                throw Error(ErrorKind::Failed, QStringLiteral("unexpected bitmap format"));
             QFile file(QString::fromLocal8Bit(argv[3]));
             if (!file.open(QIODevice::WriteOnly))
-                throw Error(QStringLiteral("cannot write"));
+                throw Error(ErrorKind::Failed, QStringLiteral("cannot write"));
             file.write(QByteArray("P6\n") + QByteArray::number(bitmap.width()) + ' ' +
                        QByteArray::number(bitmap.height()) + "\n255\n");
             QByteArray row(qsizetype(bitmap.width()) * 3, Qt::Uninitialized);

@@ -28,7 +28,7 @@ namespace tessarin::cli {
 LoadedPicture openPicture(const QString& path) {
     LoadedPicture loaded = loadPicture(path);
     if (!loaded.loaded())
-        throw Error(unreadablePictureText());
+        throw Error(ErrorKind::Unsupported, unreadablePictureText());
     return loaded;
 }
 
@@ -44,10 +44,11 @@ Picture configuredGraphic(const WatermarkSettings& settings, QTextStream* err) {
     const QString file = settings.text("picfile.name");
     if (!QFileInfo::exists(file))
         throw Error(
+            ErrorKind::NotReadable,
             QStringLiteral("Bilddatei für Grafikwasserzeichen nicht gefunden: %1").arg(file));
     graphic = openPicture(file).picture;
     if (graphic.isEmpty())
-        throw Error(unreadablePictureText());
+        throw Error(ErrorKind::Unsupported, unreadablePictureText());
     return graphic;
 }
 
@@ -96,7 +97,7 @@ int composeCommand(const QStringList& arguments, QTextStream& out, QTextStream& 
         // there is nobody to ask, and a mistyped command would lose the original.
         const auto sourceFile = fileIdentity(source);
         if (sourceFile && sourceFile == fileIdentity(output))
-            throw Error(originalText(output));
+            throw Error(ErrorKind::RefusedTarget, originalText(output));
         const Picture graphic = configuredGraphic(settings, &err);
         ProtectedPicture composed =
             composePicture(source, settings, graphic, format == QLatin1String("JPG"));

@@ -70,7 +70,7 @@ void writeFileAtomically(const QString& path, const QByteArray& bytes,
             break;
     }
     if (fd < 0)
-        throw Error(unableToWriteText(path));
+        throw Error(ErrorKind::WriteFailed, unableToWriteText(path));
     bool ok = writeAll(fd, bytes);
     if (ok && existed) {
         // The replacement keeps the old file's mode, and its owner and group where the
@@ -85,7 +85,7 @@ void writeFileAtomically(const QString& path, const QByteArray& bytes,
     ok = ::close(fd) == 0 && ok;
     if (!ok || ::rename(temporary.constData(), target.constData()) != 0) {
         ::unlink(temporary.constData());
-        throw Error(unableToWriteText(path));
+        throw Error(ErrorKind::WriteFailed, unableToWriteText(path));
     }
 }
 

@@ -45,11 +45,11 @@ void OutputGuard::checkTarget(const QString& target, const QString& folder) cons
     if (!inside.endsWith(QLatin1Char('/')))
         inside += QLatin1Char('/');
     if (!clean.startsWith(inside) || clean.size() == inside.size())
-        throw Error(outsideFolderText(clean, inside));
+        throw Error(ErrorKind::RefusedTarget, outsideFolderText(clean, inside));
     if (const auto id = fileIdentity(clean)) {
         for (const FileIdentity& original : m_originals)
             if (original == *id)
-                throw Error(originalText(clean));
+                throw Error(ErrorKind::RefusedTarget, originalText(clean));
     }
 }
 

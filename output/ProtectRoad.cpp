@@ -18,7 +18,7 @@ ProtectedPicture loadProtection(const QString& path, const LoadChoice& choice, B
     if (!protection.partial &&
         (!LoadPicture(path, protection.picture, protection.format, protection.metadata, busy) ||
          protection.picture.isEmpty()))
-        throw Error(unreadablePictureText());
+        throw Error(ErrorKind::Unsupported, unreadablePictureText());
     return protection;
 }
 

@@ -28,7 +28,8 @@ int sizeLimit(const QString& text) {
     bool ok = false;
     const int value = text.trimmed().toInt(&ok);
     if (!ok)
-        throw Error(QStringLiteral("'%1' is not a valid integer value").arg(text));
+        throw Error(ErrorKind::Failed,
+                    QStringLiteral("'%1' is not a valid integer value").arg(text));
     return value;
 }
 
@@ -170,7 +171,8 @@ void checkThumbnailTarget(const QString& target, const QString& folder, const QS
     const auto thumbnail = fileIdentity(target);
     if (OutputGuard::cleanTarget(target) == OutputGuard::cleanTarget(protectedFile) ||
         (thumbnail && thumbnail == fileIdentity(protectedFile)))
-        throw Error(thumbnailOverPictureText(OutputGuard::cleanTarget(target)));
+        throw Error(ErrorKind::RefusedTarget,
+                    thumbnailOverPictureText(OutputGuard::cleanTarget(target)));
 }
 
 QString saveUnderFormat(const QString& path) {
@@ -197,7 +199,8 @@ QString SavePictureUnder(WatermarkSettings& settings, Picture& picture,
         path += QLatin1Char('.') + ownFormatWriter(workingFormat);
     const QString format = saveUnderFormat(path);
     if (format.isEmpty())
-        throw Error(QStringLiteral("Es können nur BMP, GIF, PNG oder JPG-Dateien geschrieben "
+        throw Error(ErrorKind::Unsupported,
+                    QStringLiteral("Es können nur BMP, GIF, PNG oder JPG-Dateien geschrieben "
                                    "werden"));
     RunningNumber number(settings);
     return SavePictureAs(format, picture, metadata, workingFormat, path, QString(), settings,

@@ -47,7 +47,8 @@ QString thumbnailName(const QString& expandedPattern, const QString& sourcePath,
 
 QSize thumbnailSize(int width, int height, int maxWidth, int maxHeight) {
     if (maxWidth < 1 || maxHeight < 1)
-        throw Error(QStringLiteral("Festgelegte Breite oder Höhe für Thumbnails ist nicht "
+        throw Error(ErrorKind::Failed,
+                    QStringLiteral("Festgelegte Breite oder Höhe für Thumbnails ist nicht "
                                    "korrekt (%1 x %2).")
                         .arg(maxWidth)
                         .arg(maxHeight));
@@ -63,7 +64,7 @@ QString MakeThumbnail(const QString& sourceFile, const QString& target, int maxW
                       BusyMessage* busy) {
     const LoadedPicture loaded = loadPicture(sourceFile, busy);
     if (!loaded.loaded() || loaded.picture.isEmpty())
-        throw Error(unreadablePictureText());
+        throw Error(ErrorKind::Unsupported, unreadablePictureText());
     const Picture& picture = loaded.picture;
     const QSize size = thumbnailSize(picture.width(), picture.height(), maxWidth, maxHeight);
     // FastTransformation picks the nearest source row and column: no averaging.

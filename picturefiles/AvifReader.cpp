@@ -84,7 +84,8 @@ std::optional<BlockPicture> decodeAvifDirect(const QByteArray& bytes) {
 
     QImage stored = BitmapMemory::allocate(QSize(int(width), int(height)), QImage::Format_BGR888);
     if (stored.isNull())
-        throw Error(QStringLiteral("AVIF-Datei: nicht genug Speicher für das Bild"));
+        throw Error(ErrorKind::TooLarge,
+                    QStringLiteral("AVIF-Datei: nicht genug Speicher für das Bild"));
     avifRGBImage rgb;
     libavif().avifRGBImageSetDefaults(&rgb, image);
     rgb.format = AVIF_RGB_FORMAT_BGR;
@@ -120,11 +121,13 @@ std::optional<BlockPicture> decodeAvifDirect(const QByteArray& bytes) {
     } else {
         result.bitmap = uprightPicture(stored, orientation);
         if (result.bitmap.isNull())
-            throw Error(QStringLiteral("AVIF-Datei: nicht genug Speicher für das Bild"));
+            throw Error(ErrorKind::TooLarge,
+                        QStringLiteral("AVIF-Datei: nicht genug Speicher für das Bild"));
         if (!alpha.isNull()) {
             result.alpha = uprightAlpha(alpha, orientation);
             if (result.alpha.isNull())
-                throw Error(QStringLiteral("AVIF-Datei: nicht genug Speicher für das Bild"));
+                throw Error(ErrorKind::TooLarge,
+                            QStringLiteral("AVIF-Datei: nicht genug Speicher für das Bild"));
         }
     }
     result.exif = tiffOfExifItem(blockOf(image->exif));

@@ -31,14 +31,16 @@ QByteArray withChunks(const QByteArray& webp, const MetadataBlocks& metadata) {
     const WebPData image{reinterpret_cast<const uint8_t*>(webp.constData()), size_t(webp.size())};
     std::unique_ptr<WebPMux, MuxFree> mux(WebPMuxCreate(&image, 0));
     if (!mux)
-        throw Error(QStringLiteral("WEBP-Datei: die Metadaten können nicht eingefügt werden"));
+        throw Error(ErrorKind::WriteFailed,
+                    QStringLiteral("WEBP-Datei: die Metadaten können nicht eingefügt werden"));
     auto set = [&](const char* fourcc, const QByteArray& bytes) {
         if (bytes.isEmpty())
             return;
         const WebPData chunk{reinterpret_cast<const uint8_t*>(bytes.constData()),
                              size_t(bytes.size())};
         if (WebPMuxSetChunk(mux.get(), fourcc, &chunk, 0) != WEBP_MUX_OK)
-            throw Error(QStringLiteral("WEBP-Datei: die Metadaten können nicht eingefügt werden"));
+            throw Error(ErrorKind::WriteFailed,
+                        QStringLiteral("WEBP-Datei: die Metadaten können nicht eingefügt werden"));
     };
     set("ICCP", metadata.icc);
     set("EXIF", metadata.exif);
@@ -46,7 +48,8 @@ QByteArray withChunks(const QByteArray& webp, const MetadataBlocks& metadata) {
     WebPData assembled;
     WebPDataInit(&assembled);
     if (WebPMuxAssemble(mux.get(), &assembled) != WEBP_MUX_OK)
-        throw Error(QStringLiteral("WEBP-Datei: die Metadaten können nicht eingefügt werden"));
+        throw Error(ErrorKind::WriteFailed,
+                    QStringLiteral("WEBP-Datei: die Metadaten können nicht eingefügt werden"));
     QByteArray out(reinterpret_cast<const char*>(assembled.bytes), qsizetype(assembled.size));
     WebPDataClear(&assembled);
     return out;
@@ -68,11 +71,12 @@ struct OptionsFree {
     void operator()(heif_encoding_options* o) const { libheif().heif_encoding_options_free(o); }
 };
 
-[[noreturn]] void avifFailure(const QString& what, const heif_error& error) {
+[[noreturn]] void avifFailure(const QString& what, const heif_error& error,
+                              ErrorKind kind = ErrorKind::WriteFailed) {
     QString text = QStringLiteral("AVIF-Datei: %1").arg(what);
     if (error.message && *error.message)
         text += QStringLiteral(" (%1)").arg(decoding::codecText(error.message));
-    throw Error(text);
+    throw Error(kind, text);
 }
 
 heif_error appendBytes(heif_context*, const void* data, size_t size, void* userdata) {
@@ -85,7 +89,8 @@ heif_error appendBytes(heif_context*, const void* data, size_t size, void* userd
 QByteArray encodeWebp(const QImage& bitmap, int quality, bool lossless,
                       const MetadataBlocks& metadata) {
     if (bitmap.width() > WEBP_MAX_DIMENSION || bitmap.height() > WEBP_MAX_DIMENSION)
-        throw Error(QStringLiteral("WEBP-Datei: ein WebP-Bild kann höchstens %1 × %1 Pixel groß "
+        throw Error(ErrorKind::TooLarge,
+                    QStringLiteral("WEBP-Datei: ein WebP-Bild kann höchstens %1 × %1 Pixel groß "
                                    "sein, dieses hat %2 × %3")
                         .arg(WEBP_MAX_DIMENSION)
                         .arg(bitmap.width())
@@ -93,18 +98,21 @@ QByteArray encodeWebp(const QImage& bitmap, int quality, bool lossless,
     const QImage bgr = asBgr888(bitmap);
     WebPConfig config;
     if (!WebPConfigInit(&config))
-        throw Error(QStringLiteral("WEBP-Datei: der Encoder kann nicht starten"));
+        throw Error(ErrorKind::WriteFailed,
+                    QStringLiteral("WEBP-Datei: der Encoder kann nicht starten"));
     config.quality = float(qBound(0, quality, 100));
     config.lossless = lossless ? 1 : 0;
     WebPPicture picture;
     if (!WebPPictureInit(&picture))
-        throw Error(QStringLiteral("WEBP-Datei: der Encoder kann nicht starten"));
+        throw Error(ErrorKind::WriteFailed,
+                    QStringLiteral("WEBP-Datei: der Encoder kann nicht starten"));
     std::unique_ptr<WebPPicture, PictureFree> owned(&picture);
     picture.width = bgr.width();
     picture.height = bgr.height();
     picture.use_argb = lossless ? 1 : 0;
     if (!WebPPictureImportBGR(&picture, bgr.constBits(), int(bgr.bytesPerLine())))
-        throw Error(QStringLiteral("WEBP-Datei: nicht genug Speicher für das Bild"));
+        throw Error(ErrorKind::TooLarge,
+                    QStringLiteral("WEBP-Datei: nicht genug Speicher für das Bild"));
     WebPMemoryWriter writer;
     WebPMemoryWriterInit(&writer);
     picture.writer = WebPMemoryWrite;
@@ -115,7 +123,8 @@ QByteArray encodeWebp(const QImage& bitmap, int quality, bool lossless,
         out = QByteArray(reinterpret_cast<const char*>(writer.mem), qsizetype(writer.size));
     WebPMemoryWriterClear(&writer);
     if (!ok)
-        throw Error(QStringLiteral("WEBP-Datei: das Bild kann nicht kodiert werden (Fehler %1)")
+        throw Error(ErrorKind::WriteFailed,
+                    QStringLiteral("WEBP-Datei: das Bild kann nicht kodiert werden (Fehler %1)")
                         .arg(int(picture.error_code)));
     return withChunks(out, metadata);
 }
@@ -123,7 +132,8 @@ QByteArray encodeWebp(const QImage& bitmap, int quality, bool lossless,
 QByteArray encodeAvif(const QImage& bitmap, int quality, const MetadataBlocks& metadata) {
     const LibheifFunctions* heif = libheifOrNone();
     if (!heif || !heif->heif_have_encoder_for_format(heif_compression_AV1))
-        throw Error(QStringLiteral("AVIF-Datei: auf diesem System fehlt der AV1-Encoder"));
+        throw Error(ErrorKind::Unsupported,
+                    QStringLiteral("AVIF-Datei: auf diesem System fehlt der AV1-Encoder"));
     const QImage bgr = asBgr888(bitmap);
     const int w = bgr.width();
     const int h = bgr.height();
@@ -133,10 +143,12 @@ QByteArray encodeAvif(const QImage& bitmap, int quality, const MetadataBlocks& m
                                                    heif_chroma_interleaved_RGB, &rawImage);
     std::unique_ptr<heif_image, ImageFree> image(rawImage);
     if (error.code != heif_error_Ok)
-        avifFailure(QStringLiteral("nicht genug Speicher für das Bild"), error);
+        avifFailure(QStringLiteral("nicht genug Speicher für das Bild"), error,
+                    ErrorKind::TooLarge);
     error = libheif().heif_image_add_plane(image.get(), heif_channel_interleaved, w, h, 8);
     if (error.code != heif_error_Ok)
-        avifFailure(QStringLiteral("nicht genug Speicher für das Bild"), error);
+        avifFailure(QStringLiteral("nicht genug Speicher für das Bild"), error,
+                    ErrorKind::TooLarge);
     int stride = 0;
     uint8_t* plane = libheif().heif_image_get_plane(image.get(), heif_channel_interleaved, &stride);
     for (int y = 0; y < h; ++y) {

@@ -146,7 +146,8 @@ struct Extras {
 void checkSize(quint64 before, quint64 pixelBytes, quint64 entries) {
     const quint64 total = before + pixelBytes + 1 + 2 + entries * kEntrySize + 4;
     if (total > std::numeric_limits<quint32>::max())
-        throw Error(QStringLiteral("The picture is too large for a TIFF file"));
+        throw Error(ErrorKind::TooLarge,
+                    QStringLiteral("The picture is too large for a TIFF file"));
 }
 
 QRgb paletteColour(const QImage& bitmap, int index) {
@@ -410,7 +411,8 @@ int pictureBitDepth(const QImage& bitmap, int fileBitDepth) {
 QByteArray encodeTiff(const QImage& bitmap, int fileBitDepth, const QByteArray& iccProfile,
                       const QByteArray& xmp) {
     if (bitmap.isNull())
-        throw Error(QStringLiteral("The picture is empty and cannot be written"));
+        throw Error(ErrorKind::WriteFailed,
+                    QStringLiteral("The picture is empty and cannot be written"));
     const Extras extras{&iccProfile, &xmp};
     switch (pictureBitDepth(bitmap, fileBitDepth)) {
     case 1: {

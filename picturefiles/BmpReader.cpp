@@ -13,8 +13,8 @@ namespace {
 
 enum Compression : quint32 { Rgb = 0, Rle8 = 1, Rle4 = 2, BitFields = 3, AlphaBitFields = 6 };
 
-[[noreturn]] void fail(const QString& what) {
-    throw Error(QStringLiteral("BMP error: %1").arg(what));
+[[noreturn]] void fail(const QString& what, ErrorKind kind = ErrorKind::Damaged) {
+    throw Error(kind, QStringLiteral("BMP error: %1").arg(what));
 }
 
 [[noreturn]] void truncated() {
@@ -105,7 +105,8 @@ Header readHeader(const Reader& r) {
         h.compression = field(16, 4);
         h.colorsUsed = field(32, 4);
         if (headerSize == 64 && (h.compression == 3 || h.compression == 4))
-            fail(QStringLiteral("OS/2 Huffman and RLE24 compression are not supported"));
+            fail(QStringLiteral("OS/2 Huffman and RLE24 compression are not supported"),
+                 ErrorKind::Unsupported);
         if (h.compression == BitFields || h.compression == AlphaBitFields) {
             if (headerSize >= 52) {
                 for (int i = 0; i < 3; ++i)
@@ -133,14 +134,15 @@ Header readHeader(const Reader& r) {
     case 32:
         break;
     default:
-        fail(QStringLiteral("unsupported bit depth %1").arg(h.bpp));
+        fail(QStringLiteral("unsupported bit depth %1").arg(h.bpp), ErrorKind::Unsupported);
     }
     const bool ok = h.compression == Rgb || (h.compression == Rle8 && h.bpp == 8) ||
                     (h.compression == Rle4 && h.bpp == 4) ||
                     ((h.compression == BitFields || h.compression == AlphaBitFields) &&
                      (h.bpp == 16 || h.bpp == 32));
     if (!ok)
-        fail(QStringLiteral("unsupported compression %1 at %2 bits").arg(h.compression).arg(h.bpp));
+        fail(QStringLiteral("unsupported compression %1 at %2 bits").arg(h.compression).arg(h.bpp),
+             ErrorKind::Unsupported);
     if (h.compression == Rgb && h.bpp == 16) {
         h.masks[0] = 0x7c00;
         h.masks[1] = 0x03e0;
@@ -249,7 +251,7 @@ BmpPicture decodeBmp(const QByteArray& bytes) {
         const std::vector<uchar> pixels = decodeRle(r, dataOffset, h);
         QImage image(w, rows, QImage::Format_Indexed8);
         if (image.isNull())
-            fail(QStringLiteral("not enough memory for the picture"));
+            fail(QStringLiteral("not enough memory for the picture"), ErrorKind::TooLarge);
         image.setColorTable(palette);
         for (int y = 0; y < rows; ++y)
             std::memcpy(image.scanLine(target(y)), pixels.data() + size_t(y) * size_t(w),
@@ -289,7 +291,7 @@ BmpPicture decodeBmp(const QByteArray& bytes) {
     }
     QImage image(w, rows, format);
     if (image.isNull())
-        fail(QStringLiteral("not enough memory for the picture"));
+        fail(QStringLiteral("not enough memory for the picture"), ErrorKind::TooLarge);
     if (h.bpp <= 8)
         image.setColorTable(palette);
     const bool plain32 =

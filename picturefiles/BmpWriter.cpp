@@ -99,7 +99,8 @@ void writeRow(const QImage& image, int bits, int y, uchar* dst) {
 
 QByteArray encodeBmp(const QImage& bitmap, int fileBitDepth) {
     if (bitmap.isNull())
-        throw Error(QStringLiteral("The picture is empty and cannot be written"));
+        throw Error(ErrorKind::WriteFailed,
+                    QStringLiteral("The picture is empty and cannot be written"));
     const int bits = pictureBitDepth(bitmap, fileBitDepth);
     const QImage image = rowSource(bitmap, bits);
     const bool fiveSixFive = bits == 16 && image.format() == QImage::Format_RGB16;
@@ -113,7 +114,7 @@ QByteArray encodeBmp(const QImage& bitmap, int fileBitDepth) {
         kFileHeaderSize + kInfoHeaderSize + (fiveSixFive ? 12 : 0) + 4 * paletteEntries;
     const quint64 fileSize = offset + imageSize;
     if (fileSize > std::numeric_limits<quint32>::max())
-        throw Error(QStringLiteral("The picture is too large for a BMP file"));
+        throw Error(ErrorKind::TooLarge, QStringLiteral("The picture is too large for a BMP file"));
 
     QByteArray bytes(static_cast<qsizetype>(fileSize), '\0');
     auto* p = reinterpret_cast<uchar*>(bytes.data());

@@ -101,7 +101,8 @@ qsizetype encoderDataStart(const QByteArray& jpeg) {
             continue;
         const qsizetype length = (qsizetype(uchar(jpeg[pos + 2])) << 8) | uchar(jpeg[pos + 3]);
         if (length < 2 || pos + 2 + length > jpeg.size())
-            throw Error(QStringLiteral("The JPEG data is damaged: a header segment runs past "
+            throw Error(ErrorKind::Damaged,
+                        QStringLiteral("The JPEG data is damaged: a header segment runs past "
                                        "the end of the file"));
         pos += 2 + length;
     }
@@ -119,7 +120,8 @@ QByteArray standardJfifHeader() {
 QByteArray carryOverMetadata(const QByteArray& jpeg, const ImageMetadata& metadata, QSize newSize,
                              bool removeGps) {
     if (!startsWithStartOfImage(jpeg))
-        throw Error(QStringLiteral("The data to carry metadata into is not a JPEG file"));
+        throw Error(ErrorKind::Damaged,
+                    QStringLiteral("The data to carry metadata into is not a JPEG file"));
     const qsizetype dataStart = encoderDataStart(jpeg);
 
     const QByteArray exif = carriedExifSegment(metadata, newSize, removeGps);
@@ -150,11 +152,13 @@ void CarryOverMetadata(const ImageMetadata* metadata, const QString& target, QSi
         return;
     QFile file(target);
     if (!file.open(QIODevice::ReadOnly))
-        throw Error(QStringLiteral("Unable to read %1").arg(QDir::toNativeSeparators(target)));
+        throw Error(ErrorKind::NotReadable,
+                    QStringLiteral("Unable to read %1").arg(QDir::toNativeSeparators(target)));
     const QByteArray jpeg = file.readAll();
     file.close();
     if (!startsWithStartOfImage(jpeg))
-        throw Error(QStringLiteral("%1 is not a JPEG file").arg(QDir::toNativeSeparators(target)));
+        throw Error(ErrorKind::Damaged,
+                    QStringLiteral("%1 is not a JPEG file").arg(QDir::toNativeSeparators(target)));
     writeFileAtomically(target, carryOverMetadata(jpeg, *metadata, newSize, removeGps));
 }
 

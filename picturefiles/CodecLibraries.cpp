@@ -65,14 +65,16 @@ const LibavifFunctions* libavifOrNone() {
 const LibheifFunctions& libheif() {
     if (const LibheifFunctions* functions = libheifOrNone())
         return *functions;
-    throw Error(QStringLiteral("Die Bibliothek libheif (%1) fehlt auf diesem System")
+    throw Error(ErrorKind::Unsupported,
+                QStringLiteral("Die Bibliothek libheif (%1) fehlt auf diesem System")
                     .arg(QLatin1String(TESSARIN_LIBHEIF_SONAME)));
 }
 
 const LibavifFunctions& libavif() {
     if (const LibavifFunctions* functions = libavifOrNone())
         return *functions;
-    throw Error(QStringLiteral("Die Bibliothek libavif (%1) fehlt auf diesem System")
+    throw Error(ErrorKind::Unsupported,
+                QStringLiteral("Die Bibliothek libavif (%1) fehlt auf diesem System")
                     .arg(QLatin1String(TESSARIN_LIBAVIF_SONAME)));
 }
 

@@ -225,14 +225,15 @@ HeaderSize webpHeaderSize(const FileHead& file) {
 
 void checkBitmapSize(qint64 width, qint64 height, int bitsPerPixel, const char* format) {
     if (width <= 0 || height <= 0)
-        throw Error(QStringLiteral("%1 picture has no pixels (%2 x %3)")
-                        .arg(QLatin1String(format))
-                        .arg(width)
-                        .arg(height));
+        throw Error(ErrorKind::Damaged, QStringLiteral("%1 picture has no pixels (%2 x %3)")
+                                            .arg(QLatin1String(format))
+                                            .arg(width)
+                                            .arg(height));
     // Checked in steps so the product cannot overflow.
     const qint64 maxPixels = kMaxBitmapBytes * 8 / qMax(1, bitsPerPixel);
     if (width > maxPixels || height > maxPixels || width > maxPixels / height)
-        throw Error(QStringLiteral("%1 picture is too large: %2 x %3 pixels (the limit is "
+        throw Error(ErrorKind::TooLarge,
+                    QStringLiteral("%1 picture is too large: %2 x %3 pixels (the limit is "
                                    "%4 MiB of pixel data)")
                         .arg(QLatin1String(format))
                         .arg(width)
@@ -245,13 +246,16 @@ QByteArray readWholeFile(const QString& path) {
     const PlainFile file(path, error);
     if (!file.isOpen()) {
         if (error == 0)
-            throw Error(QStringLiteral("Cannot open file \"%1\". It is no plain file (a folder, "
+            throw Error(ErrorKind::NotReadable,
+                        QStringLiteral("Cannot open file \"%1\". It is no plain file (a folder, "
                                        "a pipe, a device or a socket)")
                             .arg(path));
-        throw Error(QStringLiteral("Cannot open file \"%1\". %2").arg(path, systemText(error)));
+        throw Error(ErrorKind::NotReadable,
+                    QStringLiteral("Cannot open file \"%1\". %2").arg(path, systemText(error)));
     }
     if (file.size() > kMaxFileBytes)
-        throw Error(QStringLiteral("Cannot open file \"%1\". It is larger than %2 MiB")
+        throw Error(ErrorKind::TooLarge,
+                    QStringLiteral("Cannot open file \"%1\". It is larger than %2 MiB")
                         .arg(path)
                         .arg(kMaxFileBytes >> 20));
     QByteArray bytes;
@@ -263,7 +267,8 @@ QByteArray readWholeFile(const QString& path) {
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
-            throw Error(QStringLiteral("Cannot read file \"%1\". %2").arg(path, systemText(errno)));
+            throw Error(ErrorKind::NotReadable,
+                        QStringLiteral("Cannot read file \"%1\". %2").arg(path, systemText(errno)));
         if (n == 0)
             break;
         done += n;

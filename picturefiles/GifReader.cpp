@@ -40,7 +40,8 @@ struct GifCloser {
 
 [[noreturn]] void fail(int code) {
     const char* text = GifErrorString(code);
-    throw Error(QStringLiteral("GIF error: %1")
+    throw Error(ErrorKind::Damaged,
+                QStringLiteral("GIF error: %1")
                     .arg(text ? QString::fromLatin1(text) : QStringLiteral("code %1").arg(code)));
 }
 
@@ -86,7 +87,7 @@ QImage decodeGif(const QByteArray& bytes, QImage* alpha) {
         if (DGifGetRecordType(gif, &type) == GIF_ERROR)
             fail(gif);
         if (type == TERMINATE_RECORD_TYPE)
-            throw Error(QStringLiteral("GIF error: the file holds no picture"));
+            throw Error(ErrorKind::Damaged, QStringLiteral("GIF error: the file holds no picture"));
         if (type == EXTENSION_RECORD_TYPE) {
             int code = 0;
             GifByteType* ext = nullptr;
@@ -115,7 +116,8 @@ QImage decodeGif(const QByteArray& bytes, QImage* alpha) {
         // file, refused before the canvas is allocated and filled.
         if (qint64(desc.Width) * desc.Height >
             (source.size - source.pos) * decoding::kMostLzwPixelsPerByte + 4096)
-            throw Error(QStringLiteral("GIF error: the picture data is too short for the "
+            throw Error(ErrorKind::Damaged,
+                        QStringLiteral("GIF error: the picture data is too short for the "
                                        "picture's size"));
 
         const ColorMapObject* map = desc.ColorMap ? desc.ColorMap : gif->SColorMap;
@@ -137,7 +139,8 @@ QImage decodeGif(const QByteArray& bytes, QImage* alpha) {
         QImage image(static_cast<int>(canvasWidth), static_cast<int>(canvasHeight),
                      QImage::Format_Indexed8);
         if (image.isNull())
-            throw Error(QStringLiteral("GIF error: not enough memory for the picture"));
+            throw Error(ErrorKind::TooLarge,
+                        QStringLiteral("GIF error: not enough memory for the picture"));
         image.setColorTable(table);
         image.fill(static_cast<uint>(background & 0xff));
 

@@ -337,7 +337,8 @@ int onWrite(GifFileType* gif, const GifByteType* data, int length) {
 
 [[noreturn]] void throwGifError(int code) {
     const char* text = GifErrorString(code);
-    throw Error(QStringLiteral("The GIF encoder failed: %1")
+    throw Error(ErrorKind::WriteFailed,
+                QStringLiteral("The GIF encoder failed: %1")
                     .arg(text ? QString::fromLatin1(text) : QString::number(code)));
 }
 
@@ -367,9 +368,10 @@ QImage reduceTo256Colours(const QImage& bitmap) {
 
 QByteArray encodeGif(const QImage& indexed) {
     if (indexed.isNull())
-        throw Error(QStringLiteral("The picture is empty and cannot be written"));
+        throw Error(ErrorKind::WriteFailed,
+                    QStringLiteral("The picture is empty and cannot be written"));
     if (indexed.width() > 0xFFFF || indexed.height() > 0xFFFF)
-        throw Error(QStringLiteral("The picture is too large for a GIF file"));
+        throw Error(ErrorKind::TooLarge, QStringLiteral("The picture is too large for a GIF file"));
     const QImage image = reduceTo256Colours(indexed);
 
     // The colour table of a GIF has a power of two entries, and it must cover every

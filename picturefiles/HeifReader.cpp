@@ -45,12 +45,13 @@ QString libraryText(const heif_error& error) {
     return error.message ? decoding::codecText(error.message) : QString();
 }
 
-[[noreturn]] void fail(const char* format, const QString& what, const heif_error& error) {
+[[noreturn]] void fail(const char* format, const QString& what, const heif_error& error,
+                       ErrorKind kind = ErrorKind::Damaged) {
     QString text = QStringLiteral("%1-Datei: %2").arg(QLatin1String(format), what);
     const QString detail = libraryText(error);
     if (!detail.isEmpty())
         text += QStringLiteral(" (%1)").arg(detail);
-    throw Error(text);
+    throw Error(kind, text);
 }
 
 // A metadata block of the picture; empty when there is none or it is larger than a
@@ -352,7 +353,8 @@ QImage convertedPlanes(const heif_image* image, const heif_image_handle* handle,
     decoding::checkBitmapSize(w, h, 32, format);
     QImage bitmap = BitmapMemory::allocate(QSize(w, h), QImage::Format_BGR888);
     if (bitmap.isNull())
-        throw Error(QStringLiteral("%1-Datei: nicht genug Speicher für das Bild").arg(format));
+        throw Error(ErrorKind::TooLarge,
+                    QStringLiteral("%1-Datei: nicht genug Speicher für das Bild").arg(format));
     // A picture with alpha brings its alpha plane along, of the picture's size and depth.
     const uint8_t* alpha = nullptr;
     int strideAlpha = 0;
@@ -437,7 +439,8 @@ BlockPicture decodeHeif(const QByteArray& bytes, const char* format, HeifConvers
     }
     Context context(libheif().heif_context_alloc());
     if (!context)
-        throw Error(QStringLiteral("%1-Datei: kein Speicher für den Decoder").arg(format));
+        throw Error(ErrorKind::TooLarge,
+                    QStringLiteral("%1-Datei: kein Speicher für den Decoder").arg(format));
     heif_error error = libheif().heif_context_read_from_memory_without_copy(
         context.get(), bytes.constData(), size_t(bytes.size()), nullptr);
     if (error.code != heif_error_Ok) {
@@ -514,7 +517,7 @@ BlockPicture decodeHeif(const QByteArray& bytes, const char* format, HeifConvers
         if (error.code == heif_error_Unsupported_feature &&
             error.subcode == heif_suberror_Unsupported_codec)
             fail(format, QStringLiteral("für diese Bilder fehlt auf diesem System der Decoder"),
-                 error);
+                 error, ErrorKind::Unsupported);
         fail(format, QStringLiteral("das Bild kann nicht dekodiert werden"), error);
     }
 
@@ -531,7 +534,8 @@ BlockPicture decodeHeif(const QByteArray& bytes, const char* format, HeifConvers
 
     QImage bitmap = BitmapMemory::allocate(QSize(w, h), QImage::Format_BGR888);
     if (bitmap.isNull())
-        throw Error(QStringLiteral("%1-Datei: nicht genug Speicher für das Bild").arg(format));
+        throw Error(ErrorKind::TooLarge,
+                    QStringLiteral("%1-Datei: nicht genug Speicher für das Bild").arg(format));
     QImage alpha;
     bool transparent = false;
     if (hasAlpha)

@@ -177,12 +177,12 @@ QImage encoderImage(const QImage& bitmap, J_COLOR_SPACE& space, int& components)
 
 QByteArray encodeJpeg(const QImage& bitmap, int quality) {
     if (bitmap.isNull())
-        throw Error(jpegWriteError());
+        throw Error(ErrorKind::WriteFailed, jpegWriteError());
     J_COLOR_SPACE space = JCS_UNKNOWN;
     int components = 0;
     const QImage image = encoderImage(bitmap, space, components);
     if (image.isNull())
-        throw Error(jpegWriteError());
+        throw Error(ErrorKind::WriteFailed, jpegWriteError());
 
     QByteArray out;
     // A photograph at a middle quality takes about a tenth of its raw size.
@@ -194,7 +194,7 @@ QByteArray encodeJpeg(const QImage& bitmap, int quality) {
     const Input in{image.constBits(), image.bytesPerLine(), image.width(),
                    image.height(),    components,           space};
     if (!compress(in, std::clamp(quality, 1, 100), dest.get()))
-        throw Error(jpegWriteError());
+        throw Error(ErrorKind::WriteFailed, jpegWriteError());
     return out;
 }
 

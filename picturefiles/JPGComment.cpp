@@ -37,10 +37,12 @@ bool startsWithStartOfImage(const QByteArray& bytes) {
 QByteArray readJpeg(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        throw Error(QStringLiteral("Unable to read %1").arg(QDir::toNativeSeparators(path)));
+        throw Error(ErrorKind::NotReadable,
+                    QStringLiteral("Unable to read %1").arg(QDir::toNativeSeparators(path)));
     const QByteArray bytes = file.readAll();
     if (!startsWithStartOfImage(bytes))
-        throw Error(QStringLiteral("%1 is not a JPEG file").arg(QDir::toNativeSeparators(path)));
+        throw Error(ErrorKind::Damaged,
+                    QStringLiteral("%1 is not a JPEG file").arg(QDir::toNativeSeparators(path)));
     return bytes;
 }
 
@@ -69,7 +71,7 @@ QByteArray jpegCommentBytes(const QString& comment) {
 
 QByteArray insertJpegComment(const QByteArray& jpeg, const QByteArray& comment) {
     if (!startsWithStartOfImage(jpeg))
-        throw Error(QStringLiteral("The data is not a JPEG file"));
+        throw Error(ErrorKind::Damaged, QStringLiteral("The data is not a JPEG file"));
     const auto* bytes = reinterpret_cast<const uchar*>(jpeg.constData());
     const qsizetype size = jpeg.size();
     const QByteArray text = comment.left(MaxJpegCommentBytes);

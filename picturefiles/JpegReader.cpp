@@ -174,7 +174,8 @@ QImage decodeJpeg(const QByteArray& bytes, int orientation) {
     QImage image;
     char failure[JMSG_LENGTH_MAX + 64];
     if (!decode(bytes, orientation, image, failure, sizeof failure))
-        throw Error(QStringLiteral("JPEG error: %1").arg(decoding::codecText(failure)));
+        throw Error(ErrorKind::Damaged,
+                    QStringLiteral("JPEG error: %1").arg(decoding::codecText(failure)));
     return image;
 }
 

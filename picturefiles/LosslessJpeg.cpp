@@ -764,7 +764,7 @@ QImage PartialJpeg::newBitmap() const {
 void PartialJpeg::prepare(QImage& canvas, const QRect& area) {
     State& s = *d;
     if (canvas.size() != QSize(s.width, s.height) || canvas.format() != QImage::Format_BGR888)
-        throw Error(QStringLiteral("JPEG: the bitmap is not the one loaded"));
+        throw Error(ErrorKind::Failed, QStringLiteral("JPEG: the bitmap is not the one loaded"));
     const QRect on = area & QRect(0, 0, s.width, s.height);
     if (on.isEmpty())
         return;
@@ -786,12 +786,14 @@ void PartialJpeg::prepare(QImage& canvas, const QRect& area) {
     const int regionBottom = std::min(g.rows - 1, bottom + 1);
     QByteArray region;
     if (!s.scan.writeRegion(regionLeft, regionTop, regionRight, regionBottom, s.standard, region))
-        throw Error(QStringLiteral("JPEG: a part of the picture cannot be decoded"));
+        throw Error(ErrorKind::Damaged,
+                    QStringLiteral("JPEG: a part of the picture cannot be decoded"));
     const QImage pixels = decodeJpeg(region, 1);
     const QRect regionRect =
         s.mcuRect(regionLeft, regionTop).united(s.mcuRect(regionRight, regionBottom));
     if (pixels.size() != regionRect.size())
-        throw Error(QStringLiteral("JPEG: a part of the picture cannot be decoded"));
+        throw Error(ErrorKind::Damaged,
+                    QStringLiteral("JPEG: a part of the picture cannot be decoded"));
     uchar* bits = canvas.bits();
     const qsizetype stride = canvas.bytesPerLine();
     const size_t slot = s.slotBytes();
@@ -819,7 +821,7 @@ void PartialJpeg::prepare(QImage& canvas, const QRect& area) {
 QImage PartialJpeg::completed(const QImage& canvas) const {
     const State& s = *d;
     if (canvas.size() != QSize(s.width, s.height) || canvas.format() != QImage::Format_BGR888)
-        throw Error(QStringLiteral("JPEG: the bitmap is not the one loaded"));
+        throw Error(ErrorKind::Failed, QStringLiteral("JPEG: the bitmap is not the one loaded"));
     if (s.decoded == allMcus())
         return canvas;
     // The whole picture decoded, with the MCUs decoded before (and drawn on) over it.

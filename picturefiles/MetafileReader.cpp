@@ -25,8 +25,9 @@ namespace tessarin {
 
 namespace {
 
-[[noreturn]] void fail(const char* format, const QString& what) {
-    throw Error(QStringLiteral("%1 error: %2").arg(QLatin1String(format), what));
+[[noreturn]] void fail(const char* format, const QString& what,
+                       ErrorKind kind = ErrorKind::Damaged) {
+    throw Error(kind, QStringLiteral("%1 error: %2").arg(QLatin1String(format), what));
 }
 
 // Metafile pixels are measured at the screen resolution the program assumes.
@@ -206,7 +207,8 @@ private:
     void charge(double work) {
         m_work += work;
         if (!(m_work <= kMaxDrawingWork))
-            fail("WMF", QStringLiteral("the metafile asks for too much drawing work"));
+            fail("WMF", QStringLiteral("the metafile asks for too much drawing work"),
+                 ErrorKind::TooLarge);
     }
 
     void addOutline(ShapeExtent& e, const QPolygonF& logical, bool closed) const {
@@ -726,7 +728,7 @@ QImage whiteBitmap(qint64 width, qint64 height, const char* format) {
     decoding::checkBitmapSize(width, height, 32, format);
     QImage image(int(width), int(height), QImage::Format_RGB32);
     if (image.isNull())
-        fail(format, QStringLiteral("not enough memory for the picture"));
+        fail(format, QStringLiteral("not enough memory for the picture"), ErrorKind::TooLarge);
     image.fill(Qt::white);
     return image;
 }

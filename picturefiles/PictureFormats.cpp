@@ -99,7 +99,8 @@ ReadPicture readBlockPicture(const QString& path, const char* format) {
     if (isOrientation(orientation) && orientation != 1) {
         QImage upright = uprightPicture(picture.bitmap, orientation);
         if (upright.isNull())
-            throw Error(QStringLiteral("WEBP-Datei: nicht genug Speicher für das Bild"));
+            throw Error(ErrorKind::TooLarge,
+                        QStringLiteral("WEBP-Datei: nicht genug Speicher für das Bild"));
         picture.alpha = uprightAlpha(picture.alpha, orientation);
         picture.bitmap = std::move(upright);
     }

@@ -218,7 +218,8 @@ qint64 idatBytes(const QByteArray& bytes) {
             break;
         const bool ancillary = (type[0] & 0x20) != 0;
         if (ancillary && length > decoding::kMaxChunkBytes)
-            throw Error(QStringLiteral("PNG error: a chunk of %1 bytes is larger than %2 MiB")
+            throw Error(ErrorKind::TooLarge,
+                        QStringLiteral("PNG error: a chunk of %1 bytes is larger than %2 MiB")
                             .arg(length)
                             .arg(decoding::kMaxChunkBytes >> 20));
         if (std::memcmp(type, "IDAT", 4) == 0)
@@ -239,7 +240,7 @@ PngPicture decodePng(const QByteArray& bytes) {
     if (s.png)
         s.info = png_create_info_struct(s.png);
     if (!s.png || !s.info)
-        throw Error(QStringLiteral("PNG error: cannot start the decoder"));
+        throw Error(ErrorKind::Failed, QStringLiteral("PNG error: cannot start the decoder"));
     if (!decodeRows(s)) {
         if (s.message[0] == '\0') {
             // The size test returned without a libpng message.
@@ -250,7 +251,8 @@ PngPicture decodePng(const QByteArray& bytes) {
                                                  : 32,
                                       "PNG");
         }
-        throw Error(QStringLiteral("PNG error: %1").arg(decoding::codecText(s.message)));
+        throw Error(ErrorKind::Damaged,
+                    QStringLiteral("PNG error: %1").arg(decoding::codecText(s.message)));
     }
 
     const int w = s.image.width();
@@ -272,7 +274,8 @@ PngPicture decodePng(const QByteArray& bytes) {
     } else if (!s.indexed && !s.direct) {
         QImage flat(w, h, QImage::Format_BGR888);
         if (flat.isNull())
-            throw Error(QStringLiteral("PNG error: not enough memory for the picture"));
+            throw Error(ErrorKind::TooLarge,
+                        QStringLiteral("PNG error: not enough memory for the picture"));
         result.alpha =
             alphaPlane(w, h, [&](int x, int y) { return s.image.constScanLine(y)[4 * x + 3]; });
         for (int y = 0; y < h; ++y) {

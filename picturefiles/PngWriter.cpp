@@ -200,15 +200,18 @@ QImage prepare(const QImage& bitmap, Layout& layout) {
 QByteArray encodePng(const QImage& bitmap, int filterIndex, const QByteArray& iccProfile,
                      const QByteArray& xmp) {
     if (filterIndex < 0 || filterIndex > 4)
-        throw Error(QStringLiteral("Invalid PNG row filter %1").arg(filterIndex));
+        throw Error(ErrorKind::Unsupported,
+                    QStringLiteral("Invalid PNG row filter %1").arg(filterIndex));
     if (bitmap.isNull())
-        throw Error(QStringLiteral("The picture is empty and cannot be written"));
+        throw Error(ErrorKind::WriteFailed,
+                    QStringLiteral("The picture is empty and cannot be written"));
     Layout layout;
     const QImage image = prepare(bitmap, layout);
     QByteArray out;
     Sink sink{&out, {}};
     if (!compress(image, layout, kFilterMasks[filterIndex], Extras{&iccProfile, &xmp}, &sink))
         throw Error(
+            ErrorKind::WriteFailed,
             QStringLiteral("The PNG encoder failed: %1").arg(QString::fromUtf8(sink.message)));
     return out;
 }

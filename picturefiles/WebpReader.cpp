@@ -15,8 +15,8 @@ namespace {
 
 constexpr char kFormat[] = "WEBP";
 
-[[noreturn]] void fail(const QString& what) {
-    throw Error(QStringLiteral("WEBP-Datei: %1").arg(what));
+[[noreturn]] void fail(const QString& what, ErrorKind kind = ErrorKind::Damaged) {
+    throw Error(kind, QStringLiteral("WEBP-Datei: %1").arg(what));
 }
 
 struct DemuxFree {
@@ -87,13 +87,13 @@ BlockPicture decodeWebp(const QByteArray& bytes) {
 
     result.bitmap = BitmapMemory::allocate(QSize(int(width), int(height)), QImage::Format_BGR888);
     if (result.bitmap.isNull())
-        fail(QStringLiteral("nicht genug Speicher für das Bild"));
+        fail(QStringLiteral("nicht genug Speicher für das Bild"), ErrorKind::TooLarge);
 
     if (flags & ANIMATION_FLAG) {
         // The first frame as the canvas shows it (blending and offsets done by the library).
         WebPAnimDecoderOptions options;
         if (!WebPAnimDecoderOptionsInit(&options))
-            fail(QStringLiteral("der Decoder kann nicht starten"));
+            fail(QStringLiteral("der Decoder kann nicht starten"), ErrorKind::Failed);
         options.color_mode = MODE_BGRA;
         options.use_threads = 0;
         std::unique_ptr<WebPAnimDecoder, AnimFree> anim(WebPAnimDecoderNew(&data, &options));
@@ -107,7 +107,7 @@ BlockPicture decodeWebp(const QByteArray& bytes) {
 
     WebPDecoderConfig config;
     if (!WebPInitDecoderConfig(&config))
-        fail(QStringLiteral("der Decoder kann nicht starten"));
+        fail(QStringLiteral("der Decoder kann nicht starten"), ErrorKind::Failed);
     if (WebPGetFeatures(data.bytes, data.size, &config.input) != VP8_STATUS_OK)
         fail(QStringLiteral("die Datei ist beschädigt oder unvollständig"));
     if (config.input.width != int(width) || config.input.height != int(height))
@@ -119,7 +119,7 @@ BlockPicture decodeWebp(const QByteArray& bytes) {
     if (hasAlpha) {
         bgra = QImage(int(width), int(height), QImage::Format_ARGB32);
         if (bgra.isNull())
-            fail(QStringLiteral("nicht genug Speicher für das Bild"));
+            fail(QStringLiteral("nicht genug Speicher für das Bild"), ErrorKind::TooLarge);
         config.output.colorspace = MODE_BGRA;
         buffer.rgba = bgra.bits();
         buffer.stride = int(bgra.bytesPerLine());

@@ -177,10 +177,10 @@ void IniFile::writeSingleValue(const QString& path, const QString& section, cons
         file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle);
         bytes = file.readAll();
         if (file.error() != QFileDevice::NoError)
-            throw Error(unableToWriteText(path));
+            throw Error(ErrorKind::WriteFailed, unableToWriteText(path));
     } else if (errno != ENOENT) {
         // A file that exists but cannot be read must not be replaced by one key alone.
-        throw Error(unableToWriteText(path));
+        throw Error(ErrorKind::WriteFailed, unableToWriteText(path));
     }
     const bool bom = bytes.startsWith(kUtf8Bom);
     // Only ASCII is looked at and only the value is written, so the other bytes pass

@@ -60,7 +60,7 @@ int probeErrors(Application& app) {
     QObject::connect(&ticker, &QTimer::timeout, &app, [&] {
         ++calls;
         if (calls == 1)
-            throw Error(QStringLiteral("Fehler im Handler"));
+            throw Error(ErrorKind::Failed, QStringLiteral("Fehler im Handler"));
         if (calls == 2)
             throw std::runtime_error("plain failure");
         ticker.stop();
@@ -422,7 +422,8 @@ TEST(MessageBoxesTest, EveryKindReachesTheHandlerAndQuestionsTakeItsAnswer) {
     EXPECT_FALSE(askQuestion(nullptr, QStringLiteral("Frage?")));
     answer = true;
     EXPECT_TRUE(askQuestion(nullptr, QStringLiteral("Frage?")));
-    showException(nullptr, Error(QStringLiteral("Unable to write to /x/Standard.ini")));
+    showException(nullptr, Error(ErrorKind::WriteFailed,
+                                 QStringLiteral("Unable to write to /x/Standard.ini")));
     showException(nullptr, std::runtime_error("plain"));
     setMessageBoxHandler({});
 

@@ -138,7 +138,7 @@ struct TextCoverage {
 };
 
 [[noreturn]] void outOfMemoryForText() {
-    throw Error(QStringLiteral("Not enough memory to draw the text"));
+    throw Error(ErrorKind::TooLarge, QStringLiteral("Not enough memory to draw the text"));
 }
 
 // The coverage's w and h: the text's advance and height in the enlarged font, a third
@@ -235,14 +235,15 @@ TABitmap& TABitmap::operator=(const QImage& picture) {
 void TABitmap::LoadFromFile(const QString& fileName) {
     QImage picture;
     if (!picture.load(fileName))
-        throw Error(QStringLiteral("Cannot read the picture file %1")
-                        .arg(QDir::toNativeSeparators(fileName)));
+        throw Error(ErrorKind::NotReadable, QStringLiteral("Cannot read the picture file %1")
+                                                .arg(QDir::toNativeSeparators(fileName)));
     *this = picture;
 }
 
 std::array<quint8, 3> TABitmap::GetPixelBytes(int x, int y) const {
     if (x < 0 || y < 0 || x >= m_image.width() || y >= m_image.height())
-        throw Error(QStringLiteral("Pixel (%1, %2) lies outside the bitmap of %3 x %4 pixels")
+        throw Error(ErrorKind::Failed,
+                    QStringLiteral("Pixel (%1, %2) lies outside the bitmap of %3 x %4 pixels")
                         .arg(x)
                         .arg(y)
                         .arg(m_image.width())
@@ -313,7 +314,8 @@ void TABitmap::DrawSmoothText(QImage& target, int X, int Y, const QFont& font, q
         return;
     // Fonts need a QGuiApplication; without one Qt would abort the program.
     if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
-        throw Error(QStringLiteral("Text cannot be drawn without a graphical application"));
+        throw Error(ErrorKind::Unsupported,
+                    QStringLiteral("Text cannot be drawn without a graphical application"));
 
     const QFont big = enlargedFont(font);
     TextCoverage& c = coverageFor(big, text);

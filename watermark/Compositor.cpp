@@ -112,7 +112,8 @@ PreparedText prepareText(const TextWatermarkOptions& options, const QString& fil
         text.width = metrics.horizontalAdvance(longestLine);
         text.fontPixels = measuring.pixelSize();
     } else if (options.show && !lines.isEmpty()) {
-        throw Error(QStringLiteral("Text cannot be drawn without a graphical application"));
+        throw Error(ErrorKind::Unsupported,
+                    QStringLiteral("Text cannot be drawn without a graphical application"));
     }
     // The narrower block belongs to small sizes in points only.
     if (!diagonal && !relative && options.fontPoints() < SmallFontSize)
@@ -333,7 +334,8 @@ void spacedGraphicPhase(const Picture& graphic, QImage& canvas,
     if (size.width() <= 0 || size.height() <= 0)
         return;
     if (qint64(size.width()) * size.height() > LargestGraphicPixels)
-        throw Error(QStringLiteral("Not enough memory to resize a %1 x %2 bitmap")
+        throw Error(ErrorKind::TooLarge,
+                    QStringLiteral("Not enough memory to resize a %1 x %2 bitmap")
                         .arg(size.width())
                         .arg(size.height()));
     const bool resized = adjust || size != graphic.size();
@@ -492,11 +494,13 @@ ComposeResult composeInto(Picture& picture, const ComposeOptions& options,
     // A composition asked for while messages are processed during text tiling: refused
     // loudly, so that no caller takes a picture without its watermark for done.
     if (t_composing)
-        throw Error(QStringLiteral("Es wird gerade ein Wasserzeichen eingefügt. Bitte warten Sie, "
+        throw Error(ErrorKind::Failed,
+                    QStringLiteral("Es wird gerade ein Wasserzeichen eingefügt. Bitte warten Sie, "
                                    "bis es fertig ist."));
     const ComposingFlag composing;
     if (picture.isEmpty())
-        throw Error(QStringLiteral("Can only modify an image if it contains a bitmap"));
+        throw Error(ErrorKind::Failed,
+                    QStringLiteral("Can only modify an image if it contains a bitmap"));
     ComposeResult result;
     const Announcer announce(observer, result);
     QImage& canvas = picture.bitmap();

@@ -19,7 +19,8 @@ constexpr QImage::Format kFormat = QImage::Format_BGR888;
 
 void checkFilter(int filterIndex) {
     if (filterIndex < 0 || filterIndex >= ResampleFilterCount)
-        throw Error(QStringLiteral("Unknown resampling filter %1").arg(filterIndex));
+        throw Error(ErrorKind::Unsupported,
+                    QStringLiteral("Unknown resampling filter %1").arg(filterIndex));
 }
 
 float sinc(float x) {
@@ -161,6 +162,7 @@ QImage newPicture(int width, int height, QImage::Format format = kFormat) {
     QImage picture(width, height, format);
     if (picture.isNull())
         throw Error(
+            ErrorKind::TooLarge,
             QStringLiteral("Not enough memory to resize a %1 x %2 bitmap").arg(width).arg(height));
     return picture;
 }
@@ -212,7 +214,7 @@ ResampleContributions ResampleContributionTable(int sourceSize, int destinationS
                                                 int filterIndex, bool normalised) {
     checkFilter(filterIndex);
     if (sourceSize < 1)
-        throw Error(QStringLiteral("Source bitmap too small"));
+        throw Error(ErrorKind::Failed, QStringLiteral("Source bitmap too small"));
     ResampleContributions table;
     table.first.push_back(0);
     if (destinationSize < 1)
@@ -331,7 +333,7 @@ QImage resampled(const QImage& src, int dw, int dh, int filterIndex, bool normal
 void ResampleBitmap(const QImage& source, QImage& destination, int filterIndex, bool normalised) {
     checkFilter(filterIndex);
     if (source.width() <= 0 || source.height() <= 0)
-        throw Error(QStringLiteral("Source bitmap too small"));
+        throw Error(ErrorKind::Failed, QStringLiteral("Source bitmap too small"));
     const int dw = destination.width();
     const int dh = destination.height();
     if (dw <= 0 || dh <= 0)
@@ -344,7 +346,7 @@ QImage ResamplePremultipliedBitmap(const QImage& source, QSize size, int filterI
                                    bool normalised) {
     checkFilter(filterIndex);
     if (source.width() <= 0 || source.height() <= 0)
-        throw Error(QStringLiteral("Source bitmap too small"));
+        throw Error(ErrorKind::Failed, QStringLiteral("Source bitmap too small"));
     if (size.width() <= 0 || size.height() <= 0)
         return {};
     constexpr QImage::Format format = QImage::Format_ARGB32_Premultiplied;

@@ -35,7 +35,7 @@ constexpr double kFarthest = 1.0e8; // own coordinates beyond this are refused
 constexpr int kLargestRenderedFont = 1024;
 
 [[noreturn]] void outOfMemory() {
-    throw Error(QStringLiteral("Not enough memory to draw the text"));
+    throw Error(ErrorKind::TooLarge, QStringLiteral("Not enough memory to draw the text"));
 }
 
 QImage newMask(QSize size) {
@@ -289,7 +289,8 @@ StyledText::StyledText(const QFont& font, const QStringList& lines, qint64 lineH
                        quint32 colour, const TextStyle& style)
     : m_colour(colour), m_style(style) {
     if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
-        throw Error(QStringLiteral("Text cannot be drawn without a graphical application"));
+        throw Error(ErrorKind::Unsupported,
+                    QStringLiteral("Text cannot be drawn without a graphical application"));
     m_style.outlineWidth = std::clamp(m_style.outlineWidth, 1, 10000);
     m_style.shadowSoftness = std::clamp(m_style.shadowSoftness, 0, 10000);
     m_style.shadowOffset = std::clamp(m_style.shadowOffset, -10000, 10000);

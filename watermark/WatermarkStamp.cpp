@@ -23,9 +23,9 @@ void to24Bits(QImage& picture) {
 QImage newImage(QSize size, QImage::Format format) {
     QImage image(size, format);
     if (image.isNull())
-        throw Error(QStringLiteral("Not enough memory for a %1 x %2 watermark")
-                        .arg(size.width())
-                        .arg(size.height()));
+        throw Error(ErrorKind::TooLarge, QStringLiteral("Not enough memory for a %1 x %2 watermark")
+                                             .arg(size.width())
+                                             .arg(size.height()));
     return image;
 }
 
@@ -121,7 +121,8 @@ QImage PremultipliedFromKeyed(const QImage& bitmap, std::optional<quint32> key) 
 QImage ResamplePremultiplied(const QImage& premultiplied, QSize size, int filterIndex) {
     QImage out = ResamplePremultipliedBitmap(premultiplied, size, filterIndex, true);
     if (out.isNull())
-        throw Error(QStringLiteral("Not enough memory to resize a %1 x %2 bitmap")
+        throw Error(ErrorKind::TooLarge,
+                    QStringLiteral("Not enough memory to resize a %1 x %2 bitmap")
                         .arg(size.width())
                         .arg(size.height()));
     // A filter that overshoots may leave a colour above its alpha.

@@ -38,7 +38,8 @@ void ComposeWatermark(const QString& fileName, Picture& target, QSize controlSiz
     // Asked for while messages are processed during text tiling: refused before the
     // picture is reloaded under the composition that runs.
     if (isComposing())
-        throw Error(QStringLiteral("Es wird gerade ein Wasserzeichen eingefügt. Bitte warten Sie, "
+        throw Error(ErrorKind::Failed,
+                    QStringLiteral("Es wird gerade ein Wasserzeichen eingefügt. Bitte warten Sie, "
                                    "bis es fertig ist."));
     SilentBusyMessage none;
     BusyMessage& busy = hooks.busyMessage ? *hooks.busyMessage : none;

@@ -105,7 +105,8 @@ QImage& TMyImage::canvas() {
         m_picture.setBitmap(std::move(bitmap));
     }
     if (m_picture.isEmpty())
-        throw tessarin::Error(QStringLiteral("Can only modify an image if it contains a bitmap"));
+        throw tessarin::Error(tessarin::ErrorKind::Failed,
+                              QStringLiteral("Can only modify an image if it contains a bitmap"));
     m_keyed = QImage();
     return m_picture.bitmap();
 }
