@@ -5,7 +5,6 @@
 
 #include <cstdio>
 #include <memory>
-#include <stdexcept>
 #include <string>
 
 #include <QAction>
@@ -59,6 +58,7 @@
 #include "watermark/GraphicWatermark.h"
 
 using namespace tessarin;
+using tessarin::test::find;
 using tessarin::test::ProgramFolderFixture;
 using tessarin::test::readBytes;
 using tessarin::test::writeBytes;
@@ -69,13 +69,6 @@ const QString MissingGraphic =
     QStringLiteral("Bilddatei für Grafikwasserzeichen nicht gefunden, Einstellung wird gelöscht!");
 const QString SaveFailedQuestion = QStringLiteral(
     "Die Einstellungen konnten nicht gespeichert werden. Programm trotzdem beenden?");
-
-template <class T> T* find(const QObject* parent, const char* name) {
-    T* child = parent->findChild<T*>(QLatin1String(name));
-    if (!child)
-        throw std::runtime_error(std::string("no control named ") + name);
-    return child;
-}
 
 std::string str(const QString& s) {
     return s.toStdString();

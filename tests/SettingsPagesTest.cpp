@@ -7,8 +7,6 @@
 
 #include <functional>
 #include <memory>
-#include <stdexcept>
-#include <string>
 #include <vector>
 
 #include <QAction>
@@ -37,17 +35,11 @@
 #include "settings/ProgramFolder.h"
 
 using namespace tessarin;
+using tessarin::test::find;
 using tessarin::test::ProgramFolderFixture;
 using tessarin::test::writeBytes;
 
 namespace {
-
-template <class T> T* find(const QObject* parent, const char* name) {
-    T* child = parent->findChild<T*>(QLatin1String(name));
-    if (!child)
-        throw std::runtime_error(std::string("no control named ") + name);
-    return child;
-}
 
 const QColor Grey(128, 128, 128);
 

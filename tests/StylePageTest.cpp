@@ -8,7 +8,6 @@
 #include <functional>
 #include <memory>
 #include <stdexcept>
-#include <string>
 
 #include <QAction>
 #include <QApplication>
@@ -38,17 +37,11 @@
 #include "watermark/GraphicChoice.h"
 
 using namespace tessarin;
+using tessarin::test::find;
 using tessarin::test::ProgramFolderFixture;
 using tessarin::test::writeBytes;
 
 namespace {
-
-template <class T> T* find(const QObject* parent, const char* name) {
-    T* child = parent->findChild<T*>(QLatin1String(name));
-    if (!child)
-        throw std::runtime_error(std::string("no control named ") + name);
-    return child;
-}
 
 // What a control of the style page shows, in the terms of the control.
 QVariant shownBy(const QWidget* control) {
