@@ -132,6 +132,25 @@ TEST_F(PreviewWindowTest, ZoomScalesThePictureAndRoundsHalvesToEven) {
     EXPECT_EQ(m_form.image()->size(), QSize(100, 80));
 }
 
+// A file opened into the working picture by another window (the file list's double-click)
+// shows zoomed at the new picture's size without a word to the preview, and so does an
+// edit that gives it another bitmap.
+TEST_F(PreviewWindowTest, TheControlFollowsTheWorkingPictureChangedElsewhere) {
+    writePng("klein.png", 5, 4);
+    writePng("gross.png", 50, 40);
+    m_form.zoomSlider()->setValue(200);
+    ASSERT_TRUE(m_picture.open(file("klein.png")));
+    EXPECT_EQ(m_form.image()->picture().size(), QSize(5, 4));
+    EXPECT_EQ(m_form.image()->size(), QSize(10, 8));
+    ASSERT_TRUE(m_picture.open(file("gross.png")));
+    EXPECT_EQ(m_form.image()->size(), QSize(100, 80));
+
+    m_picture.edit([](Picture& bitmap, std::unique_ptr<ImageMetadata>&) {
+        bitmap.setBitmap(QImage(20, 10, QImage::Format_BGR888));
+    });
+    EXPECT_EQ(m_form.image()->size(), QSize(40, 20));
+}
+
 TEST_F(PreviewWindowTest, ALargeZoomShowsBothScrollBars) {
     setPicture(1000, 800);
     m_form.zoomSlider()->setValue(250);

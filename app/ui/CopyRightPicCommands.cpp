@@ -243,7 +243,22 @@ void TForm1::composeWorkingPicture(const ComposeHooks& hooks) {
     const Picture& graphic = graphicLeftOut(*this) ? m_noGraphic : watermarkGraphic();
     const QSize controlSize = m_windows.preview->image()->size();
     m_workingPicture.edit([&](Picture& bitmap, std::unique_ptr<ImageMetadata>& metadata) {
-        ComposeWatermark(path, bitmap, controlSize, true, metadata, *this, graphic, hooks);
+        // The reload lets the metadata go before it reads the file. When it took no bitmap
+        // (a file gone since it was opened, or a composition that did not start), the
+        // picture is the one it was, and so is its metadata.
+        const qint64 before = bitmap.bitmap().cacheKey();
+        std::unique_ptr<ImageMetadata> kept = std::move(metadata);
+        auto keepWhenNothingLoaded = [&] {
+            if (!metadata && bitmap.bitmap().cacheKey() == before)
+                metadata = std::move(kept);
+        };
+        try {
+            ComposeWatermark(path, bitmap, controlSize, true, metadata, *this, graphic, hooks);
+        } catch (...) {
+            keepWhenNothingLoaded();
+            throw;
+        }
+        keepWhenNothingLoaded();
     });
 }
 
