@@ -1,11 +1,11 @@
-// The main window: its settings on the pages, the handlers of the pages, the
-// menu and tool bar, the configuration load and the exit.
+// The main window itself: its start with the defaults and its exit, its sizes, menus,
+// tool bar and help contexts, and the commands that show other windows. Its settings and
+// configurations are in MainWindowSettingsTest.cpp, the handlers of its pages in
+// MainWindowPagesTest.cpp.
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <memory>
-#include <string>
+#include <functional>
 
 #include <QAction>
 #include <QApplication>
@@ -13,9 +13,6 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
-#include <QFocusEvent>
-#include <QFontDialog>
-#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -27,101 +24,39 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
-#include <QtTest/QTest>
 
-#include "TestSupport.h"
+#include "MainWindowTest.h"
 #include "app/ui/AboutDialog.h"
-#include "app/ui/Application.h"
 #include "app/ui/CopyRightPicMain.h"
 #include "app/ui/MainWindowMetrics.h"
 #include "app/ui/MessageFormMain.h"
-#include "app/ui/StartScreen.h"
 #include "batch/ui/ConvertProgress.h"
-#include "batch/ui/VerifyFiles.h"
 #include "batch/ui/convertwizard.h"
 #include "core/BusyMessage.h"
-#include "core/ColourValues.h"
-#include "core/Error.h"
 #include "core/Rounding.h"
-#include "core/ui/MessageBoxes.h"
 #include "core/ui/ProgramBusyMessage.h"
-#include "picturefiles/PictureLoader.h"
 #include "picturefiles/ui/Thumbnails.h"
 #include "picturefiles/ui/jpegeinstellungen.h"
 #include "settings/IniFile.h"
 #include "settings/ProgramFolder.h"
-#include "settings/SettingsFile.h"
 #include "settings/WatermarkSettings.h"
 #include "settings/ui/UpDown.h"
-#include "viewing/ui/MyImage.h"
 #include "viewing/ui/PicForm.h"
-#include "watermark/GraphicWatermark.h"
 
 using namespace tessarin;
 using tessarin::test::find;
+using tessarin::test::joined;
+using tessarin::test::MainWindowTest;
 using tessarin::test::ProgramFolderFixture;
 using tessarin::test::readBytes;
+using tessarin::test::sectionLines;
+using tessarin::test::settingsValue;
 using tessarin::test::writeBytes;
 
 namespace {
 
-const QString MissingGraphic =
-    QStringLiteral("Bilddatei für Grafikwasserzeichen nicht gefunden, Einstellung wird gelöscht!");
 const QString SaveFailedQuestion = QStringLiteral(
     "Die Einstellungen konnten nicht gespeichert werden. Programm trotzdem beenden?");
-
-std::string str(const QString& s) {
-    return s.toStdString();
-}
-std::string joined(const QStringList& lines) {
-    return str(lines.join(QLatin1Char('\n')));
-}
-
-// The section's lines as "key=value", in file order.
-QStringList sectionLines(const QString& path, const char* section) {
-    QStringList lines;
-    for (const auto& [key, value] : IniFile(path).sectionEntries(QLatin1String(section)))
-        lines << key + QLatin1Char('=') + value;
-    return lines;
-}
-
-QString settingsValue(const QString& path, const char* key) {
-    return IniFile(path)
-        .value(QStringLiteral("Settings"), QLatin1String(key))
-        .value_or(QStringLiteral("<missing>"));
-}
-
-class MainWindowTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        setMessageBoxHandler([this](QWidget*, MessageKind kind, const QString& text) {
-            messages << text;
-            kinds.push_back(kind);
-            if (onMessage)
-                onMessage();
-            return answer;
-        });
-    }
-    void TearDown() override {
-        setMessageBoxHandler({});
-        setHintsShown(true);
-    }
-
-    // Creates the windows and ends the start screen, which shows the main window.
-    std::unique_ptr<TessarinWindows> startProgram() {
-        auto windows = std::make_unique<TessarinWindows>();
-        windows->startform->end();
-        return windows;
-    }
-
-    QString standardIni() const { return folder.file(QStringLiteral("Standard.ini")); }
-
-    ProgramFolderFixture folder;
-    QStringList messages;
-    std::vector<MessageKind> kinds;
-    std::function<void()> onMessage;
-    bool answer = true;
-};
 
 // --- Start and the defaults -----------------------------------------------------
 
@@ -572,520 +507,6 @@ TEST_F(MainWindowTest, ControlsCarryTheirHelpContexts) {
         EXPECT_FALSE(find<QObject>(&f, name)->property("helpContext").isValid()) << name;
     // The output page's own switch beside the historic ones.
     EXPECT_EQ(find<QObject>(&f, "removeGPS")->property("helpContext").toInt(), 60);
-}
-
-// --- Settings and their controls -----------------------------------------------
-
-TEST_F(MainWindowTest, EveryKeyHasItsControlAndTakesItsDefault) {
-    TessarinWindows w;
-    TForm1& f = *w.form1;
-    std::vector<const SettingKey*> keys;
-    for (const SettingKey& k : settingsTable()) {
-        // Window positions and sizes belong to the windows' own geometry.
-        const bool windowSection = qstrcmp(k.section, SettingsSection) != 0;
-        if (!windowSection || !qstrcmp(k.key, "showsettings") || !qstrcmp(k.key, "strech") ||
-            !qstrcmp(k.key, "zoomfaktor"))
-            keys.push_back(&k);
-    }
-    for (const SettingKey& k : wizardTable())
-        keys.push_back(&k);
-    for (const SettingKey* k : keys) {
-        SCOPED_TRACE(str(k->name()));
-        f.setValue(*k, k->defaultValue);
-        const QVariant v = f.value(*k);
-        EXPECT_EQ(v.typeId(), k->defaultValue.typeId());
-        EXPECT_EQ(settingText(*k, v), settingText(*k, k->defaultValue));
-    }
-}
-
-TEST_F(MainWindowTest, KeysOfOtherWindowsAreHeldByThoseWindows) {
-    TessarinWindows w;
-    TForm1& f = *w.form1;
-    struct Case {
-        const SettingKey& key;
-        QVariant value;
-        tessarin::WatermarkSettings* owner;
-    };
-    const Case cases[] = {
-        {setting("jpegcomression"), 55, w.jpegOptionen.get()},
-        {setting("jpeggrayscale"), true, w.jpegOptionen.get()},
-        {setting("thumb.width"), QStringLiteral("321"), w.thumbnailOptions.get()},
-        {setting(PreviewWindowSection, "zoomfaktor"), 42, w.form2.get()},
-        {setting(VerifyWindowSection, "width"), 333, w.verifyFiles.get()},
-        {setting(WizardSection, "newfilename"), QStringLiteral("%DATEI%_x"), w.convertWizard.get()},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(str(c.key.name()));
-        f.setValue(c.key, c.value);
-        EXPECT_EQ(c.owner->value(c.key), c.value);
-        EXPECT_EQ(f.value(c.key), c.value);
-    }
-}
-
-// The lossless JPEG switch shows on the output page and in the JPEG dialog; both are one
-// setting, whichever is clicked.
-TEST_F(MainWindowTest, LosslessSwitchOfOutputPageAndJpegDialogAreOne) {
-    TessarinWindows w;
-    TForm1& f = *w.form1;
-    auto* onPage = f.findChild<QCheckBox*>(QStringLiteral("JpegLossless"));
-    ASSERT_NE(onPage, nullptr);
-    QCheckBox* inDialog = w.jpegOptionen->losslessSwitch();
-    EXPECT_EQ(inDialog->text(), QStringLiteral("verlustfrei außerhalb des Wasserzeichens"));
-    EXPECT_EQ(onPage->text(), inDialog->text());
-    EXPECT_FALSE(f.boolean("jpeg.lossless"));
-    EXPECT_FALSE(inDialog->isChecked());
-    inDialog->click();
-    EXPECT_TRUE(onPage->isChecked());
-    EXPECT_TRUE(f.boolean("jpeg.lossless"));
-    onPage->click();
-    EXPECT_FALSE(inDialog->isChecked());
-    EXPECT_FALSE(f.boolean("jpeg.lossless"));
-    f.setValue(setting("jpeg.lossless"), true);
-    EXPECT_TRUE(inDialog->isChecked());
-}
-
-TEST_F(MainWindowTest, RadioGroupsFollowTheSameRulesAsMemorySettings) {
-    TessarinWindows w;
-    TForm1& f = *w.form1;
-    MemorySettings memory;
-    const std::pair<const char*, bool> steps[] = {
-        {"saveas", false},
-        {"saveasorg", true},
-        {"saveas", false},
-        {"saveasorg", false},
-        {"saveas", true},
-        {"useuserprefix", true},
-        {"useuserprefix", false},
-        {"useorgfilename", true},
-        {"adjustwatermarkSizeProp", false},
-        {"adjustwatermarkSizeProp", true},
-    };
-    const char* observed[] = {"saveas", "saveasorg", "useorgfilename", "useuserprefix",
-                              "adjustwatermarkSizeProp"};
-    for (const auto& [key, on] : steps) {
-        SCOPED_TRACE(testing::Message() << key << " " << on);
-        f.setValue(setting(key), on);
-        memory.setValue(setting(key), on);
-        for (const char* o : observed)
-            EXPECT_EQ(f.boolean(o), memory.boolean(o)) << o;
-    }
-    EXPECT_TRUE(find<QRadioButton>(&f, "saveAs")->isChecked());
-    EXPECT_TRUE(find<QRadioButton>(&f, "useOrgFilename")->isChecked());
-    f.setValue(setting("adjustwatermarkSizeProp"), false);
-    EXPECT_TRUE(find<QRadioButton>(&f, "NotProportionalWatermark")->isChecked());
-}
-
-TEST_F(MainWindowTest, AnOddFileReadIntoTheWindowAndIntoMemoryWritesTheSameSettings) {
-    const QString odd = folder.file(QStringLiteral("Odd.ini"));
-    writeBytes(odd, "[Settings]\r\n"
-                    "alwaysontop=7\r\n"
-                    "savesettings=nein\r\n"
-                    "showhints=1\r\n"
-                    "saveas=0\r\n"
-                    "saveasorg=0\r\n"
-                    "saveformat=9\r\n"
-                    "useorgfilename=0\r\n"
-                    "useuserprefix=1\r\n"
-                    "newprotectedname=  %DATEI% mit Blanks  \r\n"
-                    "useoutputpath=1\r\n"
-                    "outputpath=\r\n"
-                    "transparentcolor=-1\r\n"
-                    "transparentcolorV=$FF00\r\n"
-                    "stretchfilter=-3\r\n"
-                    "adjustwatermarkSizeProp=0\r\n"
-                    "lfdnr=0x10\r\n"
-                    "frameborder=abc\r\n"
-                    "framecolor=1193046\r\n"
-                    "pngfilter=0\r\n"
-                    "jpegcomment=\r\n"
-                    "jpegcomression=0\r\n"
-                    "mrumax.pic=42\r\n"
-                    "mrumax.conf=-1\r\n"
-                    "thumb.width=breit\r\n"
-                    "text=a*lbreak* *lbreak*\r\n"
-                    "font.name=Keine Schrift\r\n"
-                    "font.color=16711680\r\n"
-                    "font.size=0\r\n"
-                    "font.style.bold=1\r\n"
-                    "font.style.strikeout=2\r\n"
-                    "textleft.top=0\r\n"
-                    "text.center=1\r\n"
-                    "texttop.add=abc\r\n"
-                    "textbottom.add=5000\r\n"
-                    "textright.add=-5\r\n"
-                    "textleft.add=$10\r\n"
-                    "texttransparency=300\r\n"
-                    "picfile.name=\r\n"
-                    "pictop.add= 12 \r\n"
-                    "pictransparency=-20\r\n");
-    TessarinWindows w;
-    TForm1& f = *w.form1;
-    MemorySettings memory;
-    for (WatermarkSettings* s :
-         {static_cast<WatermarkSettings*>(&f), static_cast<WatermarkSettings*>(&memory)}) {
-        ReadSettings(odd, *s);
-        ReadAlwaysOnTop(odd, *s);
-    }
-    const QString fromWindow = folder.file(QStringLiteral("window.ini"));
-    const QString fromMemory = folder.file(QStringLiteral("memory.ini"));
-    WriteSettings(fromWindow, f);
-    WriteSettings(fromMemory, memory);
-    const QStringList written = sectionLines(fromWindow, "Settings");
-    EXPECT_EQ(joined(written), joined(sectionLines(fromMemory, "Settings")));
-    // A few that the controls had to bring into shape.
-    for (const char* line :
-         {"saveformat=6", "frameborder=0", "texttop.add=0", "textbottom.add=1000",
-          "texttransparency=255", "pictransparency=0", "pictop.add=12", "lfdnr=16", "mrumax.pic=10",
-          "text=a*lbreak*", "jpegcomment=", "useuserprefix=1", "useorgfilename=0", "saveas=1",
-          "font.size=0", "framecolor=1193046", "transparentcolor=-1"})
-        EXPECT_TRUE(written.contains(QLatin1String(line))) << line;
-    EXPECT_TRUE(find<QLineEdit>(&f, "UserPrefix")->isEnabled());
-    EXPECT_TRUE(find<QLineEdit>(&f, "OutputPath")->isEnabled());
-    EXPECT_EQ(find<QLineEdit>(&f, "TextaddTop")->text(), QStringLiteral("0"));
-    EXPECT_EQ(find<QLineEdit>(&f, "TextaddBottom")->text(), QStringLiteral("1000"));
-    EXPECT_EQ(find<QLineEdit>(&f, "FrameWidth")->text(), QStringLiteral("0"));
-    EXPECT_EQ(find<QComboBox>(&f, "PNGFilter")->currentText(), QStringLiteral("keiner"));
-    EXPECT_TRUE(f.textFont().bold());
-    EXPECT_TRUE(f.textFont().strikeOut());
-    EXPECT_FALSE(f.textFont().italic());
-    EXPECT_EQ(f.textColor(), QColor(0, 0, 255));
-    EXPECT_EQ(find<QLabel>(&f, "Label2")->text(), QStringLiteral("Keine Schrift, 0"));
-    EXPECT_TRUE(f.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
-}
-
-TEST_F(MainWindowTest, FontStylesAreExactlyTheFlagsOfTheLastConfiguration) {
-    writeBytes(folder.file(QStringLiteral("A.ini")),
-               "[Settings]\r\nfont.style.bold=1\r\nfont.style.italic=1\r\n");
-    writeBytes(folder.file(QStringLiteral("B.ini")), "[Settings]\r\nfont.style.italic=1\r\n");
-    auto w = startProgram();
-    TForm1& f = *w->form1;
-    f.LoadConfiguration(QStringLiteral("A.ini"));
-    EXPECT_TRUE(f.textFont().bold());
-    EXPECT_TRUE(f.textFont().italic());
-    f.LoadConfiguration(QStringLiteral("B.ini"));
-    EXPECT_FALSE(f.textFont().bold());
-    EXPECT_TRUE(f.textFont().italic());
-}
-
-// --- Page handlers ------------------------------------------------------------------
-
-TEST_F(MainWindowTest, MarginAndFrameFieldsShowOnlyNumbersTheirSpinsCanHold) {
-    TessarinWindows w;
-    TForm1& f = *w.form1;
-    struct Field {
-        const char* field;
-        const char* spin;
-        const char* key;
-    };
-    const Field fields[] = {
-        {"TextaddTop", "TxtTop", "texttop.add"},
-        {"TextaddBottom", "TxtBottom", "textbottom.add"},
-        {"TextaddRight", "TxtRight", "textright.add"},
-        {"TextaddLeft", "TxtLeft", "textleft.add"},
-        {"PicAddTop", "PicTop", "pictop.add"},
-        {"PicAddBottom", "PicBottom", "picbottom.add"},
-        {"PicAddRight", "PicRight", "picright.add"},
-        {"PicAddLeft", "PicLeft", "picleft.add"},
-        {"FrameWidth", "UpDown1", "frameborder"},
-    };
-    struct Input {
-        const char* typed;
-        int value;
-    };
-    const Input inputs[] = {{"abc", 0}, {"5000", 1000}, {"-5", 0}, {"17", 17},
-                            {"", 0},    {"1000", 1000}, {"7x", 0}, {"99999999999", 0}};
-    for (const Field& fd : fields) {
-        auto* field = find<QLineEdit>(&f, fd.field);
-        auto* spin = find<UpDown>(&f, fd.spin);
-        for (const Input& in : inputs) {
-            SCOPED_TRACE(testing::Message() << fd.field << " <- " << in.typed);
-            field->setText(QString::fromLatin1(in.typed));
-            EXPECT_EQ(field->text(), QString::number(in.value));
-            EXPECT_EQ(spin->position(), in.value);
-            EXPECT_EQ(settingText(setting(fd.key), f.value(setting(fd.key))),
-                      QString::number(in.value));
-        }
-    }
-    // Typed by the user, key by key: the letter turns the field into "0".
-    auto* top = find<QLineEdit>(&f, "TextaddTop");
-    top->clear();
-    QTest::keyClicks(top, QStringLiteral("12"));
-    EXPECT_EQ(top->text(), QStringLiteral("12"));
-    QTest::keyClicks(top, QStringLiteral("a"));
-    EXPECT_EQ(top->text(), QStringLiteral("0"));
-    // The arrows step within the range and write into the field.
-    auto* spin = find<UpDown>(&f, "TxtTop");
-    spin->setPosition(999);
-    auto arrows = spin->findChildren<QToolButton*>();
-    ASSERT_EQ(arrows.size(), 2);
-    arrows[0]->click();
-    arrows[0]->click();
-    EXPECT_EQ(top->text(), QStringLiteral("1000"));
-    arrows[1]->click();
-    EXPECT_EQ(top->text(), QStringLiteral("999"));
-}
-
-TEST_F(MainWindowTest, TransparencyLabelsShowThePercentOfTheSliders) {
-    TessarinWindows w;
-    TForm1& f = *w.form1;
-    const std::pair<int, int> cases[] = {{0, 100},  {1, 100}, {2, 99},  {127, 50}, {128, 50},
-                                         {200, 22}, {253, 1}, {254, 0}, {255, 0}};
-    for (const auto& [opacity, percent] : cases) {
-        SCOPED_TRACE(opacity);
-        EXPECT_EQ(transparencyPercent(opacity), percent);
-        find<QSlider>(&f, "TextTransparenz")->setValue(opacity);
-        find<QSlider>(&f, "PicTransparenz")->setValue(opacity);
-        EXPECT_EQ(find<QLabel>(&f, "TextTransparenzLabel")->text(),
-                  QStringLiteral("Transparenz des Textwasserzeichens %1%").arg(percent));
-        EXPECT_EQ(find<QLabel>(&f, "PicTransparenzLabel")->text(),
-                  QStringLiteral("Transparenz des Grafikwasserzeichens %1%").arg(percent));
-    }
-}
-
-TEST_F(MainWindowTest, AnchorsToggleOnTheirOwnAndShowTheirMarkerWhenDown) {
-    {
-        auto w = startProgram();
-        TForm1& f = *w->form1;
-        // The top left is down by default; two more make three.
-        find<QToolButton>(&f, "TextCentered")->click();
-        find<QToolButton>(&f, "TextRightBottom")->click();
-        for (const char* name : {"TextLeftTop", "TextCentered", "TextRightBottom"})
-            EXPECT_FALSE(find<QToolButton>(&f, name)->icon().isNull()) << name;
-        find<QToolButton>(&f, "PicLeftBottom")->click();
-        EXPECT_TRUE(find<QToolButton>(&f, "PicLeftBottom")->icon().isNull());
-        // A state set from outside runs no handler: the marker waits for the redraw.
-        f.setValue(setting("textmiddle.top"), true);
-        EXPECT_TRUE(find<QToolButton>(&f, "TextMiddleTop")->isChecked());
-        EXPECT_TRUE(find<QToolButton>(&f, "TextMiddleTop")->icon().isNull());
-        f.setValue(setting("textmiddle.top"), false);
-        ASSERT_TRUE(f.close());
-    }
-    QStringList down;
-    for (const QString& line : sectionLines(standardIni(), "Settings")) {
-        if ((line.startsWith(QLatin1String("text")) || line.startsWith(QLatin1String("pic"))) &&
-            line.endsWith(QLatin1String("=1")) && !line.contains(QLatin1String("tile")))
-            down << line;
-    }
-    EXPECT_EQ(joined(down), "textleft.top=1\ntextright.bottom=1\ntext.center=1");
-
-    // A configuration with every anchor up shows no marker at all.
-    writeBytes(standardIni(), "[Settings]\r\ntextleft.top=0\r\npicleft.bottom=0\r\n");
-    auto w = startProgram();
-    for (QToolButton* b : w->form1->findChildren<QToolButton*>()) {
-        if (b->objectName().startsWith(QLatin1String("Text")) ||
-            b->objectName().startsWith(QLatin1String("Pic"))) {
-            EXPECT_FALSE(b->isChecked()) << str(b->objectName());
-            EXPECT_TRUE(b->icon().isNull()) << str(b->objectName());
-        }
-    }
-}
-
-TEST_F(MainWindowTest, TheRunningNumberFieldTakesDigitsOnly) {
-    TessarinWindows w;
-    TForm1& f = *w.form1;
-    auto* field = find<QLineEdit>(&f, "LFDNRLabel");
-    field->selectAll();
-    QTest::keyClicks(field, QStringLiteral("4x2"));
-    EXPECT_EQ(field->text(), QStringLiteral("42"));
-    EXPECT_EQ(f.runningNumber(), 42);
-    EXPECT_EQ(f.value(setting("lfdnr")).toInt(), 42);
-
-    field->setText(QString());
-    EXPECT_EQ(field->text(), QStringLiteral("0"));
-    EXPECT_EQ(f.runningNumber(), 0);
-
-    f.setRunningNumber(42);
-    for (const char* pasted : {"12x", "99999999999"}) {
-        messages.clear();
-        field->setText(QLatin1String(pasted));
-        EXPECT_EQ(
-            joined(messages),
-            str(QStringLiteral("'%1' is not a valid integer value").arg(QLatin1String(pasted))));
-        EXPECT_EQ(f.runningNumber(), 42);
-    }
-}
-
-TEST_F(MainWindowTest, OutputOptionsEnableTheirFieldsAndTheFolderFieldShowsItsHint) {
-    TessarinWindows w;
-    TForm1& f = *w.form1;
-    auto* prefix = find<QLineEdit>(&f, "UserPrefix");
-    find<QRadioButton>(&f, "setPrefix")->setChecked(true);
-    EXPECT_TRUE(prefix->isEnabled());
-    find<QRadioButton>(&f, "useOrgFilename")->setChecked(true);
-    EXPECT_FALSE(prefix->isEnabled());
-
-    auto* path = find<QLineEdit>(&f, "OutputPath");
-    auto* use = find<QCheckBox>(&f, "useOutputPath");
-    use->setChecked(true);
-    EXPECT_TRUE(path->isEnabled());
-    use->setChecked(false);
-    EXPECT_FALSE(path->isEnabled());
-    use->setChecked(true);
-
-    const QString hint = QString::fromUtf8(TForm1::OutputPathHint);
-    path->clear();
-    QFocusEvent out(QEvent::FocusOut);
-    QCoreApplication::sendEvent(path, &out);
-    EXPECT_EQ(path->text(), hint);
-    EXPECT_EQ(path->palette().color(QPalette::Text), QColor(128, 128, 128));
-    QFocusEvent in(QEvent::FocusIn);
-    QCoreApplication::sendEvent(path, &in);
-    EXPECT_EQ(path->text(), QString());
-    EXPECT_EQ(path->palette().color(QPalette::Text), QColor(Qt::black));
-    // An existing folder passes the check on leaving unchanged.
-    path->setText(folder.path());
-    QCoreApplication::sendEvent(path, &out);
-    EXPECT_EQ(path->text(), folder.path());
-    EXPECT_TRUE(messages.isEmpty());
-}
-
-TEST_F(MainWindowTest, ChoicesKeepTheirTextAndTheOutputFormat) {
-    TessarinWindows w;
-    TForm1& f = *w.form1;
-    auto* png = find<QComboBox>(&f, "PNGFilter");
-    png->setCurrentIndex(0);
-    EXPECT_EQ(png->currentText(), QStringLiteral("keiner"));
-    EXPECT_EQ(f.integer("pngfilter"), 0);
-    const std::pair<int, const char*> formats[] = {{0, "BMP"}, {2, "JPG"}, {4, "TIF"}, {1, "GIF"}};
-    for (const auto& [index, text] : formats) {
-        find<QComboBox>(&f, "Outputformat")->setCurrentIndex(index);
-        EXPECT_EQ(f.outputFormat(), QLatin1String(text));
-        EXPECT_EQ(f.integer("saveformat"), index);
-    }
-}
-
-TEST_F(MainWindowTest, ListMaximaApplyToTheRecentFileLists) {
-    TessarinWindows w;
-    TForm1& f = *w.form1;
-    for (const char* name : {"a.jpg", "b.jpg", "c.jpg", "d.jpg"})
-        f.recentPictures().add(QLatin1String(name));
-    find<QComboBox>(&f, "mrumaxPic")->setCurrentIndex(2);
-    EXPECT_EQ(f.recentPictures().entries(),
-              (QStringList{QStringLiteral("c.jpg"), QStringLiteral("d.jpg")}));
-    f.setValue(setting("mrumax.conf"), 0);
-    EXPECT_EQ(f.recentConfigurations().maximum(), 0);
-    EXPECT_EQ(find<QComboBox>(&f, "mrumaxConf")->currentIndex(), 0);
-}
-
-TEST_F(MainWindowTest, HintsCanBeSwitchedOffForTheWholeApplication) {
-    writeBytes(standardIni(), "[Settings]\r\nshowhints=1\r\n");
-    auto w = startProgram();
-    EXPECT_FALSE(hintsShown());
-    find<QCheckBox>(w->form1.get(), "showHints")->setChecked(false);
-    EXPECT_TRUE(hintsShown());
-    find<QCheckBox>(w->form1.get(), "showHints")->setChecked(true);
-    EXPECT_FALSE(hintsShown());
-}
-
-TEST_F(MainWindowTest, TheFontDialogSetsTheTextFontAndItsLabel) {
-    TessarinWindows w;
-    TForm1& f = *w.form1;
-    auto* button = find<QAbstractButton>(&f, "SpeedButton1");
-    const auto choose = [&](bool accept) {
-        QTimer::singleShot(0, &f, [accept] {
-            QWidget* dialog = QApplication::activeModalWidget();
-            ASSERT_NE(dialog, nullptr);
-            auto* fonts = dialog->findChild<QFontDialog*>();
-            ASSERT_NE(fonts, nullptr);
-            QFont font(QStringLiteral("DejaVu Serif"));
-            font.setPointSize(14);
-            font.setItalic(true);
-            fonts->setCurrentFont(font);
-            if (accept)
-                static_cast<QDialog*>(dialog)->accept();
-            else
-                static_cast<QDialog*>(dialog)->reject();
-        });
-        button->click();
-    };
-    choose(false);
-    EXPECT_EQ(find<QLabel>(&f, "Label2")->text(), QStringLiteral("Arial, 10"));
-    choose(true);
-    EXPECT_EQ(find<QLabel>(&f, "Label2")->text(), QStringLiteral("DejaVu Serif, 14"));
-    EXPECT_EQ(f.text("font.name"), QStringLiteral("DejaVu Serif"));
-    EXPECT_EQ(f.integer("font.size"), 14);
-    EXPECT_TRUE(f.boolean("font.style.italic"));
-    EXPECT_EQ(f.integer("font.color"), 0x00FFFF); // the yellow of creation: colour unchanged
-}
-
-// --- Configuration load -------------------------------------------------------------
-
-TEST_F(MainWindowTest, AMissingGraphicFileIsReportedDuringStartAndForgotten) {
-    const QString missing = folder.file(QStringLiteral("fehlt.png"));
-    writeBytes(standardIni(), "[Settings]\r\npicfile.name=" + missing.toUtf8() + "\r\n");
-    TessarinWindows w;
-    bool mainWindowVisibleAtMessage = true;
-    onMessage = [&] { mainWindowVisibleAtMessage = w.form1->isVisible(); };
-    w.startform->end();
-    EXPECT_EQ(joined(messages), str(MissingGraphic));
-    EXPECT_EQ(kinds.at(0), MessageKind::Information);
-    EXPECT_FALSE(mainWindowVisibleAtMessage);
-    EXPECT_TRUE(w.form1->isVisible());
-    EXPECT_EQ(w.form1->picFileName(), QString());
-    // No graphic file: the page keeps its built-in starting graphic.
-    EXPECT_EQ(w.form1->watermarkGraphic().bitmap(), StartingGraphic());
-    EXPECT_FALSE(programBusyMessage().holdOpen());
-    ASSERT_TRUE(w.form1->close());
-    EXPECT_EQ(settingsValue(standardIni(), "picfile.name"), QString());
-}
-
-TEST_F(MainWindowTest, AConfiguredGraphicIsLoadedIntoTheGraphicPage) {
-    const QString logo = folder.file(QStringLiteral("logo.png"));
-    QImage image(30, 20, QImage::Format_RGB32);
-    image.fill(Qt::red);
-    ASSERT_TRUE(image.save(logo));
-    writeBytes(standardIni(), "[Settings]\r\npicfile.name=" + logo.toUtf8() + "\r\n");
-    auto w = startProgram();
-    EXPECT_TRUE(messages.isEmpty()) << joined(messages);
-    EXPECT_EQ(w->form1->picFileName(), logo);
-    EXPECT_EQ(w->form1->watermarkGraphic().size(), QSize(30, 20));
-    EXPECT_EQ(find<TMyImage>(w->form1.get(), "Image1")->picture().size(), QSize(30, 20));
-}
-
-TEST_F(MainWindowTest, AnUnreadableGraphicEndsTheLoadWithItsErrorAndReleasesTheHold) {
-    const QString logo = folder.file(QStringLiteral("kaputt.png"));
-    writeBytes(logo, "das ist kein Bild");
-    writeBytes(standardIni(), "[Settings]\r\npicfile.name=" + logo.toUtf8() +
-                                  "\r\ntextleft.top=0\r\ntextmiddle.top=1\r\n");
-    auto w = startProgram();
-    // The loader's own error text.
-    QString loaderError;
-    try {
-        Picture picture;
-        QString format;
-        std::unique_ptr<ImageMetadata> metadata;
-        LoadPicture(logo, picture, format, metadata);
-    } catch (const Error& e) {
-        loaderError = e.text();
-    }
-    ASSERT_FALSE(loaderError.isEmpty());
-    ASSERT_EQ(messages.size(), 1);
-    EXPECT_EQ(kinds.at(0), MessageKind::Error);
-    EXPECT_EQ(messages.at(0), loaderError);
-    EXPECT_TRUE(w->form1->settingsLoaded());
-    EXPECT_TRUE(w->form1->isVisible());
-    EXPECT_FALSE(programBusyMessage().holdOpen());
-    // The file stays set: it exists, it only could not be read.
-    EXPECT_EQ(w->form1->picFileName(), logo);
-    EXPECT_TRUE(find<QToolButton>(w->form1.get(), "TextMiddleTop")->isChecked());
-}
-
-TEST_F(MainWindowTest, AlwaysOnTopFromTheConfigurationHoldsFromTheFirstShowing) {
-    writeBytes(standardIni(), "[Settings]\r\nalwaysontop=1\r\n");
-    TessarinWindows w;
-    TForm1& f = *w.form1;
-    EXPECT_TRUE(f.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
-    w.startform->end();
-    EXPECT_TRUE(f.isVisible());
-    EXPECT_TRUE(f.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
-    auto* onTop = find<QCheckBox>(&f, "stayOnTop");
-    EXPECT_TRUE(onTop->isChecked());
-    onTop->setChecked(false);
-    EXPECT_FALSE(f.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
-    EXPECT_TRUE(f.isVisible());
-    onTop->setChecked(true);
-    EXPECT_TRUE(f.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
-    EXPECT_TRUE(f.isVisible());
 }
 
 // --- Commands -------------------------------------------------------------------------

@@ -1,7 +1,7 @@
 // The handlers of the main window's settings pages that talk to the user: the output
 // folder check on leaving its field, the dialogs, the help buttons, the links and the
 // page change. The field rules (margins, running number, choices) are in
-// MainWindowTest.cpp.
+// MainWindowPagesTest.cpp.
 
 #include <gtest/gtest.h>
 
