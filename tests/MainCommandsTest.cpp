@@ -27,6 +27,7 @@
 #include <QtTest/QTest>
 
 #include "TestSupport.h"
+#include "WindowTestSupport.h"
 #include "app/ui/Application.h"
 #include "app/ui/ConfigurationNames.h"
 #include "app/ui/CopyRightPicMain.h"
@@ -57,6 +58,7 @@ using tessarin::test::find;
 using tessarin::test::pathForTestFile;
 using tessarin::test::ProgramFolderFixture;
 using tessarin::test::readBytes;
+using tessarin::test::startWithFittedPreview;
 using tessarin::test::writeBytes;
 
 namespace {
@@ -123,14 +125,9 @@ protected:
             dialogName = dialog.selectedFiles().value(0);
             return dialogAnswer;
         });
-        windows = std::make_unique<TessarinWindows>();
-        windows->startform->end();
+        windows = startWithFittedPreview();
         form = windows->form1.get();
         preview = windows->form2.get();
-        // Fitted, the picture control fills the preview window; at the starting zoom
-        // of 20 % it would be too small to take a watermark.
-        if (!preview->fitButton()->isChecked())
-            preview->fitButton()->click();
         setProgramBusyMessage(&busy);
     }
     void TearDown() override {

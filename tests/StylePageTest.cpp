@@ -26,6 +26,7 @@
 #include <QtTest/QTest>
 
 #include "TestSupport.h"
+#include "WindowTestSupport.h"
 #include "app/ui/Application.h"
 #include "app/ui/CopyRightPicMain.h"
 #include "app/ui/StartScreen.h"
@@ -39,6 +40,7 @@
 using namespace tessarin;
 using tessarin::test::find;
 using tessarin::test::ProgramFolderFixture;
+using tessarin::test::startWithFittedPreview;
 using tessarin::test::writeBytes;
 
 namespace {
@@ -72,13 +74,9 @@ protected:
             messages << text;
             return true;
         });
-        windows = std::make_unique<TessarinWindows>();
-        windows->startform->end();
+        windows = startWithFittedPreview();
         form = windows->form1.get();
         preview = windows->form2.get();
-        // Fitted, the picture control is large enough to take a watermark.
-        if (!preview->fitButton()->isChecked())
-            preview->fitButton()->click();
         ASSERT_TRUE(form->settingsLoaded());
         live = find<QAction>(form, "LivePreview1");
         timer = find<QTimer>(form, "LivePreviewTimer");

@@ -48,6 +48,22 @@ protected:
         return path;
     }
 
+    // Opens a camera file and forgets what opening it told.
+    QString openCamera() {
+        const QString camera = write(QStringLiteral("kamera.jpg"), jpegWithMake("Erste"));
+        EXPECT_TRUE(picture.open(camera));
+        m_openedMetadata = picture.metadata();
+        m_openedBitmap = picture.picture().bitmap().cacheKey();
+        changes = 0;
+        drawings = 0;
+        return camera;
+    }
+    // The very metadata and bitmap that the open took, not copies of them.
+    void expectWhatWasOpened() const {
+        EXPECT_EQ(picture.metadata(), m_openedMetadata);
+        EXPECT_EQ(picture.picture().bitmap().cacheKey(), m_openedBitmap);
+    }
+
     // Path, format, metadata and bitmap are what the loader makes of the path.
     void expectTheFileOf(const QString& path) const {
         Picture loaded;
@@ -69,6 +85,8 @@ protected:
 
 private:
     QTemporaryDir m_dir;
+    const ImageMetadata* m_openedMetadata = nullptr;
+    qint64 m_openedBitmap = 0;
 };
 
 TEST_F(WorkingPictureTest, OpeningTakesPathFormatMetadataAndBitmapOfTheFileAtOnce) {
@@ -87,12 +105,7 @@ TEST_F(WorkingPictureTest, OpeningTakesPathFormatMetadataAndBitmapOfTheFileAtOnc
 }
 
 TEST_F(WorkingPictureTest, AFileThatCannotBeReadLeavesEverythingAsItWas) {
-    const QString camera = write(QStringLiteral("kamera.jpg"), jpegWithMake("Erste"));
-    ASSERT_TRUE(picture.open(camera));
-    const ImageMetadata* metadata = picture.metadata();
-    const qint64 bitmap = picture.picture().bitmap().cacheKey();
-    changes = 0;
-    drawings = 0;
+    const QString camera = openCamera();
 
     struct Case {
         const char* what;
@@ -118,8 +131,7 @@ TEST_F(WorkingPictureTest, AFileThatCannotBeReadLeavesEverythingAsItWas) {
         }
         EXPECT_EQ(changes, 0);
         EXPECT_EQ(drawings, 0);
-        EXPECT_EQ(picture.metadata(), metadata);
-        EXPECT_EQ(picture.picture().bitmap().cacheKey(), bitmap);
+        expectWhatWasOpened();
         expectTheFileOf(camera);
     }
 }
@@ -156,11 +168,7 @@ TEST_F(WorkingPictureTest, ReloadGivesTheFileBackAndAFileGoneSinceChangesNothing
 
 // The batch names the file in hand and gives the path back at its end.
 TEST_F(WorkingPictureTest, APathNamedForTheBatchKeepsThePictureAndIsToldOnlyWhenItIsAnother) {
-    const QString camera = write(QStringLiteral("kamera.jpg"), jpegWithMake("Erste"));
-    ASSERT_TRUE(picture.open(camera));
-    const ImageMetadata* metadata = picture.metadata();
-    const qint64 bitmap = picture.picture().bitmap().cacheKey();
-    changes = 0;
+    const QString camera = openCamera();
 
     QStringList told;
     QObject::connect(&picture, &WorkingPicture::changed, [&] { told << picture.path(); });
@@ -168,12 +176,12 @@ TEST_F(WorkingPictureTest, APathNamedForTheBatchKeepsThePictureAndIsToldOnlyWhen
     picture.setPath(QStringLiteral("/stapel/a.jpg"));
     picture.setPath(QStringLiteral("/stapel/b.jpg"));
     EXPECT_EQ(picture.format(), QStringLiteral("JPG"));
-    EXPECT_EQ(picture.metadata(), metadata);
+    expectWhatWasOpened();
     picture.setPath(camera);
     EXPECT_EQ(told.join(QLatin1Char('\n')).toStdString(),
               QStringList({"/stapel/a.jpg", "/stapel/b.jpg", camera}).join('\n').toStdString());
-    EXPECT_EQ(drawings, 1); // the open's alone
-    EXPECT_EQ(picture.picture().bitmap().cacheKey(), bitmap);
+    EXPECT_EQ(drawings, 0);
+    expectWhatWasOpened();
     expectTheFileOf(camera);
 }
 

@@ -16,9 +16,9 @@
 #include <QListWidget>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <QToolButton>
 
 #include "TestSupport.h"
+#include "WindowTestSupport.h"
 #include "app/ui/Application.h"
 #include "app/ui/CopyRightPicMain.h"
 #include "app/ui/FileDialogs.h"
@@ -37,6 +37,7 @@ using namespace tessarin;
 using tessarin::test::pathForTestFile;
 using tessarin::test::ProgramFolderFixture;
 using tessarin::test::readBytes;
+using tessarin::test::startWithFittedPreview;
 using tessarin::test::writeBytes;
 
 namespace {
@@ -73,16 +74,12 @@ protected:
         setMessageBoxHandler({});
     }
 
-    // The windows anew, the preview fitted (at the starting zoom its control is too small
-    // to take a watermark), a text watermark and no graphic.
+    // The windows anew, with a text watermark and no graphic.
     void start() {
         windows.reset();
-        windows = std::make_unique<TessarinWindows>();
-        windows->startform->end();
+        windows = startWithFittedPreview();
         form = windows->form1.get();
         preview = windows->form2.get();
-        if (!preview->fitButton()->isChecked())
-            preview->fitButton()->click();
         form->setValue(setting("text"), QStringList{QStringLiteral("Muster")});
         form->setValue(setting("showpic"), false);
         wizard().setValue(setting(WizardSection, "savefolder"), file("Ausgabe"));
