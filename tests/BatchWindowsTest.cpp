@@ -2,8 +2,6 @@
 
 #include <functional>
 #include <memory>
-#include <stdexcept>
-#include <string>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -41,19 +39,14 @@
 #include "watermark/GraphicChoice.h"
 
 using namespace tessarin;
+using tessarin::test::find;
 using tessarin::test::pathForTestFile;
 using tessarin::test::ProgramFolderFixture;
 using tessarin::test::readBytes;
+using tessarin::test::RecordingBusyMessage;
 using tessarin::test::writeBytes;
 
 namespace {
-
-template <class T> T* find(const QObject* parent, const char* name) {
-    T* child = parent->findChild<T*>(QLatin1String(name));
-    if (!child)
-        throw std::runtime_error(std::string("no control named ") + name);
-    return child;
-}
 
 bool checked(const QObject* parent, const char* name) {
     return find<QAbstractButton>(parent, name)->isChecked();
@@ -313,26 +306,16 @@ TEST_F(BatchWindowsTest, AnEmptyListOnlyCloses) {
 // ---------------------------------------------------------------------------
 // The whole road through the windows
 
-// Records what the program's busy message is asked to do, in place of its window while
-// it lives.
-class RecordingBusyMessage : public BusyMessage {
+// A busy message in place of the program's window while it lives.
+class ProgramBusyMessageInPlace {
 public:
-    RecordingBusyMessage() : m_before(&programBusyMessage()) { setProgramBusyMessage(this); }
-    ~RecordingBusyMessage() override { setProgramBusyMessage(m_before); }
-    void ShowBusyMessage(const QString& text) override {
-        events << (m_hold ? "held show " : "show ") + text;
+    explicit ProgramBusyMessageInPlace(BusyMessage& message) : m_before(&programBusyMessage()) {
+        setProgramBusyMessage(&message);
     }
-    void closeBusyMessage() override { events << (m_hold ? "held close" : "close"); }
-    bool holdOpen() const override { return m_hold; }
-    void setHoldOpen(bool hold) override {
-        m_hold = hold;
-        events << (hold ? "hold" : "release");
-    }
-    QStringList events;
+    ~ProgramBusyMessageInPlace() { setProgramBusyMessage(m_before); }
 
 private:
     BusyMessage* m_before;
-    bool m_hold = false;
 };
 
 class BatchRoadTest : public BatchWindowsTest {
@@ -362,6 +345,7 @@ protected:
 
 TEST_F(BatchRoadTest, FinishSearchesAndTheStartRunsTheBatchWithItsWindows) {
     RecordingBusyMessage busy;
+    const ProgramBusyMessageInPlace inPlace(busy);
     wizard().show();
     wizard().NextClick();
     wizard().NextClick();
@@ -374,7 +358,7 @@ TEST_F(BatchRoadTest, FinishSearchesAndTheStartRunsTheBatchWithItsWindows) {
         paths << list().path(i);
     list().setTicked(paths.indexOf(dir.filePath("Bilder/b.jpg")), false);
 
-    windows->form1->setWorkingPicturePath("/vorher/x.jpg");
+    windows->form1->workingPicture().setPath("/vorher/x.jpg");
     windows->form1->setValue(setting("preserveiptc"), false);
     QString status;
     QString memo;
@@ -406,7 +390,7 @@ TEST_F(BatchRoadTest, FinishSearchesAndTheStartRunsTheBatchWithItsWindows) {
     EXPECT_FALSE(QFileInfo::exists(dir.filePath("Ausgabe/b_prot.jpg")));
     EXPECT_FALSE(windows->convertProgress->isVisible());
     EXPECT_EQ(list().count(), 0);
-    EXPECT_EQ(windows->form1->workingPicturePath(), "/vorher/x.jpg");
+    EXPECT_EQ(windows->form1->workingPicture().path(), "/vorher/x.jpg");
     EXPECT_FALSE(windows->form1->boolean("preserveiptc"));
     // The graphic watermark is on without a graphic: left out, and said so before the run.
     EXPECT_EQ(messages, QStringList{tessarin::graphicLeftOutText()});
@@ -419,7 +403,7 @@ TEST_F(BatchRoadTest, FinishSearchesAndTheStartRunsTheBatchWithItsWindows) {
                      << "held show Wasserzeichen wird eingefügt..."
                      << "held close";
     expectedBusy << "release";
-    EXPECT_EQ(busy.events, expectedBusy);
+    EXPECT_EQ(busy.events(), expectedBusy);
 }
 
 TEST_F(BatchRoadTest, CancelButtonStopsBeforeTheNextFile) {
@@ -457,8 +441,8 @@ TEST_F(BatchRoadTest, DoubleClickShowsTheFileInThePreview) {
     ASSERT_EQ(list().count(), 3);
     list().list()->setCurrentRow(1);
     list().ListDblClick();
-    EXPECT_EQ(windows->form1->workingPicturePath(), list().path(1));
-    EXPECT_EQ(windows->form1->workingPictureFormat(), "JPG");
+    EXPECT_EQ(windows->form1->workingPicture().path(), list().path(1));
+    EXPECT_EQ(windows->form1->workingPicture().format(), "JPG");
     EXPECT_TRUE(windows->form2->isVisible());
     EXPECT_TRUE(list().isVisible());
 
@@ -467,7 +451,7 @@ TEST_F(BatchRoadTest, DoubleClickShowsTheFileInThePreview) {
     list().list()->setCurrentRow(2);
     list().ListDblClick();
     EXPECT_EQ(messages.size(), 1);
-    EXPECT_EQ(windows->form1->workingPicturePath(), list().path(1));
+    EXPECT_EQ(windows->form1->workingPicture().path(), list().path(1));
 }
 
 TEST_F(BatchWindowsTest, LogWindowCentresItsButton) {

@@ -117,7 +117,7 @@ TEST(EndToEndTest, OpenInsertSaveUndoConfigureAndQuit) {
     // Open the camera picture with the tool bar's "Öffnen".
     answer = camera;
     click(button("ToolButton1"));
-    ASSERT_EQ(form.workingPicturePath(), camera);
+    ASSERT_EQ(form.workingPicture().path(), camera);
     ASSERT_TRUE(preview.isVisible());
     const Loaded original = load(camera);
     ASSERT_FALSE(original.bitmap.isNull());

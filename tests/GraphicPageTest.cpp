@@ -6,7 +6,6 @@
 
 #include <functional>
 #include <memory>
-#include <stdexcept>
 #include <string>
 
 #include <QCheckBox>
@@ -39,18 +38,12 @@
 #include "watermark/GraphicWatermark.h"
 
 using namespace tessarin;
+using tessarin::test::find;
 using tessarin::test::pathForTestFile;
 using tessarin::test::ProgramFolderFixture;
 using tessarin::test::writeBytes;
 
 namespace {
-
-template <class T> T* find(const QObject* parent, const char* name) {
-    T* child = parent->findChild<T*>(QLatin1String(name));
-    if (!child)
-        throw std::runtime_error(std::string("no control named ") + name);
-    return child;
-}
 
 std::string str(const QString& s) {
     return s.toStdString();

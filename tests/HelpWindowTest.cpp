@@ -5,8 +5,6 @@
 
 #include <memory>
 #include <set>
-#include <stdexcept>
-#include <string>
 
 #include <QAction>
 #include <QApplication>
@@ -35,16 +33,10 @@
 #include "watermark/Placeholders.h"
 
 using namespace tessarin;
+using tessarin::test::find;
 using tessarin::test::ProgramFolderFixture;
 
 namespace {
-
-template <class T> T* find(const QObject* parent, const char* name) {
-    T* child = parent->findChild<T*>(QLatin1String(name));
-    if (!child)
-        throw std::runtime_error(std::string("no control named ") + name);
-    return child;
-}
 
 QString pageText(const QUrl& page) {
     QFile file(QLatin1Char(':') + page.path());

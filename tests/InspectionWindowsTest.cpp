@@ -10,6 +10,7 @@
 
 #include "TestSupport.h"
 #include "picturefiles/ImageMetadata.h"
+#include "picturefiles/WorkingPicture.h"
 #include "viewing/ExifValueLanguage.h"
 #include "viewing/ui/HistogrammMain.h"
 #include "viewing/ui/MetaInfoMain.h"
@@ -21,14 +22,8 @@ using tessarin::test::pathForTestFile;
 
 namespace {
 
-// Stands in for the main window: the working picture's path and metadata.
+// Stands in for the main window.
 struct Host : PreviewHost {
-    QString path;
-    std::unique_ptr<ImageMetadata> metadata;
-
-    QString currentPicturePath() const override { return path; }
-    void setWorkingPicture(const QString& p, const QString&) override { path = p; }
-    std::unique_ptr<ImageMetadata>& workingMetadata() override { return metadata; }
     void setPreviewMarked(bool) override {}
     void setPreviewCloseEnabled(bool) override {}
     void enablePictureCommands() override {}
@@ -48,8 +43,10 @@ class InspectionWindowsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         m_preview.setHost(&m_host);
+        m_preview.setWorkingPicture(&m_picture);
         m_preview.setCompanionWindows(&m_metaInfo, &m_histogram);
     }
+    void TearDown() override { m_preview.setWorkingPicture(nullptr); }
     void setPreviewPicture(const QColor& colour, int width = 20, int height = 10) {
         QImage bitmap(width, height, QImage::Format_BGR888);
         bitmap.fill(colour);
@@ -58,6 +55,8 @@ protected:
     const QImage& histogram() const { return m_histogram.image()->picture().bitmap(); }
 
     Host m_host;
+    // The main window's working picture.
+    WorkingPicture m_picture;
     TMetaInfoForm m_metaInfo;
     THistogrammForm m_histogram;
     TForm2 m_preview;
@@ -102,8 +101,7 @@ TEST_F(InspectionWindowsTest, TheGridLooksAsDesigned) {
 }
 
 TEST_F(InspectionWindowsTest, ActivationRefillsTheHiddenGridAndShowingRefillsItAgain) {
-    m_host.path = pathForTestFile(QStringLiteral("makernote_Fujifilm_E500.jpg"));
-    m_host.metadata = ImageMetadata::readFile(m_host.path);
+    ASSERT_TRUE(m_picture.open(pathForTestFile(QStringLiteral("makernote_Fujifilm_E500.jpg"))));
     ASSERT_FALSE(m_metaInfo.isVisible());
     m_preview.RefreshPreviewState();
     const QStringList labels = column(m_metaInfo.metaGrid(), 0);
@@ -112,7 +110,8 @@ TEST_F(InspectionWindowsTest, ActivationRefillsTheHiddenGridAndShowingRefillsItA
     EXPECT_EQ(m_metaInfo.headerRows().size(), 4);
 
     // The main window loaded a picture without metadata; showing the window reads it.
-    m_host.metadata.reset();
+    ASSERT_TRUE(m_picture.open(pathForTestFile(QStringLiteral("Scan.png"))));
+    ASSERT_EQ(m_picture.metadata(), nullptr);
     m_preview.MetaInfoClick();
     EXPECT_TRUE(m_metaInfo.isVisible());
     EXPECT_EQ(m_metaInfo.metaGrid()->rowCount(), 8);

@@ -27,6 +27,7 @@
 #include <QtTest/QTest>
 
 #include "TestSupport.h"
+#include "WindowTestSupport.h"
 #include "app/ui/Application.h"
 #include "app/ui/ConfigurationNames.h"
 #include "app/ui/CopyRightPicMain.h"
@@ -53,22 +54,17 @@ inline void PrintTo(const QString& text, std::ostream* out) {
 }
 
 using namespace tessarin;
+using tessarin::test::find;
 using tessarin::test::pathForTestFile;
 using tessarin::test::ProgramFolderFixture;
 using tessarin::test::readBytes;
+using tessarin::test::startWithFittedPreview;
 using tessarin::test::writeBytes;
 
 namespace {
 
 std::string str(const QString& s) {
     return s.toStdString();
-}
-
-template <class T> T* find(const QObject* parent, const char* name) {
-    T* child = parent->findChild<T*>(QLatin1String(name));
-    if (!child)
-        throw std::runtime_error(std::string("no control named ") + name);
-    return child;
 }
 
 QStringList sectionLines(const QString& path, const char* section) {
@@ -129,14 +125,9 @@ protected:
             dialogName = dialog.selectedFiles().value(0);
             return dialogAnswer;
         });
-        windows = std::make_unique<TessarinWindows>();
-        windows->startform->end();
+        windows = startWithFittedPreview();
         form = windows->form1.get();
         preview = windows->form2.get();
-        // Fitted, the picture control fills the preview window; at the starting zoom
-        // of 20 % it would be too small to take a watermark.
-        if (!preview->fitButton()->isChecked())
-            preview->fitButton()->click();
         setProgramBusyMessage(&busy);
     }
     void TearDown() override {
@@ -217,14 +208,14 @@ TEST_F(MainCommandsTest, OpeningThroughTheDialogMakesTheWorkingPictureAndEnables
     EXPECT_EQ(dialogs, 1);
     EXPECT_EQ(dialogTitle, QStringLiteral("Bilddatei auswählen"));
     EXPECT_EQ(dialogFolder, QDir(programFolder()).absolutePath());
-    EXPECT_TRUE(form->workingPicturePath().isEmpty());
+    EXPECT_TRUE(form->workingPicture().path().isEmpty());
     EXPECT_FALSE(preview->isVisible());
 
     const QString file = writePicture(QStringLiteral("Urlaub/Strand.png"));
     dialogAnswer = file;
     find<QToolButton>(form, "ToolButton1")->click();
-    EXPECT_EQ(form->workingPicturePath(), file);
-    EXPECT_EQ(form->workingPictureFormat(), QStringLiteral("PNG"));
+    EXPECT_EQ(form->workingPicture().path(), file);
+    EXPECT_EQ(form->workingPicture().format(), QStringLiteral("PNG"));
     EXPECT_EQ(form->lastPictureFolder(), pictures.filePath(QStringLiteral("Urlaub")));
     EXPECT_TRUE(preview->isVisible());
     EXPECT_EQ(shown().size(), QSize(200, 150));
@@ -244,7 +235,7 @@ TEST_F(MainCommandsTest, OpeningThroughTheDialogMakesTheWorkingPictureAndEnables
                 QFileInfo(form->openPictureDialog()->selectedFiles().value(0)).isDir());
     EXPECT_EQ(messages, QStringList{QStringLiteral(
                             "Diese Datei kann nicht gelesen werden, unbekannter Dateityp!")});
-    EXPECT_EQ(form->workingPicturePath(), file);
+    EXPECT_EQ(form->workingPicture().path(), file);
     EXPECT_EQ(form->lastPictureFolder(), pictures.filePath(QStringLiteral("Urlaub")));
 }
 
@@ -397,7 +388,7 @@ TEST_F(MainCommandsTest, InsertShowsAHiddenPreviewAndUndoReloadsTheFile) {
     EXPECT_EQ(shown(), original);
     // The number once used stays used.
     EXPECT_EQ(form->runningNumber(), 1);
-    EXPECT_EQ(form->workingPicturePath(), file);
+    EXPECT_EQ(form->workingPicture().path(), file);
 
     // A source gone since: undo says so and keeps the picture.
     form->CreateWatermarkClick();
@@ -673,7 +664,7 @@ TEST_F(MainCommandsTest, RecentPicturesKeepTheirOrderAndAccessKeys) {
 
     // Choosing C opens it and moves it to the newest place.
     menu->actions().at(1)->trigger();
-    EXPECT_EQ(form->workingPicturePath(), c);
+    EXPECT_EQ(form->workingPicture().path(), c);
     EXPECT_EQ(form->recentPictures().entries(), (QStringList{b, a, c}));
     QApplication::processEvents();
     EXPECT_EQ(menuCaptions(form->recentPicturesMenu()).mid(0, 3),
@@ -726,7 +717,7 @@ TEST_F(MainCommandsTest, NamesDifferingInLetterCaseAreTwoFilesAndTwoEntries) {
     ASSERT_TRUE(form->openPictureFile(lower));
     EXPECT_EQ(form->recentPictures().entries(), (QStringList{upper, lower}));
     form->recentPicturesMenu()->actions().at(0)->trigger();
-    EXPECT_EQ(form->workingPicturePath(), upper);
+    EXPECT_EQ(form->workingPicture().path(), upper);
     EXPECT_EQ(shown().pixelColor(0, 0), QColor(Qt::blue));
 }
 
@@ -741,7 +732,7 @@ TEST_F(MainCommandsTest, ARecentPictureThatIsGoneIsReportedAndStays) {
               QStringList{QStringLiteral(
                   "Bilddatei kann nicht geladen werden, denn sie existiert nicht mehr!")});
     EXPECT_EQ(form->recentPictures().entries(), (QStringList{a, b}));
-    EXPECT_EQ(form->workingPicturePath(), b);
+    EXPECT_EQ(form->workingPicture().path(), b);
 }
 
 TEST_F(MainCommandsTest, TheOpenDropDownListsTheRecentPictures) {
@@ -749,7 +740,7 @@ TEST_F(MainCommandsTest, TheOpenDropDownListsTheRecentPictures) {
     form->PopupMenu1Popup();
     EXPECT_EQ(menuCaptions(dropDown), QStringList{QStringLiteral("<kein Eintrag>")});
     dropDown->actions().first()->trigger(); // does nothing
-    EXPECT_TRUE(form->workingPicturePath().isEmpty());
+    EXPECT_TRUE(form->workingPicture().path().isEmpty());
 
     const QString a = writePicture(QStringLiteral("A.png"));
     const QString b = writePicture(QStringLiteral("Ein & Aus.png"));
@@ -763,7 +754,7 @@ TEST_F(MainCommandsTest, TheOpenDropDownListsTheRecentPictures) {
                            shortenPath(b, metrics, RecentEntryWidth).replace("&", "&&")}));
     EXPECT_TRUE(dropDown->actions().at(1)->text().endsWith(QStringLiteral("/Ein && Aus.png")));
     dropDown->actions().at(0)->trigger();
-    EXPECT_EQ(form->workingPicturePath(), a);
+    EXPECT_EQ(form->workingPicture().path(), a);
     // Only the open dialog moves the last picture folder.
     EXPECT_EQ(form->lastPictureFolder(), folderBefore);
 

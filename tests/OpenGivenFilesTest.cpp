@@ -115,22 +115,22 @@ TEST_F(OpenGivenFilesTest, TheFirstPictureOpensAndTheOthersFormThePreviewsList) 
 
     form->openGivenFiles({heic, note, webp, avif});
     EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
-    EXPECT_EQ(form->workingPicturePath(), heic);
-    EXPECT_EQ(form->workingPictureFormat(), QStringLiteral("HEIC"));
+    EXPECT_EQ(form->workingPicture().path(), heic);
+    EXPECT_EQ(form->workingPicture().format(), QStringLiteral("HEIC"));
     EXPECT_TRUE(preview->isVisible());
     EXPECT_EQ(preview->image()->picture().size(), QSize(64, 48));
     EXPECT_EQ(preview->folderList(), QStringList({heic, webp, avif}));
     EXPECT_EQ(fileCount(), QStringLiteral("1/3"));
 
     preview->NextClick();
-    EXPECT_EQ(form->workingPicturePath(), webp);
-    EXPECT_EQ(form->workingPictureFormat(), QStringLiteral("WEBP"));
+    EXPECT_EQ(form->workingPicture().path(), webp);
+    EXPECT_EQ(form->workingPicture().format(), QStringLiteral("WEBP"));
     preview->NextClick();
-    EXPECT_EQ(form->workingPicturePath(), avif);
+    EXPECT_EQ(form->workingPicture().path(), avif);
     EXPECT_EQ(preview->image()->picture().size(), QSize(48, 64));
     EXPECT_EQ(fileCount(), QStringLiteral("3/3"));
     preview->NextClick();
-    EXPECT_EQ(form->workingPicturePath(), avif);
+    EXPECT_EQ(form->workingPicture().path(), avif);
 
     // Opening a picture outside the list lists its folder again.
     ASSERT_TRUE(form->openPictureFile(dir.filePath("mitgegeben/A.jpg")));
@@ -144,7 +144,7 @@ TEST_F(OpenGivenFilesTest, AnUnreadableFirstFileIsReportedAsTheOpenCommandReport
     form->openGivenFiles({note, webp});
     EXPECT_EQ(messages, QStringList{QString::fromUtf8(
                             "Diese Datei kann nicht gelesen werden, unbekannter Dateityp!")});
-    EXPECT_TRUE(form->workingPicturePath().isEmpty());
+    EXPECT_TRUE(form->workingPicture().path().isEmpty());
 }
 
 TEST_F(OpenGivenFilesTest, PicturesDroppedOnEitherWindowOpen) {
@@ -153,11 +153,11 @@ TEST_F(OpenGivenFilesTest, PicturesDroppedOnEitherWindowOpen) {
     EXPECT_FALSE(drop(form, {})) << "a drag of text is no file";
 
     EXPECT_TRUE(drop(form, {webp}));
-    EXPECT_EQ(form->workingPicturePath(), webp);
+    EXPECT_EQ(form->workingPicture().path(), webp);
     EXPECT_EQ(preview->image()->picture().size(), QSize(48, 64));
 
     EXPECT_TRUE(drop(preview, {avif, webp}));
-    EXPECT_EQ(form->workingPicturePath(), avif);
+    EXPECT_EQ(form->workingPicture().path(), avif);
     EXPECT_EQ(preview->folderList(), QStringList({avif, webp}));
     EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
 }

@@ -19,7 +19,7 @@
 #include "app/ui/StartScreen.h"
 
 #include "core/ui/MessageBoxes.h"
-#include "picturefiles/ImageMetadata.h"
+#include "picturefiles/WorkingPicture.h"
 #include "viewing/ui/MyImage.h"
 #include "viewing/ui/PicForm.h"
 
@@ -29,21 +29,12 @@ namespace {
 
 // Stands in for the main window.
 struct FakeHost : PreviewHost {
-    QString path;
-    QString format;
-    std::unique_ptr<ImageMetadata> metadata;
     bool marked = false;
     bool closeEnabled = false;
     int commandsEnabled = 0;
     bool onTop = false;
     QSize size{343, 400};
 
-    QString currentPicturePath() const override { return path; }
-    void setWorkingPicture(const QString& p, const QString& f) override {
-        path = p;
-        format = f;
-    }
-    std::unique_ptr<ImageMetadata>& workingMetadata() override { return metadata; }
     void setPreviewMarked(bool m) override { marked = m; }
     void setPreviewCloseEnabled(bool e) override { closeEnabled = e; }
     void enablePictureCommands() override { ++commandsEnabled; }
@@ -70,7 +61,9 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(m_dir.isValid());
         m_form.setHost(&m_host);
+        m_form.setWorkingPicture(&m_picture);
     }
+    void TearDown() override { m_form.setWorkingPicture(nullptr); }
 
     void setPicture(int width, int height) {
         QImage bitmap(width, height, QImage::Format_BGR888);
@@ -104,6 +97,8 @@ protected:
 
     QTemporaryDir m_dir;
     FakeHost m_host;
+    // The main window's working picture.
+    WorkingPicture m_picture;
     Messages m_messages;
     TForm2 m_form;
 };
@@ -135,6 +130,25 @@ TEST_F(PreviewWindowTest, ZoomScalesThePictureAndRoundsHalvesToEven) {
     setPicture(1000, 800);
     m_form.zoomSlider()->setValue(10);
     EXPECT_EQ(m_form.image()->size(), QSize(100, 80));
+}
+
+// A file opened into the working picture by another window (the file list's double-click)
+// shows zoomed at the new picture's size without a word to the preview, and so does an
+// edit that gives it another bitmap.
+TEST_F(PreviewWindowTest, TheControlFollowsTheWorkingPictureChangedElsewhere) {
+    writePng("klein.png", 5, 4);
+    writePng("gross.png", 50, 40);
+    m_form.zoomSlider()->setValue(200);
+    ASSERT_TRUE(m_picture.open(file("klein.png")));
+    EXPECT_EQ(m_form.image()->picture().size(), QSize(5, 4));
+    EXPECT_EQ(m_form.image()->size(), QSize(10, 8));
+    ASSERT_TRUE(m_picture.open(file("gross.png")));
+    EXPECT_EQ(m_form.image()->size(), QSize(100, 80));
+
+    m_picture.edit([](Picture& bitmap, std::unique_ptr<ImageMetadata>&) {
+        bitmap.setBitmap(QImage(20, 10, QImage::Format_BGR888));
+    });
+    EXPECT_EQ(m_form.image()->size(), QSize(40, 20));
 }
 
 TEST_F(PreviewWindowTest, ALargeZoomShowsBothScrollBars) {
@@ -256,18 +270,18 @@ TEST_F(PreviewWindowTest, FolderListIsSortedWithoutCaseAndPlacesTheCurrentPictur
 TEST_F(PreviewWindowTest, PreviousAndNextStepThroughTheFolderAndStopAtItsEnds) {
     writePng("a.png", 3, 2);
     writePng("b.png", 5, 4);
-    m_host.path = file("a.png");
-    m_form.BuildFolderList(m_host.path);
+    m_picture.setPath(file("a.png"));
+    m_form.BuildFolderList(m_picture.path());
     ASSERT_EQ(fileCount(), QStringLiteral("1/2"));
 
     m_form.PreviousClick(); // at the first entry: nothing
-    EXPECT_EQ(m_host.path, file("a.png"));
+    EXPECT_EQ(m_picture.path(), file("a.png"));
     EXPECT_EQ(fileCount(), QStringLiteral("1/2"));
     EXPECT_TRUE(m_form.image()->picture().isEmpty());
 
     m_form.NextClick();
-    EXPECT_EQ(m_host.path, file("b.png"));
-    EXPECT_EQ(m_host.format, QStringLiteral("PNG"));
+    EXPECT_EQ(m_picture.path(), file("b.png"));
+    EXPECT_EQ(m_picture.format(), QStringLiteral("PNG"));
     EXPECT_EQ(m_form.image()->picture().size(), QSize(5, 4));
     EXPECT_EQ(fileCount(), QStringLiteral("2/2"));
     EXPECT_EQ(panel("SizePanel"), QStringLiteral("(5x4)"));
@@ -275,11 +289,11 @@ TEST_F(PreviewWindowTest, PreviousAndNextStepThroughTheFolderAndStopAtItsEnds) {
     EXPECT_GT(m_host.commandsEnabled, 0);
 
     m_form.NextClick(); // at the last entry: nothing
-    EXPECT_EQ(m_host.path, file("b.png"));
+    EXPECT_EQ(m_picture.path(), file("b.png"));
     EXPECT_EQ(fileCount(), QStringLiteral("2/2"));
 
     m_form.PreviousClick();
-    EXPECT_EQ(m_host.path, file("a.png"));
+    EXPECT_EQ(m_picture.path(), file("a.png"));
     EXPECT_EQ(m_form.image()->picture().size(), QSize(3, 2));
     EXPECT_TRUE(m_messages.texts.isEmpty());
 }
@@ -290,27 +304,25 @@ TEST_F(PreviewWindowTest, AStepToABrokenPictureKeepsEverything) {
     ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
     broken.write("\x89PNG\r\n\x1a\n kaputt");
     broken.close();
-    m_host.path = file("a.png");
-    m_host.format = QStringLiteral("PNG");
-    setPicture(3, 2);
-    m_form.BuildFolderList(m_host.path);
+    ASSERT_TRUE(m_picture.open(file("a.png")));
+    m_form.BuildFolderList(m_picture.path());
 
     m_form.NextClick();
     EXPECT_EQ(m_messages.texts.size(), 1);
-    EXPECT_EQ(m_host.path, file("a.png"));
-    EXPECT_EQ(m_host.format, QStringLiteral("PNG"));
+    EXPECT_EQ(m_picture.path(), file("a.png"));
+    EXPECT_EQ(m_picture.format(), QStringLiteral("PNG"));
     EXPECT_EQ(m_form.image()->picture().size(), QSize(3, 2));
     EXPECT_EQ(fileCount(), QStringLiteral("1/2"));
 }
 
 TEST_F(PreviewWindowTest, AnEmptyFolderListShowsOneOfNoneAndStepsDoNothing) {
     writeText("notiz.txt");
-    m_host.path = file("notiz.txt");
-    m_form.BuildFolderList(m_host.path);
+    m_picture.setPath(file("notiz.txt"));
+    m_form.BuildFolderList(m_picture.path());
     EXPECT_EQ(fileCount(), QStringLiteral("1/0"));
     m_form.NextClick();
     m_form.PreviousClick();
-    EXPECT_EQ(m_host.path, file("notiz.txt"));
+    EXPECT_EQ(m_picture.path(), file("notiz.txt"));
 
     m_form.BuildFolderList(file("gibtsnicht/bild.jpg"));
     EXPECT_EQ(fileCount(), QStringLiteral("1/0"));
@@ -325,7 +337,7 @@ TEST_F(PreviewWindowTest, AnEmptyFolderListShowsOneOfNoneAndStepsDoNothing) {
 
 TEST_F(PreviewWindowTest, ShowingAndClosingMarkTheMainWindowAndRefreshTheState) {
     writePng("a.png");
-    m_host.path = file("a.png");
+    m_picture.setPath(file("a.png"));
     m_form.show();
     QApplication::processEvents();
     EXPECT_TRUE(m_host.marked);
@@ -342,7 +354,7 @@ TEST_F(PreviewWindowTest, ShowingAndClosingMarkTheMainWindowAndRefreshTheState) 
     EXPECT_EQ(m_host.commandsEnabled, 1);
     EXPECT_EQ(panel("SizePanel"), QStringLiteral("(800x600)"));
 
-    m_host.path.clear();
+    m_picture.setPath(QString());
     m_form.RefreshPreviewState();
     EXPECT_EQ(m_host.commandsEnabled, 1);
     EXPECT_EQ(panel("PathPanel"), QStringLiteral("Keine Bilddatei geladen"));
@@ -391,8 +403,8 @@ TEST(PreviewFromMainWindow, OpeningAPictureShowsItAndListsItsFolder) {
     ASSERT_TRUE(bitmap.save(dir.filePath(QStringLiteral("a.png")), "PNG"));
 
     ASSERT_TRUE(w.form1->openPictureFile(dir.filePath(QStringLiteral("b.png"))));
-    EXPECT_EQ(w.form1->workingPicturePath(), dir.filePath(QStringLiteral("b.png")));
-    EXPECT_EQ(w.form1->workingPictureFormat(), QStringLiteral("PNG"));
+    EXPECT_EQ(w.form1->workingPicture().path(), dir.filePath(QStringLiteral("b.png")));
+    EXPECT_EQ(w.form1->workingPicture().format(), QStringLiteral("PNG"));
     EXPECT_TRUE(w.form2->isVisible());
     EXPECT_EQ(w.form2->image()->picture().size(), QSize(4, 3));
     EXPECT_EQ(w.form2->findChild<QLabel*>(QStringLiteral("FileCount"))->text(),
@@ -403,7 +415,7 @@ TEST(PreviewFromMainWindow, OpeningAPictureShowsItAndListsItsFolder) {
 
     // A step in the preview changes the main window's working picture.
     w.form2->PreviousClick();
-    EXPECT_EQ(w.form1->workingPicturePath(), dir.filePath(QStringLiteral("a.png")));
+    EXPECT_EQ(w.form1->workingPicture().path(), dir.filePath(QStringLiteral("a.png")));
 
     // A file of no known type is refused and changes nothing.
     QFile text(dir.filePath(QStringLiteral("notiz.txt")));
@@ -412,7 +424,7 @@ TEST(PreviewFromMainWindow, OpeningAPictureShowsItAndListsItsFolder) {
     EXPECT_FALSE(w.form1->openPictureFile(text.fileName()));
     EXPECT_EQ(messages.texts, QStringList{QString::fromUtf8(
                                   "Diese Datei kann nicht gelesen werden, unbekannter Dateityp!")});
-    EXPECT_EQ(w.form1->workingPicturePath(), dir.filePath(QStringLiteral("a.png")));
+    EXPECT_EQ(w.form1->workingPicture().path(), dir.filePath(QStringLiteral("a.png")));
 
     w.form2->close();
     EXPECT_FALSE(w.form1->findChild<QAction*>(QStringLiteral("Schlieen1"))->isEnabled());

@@ -1,14 +1,12 @@
 // The handlers of the main window's settings pages that talk to the user: the output
 // folder check on leaving its field, the dialogs, the help buttons, the links and the
 // page change. The field rules (margins, running number, choices) are in
-// MainWindowTest.cpp.
+// MainWindowPagesTest.cpp.
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <memory>
-#include <stdexcept>
-#include <string>
 #include <vector>
 
 #include <QAction>
@@ -37,17 +35,11 @@
 #include "settings/ProgramFolder.h"
 
 using namespace tessarin;
+using tessarin::test::find;
 using tessarin::test::ProgramFolderFixture;
 using tessarin::test::writeBytes;
 
 namespace {
-
-template <class T> T* find(const QObject* parent, const char* name) {
-    T* child = parent->findChild<T*>(QLatin1String(name));
-    if (!child)
-        throw std::runtime_error(std::string("no control named ") + name);
-    return child;
-}
 
 const QColor Grey(128, 128, 128);
 

@@ -8,7 +8,6 @@
 #include <functional>
 #include <memory>
 #include <stdexcept>
-#include <string>
 
 #include <QAction>
 #include <QApplication>
@@ -27,6 +26,7 @@
 #include <QtTest/QTest>
 
 #include "TestSupport.h"
+#include "WindowTestSupport.h"
 #include "app/ui/Application.h"
 #include "app/ui/CopyRightPicMain.h"
 #include "app/ui/StartScreen.h"
@@ -38,17 +38,12 @@
 #include "watermark/GraphicChoice.h"
 
 using namespace tessarin;
+using tessarin::test::find;
 using tessarin::test::ProgramFolderFixture;
+using tessarin::test::startWithFittedPreview;
 using tessarin::test::writeBytes;
 
 namespace {
-
-template <class T> T* find(const QObject* parent, const char* name) {
-    T* child = parent->findChild<T*>(QLatin1String(name));
-    if (!child)
-        throw std::runtime_error(std::string("no control named ") + name);
-    return child;
-}
 
 // What a control of the style page shows, in the terms of the control.
 QVariant shownBy(const QWidget* control) {
@@ -79,13 +74,9 @@ protected:
             messages << text;
             return true;
         });
-        windows = std::make_unique<TessarinWindows>();
-        windows->startform->end();
+        windows = startWithFittedPreview();
         form = windows->form1.get();
         preview = windows->form2.get();
-        // Fitted, the picture control is large enough to take a watermark.
-        if (!preview->fitButton()->isChecked())
-            preview->fitButton()->click();
         ASSERT_TRUE(form->settingsLoaded());
         live = find<QAction>(form, "LivePreview1");
         timer = find<QTimer>(form, "LivePreviewTimer");

@@ -1,9 +1,12 @@
 #pragma once
 
 #include <mutex>
+#include <stdexcept>
+#include <string>
 #include <thread>
 
 #include <QByteArray>
+#include <QObject>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -16,6 +19,15 @@ namespace tessarin::test {
 
 // Path of a file in tests/data.
 QString pathForTestFile(const QString& name);
+
+// The child of parent with that object name. Throws std::runtime_error naming the control
+// when there is none, so that the test fails there and says which.
+template <class T> T* find(const QObject* parent, const char* name) {
+    T* child = parent->findChild<T*>(QLatin1String(name));
+    if (!child)
+        throw std::runtime_error(std::string("no control named ") + name);
+    return child;
+}
 
 // Whole file as bytes (empty when missing).
 QByteArray readBytes(const QString& path);

@@ -26,6 +26,7 @@
 #include "core/ui/Help.h"
 #include "core/ui/MessageBoxes.h"
 #include "core/ui/ProgramBusyMessage.h"
+#include "picturefiles/WorkingPicture.h"
 #include "picturefiles/ui/Thumbnails.h"
 #include "picturefiles/ui/jpegeinstellungen.h"
 #include "viewing/ExifValueLanguage.h"
@@ -189,6 +190,19 @@ TessarinWindows::TessarinWindows() {
     form2->setHost(form1.get());
     form2->setCompanionWindows(metaInfo.get(), histogramm.get());
     convertWizard->setMainWindow(form1.get());
+    // One working picture, the main window's: the preview shows it, the file list opens
+    // a double-clicked file into it, a batch run names its files with it.
+    WorkingPicture& picture = form1->workingPicture();
+    form2->setWorkingPicture(&picture);
+    verifyFiles->setWorkingPicture(&picture);
+    convertWizard->setWorkingPicture(&picture);
+    QObject::connect(verifyFiles.get(), &TVerifyFilesForm::pictureOpened, form2.get(),
+                     [preview = form2.get()] {
+                         // Showing a hidden preview builds its folder list; a visible one
+                         // keeps its list.
+                         if (!preview->isVisible())
+                             preview->show();
+                     });
 
     help = std::make_unique<HelpWindow>();
     installHelpWindow(help.get());
@@ -212,6 +226,9 @@ TessarinWindows::~TessarinWindows() {
     setProgramBusyMessage(nullptr);
     form1->setWindows({});
     form2->setHost(nullptr);
+    form2->setWorkingPicture(nullptr);
+    verifyFiles->setWorkingPicture(nullptr);
+    convertWizard->setWorkingPicture(nullptr);
 }
 
 void waitForStartScreen(const TForm1& mainWindow) {

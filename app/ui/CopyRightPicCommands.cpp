@@ -22,6 +22,7 @@
 #include "output/SavePicture.h"
 #include "output/SaveProtected.h"
 #include "picturefiles/PictureLoader.h"
+#include "picturefiles/WorkingPicture.h"
 #include "settings/IniFile.h"
 #include "settings/ProgramFolder.h"
 #include "settings/SettingsFile.h"
@@ -38,7 +39,6 @@ QString u(const char* text) {
     return QString::fromUtf8(text);
 }
 
-const char UnreadablePicture[] = "Diese Datei kann nicht gelesen werden, unbekannter Dateityp!";
 const char MissingPicture[] = "Bilddatei kann nicht geladen werden, denn sie existiert nicht mehr!";
 const char MissingConfiguration[] =
     "Konfigurationsdatei \"%1\" kann nicht geladen werden, denn sie existiert nicht mehr! "
@@ -205,10 +205,6 @@ void TForm1::Einstellungenspeichernunter1Click() {
 
 // --- Picture commands --------------------------------------------------------------------
 
-Picture* TForm1::previewPicture() const {
-    return m_windows.preview ? &m_windows.preview->image()->picture() : nullptr;
-}
-
 AskQuestion TForm1::askFunction() {
     return [this](const QString& question) { return askQuestion(this, question); };
 }
@@ -227,40 +223,59 @@ void TForm1::CreateWatermarkClick() {
         return;
     if (!preview->isVisible())
         preview->show();
-    if (m_workingPicturePath.isEmpty())
+    if (m_workingPicture.path().isEmpty())
         return;
     tellGraphicLeftOut();
     try {
-        // Loads the picture from its file first, so inserting again never stacks two
-        // watermarks; the automatic save runs through composeHooks().
+        // The automatic save runs through composeHooks().
         ComposeHooks hooks = composeHooks();
         hooks.busyMessage = &programBusyMessage();
-        ComposeWatermark(m_workingPicturePath, preview->image()->picture(),
-                         preview->image()->size(), true, m_workingMetadata, *this,
-                         graphicLeftOut(*this) ? m_noGraphic : watermarkGraphic(), hooks);
+        composeWorkingPicture(hooks);
     } catch (const std::exception& e) {
         showException(this, e);
     }
 }
 
+void TForm1::composeWorkingPicture(const ComposeHooks& hooks) {
+    // Loaded from its file first, so inserting again never stacks two watermarks. The
+    // composition is of the file it started with, whatever its message pumping lets happen.
+    const QString path = m_workingPicture.path();
+    const Picture& graphic = graphicLeftOut(*this) ? m_noGraphic : watermarkGraphic();
+    const QSize controlSize = m_windows.preview->image()->size();
+    m_workingPicture.edit([&](Picture& bitmap, std::unique_ptr<ImageMetadata>& metadata) {
+        // The reload lets the metadata go before it reads the file. When it took no bitmap
+        // (a file gone since it was opened, or a composition that did not start), the
+        // picture is the one it was, and so is its metadata.
+        const qint64 before = bitmap.bitmap().cacheKey();
+        std::unique_ptr<ImageMetadata> kept = std::move(metadata);
+        auto keepWhenNothingLoaded = [&] {
+            if (!metadata && bitmap.bitmap().cacheKey() == before)
+                metadata = std::move(kept);
+        };
+        try {
+            ComposeWatermark(path, bitmap, controlSize, true, metadata, *this, graphic, hooks);
+        } catch (...) {
+            keepWhenNothingLoaded();
+            throw;
+        }
+        keepWhenNothingLoaded();
+    });
+}
+
 void TForm1::UndoWatermarkClick() {
-    TForm2* preview = m_windows.preview;
-    if (!preview || m_workingPicturePath.isEmpty())
+    if (!m_windows.preview || m_workingPicture.path().isEmpty())
         return;
-    // The file on disk is the undo copy.
+    // The file on disk is the undo copy; the preview fits or zooms what it loads.
     try {
-        QString format;
-        if (!LoadPicture(m_workingPicturePath, preview->image()->picture(), format,
-                         m_workingMetadata, &programBusyMessage()))
-            showInformation(this, u(UnreadablePicture));
-        preview->ApplyFitOrZoom();
+        if (!m_workingPicture.reload(&programBusyMessage()))
+            showInformation(this, unreadablePictureText());
     } catch (const std::exception& e) {
         showException(this, e);
     }
 }
 
 void TForm1::Speichern1Click() {
-    if (!previewPicture() || m_workingPicturePath.isEmpty())
+    if (!m_windows.preview || m_workingPicture.path().isEmpty())
         return;
     QString written;
     try {
@@ -286,16 +301,20 @@ QString TForm1::savePicture() {
     BusyMessage& busy = programBusyMessage();
     busy.ShowBusyMessage(u("Bild wird gespeichert..."));
     const BusyMessageCloser closer(busy);
-    return SaveProtectedPicture(*this, *previewPicture(), m_workingMetadata.get(),
-                                m_workingPictureFormat, m_workingPicturePath, askFunction(),
-                                noticeFunction());
+    QString written;
+    // An edit: writing GIF reduces the colours of the bitmap itself.
+    m_workingPicture.edit([&](Picture& bitmap, std::unique_ptr<ImageMetadata>& metadata) {
+        written = SaveProtectedPicture(*this, bitmap, metadata.get(), m_workingPicture.format(),
+                                       m_workingPicture.path(), askFunction(), noticeFunction());
+    });
+    return written;
 }
 
 void TForm1::saveThumbnail(const QString& protectedFile) {
     BusyMessage& busy = programBusyMessage();
     const BusyMessageHold hold(busy);
     if (boolean("createthumbnails.single"))
-        SaveThumbnail(*this, m_workingPicturePath, m_workingMetadata.get(), askFunction(),
+        SaveThumbnail(*this, m_workingPicture.path(), m_workingPicture.metadata(), askFunction(),
                       noticeFunction(), &busy, protectedFile);
 }
 
@@ -332,8 +351,7 @@ void TForm1::tellGraphicLeftOut() {
 }
 
 void TForm1::Speichernunter1Click() {
-    Picture* picture = previewPicture();
-    if (!picture || m_workingPicturePath.isEmpty())
+    if (!m_windows.preview || m_workingPicture.path().isEmpty())
         return;
     QFileDialog dialog(this, u("Bild speichern unter"));
     dialog.setObjectName(QStringLiteral("SaveAsDialog"));
@@ -352,14 +370,14 @@ void TForm1::Speichernunter1Click() {
         u("WebP (*.webp) (*.webp)"),
         u("AVIF (*.avif) (*.avif)"),
     });
-    dialog.setDirectory(QFileInfo(m_workingPicturePath).absolutePath());
+    dialog.setDirectory(QFileInfo(m_workingPicture.path()).absolutePath());
     const QString chosen = runFileDialog(dialog);
     if (chosen.isEmpty())
         return;
 
     QString path = chosen;
     if (!QFileInfo(path).fileName().contains(QLatin1Char('.')))
-        path += QLatin1Char('.') + ownFormatWriter(m_workingPictureFormat);
+        path += QLatin1Char('.') + ownFormatWriter(m_workingPicture.format());
     const QString format = saveUnderFormat(path);
     if (format.isEmpty()) {
         showInformation(this, u(OnlyFourWriters));
@@ -369,7 +387,7 @@ void TForm1::Speichernunter1Click() {
     // appended format changed is asked about here, so no file (the source itself, say)
     // is replaced unasked.
     const QString target = targetFileName(path, QString(), writerExtension(format));
-    const auto original = fileIdentity(m_workingPicturePath);
+    const auto original = fileIdentity(m_workingPicture.path());
     if (original && original == fileIdentity(target)) {
         // The picture itself: whatever the dialog asked, this is asked first.
         if (!askQuestion(this, u(ReplaceOriginal).arg(QDir::toNativeSeparators(target))))
@@ -379,7 +397,9 @@ void TForm1::Speichernunter1Click() {
         return;
     }
     try {
-        SavePictureUnder(*this, *picture, m_workingMetadata.get(), m_workingPictureFormat, chosen);
+        m_workingPicture.edit([&](Picture& bitmap, std::unique_ptr<ImageMetadata>& metadata) {
+            SavePictureUnder(*this, bitmap, metadata.get(), m_workingPicture.format(), chosen);
+        });
     } catch (const std::exception& e) {
         showException(this, e);
     }

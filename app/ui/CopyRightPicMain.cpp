@@ -44,6 +44,7 @@
 #include "core/ui/Help.h"
 #include "core/ui/MessageBoxes.h"
 #include "core/ui/ProgramBusyMessage.h"
+#include "output/ProtectRoad.h"
 #include "picturefiles/PictureLoader.h"
 #include "picturefiles/ui/jpegeinstellungen.h"
 #include "settings/IniFile.h"
@@ -108,8 +109,6 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
     m_watermarkPicPath = programFolder();
     m_configurationName = u(StandardConfiguration);
     m_settingsLoaded = false;
-    m_workingPicturePath.clear();
-    m_workingPictureFormat.clear();
     if (m_outputPath->text().isEmpty())
         showOutputPath(u(OutputPathHint));
     m_startScreenDone = false;
@@ -642,26 +641,22 @@ bool TForm1::openPictureFile(const QString& file) {
     TForm2* preview = m_windows.preview;
     if (!preview)
         return false;
-    QString format;
-    bool loaded = false;
+    const QString path = QDir::cleanPath(QFileInfo(file).absoluteFilePath());
     try {
-        loaded = LoadPicture(file, preview->image()->picture(), format, m_workingMetadata,
-                             &programBusyMessage());
+        if (!m_workingPicture.open(path, &programBusyMessage())) {
+            showInformation(this, unreadablePictureText());
+            return false;
+        }
     } catch (const std::exception& e) {
         showException(this, e);
         return false;
     }
-    if (!loaded) {
-        showInformation(this, u("Diese Datei kann nicht gelesen werden, unbekannter Dateityp!"));
-        return false;
-    }
-    m_workingPicturePath = QDir::cleanPath(QFileInfo(file).absoluteFilePath());
-    m_workingPictureFormat = format;
-    m_mruPics.add(m_workingPicturePath);
+    m_mruPics.add(path);
     preview->show();
+    // Fitted again once the shown window has its size.
     QCoreApplication::processEvents();
     preview->ApplyFitOrZoom();
-    preview->BuildFolderList(m_workingPicturePath);
+    preview->BuildFolderList(path);
     preview->RefreshPreviewState();
     return true;
 }
@@ -720,18 +715,13 @@ void TForm1::openGivenFiles(const QStringList& files) {
         return;
     m_lastPictureFolder = QFileInfo(pictures.first()).absolutePath();
     if (pictures.size() > 1 && m_windows.preview) {
-        QStringList list{m_workingPicturePath};
+        QStringList list{m_workingPicture.path()};
         for (qsizetype i = 1; i < pictures.size(); ++i)
             if (TForm2::isListedPicture(QFileInfo(pictures[i]).fileName()) &&
                 !list.contains(pictures[i]))
                 list << pictures[i];
         m_windows.preview->UseGivenList(list);
     }
-}
-
-void TForm1::setWorkingPicture(const QString& path, const QString& format) {
-    m_workingPicturePath = path;
-    m_workingPictureFormat = format;
 }
 
 void TForm1::setPreviewMarked(bool marked) {
@@ -767,27 +757,4 @@ WizardHost::BatchWindows TForm1::batchWindows() const {
     windows.protokoll = m_windows.protokoll;
     windows.thumbnails = m_windows.thumbnails;
     return windows;
-}
-
-void TForm1::showInPreview(const QString& file, QWidget* parent) {
-    TForm2* preview = m_windows.preview;
-    if (!preview)
-        return;
-    QString format;
-    try {
-        if (!LoadPicture(file, preview->image()->picture(), format, m_workingMetadata,
-                         &programBusyMessage())) {
-            showInformation(parent, QStringLiteral("Diese Datei kann nicht gelesen werden, "
-                                                   "unbekannter Dateityp!"));
-            return;
-        }
-    } catch (const std::exception& e) {
-        showException(parent, e);
-        return;
-    }
-    setWorkingPicture(file, format);
-    // Showing a hidden preview builds its folder list; a visible one keeps its list.
-    if (!preview->isVisible())
-        preview->show();
-    preview->ApplyFitOrZoom();
 }

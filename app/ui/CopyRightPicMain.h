@@ -16,6 +16,7 @@
 #include "batch/ui/WizardHost.h"
 #include "output/SaveProtected.h"
 #include "picturefiles/Picture.h"
+#include "picturefiles/WorkingPicture.h"
 #include "settings/RecentFileList.h"
 #include "settings/WatermarkSettings.h"
 #include "settings/ui/ControlBindings.h"
@@ -62,7 +63,7 @@ class TOpenPictureDialog;
 
 // The main window: menu, tool bar and the seven pages of settings. Its controls hold
 // the settings of the main window; the keys of the other windows are passed on to
-// them. It owns the state of the working picture and of the configuration in use.
+// them. It owns the working picture and the state of the configuration in use.
 class QMimeData;
 
 class TForm1 : public QMainWindow,
@@ -107,10 +108,10 @@ public:
     // State of the main window beyond its controls.
     const QString& configurationName() const { return m_configurationName; }
     void setConfigurationName(const QString& name) { m_configurationName = name; }
-    const QString& workingPicturePath() const override { return m_workingPicturePath; }
-    void setWorkingPicturePath(const QString& path) override { m_workingPicturePath = path; }
-    const QString& workingPictureFormat() const { return m_workingPictureFormat; }
-    void setWorkingPictureFormat(const QString& format) { m_workingPictureFormat = format; }
+    // The picture the commands work on; the preview window shows it, the file list opens
+    // into it and a batch run names its files with it (TessarinWindows hands it to them).
+    tessarin::WorkingPicture& workingPicture() { return m_workingPicture; }
+    const tessarin::WorkingPicture& workingPicture() const { return m_workingPicture; }
     const QString& outputFormat() const { return m_outputFormat; }
     qint32 runningNumber() const { return m_lfdnr; }
     // Also shows the number in its field on the "E&xtra" page.
@@ -154,11 +155,6 @@ public:
     QAction* recentConfigurationsAnchor() const { return m_einstellungenspeichern1; }
 
     // What the preview window reads and changes here.
-    QString currentPicturePath() const override { return m_workingPicturePath; }
-    void setWorkingPicture(const QString& path, const QString& format) override;
-    std::unique_ptr<tessarin::ImageMetadata>& workingMetadata() override {
-        return m_workingMetadata;
-    }
     void setPreviewMarked(bool marked) override;
     void setPreviewCloseEnabled(bool enabled) override;
     void enablePictureCommands() override;
@@ -166,19 +162,18 @@ public:
     void setAlwaysOnTop(bool on) override;
     QSize hostWindowSize() const override { return frameGeometry().size(); }
 
-    // What the batch wizard uses here (besides the graphic and the working picture's
-    // path above).
+    // What the batch wizard uses here (besides the graphic above).
     BatchWindows batchWindows() const override;
     tessarin::WatermarkSettings& settings() override { return *this; }
-    void showInPreview(const QString& file, QWidget* parent) override;
     void runningNumberUsed(qint32 number) override;
 
     // True when an output folder is set and exists, after offering to create a missing
     // one (the question, the notice, the switch and the field as the save commands do).
     // Also wanted when the output folder field loses the focus.
     bool ValidateOutputFolder();
-    // Steps 4 to 6 of opening a picture: load the chosen file into the preview and
-    // make it the working picture. False (after telling the user) when it cannot be read.
+    // Steps 4 to 6 of opening a picture: the chosen file becomes the working picture
+    // (its absolute, clean path) and shows in the preview. False (after telling the user)
+    // when it cannot be read; the working picture stays as it was.
     bool openPictureFile(const QString& file);
     // Opens files handed to the program (its command line, a drop on the main or the
     // preview window), in their order: a configuration file (".ini") of the program
@@ -333,8 +328,9 @@ private:
 
     // What the commands share: CopyRightPicCommands.cpp.
     void createRecentMenus();
-    // The picture of the preview window's display control; nullptr without one.
-    tessarin::Picture* previewPicture() const;
+    // The insert on the working picture, reloaded first, into the preview's control
+    // ("Einfügen" and the live preview); raises what ComposeWatermark raises.
+    void composeWorkingPicture(const tessarin::ComposeHooks& hooks);
     // Ja/Nein questions and notices for the save operations, as message boxes.
     tessarin::AskQuestion askFunction();
     tessarin::ShowNotice noticeFunction();
@@ -359,9 +355,7 @@ private:
     bool m_batchRunning = false;
     bool m_startScreenDone = false;
     QString m_configurationName = QString::fromLatin1(StandardConfiguration);
-    QString m_workingPicturePath;
-    QString m_workingPictureFormat;
-    std::unique_ptr<tessarin::ImageMetadata> m_workingMetadata;
+    tessarin::WorkingPicture m_workingPicture;
     QString m_outputFormat;
     qint32 m_lfdnr = 0;
     bool m_storeNumberFailed = false;

@@ -625,7 +625,7 @@ void TForm1::PagesChanged() {
 
 void TForm1::LivePreviewTimer() {
     TForm2* preview = m_windows.preview;
-    if (!m_livePreview1->isChecked() || !preview || m_workingPicturePath.isEmpty() ||
+    if (!m_livePreview1->isChecked() || !preview || m_workingPicture.path().isEmpty() ||
         m_batchRunning || !m_createWatermark1->isEnabled())
         return;
     // A composition under way (its tiling lets messages through) gets its turn first.
@@ -634,7 +634,7 @@ void TForm1::LivePreviewTimer() {
         return;
     }
     // Composing on a picture whose file is gone would stack the watermarks.
-    if (!QFileInfo(m_workingPicturePath).isFile()) {
+    if (!QFileInfo(m_workingPicture.path()).isFile()) {
         m_livePreview1->setChecked(false);
         LivePreviewClick();
         showInformation(this,
@@ -651,9 +651,7 @@ void TForm1::LivePreviewTimer() {
     // It shows what "Einfügen" would give: without the page's invitation graphic.
     tellGraphicLeftOut();
     try {
-        ComposeWatermark(m_workingPicturePath, preview->image()->picture(),
-                         preview->image()->size(), true, m_workingMetadata, *this,
-                         graphicLeftOut(*this) ? m_noGraphic : watermarkGraphic(), hooks);
+        composeWorkingPicture(hooks);
     } catch (const std::exception& e) {
         setRunningNumber(number);
         // One message, not one for every change that follows.

@@ -3,6 +3,7 @@
 #include <exception>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include <QAction>
 #include <QHBoxLayout>
@@ -16,6 +17,9 @@
 
 #include "core/ui/Help.h"
 #include "core/ui/MessageBoxes.h"
+#include "core/ui/ProgramBusyMessage.h"
+#include "picturefiles/PictureLoader.h"
+#include "picturefiles/WorkingPicture.h"
 #include "settings/ui/WindowGeometry.h"
 
 TVerifyFilesForm::TVerifyFilesForm(QWidget* parent) : QWidget(parent, Qt::Window) {
@@ -225,8 +229,16 @@ void TVerifyFilesForm::PopupMenuPopup() {
 
 void TVerifyFilesForm::ListDblClick() {
     QListWidgetItem* item = m_list->currentItem();
-    if (!item || !m_openPicture)
+    if (!item || !m_workingPicture)
         return;
-    m_openPicture(item->text(), this);
+    const QString file = item->text();
+    try {
+        if (m_workingPicture->open(file, &programBusyMessage()))
+            emit pictureOpened(file);
+        else
+            tessarin::showInformation(this, tessarin::unreadablePictureText());
+    } catch (const std::exception& e) {
+        tessarin::showException(this, e);
+    }
     m_list->setFocus();
 }

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <functional>
-#include <utility>
 
 #include <QStringList>
 #include <QWidget>
@@ -13,6 +12,10 @@ class QAction;
 class QListWidget;
 class QMenu;
 class QPushButton;
+
+namespace tessarin {
+class WorkingPicture;
+}
 
 // The list of the files a batch search found, for review before the run. The batch run
 // reads the entries and their ticks through BatchEntries while it runs.
@@ -37,12 +40,10 @@ public:
     void addEntry(const QString& path);
     void setTicked(int index, bool ticked);
 
-    // What a double-click does with a file: it becomes the working picture and shows in
-    // the preview window (WizardHost::showInPreview); the list's window is the parent of
-    // what that tells the user.
-    void setPictureOpener(std::function<void(const QString& file, QWidget* parent)> open) {
-        m_openPicture = std::move(open);
-    }
+    // The working picture a double-clicked file is opened into (pictureOpened() then
+    // asks the preview window to show it). Not owned; without one a double-click does
+    // nothing.
+    void setWorkingPicture(tessarin::WorkingPicture* picture) { m_workingPicture = picture; }
 
     // The caption gets the number of entries, the start button the action, and the
     // window shows.
@@ -68,6 +69,10 @@ public:
     // After every click in the list and every context-menu command.
     void CountTicked();
 
+signals:
+    // A double-click made the file the working picture: the preview window shows it.
+    void pictureOpened(const QString& file);
+
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     // Kept on the screen, beside the main window the first time.
@@ -87,5 +92,5 @@ private:
     QPushButton* m_cancel;
     QPushButton* m_help;
     std::function<void()> m_startAction;
-    std::function<void(const QString&, QWidget*)> m_openPicture;
+    tessarin::WorkingPicture* m_workingPicture = nullptr;
 };

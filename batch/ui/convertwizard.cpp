@@ -35,6 +35,7 @@
 #include "core/ui/Help.h"
 #include "core/ui/MessageBoxes.h"
 #include "core/ui/ProgramBusyMessage.h"
+#include "picturefiles/WorkingPicture.h"
 #include "picturefiles/ui/Thumbnails.h"
 #include "settings/SettingsFile.h"
 #include "watermark/GraphicChoice.h"
@@ -592,8 +593,6 @@ void TconvertWizardForm::FinishClick() {
         }
         for (const QString& path : found)
             list->addEntry(path);
-        list->setPictureOpener(
-            [this](const QString& file, QWidget* parent) { m_main->showInPreview(file, parent); });
         list->showList([this] { RunBatch(); });
     } catch (const std::exception& e) {
         tessarin::showException(this, e);
@@ -621,9 +620,13 @@ void TconvertWizardForm::RunBatch() {
         const bool leftOut = tessarin::graphicLeftOut(main->settings());
         if (leftOut)
             tessarin::showInformation(this, tessarin::graphicLeftOutText());
+        tessarin::WorkingPicture* picture = m_workingPicture;
         tessarin::BatchHost host{main->settings(), leftOut ? noGraphic : main->watermarkGraphic(),
-                                 [main] { return main->workingPicturePath(); },
-                                 [main](const QString& path) { main->setWorkingPicturePath(path); },
+                                 [picture] { return picture ? picture->path() : QString(); },
+                                 [picture](const QString& path) {
+                                     if (picture)
+                                         picture->setPath(path);
+                                 },
                                  [main](qint32 number) { main->runningNumberUsed(number); }};
         tessarin::RunBatch(*w.verify, host, progress);
     } catch (const std::exception& e) {

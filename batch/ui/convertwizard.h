@@ -18,6 +18,10 @@ class QRadioButton;
 class QStackedWidget;
 class WizardHost;
 
+namespace tessarin {
+class WorkingPicture;
+}
+
 // The batch wizard: three pages of options ("Wizard Section"), then the search of the
 // folder tree and the file selection list, whose start button runs the batch.
 class TconvertWizardForm : public QDialog, public tessarin::WatermarkSettings {
@@ -40,10 +44,13 @@ public:
     void readOptions(const QString& iniPath);
     void writeOptions(const QString& iniPath);
 
-    // The main window, through what it offers the wizard: the settings, graphic and
-    // working picture the run uses, and the windows (file list, progress, log,
-    // thumbnail options) the wizard drives. Not owned.
+    // The main window, through what it offers the wizard: the settings and graphic the
+    // run uses, and the windows (file list, progress, log, thumbnail options) the wizard
+    // drives. Not owned.
     void setMainWindow(WizardHost* main) { m_main = main; }
+    // The working picture, whose path a run names the file in hand with and gives back at
+    // its end. Not owned; without one the run leaves every working picture alone.
+    void setWorkingPicture(tessarin::WorkingPicture* picture) { m_workingPicture = picture; }
 
     // Set by the progress window's cancel button, cleared when a run starts.
     bool& cancelFlag() { return m_cancel; }
@@ -99,6 +106,7 @@ private:
     static void checkOwner(const tessarin::SettingKey& key);
 
     WizardHost* m_main = nullptr;
+    tessarin::WorkingPicture* m_workingPicture = nullptr;
     bool m_cancel = false;
     bool m_running = false;
     QString m_searchPath;

@@ -44,11 +44,16 @@ TMyImage::TMyImage(QWidget* parent) : QWidget(parent) {
 }
 
 QSize TMyImage::sizeHint() const {
-    return m_autoSize && !m_picture.isEmpty() ? m_picture.size() : QSize(105, 105);
+    return m_autoSize && !m_shown->isEmpty() ? m_shown->size() : QSize(105, 105);
 }
 
 void TMyImage::setPicture(const tessarin::Picture& picture) {
-    m_picture = picture; // notifies
+    *m_shown = picture; // notifies
+}
+
+void TMyImage::showPicture(tessarin::Picture* picture) {
+    m_shown = picture ? picture : &m_picture;
+    PictureChanged();
 }
 
 void TMyImage::setStretch(bool on) {
@@ -87,9 +92,9 @@ void TMyImage::setAutoSize(bool on) {
 
 void TMyImage::PictureChanged() {
     m_keyed = QImage();
-    const bool hasGraphic = !m_picture.isEmpty();
-    if (m_autoSize && hasGraphic && m_picture.width() >= 1 && m_picture.height() >= 1)
-        resize(m_picture.size()); // position stays
+    const bool hasGraphic = !m_shown->isEmpty();
+    if (m_autoSize && hasGraphic && m_shown->width() >= 1 && m_shown->height() >= 1)
+        resize(m_shown->size()); // position stays
     // Only a picture that covers the whole control without holes may skip the parent's
     // background.
     setAttribute(Qt::WA_OpaquePaintEvent,
@@ -99,35 +104,35 @@ void TMyImage::PictureChanged() {
 }
 
 QImage& TMyImage::canvas() {
-    if (m_picture.isEmpty() && width() > 0 && height() > 0) {
+    if (m_shown->isEmpty() && width() > 0 && height() > 0) {
         QImage bitmap(width(), height(), QImage::Format_BGR888);
         bitmap.fill(Qt::white);
-        m_picture.setBitmap(std::move(bitmap));
+        m_shown->setBitmap(std::move(bitmap));
     }
-    if (m_picture.isEmpty())
+    if (m_shown->isEmpty())
         throw tessarin::Error(tessarin::ErrorKind::Failed,
                               QStringLiteral("Can only modify an image if it contains a bitmap"));
     m_keyed = QImage();
-    return m_picture.bitmap();
+    return m_shown->bitmap();
 }
 
 QColor TMyImage::transparentColor() const {
-    if (m_picture.isEmpty())
+    if (m_shown->isEmpty())
         return {};
-    if (m_picture.transparentColor())
-        return QColor::fromRgb(*m_picture.transparentColor());
-    const QImage& bitmap = m_picture.bitmap();
+    if (m_shown->transparentColor())
+        return QColor::fromRgb(*m_shown->transparentColor());
+    const QImage& bitmap = m_shown->bitmap();
     if (bitmap.depth() == 1)
         return Qt::white;
     return bitmap.pixelColor(0, bitmap.height() - 1);
 }
 
 QRect TMyImage::destRect() const {
-    return destinationRect(m_picture.size(), size(), m_stretch, m_proportional, m_center);
+    return destinationRect(m_shown->size(), size(), m_stretch, m_proportional, m_center);
 }
 
 void TMyImage::paintEvent(QPaintEvent*) {
-    if (m_picture.isEmpty())
+    if (m_shown->isEmpty())
         return;
     m_drawing = true;
     QPainter painter(this);
@@ -135,7 +140,7 @@ void TMyImage::paintEvent(QPaintEvent*) {
     if (m_transparent) {
         if (m_keyed.isNull()) {
             const QRgb key = transparentColor().rgb() & 0xFFFFFF;
-            m_keyed = m_picture.bitmap().convertToFormat(QImage::Format_ARGB32);
+            m_keyed = m_shown->bitmap().convertToFormat(QImage::Format_ARGB32);
             for (int y = 0; y < m_keyed.height(); ++y) {
                 auto* line = reinterpret_cast<QRgb*>(m_keyed.scanLine(y));
                 for (int x = 0; x < m_keyed.width(); ++x)
@@ -146,7 +151,7 @@ void TMyImage::paintEvent(QPaintEvent*) {
         painter.drawImage(target, m_keyed);
     } else {
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        painter.drawImage(target, m_picture.bitmap());
+        painter.drawImage(target, m_shown->bitmap());
     }
     m_drawing = false;
 }

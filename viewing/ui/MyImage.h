@@ -12,8 +12,8 @@
 // (a larger unscaled picture gets negative offsets).
 QRect destinationRect(QSize picture, QSize client, bool stretch, bool proportional, bool center);
 
-// The picture display control: holds a picture, shows it, and gives other code a
-// drawing surface on its bitmap. A new control is 105 x 105 pixels.
+// The picture display control: holds a picture (or shows one held elsewhere), shows it,
+// and gives other code a drawing surface on its bitmap. A new control is 105 x 105 pixels.
 class TMyImage : public QWidget {
     Q_OBJECT
     Q_PROPERTY(bool Stretch READ stretch WRITE setStretch)
@@ -26,12 +26,18 @@ class TMyImage : public QWidget {
 public:
     explicit TMyImage(QWidget* parent = nullptr);
 
-    // The held picture. Changes made through it (setBitmap, clear, changed) run the
-    // picture-changed step.
-    tessarin::Picture& picture() { return m_picture; }
-    const tessarin::Picture& picture() const { return m_picture; }
+    // The picture shown: the control's own, or the one given to showPicture. Changes made
+    // through the control's own picture (setBitmap, clear, changed) run the picture-changed
+    // step.
+    tessarin::Picture& picture() { return *m_shown; }
+    const tessarin::Picture& picture() const { return *m_shown; }
     // Assigning copies the picture in.
     void setPicture(const tessarin::Picture& picture);
+    // Shows a picture held elsewhere instead of its own (the preview's control shows the
+    // working picture); nullptr goes back to its own. The picture must outlive the showing,
+    // and its holder calls PictureChanged() after every change, since a picture tells its
+    // holder alone.
+    void showPicture(tessarin::Picture* picture);
 
     bool stretch() const { return m_stretch; }
     void setStretch(bool on);
@@ -63,13 +69,16 @@ public:
 
     QSize sizeHint() const override;
 
+public slots:
+    // The picture-changed step: the size follows with AutoSize, and the control repaints.
+    void PictureChanged();
+
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    void PictureChanged();
-
     tessarin::Picture m_picture;
+    tessarin::Picture* m_shown = &m_picture;
     bool m_stretch = false;
     bool m_proportional = false;
     bool m_center = false;

@@ -35,7 +35,6 @@
 #include "core/ui/MessageBoxes.h"
 #include "core/ui/ProgramBusyMessage.h"
 #include "picturefiles/ImageMetadata.h"
-#include "picturefiles/PictureLoader.h"
 #include "settings/ui/WindowGeometry.h"
 #include "viewing/Histogram.h"
 #include "viewing/ui/HistogrammMain.h"
@@ -190,9 +189,29 @@ TForm2::TForm2(QWidget* parent) : QWidget(parent, Qt::Window) {
         move(area.x() + area.width() - width() - 5, area.y() + 5);
     }
     zoomStep();
+    setWorkingPicture(nullptr);
 }
 
-TForm2::~TForm2() = default;
+TForm2::~TForm2() {
+    // The control goes after the window's own working picture.
+    m_image1->showPicture(nullptr);
+}
+
+void TForm2::setWorkingPicture(tessarin::WorkingPicture* picture) {
+    if (!picture)
+        picture = &m_ownPicture;
+    if (picture == m_picture)
+        return;
+    disconnect(m_bitmapWatch);
+    disconnect(m_changeWatch);
+    m_picture = picture;
+    m_image1->showPicture(&picture->picture());
+    m_bitmapWatch = connect(picture, &tessarin::WorkingPicture::bitmapChanged, m_image1,
+                            &TMyImage::PictureChanged);
+    // The control follows the size of whatever bitmap the working picture holds now.
+    m_changeWatch =
+        connect(picture, &tessarin::WorkingPicture::changed, this, &TForm2::ApplyFitOrZoom);
+}
 
 void TForm2::setCompanionWindows(TMetaInfoForm* metaInfo, THistogrammForm* histogram) {
     m_metaInfo = metaInfo;
@@ -201,13 +220,9 @@ void TForm2::setCompanionWindows(TMetaInfoForm* metaInfo, THistogrammForm* histo
         // The metadata window may outlive this one at the end of the program.
         const QPointer<TForm2> self(this);
         m_metaInfo->setMetadataSource([self]() -> const tessarin::ImageMetadata* {
-            return self ? self->currentMetadata() : nullptr;
+            return self ? self->m_picture->metadata() : nullptr;
         });
     }
-}
-
-tessarin::ImageMetadata* TForm2::currentMetadata() {
-    return (m_host ? m_host->workingMetadata() : m_ownMetadata).get();
 }
 
 QVariant TForm2::value(const tessarin::SettingKey& key) const {
@@ -414,13 +429,10 @@ void TForm2::stepTo(int index) {
     if (m_listing)
         return;
     const QString path = m_folderList.at(index);
-    // The picture and the metadata are replaced only when the load succeeds, so a
-    // failed step leaves everything as it was.
-    tessarin::Picture loaded;
-    QString format;
-    std::unique_ptr<tessarin::ImageMetadata> metadata;
+    // A failed step leaves the working picture as it was (WorkingPicture::open); a step
+    // that loads fits or zooms the new bitmap as every change does.
     try {
-        if (!tessarin::LoadPicture(path, loaded, format, metadata, &programBusyMessage())) {
+        if (!m_picture->open(path, &programBusyMessage())) {
             tessarin::showInformation(this, u(UnreadableMessage));
             return;
         }
@@ -428,21 +440,15 @@ void TForm2::stepTo(int index) {
         tessarin::showException(this, e);
         return;
     }
-    m_image1->picture() = std::move(loaded);
-    (m_host ? m_host->workingMetadata() : m_ownMetadata) = std::move(metadata);
-    if (m_host)
-        m_host->setWorkingPicture(path, format);
     BuildFolderList(path);
-    // The control must follow the new picture's size when zoomed.
-    ApplyFitOrZoom();
     RefreshPreviewState();
 }
 
 // --- Window events ------------------------------------------------------------
 
 void TForm2::RefreshPreviewState() {
-    const QString path = m_host ? m_host->currentPicturePath() : QString();
-    if (!m_image1->picture().isEmpty() && !path.isEmpty())
+    const QString& path = m_picture->path();
+    if (m_host && !m_image1->picture().isEmpty() && !path.isEmpty())
         m_host->enablePictureCommands();
     if (m_host)
         m_host->setPreviewCloseEnabled(true);
@@ -459,7 +465,7 @@ void TForm2::refreshCompanionWindows() {
     // moment it is shown; the histogram costs a pass over every pixel and is drawn only
     // while someone can see it.
     if (m_metaInfo)
-        m_metaInfo->FillMetadataGrid(currentMetadata());
+        m_metaInfo->FillMetadataGrid(m_picture->metadata());
     if (m_histogram && m_histogram->isVisible())
         tessarin::DrawHistogram(m_image1->picture(), m_histogram->image()->picture());
 }
@@ -495,7 +501,7 @@ void TForm2::showEvent(QShowEvent* event) {
     ApplyFitOrZoom();
     m_folderList.clear();
     m_listedFolder.clear();
-    BuildFolderList(m_host ? m_host->currentPicturePath() : QString());
+    BuildFolderList(m_picture->path());
 }
 
 void TForm2::closeEvent(QCloseEvent* event) {

@@ -1,10 +1,9 @@
 #pragma once
 
-#include <memory>
-
 #include <QStringList>
 #include <QWidget>
 
+#include "picturefiles/WorkingPicture.h"
 #include "settings/WatermarkSettings.h"
 #include "viewing/ui/PreviewHost.h"
 
@@ -17,13 +16,11 @@ class TMyImage;
 class THistogrammForm;
 class TMetaInfoForm;
 
-namespace tessarin {
-class ImageMetadata;
-}
-
 // The preview window. It shows the working picture fitted or zoomed, steps through
 // the pictures of its folder and holds the keys of "PreviewWindow Section": its
-// position and size, the fit button and the zoom track bar.
+// position and size, the fit button and the zoom track bar. Its display control shows the
+// working picture's bitmap, and fits or zooms it again whenever the working picture
+// changes.
 class TForm2 : public QWidget, public tessarin::WatermarkSettings {
     Q_OBJECT
 
@@ -34,6 +31,11 @@ public:
     // Set once at start; not owned. Without a host the window shows its picture but
     // changes nothing elsewhere.
     void setHost(PreviewHost* host) { m_host = host; }
+    // The working picture shown and stepped through: set once at start, not owned, and
+    // set back to nullptr before it goes. Without one the window has a working picture of
+    // its own.
+    void setWorkingPicture(tessarin::WorkingPicture* picture);
+    tessarin::WorkingPicture& workingPicture() const { return *m_picture; }
     void setCompanionWindows(TMetaInfoForm* metaInfo, THistogrammForm* histogram);
 
     // Keys owned by the preview window; any other key throws std::logic_error.
@@ -90,10 +92,13 @@ private:
     void listFolder(const QString& folder);
     void askForAlwaysOnTop();
     void refreshCompanionWindows();
-    // The working picture's metadata slot (null when it holds none).
-    tessarin::ImageMetadata* currentMetadata();
 
     PreviewHost* m_host = nullptr;
+    // The working picture used when none is set.
+    tessarin::WorkingPicture m_ownPicture;
+    tessarin::WorkingPicture* m_picture = nullptr;
+    QMetaObject::Connection m_bitmapWatch;
+    QMetaObject::Connection m_changeWatch;
     TMetaInfoForm* m_metaInfo = nullptr;
     THistogrammForm* m_histogram = nullptr;
 
@@ -116,8 +121,6 @@ private:
     // unchanged folder looks the new picture up instead of reading the folder again.
     QString m_listedFolder;
     qint64 m_listedStamp = -1;
-    // The metadata slot used when no host is set.
-    std::unique_ptr<tessarin::ImageMetadata> m_ownMetadata;
     bool m_listing = false;
     bool m_asking = false;
     // The list holds pictures handed to the program, not the folder's.

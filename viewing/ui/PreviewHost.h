@@ -1,24 +1,14 @@
 #pragma once
 
-#include <memory>
-
 #include <QSize>
-#include <QString>
 #include <QStringList>
 
-namespace tessarin {
-class ImageMetadata;
-}
-
-// What the preview window reads and changes in the main window, which owns the
-// working picture's path, format and metadata.
+// What the preview window reads and changes in the main window: its menu entries and
+// options. The working picture is an object of its own (WorkingPicture), which the
+// window is given beside its host.
 class PreviewHost {
 public:
     virtual ~PreviewHost() = default;
-    virtual QString currentPicturePath() const = 0;
-    // After a step to another picture of the folder.
-    virtual void setWorkingPicture(const QString& path, const QString& format) = 0;
-    virtual std::unique_ptr<tessarin::ImageMetadata>& workingMetadata() = 0;
     // The check mark of "Bildvorschau".
     virtual void setPreviewMarked(bool marked) = 0;
     // "Bildfenster schließen".
