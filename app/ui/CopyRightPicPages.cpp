@@ -4,7 +4,9 @@
 
 #include "app/ui/CopyRightPicMain.h"
 
+#include <algorithm>
 #include <iterator>
+#include <vector>
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -32,6 +34,7 @@
 #include "app/ui/PaintedIcons.h"
 #include "core/ColourValues.h"
 #include "core/ui/Help.h"
+#include "picturefiles/PictureFormats.h"
 #include "settings/ui/UpDown.h"
 #include "viewing/ui/MyImage.h"
 #include "watermark/GraphicWatermark.h"
@@ -746,8 +749,16 @@ QWidget* TForm1::createOutputPage() {
     formatGroup->addButton(saveAs);
     saveAs->setChecked(true);
     m_outputformat = named(new QComboBox, "Outputformat");
-    for (const char* entry : {"BMP", "GIF", "JPG", "PNG", "TIF", "WEBP", "AVIF"})
-        m_outputformat->addItem(u(entry));
+    // The entries of "saveformat", in its order.
+    std::vector<const PictureFormat*> entries;
+    for (const PictureFormat& format : pictureFormats())
+        if (format.saveFormatEntry >= 0)
+            entries.push_back(&format);
+    std::sort(entries.begin(), entries.end(), [](const PictureFormat* a, const PictureFormat* b) {
+        return a->saveFormatEntry < b->saveFormatEntry;
+    });
+    for (const PictureFormat* format : entries)
+        m_outputformat->addItem(QLatin1String(format->text));
     m_outputformat->setCurrentIndex(1);
     connect(m_outputformat, &QComboBox::currentIndexChanged, this, &TForm1::OutputformatChange);
     auto* formatRow = new QHBoxLayout;

@@ -35,6 +35,7 @@
 #include "core/ui/MessageBoxes.h"
 #include "core/ui/ProgramBusyMessage.h"
 #include "picturefiles/ImageMetadata.h"
+#include "picturefiles/PictureFormats.h"
 #include "settings/ui/WindowGeometry.h"
 #include "viewing/Histogram.h"
 #include "viewing/ui/HistogrammMain.h"
@@ -297,14 +298,12 @@ void TForm2::zoomStep() {
 // --- Folder list and stepping -----------------------------------------------
 
 bool TForm2::isListedPicture(const QString& name) {
-    QString upper = name;
-    for (QChar& c : upper)
-        if (c >= QLatin1Char('a') && c <= QLatin1Char('z'))
-            c = QChar(c.unicode() - 'a' + 'A');
-    for (const char* kind : {".GIF", ".JP", ".WMF", ".EMF", ".PNG", ".TIF", ".BMP", ".HEIC",
-                             ".HEIF", ".AVIF", ".WEBP"})
-        if (upper.indexOf(QLatin1String(kind)) >= 1)
-            return true;
+    // Every format the program reads; a name that begins with the type text is no picture.
+    const QString upper = tessarin::asciiUpper(name);
+    for (const tessarin::PictureFormat& format : tessarin::pictureFormats())
+        for (const char* text : format.pathTexts)
+            if (text && upper.indexOf(QLatin1String(text)) >= 1)
+                return true;
     return false;
 }
 
