@@ -46,6 +46,7 @@
 #include "core/ui/Help.h"
 #include "core/ui/MessageBoxes.h"
 #include "output/SaveProtected.h"
+#include "picturefiles/PictureLoader.h"
 #include "picturefiles/ui/Thumbnails.h"
 #include "picturefiles/ui/jpegeinstellungen.h"
 #include "settings/ProgramFolder.h"
@@ -437,7 +438,7 @@ void TForm1::Image1DblClick() {
     // The settings name the new file only once it has loaded, so they never point at
     // a graphic the page does not show.
     if (!loadWatermarkGraphic(file)) {
-        showInformation(this, u("Diese Datei kann nicht gelesen werden, unbekannter Dateityp!"));
+        showInformation(this, unreadablePictureText());
         return;
     }
     QString folder = QFileInfo(file).absolutePath();

@@ -36,6 +36,7 @@
 #include "core/ui/ProgramBusyMessage.h"
 #include "picturefiles/ImageMetadata.h"
 #include "picturefiles/PictureFormats.h"
+#include "picturefiles/PictureLoader.h"
 #include "settings/ui/WindowGeometry.h"
 #include "viewing/Histogram.h"
 #include "viewing/ui/HistogrammMain.h"
@@ -44,8 +45,6 @@
 
 namespace {
 
-const char* const UnreadableMessage =
-    "Diese Datei kann nicht gelesen werden, unbekannter Dateityp!";
 const char* const CoversMainWindowQuestion =
     "Das Vorschaufenster verdeckt das Hauptfenster, soll die Einstellung \"immer im "
     "Vordergrund\" aktiviert werden?";
@@ -432,7 +431,7 @@ void TForm2::stepTo(int index) {
     // that loads fits or zooms the new bitmap as every change does.
     try {
         if (!m_picture->open(path, &programBusyMessage())) {
-            tessarin::showInformation(this, u(UnreadableMessage));
+            tessarin::showInformation(this, tessarin::unreadablePictureText());
             return;
         }
     } catch (const std::exception& e) {
