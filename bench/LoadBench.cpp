@@ -24,9 +24,9 @@
 #include <jpeglib.h>
 
 #include "picturefiles/BitmapMemory.h"
-#include "picturefiles/JpegScan.h"
-#include "picturefiles/LosslessJpeg.h"
 #include "picturefiles/PictureLoader.h"
+#include "picturefiles/jpeg/JpegScan.h"
+#include "picturefiles/jpeg/LosslessJpeg.h"
 
 namespace {
 

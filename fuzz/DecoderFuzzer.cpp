@@ -16,14 +16,14 @@
 #include "picturefiles/GifReader.h"
 #include "picturefiles/HeifReader.h"
 #include "picturefiles/ImageMetadata.h"
-#include "picturefiles/JPEG_IO.h"
-#include "picturefiles/JpegReader.h"
-#include "picturefiles/JpegScan.h"
-#include "picturefiles/LosslessJpeg.h"
 #include "picturefiles/MetafileReader.h"
 #include "picturefiles/PngReader.h"
 #include "picturefiles/TiffReader.h"
 #include "picturefiles/WebpReader.h"
+#include "picturefiles/jpeg/JPEG_IO.h"
+#include "picturefiles/jpeg/JpegReader.h"
+#include "picturefiles/jpeg/JpegScan.h"
+#include "picturefiles/jpeg/LosslessJpeg.h"
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     // The metafile player draws text, which needs a font database: an offscreen

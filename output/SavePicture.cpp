@@ -11,9 +11,9 @@
 #include "picturefiles/ColourProfile.h"
 #include "picturefiles/DecodeLimits.h"
 #include "picturefiles/GifWriter.h"
-#include "picturefiles/JPEG_IO.h"
 #include "picturefiles/JPGComment.h"
 #include "picturefiles/PngWriter.h"
+#include "picturefiles/jpeg/JPEG_IO.h"
 #include "watermark/Placeholders.h"
 
 namespace tessarin {

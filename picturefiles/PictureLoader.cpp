@@ -10,13 +10,13 @@
 #include "picturefiles/DecodeLimits.h"
 #include "picturefiles/GifReader.h"
 #include "picturefiles/HeifReader.h"
-#include "picturefiles/JpegReader.h"
-#include "picturefiles/LosslessJpeg.h"
 #include "picturefiles/MetafileReader.h"
 #include "picturefiles/PngReader.h"
 #include "picturefiles/TiffReader.h"
 #include "picturefiles/UprightRows.h"
 #include "picturefiles/WebpReader.h"
+#include "picturefiles/jpeg/JpegReader.h"
+#include "picturefiles/jpeg/LosslessJpeg.h"
 
 namespace tessarin {
 

@@ -54,7 +54,7 @@ bool LoadPicture(const QString& fileName, Picture& picture, QString& format,
                  std::unique_ptr<ImageMetadata>& metadata, BusyMessage* busy = nullptr);
 
 // Loads a JPEG file as LoadPicture does, but decoded only in part for the lossless road
-// (PartialJpeg, LosslessJpeg.h): the bitmap holds the picture's pixels only where the
+// (PartialJpeg, jpeg/LosslessJpeg.h): the bitmap holds the picture's pixels only where the
 // PartialJpeg returned decodes them (ComposeHooks::beforeDrawing to it), and the metadata
 // and colour profile are those LoadPicture gives. Null, with picture, format and metadata
 // unchanged, when LoadPicture would not read the path as a JPEG file alone or the road

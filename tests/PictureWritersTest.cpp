@@ -27,9 +27,9 @@
 #include "picturefiles/Bmp2Tiff.h"
 #include "picturefiles/BmpWriter.h"
 #include "picturefiles/GifWriter.h"
-#include "picturefiles/JPEG_IO.h"
 #include "picturefiles/JPGComment.h"
 #include "picturefiles/PngWriter.h"
+#include "picturefiles/jpeg/JPEG_IO.h"
 
 using namespace tessarin;
 using tessarin::test::readBytes;

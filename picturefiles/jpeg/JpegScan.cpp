@@ -1,4 +1,4 @@
-#include "picturefiles/JpegScan.h"
+#include "picturefiles/jpeg/JpegScan.h"
 
 #include "picturefiles/BitmapMemory.h"
 

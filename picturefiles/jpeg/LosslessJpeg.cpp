@@ -1,4 +1,4 @@
-#include "picturefiles/LosslessJpeg.h"
+#include "picturefiles/jpeg/LosslessJpeg.h"
 
 #include <algorithm>
 #include <array>
@@ -15,8 +15,8 @@
 #include "picturefiles/BitmapMemory.h"
 #include "picturefiles/DecodeLimits.h"
 #include "picturefiles/ImageMetadata.h"
-#include "picturefiles/JpegReader.h"
-#include "picturefiles/JpegScan.h"
+#include "picturefiles/jpeg/JpegReader.h"
+#include "picturefiles/jpeg/JpegScan.h"
 #include "settings/WatermarkSettings.h"
 
 namespace tessarin {

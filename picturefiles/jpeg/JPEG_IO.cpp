@@ -1,4 +1,4 @@
-#include "picturefiles/JPEG_IO.h"
+#include "picturefiles/jpeg/JPEG_IO.h"
 
 #include <algorithm>
 #include <csetjmp>

@@ -1,4 +1,4 @@
-#include "picturefiles/JpegReader.h"
+#include "picturefiles/jpeg/JpegReader.h"
 
 #include <algorithm>
 #include <csetjmp>
