@@ -1,17 +1,12 @@
 #include "picturefiles/jpeg/JpegReader.h"
 
 #include <algorithm>
-#include <csetjmp>
-#include <cstdio>
-
-#include <jpeglib.h>
-// jerror.h after jpeglib.h: it needs its types.
-#include <jerror.h>
 
 #include "core/Error.h"
 #include "picturefiles/BitmapMemory.h"
 #include "picturefiles/DecodeLimits.h"
 #include "picturefiles/UprightRows.h"
+#include "picturefiles/jpeg/JpegLibrary.h"
 
 namespace tessarin {
 
@@ -21,39 +16,6 @@ namespace {
 // coefficients; a damaged or hostile file with thousands of tiny scans would take
 // minutes. Real encoders write at most a few dozen.
 constexpr int kMaxScans = 1000;
-
-struct ErrorManager {
-    jpeg_error_mgr pub;
-    std::jmp_buf jump;
-    char message[JMSG_LENGTH_MAX];
-};
-
-[[noreturn]] void errorExit(j_common_ptr cinfo) {
-    auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
-    (*cinfo->err->format_message)(cinfo, err->message);
-    std::longjmp(err->jump, 1);
-}
-
-// Warnings are silent, except the one for a file that ends early: the library would
-// fill the rest with grey and report success, and a picture cut in half must not pass
-// for a whole one.
-void emitMessage(j_common_ptr cinfo, int level) {
-    if (level < 0 && cinfo->err->msg_code == JWRN_JPEG_EOF)
-        errorExit(cinfo);
-}
-
-void outputMessage(j_common_ptr) {}
-
-void progressMonitor(j_common_ptr cinfo) {
-    if (!cinfo->is_decompressor)
-        return;
-    auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
-    if (d->input_scan_number > kMaxScans) {
-        auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
-        std::snprintf(err->message, sizeof err->message, "Too many scans in a progressive file");
-        std::longjmp(err->jump, 1);
-    }
-}
 
 // Adobe writes CMYK inverted, and so does every program that follows it; a plain CMYK
 // file without the Adobe marker is taken as it stands.
@@ -110,71 +72,43 @@ void readRows(jpeg_decompress_struct& cinfo, UprightRows upright, bool cmyk, boo
     }
 }
 
-// Runs the decoder; returns false with the library's message on failure. Kept free of
-// objects with destructors between setjmp and the end, so longjmp skips nothing.
-bool decode(const QByteArray& bytes, int orientation, QImage& image, char* failure,
-            size_t failureSize) {
-    jpeg_decompress_struct cinfo;
-    ErrorManager err;
-    jpeg_progress_mgr progress;
-    bool cmyk = false;
-    bool inverted = false;
-
-    cinfo.err = jpeg_std_error(&err.pub);
-    err.pub.error_exit = errorExit;
-    err.pub.emit_message = emitMessage;
-    err.pub.output_message = outputMessage;
-    err.message[0] = '\0';
-    if (setjmp(err.jump)) {
-        std::snprintf(failure, failureSize, "%s", err.message);
-        jpeg_destroy_decompress(&cinfo);
-        return false;
-    }
-    jpeg_create_decompress(&cinfo);
-    progress.progress_monitor = progressMonitor;
-    cinfo.progress = &progress;
-    jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(bytes.constData()),
-                 static_cast<unsigned long>(bytes.size()));
-    jpeg_read_header(&cinfo, TRUE);
-
-    cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
-    inverted = cinfo.saw_Adobe_marker;
-    cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGR;
-    cinfo.scale_num = 1;
-    cinfo.scale_denom = 1;
-    jpeg_calc_output_dimensions(&cinfo);
-    try {
-        decoding::checkBitmapSize(cinfo.output_width, cinfo.output_height, 24, "JPEG");
-    } catch (const Error& e) {
-        std::snprintf(failure, failureSize, "%s", e.what());
-        jpeg_destroy_decompress(&cinfo);
-        return false;
-    }
-    const QSize stored(static_cast<int>(cinfo.output_width), static_cast<int>(cinfo.output_height));
-    image = BitmapMemory::allocate(uprightSize(stored, orientation), QImage::Format_BGR888);
-    if (image.isNull()) {
-        std::snprintf(failure, failureSize, "Not enough memory for a %u x %u picture",
-                      cinfo.output_width, cinfo.output_height);
-        jpeg_destroy_decompress(&cinfo);
-        return false;
-    }
-    if (swapsSides(orientation))
-        BitmapMemory::touchInOrder(
-            image); // the upright rows are filled a band of columns at a time
-    jpeg_start_decompress(&cinfo);
-    readRows(cinfo, UprightRows(image, stored, orientation), cmyk, inverted);
-    jpeg_finish_decompress(&cinfo);
-    jpeg_destroy_decompress(&cinfo);
-    return true;
-}
-
 } // namespace
 
 QImage decodeJpeg(const QByteArray& bytes, int orientation) {
-    QImage image;
-    char failure[JMSG_LENGTH_MAX + 64];
-    if (!decode(bytes, orientation, image, failure, sizeof failure))
-        throw Error(QStringLiteral("JPEG error: %1").arg(decoding::codecText(failure)));
+    jpeg::LibraryCall call(jpeg::WarningPolicy::FailOnEarlyEnd, kMaxScans);
+    jpeg::Decompressor cinfo(call);
+    bool cmyk = false;
+    bool inverted = false;
+    call.run([&] {
+        cinfo.create();
+        cinfo.readFrom(bytes);
+        jpeg_read_header(&cinfo, TRUE);
+        cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
+        inverted = cinfo.saw_Adobe_marker;
+        cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGR;
+        cinfo.scale_num = 1;
+        cinfo.scale_denom = 1;
+        jpeg_calc_output_dimensions(&cinfo);
+    });
+    try {
+        decoding::checkBitmapSize(cinfo.output_width, cinfo.output_height, 24, "JPEG");
+    } catch (const Error& e) {
+        throw Error(QStringLiteral("JPEG error: %1").arg(e.text()));
+    }
+    const QSize stored(static_cast<int>(cinfo.output_width), static_cast<int>(cinfo.output_height));
+    QImage image = BitmapMemory::allocate(uprightSize(stored, orientation), QImage::Format_BGR888);
+    if (image.isNull())
+        throw Error(QStringLiteral("JPEG error: Not enough memory for a %1 x %2 picture")
+                        .arg(cinfo.output_width)
+                        .arg(cinfo.output_height));
+    if (swapsSides(orientation))
+        BitmapMemory::touchInOrder(
+            image); // the upright rows are filled a band of columns at a time
+    call.run([&] {
+        jpeg_start_decompress(&cinfo);
+        readRows(cinfo, UprightRows(image, stored, orientation), cmyk, inverted);
+        jpeg_finish_decompress(&cinfo);
+    });
     return image;
 }
 

@@ -2,19 +2,17 @@
 
 #include <algorithm>
 #include <array>
-#include <csetjmp>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
-#include <jpeglib.h>
-// jerror.h after jpeglib.h: it needs its types.
+// jerror.h after jpeglib.h (JpegLibrary.h): it needs its types.
 #include <jerror.h>
 
 #include "core/Error.h"
 #include "picturefiles/BitmapMemory.h"
 #include "picturefiles/DecodeLimits.h"
 #include "picturefiles/ImageMetadata.h"
+#include "picturefiles/jpeg/JpegLibrary.h"
 #include "picturefiles/jpeg/JpegReader.h"
 #include "picturefiles/jpeg/JpegScan.h"
 #include "settings/WatermarkSettings.h"
@@ -28,86 +26,6 @@ namespace {
 constexpr int kMaxScans = 100;
 // Unchanged MCUs a band may span between two changed ones in its row.
 constexpr int kRunGap = 4;
-
-struct ErrorManager {
-    jpeg_error_mgr pub;
-    std::jmp_buf* jump;
-};
-
-[[noreturn]] void errorExit(j_common_ptr cinfo) {
-    std::longjmp(*reinterpret_cast<ErrorManager*>(cinfo->err)->jump, 1);
-}
-
-// Any warning (a file that ends early, a damaged marker) sends the picture down the usual
-// road: the road copies data it does not look at, so it takes only files read cleanly.
-void emitMessage(j_common_ptr cinfo, int level) {
-    if (level < 0)
-        errorExit(cinfo);
-}
-
-void outputMessage(j_common_ptr) {}
-
-void progressMonitor(j_common_ptr cinfo) {
-    if (cinfo->is_decompressor &&
-        reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > kMaxScans)
-        errorExit(cinfo);
-}
-
-void useErrors(ErrorManager& errors, std::jmp_buf* jump) {
-    jpeg_std_error(&errors.pub);
-    errors.pub.error_exit = errorExit;
-    errors.pub.emit_message = emitMessage;
-    errors.pub.output_message = outputMessage;
-    errors.jump = jump;
-}
-
-// A growing buffer of malloc'ed memory that the caller frees, so that nothing leaks
-// when an error jumps out of the library.
-struct MemoryDestination {
-    jpeg_destination_mgr pub;
-    unsigned char* data;
-    size_t capacity;
-    size_t size;
-};
-
-void initMemory(j_compress_ptr cinfo) {
-    auto* dest = reinterpret_cast<MemoryDestination*>(cinfo->dest);
-    if (!dest->data) {
-        dest->capacity = std::max<size_t>(dest->capacity, 1 << 16);
-        dest->data = static_cast<unsigned char*>(std::malloc(dest->capacity));
-        if (!dest->data)
-            ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 0);
-    }
-    dest->size = 0;
-    dest->pub.next_output_byte = dest->data;
-    dest->pub.free_in_buffer = dest->capacity;
-}
-
-boolean growMemory(j_compress_ptr cinfo) {
-    auto* dest = reinterpret_cast<MemoryDestination*>(cinfo->dest);
-    const size_t grown = dest->capacity * 2;
-    auto* data = static_cast<unsigned char*>(std::realloc(dest->data, grown));
-    if (!data)
-        ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 1);
-    dest->data = data;
-    dest->pub.next_output_byte = data + dest->capacity;
-    dest->pub.free_in_buffer = grown - dest->capacity;
-    dest->capacity = grown;
-    return TRUE;
-}
-
-void termMemory(j_compress_ptr cinfo) {
-    auto* dest = reinterpret_cast<MemoryDestination*>(cinfo->dest);
-    dest->size = dest->capacity - dest->pub.free_in_buffer;
-}
-
-void prepareDestination(MemoryDestination& dest, size_t capacity) {
-    std::memset(&dest, 0, sizeof dest);
-    dest.pub.init_destination = initMemory;
-    dest.pub.empty_output_buffer = growMemory;
-    dest.pub.term_destination = termMemory;
-    dest.capacity = capacity;
-}
 
 // What the header says about the source.
 struct Header {
@@ -146,21 +64,9 @@ void copyHuffmanTables(JHUFF_TBL* const* dc, JHUFF_TBL* const* ac, int count,
     }
 }
 
-bool readHeader(const QByteArray& bytes, Header& header) {
-    jpeg_decompress_struct cinfo;
-    ErrorManager errors;
-    std::jmp_buf jump;
-    std::memset(&cinfo, 0, sizeof cinfo);
-    useErrors(errors, &jump);
-    cinfo.err = &errors.pub;
-    if (setjmp(jump)) {
-        jpeg_destroy_decompress(&cinfo);
-        return false;
-    }
-    jpeg_create_decompress(&cinfo);
-    jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(bytes.constData()),
-                 static_cast<unsigned long>(bytes.size()));
-    jpeg_read_header(&cinfo, TRUE);
+// What the headers cinfo has read say, the data beginning where the library's source
+// stands in the file of fileSize bytes.
+void takeHeader(const jpeg_decompress_struct& cinfo, size_t fileSize, Header& header) {
     header.width = cinfo.image_width;
     header.height = cinfo.image_height;
     header.components = cinfo.num_components;
@@ -216,9 +122,24 @@ bool readHeader(const QByteArray& bytes, Header& header) {
         layout.xDensity = cinfo.X_density;
         layout.yDensity = cinfo.Y_density;
     }
-    layout.dataStart = size_t(bytes.size()) - cinfo.src->bytes_in_buffer;
+    layout.dataStart = fileSize - cinfo.src->bytes_in_buffer;
     header.layoutTaken = taken;
-    jpeg_destroy_decompress(&cinfo);
+}
+
+// False for a file whose headers the library does not read without a warning.
+bool readHeader(const QByteArray& bytes, Header& header) {
+    jpeg::LibraryCall call(jpeg::WarningPolicy::FailOnAny);
+    jpeg::Decompressor cinfo(call);
+    try {
+        call.run([&] {
+            cinfo.create();
+            cinfo.readFrom(bytes);
+            jpeg_read_header(&cinfo, TRUE);
+        });
+    } catch (const Error&) {
+        return false;
+    }
+    takeHeader(cinfo, size_t(bytes.size()), header);
     return true;
 }
 
@@ -287,8 +208,9 @@ struct Transcode {
     const uchar* pixels = nullptr; // the composed picture, BGR888
     qsizetype bytesPerLine = 0;
     const Grid* grid = nullptr;
-    MemoryDestination band;
-    MemoryDestination out;
+    QByteArray band; // one band of changed MCUs as a stream of its own
+    QByteArray out;  // the library's road: the whole stream
+    qsizetype outRoom = 0;
     // The road that copies the source's codes: the scan as read by the caller, or its own.
     JpegScan ownScan;
     JpegScan* scan = &ownScan;
@@ -342,8 +264,8 @@ void copyBandBlocks(jpeg_decompress_struct& src, jvirt_barray_ptr* target,
 // Encodes MCU columns left to right of MCU row row from the composed picture with the
 // source's parameters and hands the band's coefficients to take(band, coefficients).
 template <typename Take>
-void encodeBand(Transcode& t, jpeg_decompress_struct& src, jpeg_compress_struct& bandOut,
-                jpeg_decompress_struct& bandIn, int row, int left, int right, const Take& take) {
+void encodeBand(Transcode& t, jpeg_decompress_struct& src, jpeg::Compressor& bandOut,
+                jpeg::Decompressor& bandIn, int row, int left, int right, const Take& take) {
     const Grid& grid = *t.grid;
     // The band starts on an MCU corner, so its blocks lie on the source's block grid;
     // where it reaches the picture's right or bottom edge it ends there too, so the
@@ -353,8 +275,8 @@ void encodeBand(Transcode& t, jpeg_decompress_struct& src, jpeg_compress_struct&
     const int x1 = std::min<qint64>(qint64(right + 1) * grid.unitWidth, src.image_width);
     const int y1 = std::min<qint64>(qint64(row + 1) * grid.unitHeight, src.image_height);
 
-    jpeg_create_compress(&bandOut);
-    bandOut.dest = &t.band.pub;
+    bandOut.create();
+    bandOut.writeTo(t.band);
     jpeg_copy_critical_parameters(&src, &bandOut);
     bandOut.image_width = JDIMENSION(x1 - x0);
     bandOut.image_height = JDIMENSION(y1 - y0);
@@ -371,8 +293,8 @@ void encodeBand(Transcode& t, jpeg_decompress_struct& src, jpeg_compress_struct&
     jpeg_finish_compress(&bandOut);
     jpeg_destroy_compress(&bandOut);
 
-    jpeg_create_decompress(&bandIn);
-    jpeg_mem_src(&bandIn, t.band.data, static_cast<unsigned long>(t.band.size));
+    bandIn.create();
+    bandIn.readFrom(t.band);
     jpeg_read_header(&bandIn, TRUE);
     jvirt_barray_ptr* encoded = jpeg_read_coefficients(&bandIn);
     take(bandIn, encoded);
@@ -430,89 +352,63 @@ void collectBandBlocks(Transcode& t, jpeg_decompress_struct& band, jvirt_barray_
 // changed MCUs' blocks go to t.replacement and t.blocks, which has room for all of them,
 // so nothing allocates between the jump and its target. Otherwise they replace the
 // source's coefficients, which are written as a new stream with the standard tables into
-// t.out. Nothing with a destructor lives in this frame, so a longjmp skips nothing; the
-// buffers belong to t and are freed by the caller.
+// t.out. False when the library refuses the source or a band, a warning included.
 bool encodeBands(Transcode& t, bool forScan) {
-    jpeg_decompress_struct src;
-    jpeg_compress_struct bandOut;
-    jpeg_decompress_struct bandIn;
-    jpeg_compress_struct dst;
-    ErrorManager srcErrors, bandOutErrors, bandInErrors, dstErrors;
-    jpeg_progress_mgr progress;
-    std::jmp_buf jump;
-    std::memset(&src, 0, sizeof src);
-    std::memset(&bandOut, 0, sizeof bandOut);
-    std::memset(&bandIn, 0, sizeof bandIn);
-    std::memset(&dst, 0, sizeof dst);
-    std::memset(&progress, 0, sizeof progress);
-    useErrors(srcErrors, &jump);
-    useErrors(bandOutErrors, &jump);
-    useErrors(bandInErrors, &jump);
-    useErrors(dstErrors, &jump);
-    src.err = &srcErrors.pub;
-    bandOut.err = &bandOutErrors.pub;
-    bandIn.err = &bandInErrors.pub;
-    dst.err = &dstErrors.pub;
-    // Destroying an object that was never created, or was destroyed already, does nothing.
-    if (setjmp(jump)) {
-        jpeg_destroy_compress(&dst);
-        jpeg_destroy_decompress(&bandIn);
-        jpeg_destroy_compress(&bandOut);
-        jpeg_destroy_decompress(&src);
+    jpeg::LibraryCall call(jpeg::WarningPolicy::FailOnAny, kMaxScans);
+    jpeg::Decompressor src(call);
+    jpeg::Compressor bandOut(call);
+    jpeg::Decompressor bandIn(call);
+    jpeg::Compressor dst(call);
+    const Grid& grid = *t.grid;
+    try {
+        call.run([&] {
+            src.create();
+            src.readFrom(*t.source);
+            jpeg_read_header(&src, TRUE);
+            jvirt_barray_ptr* coefficients = forScan ? nullptr : jpeg_read_coefficients(&src);
+            forEachBand(grid, [&](int row, int left, int right) {
+                encodeBand(t, src, bandOut, bandIn, row, left, right,
+                           [&](jpeg_decompress_struct& band, jvirt_barray_ptr* encoded) {
+                               if (forScan)
+                                   collectBandBlocks(t, band, encoded, row, left, right);
+                               else
+                                   copyBandBlocks(src, coefficients, band, encoded, grid, row, row,
+                                                  left, right);
+                           });
+            });
+            if (!forScan) {
+                dst.create();
+                dst.writeTo(t.out, t.outRoom);
+                jpeg_copy_critical_parameters(&src, &dst);
+                dst.restart_interval = src.restart_interval;
+                jpeg_write_coefficients(&dst, coefficients);
+                jpeg_finish_compress(&dst);
+                jpeg_finish_decompress(&src);
+            }
+        });
+    } catch (const Error&) {
         return false;
     }
-    const Grid& grid = *t.grid;
-    jpeg_create_decompress(&src);
-    progress.progress_monitor = progressMonitor;
-    src.progress = &progress;
-    jpeg_mem_src(&src, reinterpret_cast<const unsigned char*>(t.source->constData()),
-                 static_cast<unsigned long>(t.source->size()));
-    jpeg_read_header(&src, TRUE);
-    jvirt_barray_ptr* coefficients = forScan ? nullptr : jpeg_read_coefficients(&src);
-    forEachBand(grid, [&](int row, int left, int right) {
-        encodeBand(t, src, bandOut, bandIn, row, left, right,
-                   [&](jpeg_decompress_struct& band, jvirt_barray_ptr* encoded) {
-                       if (forScan)
-                           collectBandBlocks(t, band, encoded, row, left, right);
-                       else
-                           copyBandBlocks(src, coefficients, band, encoded, grid, row, row, left,
-                                          right);
-                   });
-    });
-    if (!forScan) {
-        jpeg_create_compress(&dst);
-        dst.dest = &t.out.pub;
-        jpeg_copy_critical_parameters(&src, &dst);
-        dst.restart_interval = src.restart_interval;
-        jpeg_write_coefficients(&dst, coefficients);
-        jpeg_finish_compress(&dst);
-        jpeg_destroy_compress(&dst);
-        jpeg_finish_decompress(&src);
-    }
-    jpeg_destroy_decompress(&src);
     return true;
 }
 
 // The library's standard Huffman tables, as its encoder's defaults set them, for a scan of
 // components: the first pair for the first component, the second for the others.
 bool standardTables(JpegScan::Recoding& standard, size_t components) {
-    jpeg_compress_struct cinfo;
-    ErrorManager errors;
-    std::jmp_buf jump;
-    std::memset(&cinfo, 0, sizeof cinfo);
-    useErrors(errors, &jump);
-    cinfo.err = &errors.pub;
-    if (setjmp(jump)) {
-        jpeg_destroy_compress(&cinfo);
+    jpeg::LibraryCall call(jpeg::WarningPolicy::FailOnAny);
+    jpeg::Compressor cinfo(call);
+    try {
+        call.run([&] {
+            cinfo.create();
+            cinfo.in_color_space = JCS_YCbCr;
+            cinfo.input_components = 3;
+            jpeg_set_defaults(&cinfo);
+        });
+    } catch (const Error&) {
         return false;
     }
-    jpeg_create_compress(&cinfo);
-    cinfo.in_color_space = JCS_YCbCr;
-    cinfo.input_components = 3;
-    jpeg_set_defaults(&cinfo);
     copyHuffmanTables(cinfo.dc_huff_tbl_ptrs, cinfo.ac_huff_tbl_ptrs, 2, standard.dcTables,
                       standard.acTables);
-    jpeg_destroy_compress(&cinfo);
     standard.tables.assign(components, {1, 1});
     if (components > 0)
         standard.tables[0] = {0, 0};
@@ -598,30 +494,20 @@ LosslessResult writeChanged(const QByteArray& sourceBytes, const Header& header,
     t.grid = &grid;
     if (scanRead)
         t.scan = scanRead;
-    prepareDestination(t.band, 1 << 16);
     result.coding = splice(t, header, result.changedMcus, scanRead != nullptr);
     if (result.coding != LosslessCoding::None) {
-        std::free(t.band.data);
         result.jpeg = std::move(t.spliced);
         result.road = LosslessRoad::Taken;
         return result;
     }
     t.ownScan = JpegScan(); // its copy of the data is not needed any more
     t.spliced = QByteArray();
-    prepareDestination(t.out, size_t(sourceBytes.size()) + (1 << 16));
+    t.outRoom = sourceBytes.size() + (qsizetype(1) << 16);
     const bool written = encodeBands(t, false);
-    std::free(t.band.data);
     if (written) {
         result.coding = LosslessCoding::Library;
-        try {
-            result.jpeg =
-                QByteArray(reinterpret_cast<const char*>(t.out.data), qsizetype(t.out.size));
-        } catch (...) {
-            std::free(t.out.data);
-            throw;
-        }
+        result.jpeg = std::move(t.out);
     }
-    std::free(t.out.data);
     result.road = written ? LosslessRoad::Taken : LosslessRoad::Unreadable;
     return result;
 }
