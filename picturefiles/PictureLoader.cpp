@@ -17,6 +17,7 @@
 #include "picturefiles/WebpReader.h"
 #include "picturefiles/jpeg/JpegReader.h"
 #include "picturefiles/jpeg/LosslessJpeg.h"
+#include "picturefiles/jpeg/ScanIndex.h"
 
 namespace tessarin {
 
@@ -161,6 +162,14 @@ std::shared_ptr<PartialJpeg> LoadPartialJpeg(const QString& fileName, Picture& p
                                              QString& format,
                                              std::unique_ptr<ImageMetadata>& metadata,
                                              BusyMessage* busy) {
+    return LoadPartialJpeg(fileName, picture, format, metadata, busy, jpeg::ScanReadOptions());
+}
+
+std::shared_ptr<PartialJpeg> LoadPartialJpeg(const QString& fileName, Picture& picture,
+                                             QString& format,
+                                             std::unique_ptr<ImageMetadata>& metadata,
+                                             BusyMessage* busy,
+                                             const jpeg::ScanReadOptions& options) {
     // Only a path LoadPicture reads with the JPEG decoder and nothing else.
     const QString path = asciiUpper(fileName);
     auto contains = [&](const char* text) { return path.contains(QLatin1String(text)); };
@@ -175,7 +184,7 @@ std::shared_ptr<PartialJpeg> LoadPartialJpeg(const QString& fileName, Picture& p
     const QByteArray bytes = decoding::readWholeFile(fileName);
     std::unique_ptr<ImageMetadata> read = jpegMetadata(fileName, bytes);
     std::shared_ptr<PartialJpeg> partial =
-        PartialJpeg::open(bytes, read ? read->exifOrientation() : 0);
+        PartialJpeg::open(bytes, read ? read->exifOrientation() : 0, options);
     if (!partial)
         return nullptr;
     QImage bitmap = partial->newBitmap();

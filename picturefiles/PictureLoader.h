@@ -11,6 +11,9 @@ namespace tessarin {
 
 class BusyMessage;
 class PartialJpeg;
+namespace jpeg {
+struct ScanReadOptions;
+}
 
 // Loads a picture file into a picture by the texts its upper-cased path contains
 // anywhere (".TIF", ".JP", ".GIF", ".BMP" in that order, the first match only; then
@@ -64,5 +67,11 @@ std::shared_ptr<PartialJpeg> LoadPartialJpeg(const QString& fileName, Picture& p
                                              QString& format,
                                              std::unique_ptr<ImageMetadata>& metadata,
                                              BusyMessage* busy = nullptr);
+// The same, the file's scan read with options.
+std::shared_ptr<PartialJpeg> LoadPartialJpeg(const QString& fileName, Picture& picture,
+                                             QString& format,
+                                             std::unique_ptr<ImageMetadata>& metadata,
+                                             BusyMessage* busy,
+                                             const jpeg::ScanReadOptions& options);
 
 } // namespace tessarin

@@ -24,8 +24,8 @@
 #include "picturefiles/Picture.h"
 #include "picturefiles/PictureLoader.h"
 #include "picturefiles/jpeg/JpegReader.h"
-#include "picturefiles/jpeg/JpegScan.h"
 #include "picturefiles/jpeg/LosslessJpeg.h"
+#include "picturefiles/jpeg/ScanIndex.h"
 #include "settings/WatermarkSettings.h"
 #include "watermark/Compositor.h"
 
@@ -718,20 +718,6 @@ TEST(LosslessJpeg, DamagedPictureDataIsLeftToTheFullEncoder) {
     }
 }
 
-// Sets where the scan reader goes over to two threads for as long as it lives.
-class SplitFrom {
-public:
-    explicit SplitFrom(std::uint64_t bits) : m_before(JpegScan::splitFrom) {
-        JpegScan::splitFrom = bits;
-    }
-    ~SplitFrom() { JpegScan::splitFrom = m_before; }
-    SplitFrom(const SplitFrom&) = delete;
-    SplitFrom& operator=(const SplitFrom&) = delete;
-
-private:
-    std::uint64_t m_before;
-};
-
 // What a partial load of source with a frame, a line down the middle and a mark drawn
 // gives: null when the load does not take the source, else the file written and the whole
 // picture as the load completes it (the MCUs decoded for the drawings among it).
@@ -739,8 +725,9 @@ struct PartialRoad {
     QByteArray jpeg;
     QImage picture;
 };
-std::optional<PartialRoad> partialRoad(const QByteArray& source) {
-    const std::shared_ptr<PartialJpeg> partial = PartialJpeg::open(source, 1);
+std::optional<PartialRoad> partialRoad(const QByteArray& source,
+                                       const jpeg::ScanReadOptions& options) {
+    const std::shared_ptr<PartialJpeg> partial = PartialJpeg::open(source, 1, options);
     if (!partial)
         return std::nullopt;
     QImage canvas = partial->newBitmap();
@@ -790,16 +777,9 @@ TEST(LosslessJpeg, TheIndexMadeOnTwoThreadsIsTheOneOneThreadMakes) {
         for (const auto& [damage, make] : variants) {
             SCOPED_TRACE(std::string(name) + ", " + damage);
             const QByteArray file = make();
-            std::optional<PartialRoad> alone;
-            std::optional<PartialRoad> split;
-            {
-                const SplitFrom never(UINT64_MAX);
-                alone = partialRoad(file);
-            }
-            {
-                const SplitFrom always(0);
-                split = partialRoad(file);
-            }
+            const std::optional<PartialRoad> alone =
+                partialRoad(file, {.splitFromBits = UINT64_MAX});
+            const std::optional<PartialRoad> split = partialRoad(file, {.splitFromBits = 0});
             ASSERT_EQ(split.has_value(), alone.has_value());
             if (alone) {
                 EXPECT_TRUE(split->jpeg == alone->jpeg);

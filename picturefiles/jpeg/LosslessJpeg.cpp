@@ -14,10 +14,19 @@
 #include "picturefiles/ImageMetadata.h"
 #include "picturefiles/jpeg/JpegLibrary.h"
 #include "picturefiles/jpeg/JpegReader.h"
-#include "picturefiles/jpeg/JpegScan.h"
+#include "picturefiles/jpeg/ScanIndex.h"
+#include "picturefiles/jpeg/ScanWriter.h"
 #include "settings/WatermarkSettings.h"
 
 namespace tessarin {
+
+using jpeg::CoefficientBlock;
+using jpeg::HuffmanTable;
+using jpeg::QuantTable;
+using jpeg::Recoding;
+using jpeg::ScanIndex;
+using jpeg::ScanLayout;
+using jpeg::ScanReadOptions;
 
 namespace {
 
@@ -40,13 +49,13 @@ struct Header {
     // Every component has a quantisation table without a zero step: the encoder divides
     // by its steps, and a table with a zero one cannot be used to code a block again.
     bool quantUsable = true;
-    // The frame, scan and tables for JpegScan, when the source's only scan codes all its
+    // The frame, scan and tables for the scan index, when the source's only scan codes all its
     // components in frame order.
     ScanLayout layout;
     bool layoutTaken = false;
 };
 
-// The Huffman tables of a libjpeg object, numbers 0 to count - 1, as JpegScan takes them;
+// The Huffman tables of a libjpeg object, numbers 0 to count - 1, as the scan code takes them;
 // a number without a table stays absent.
 void copyHuffmanTables(JHUFF_TBL* const* dc, JHUFF_TBL* const* ac, int count,
                        std::array<HuffmanTable, 4>& dcTables,
@@ -212,8 +221,9 @@ struct Transcode {
     QByteArray out;  // the library's road: the whole stream
     qsizetype outRoom = 0;
     // The road that copies the source's codes: the scan as read by the caller, or its own.
-    JpegScan ownScan;
-    JpegScan* scan = &ownScan;
+    ScanIndex ownScan;
+    ScanIndex* scan = &ownScan;
+    ScanReadOptions scanOptions;           // for reading ownScan
     std::vector<std::int32_t> replacement; // per MCU: its slot in blocks, or -1
     std::vector<CoefficientBlock> blocks;
     QByteArray spliced;
@@ -335,7 +345,7 @@ void collectBandBlocks(Transcode& t, jpeg_decompress_struct& band, jvirt_barray_
             continue;
         const size_t mcu = size_t(row) * size_t(grid.columns) + size_t(column);
         t.replacement[mcu] = std::int32_t(t.blocks.size() / places.size());
-        for (const JpegScan::BlockPlace& place : places) {
+        for (const ScanIndex::BlockPlace& place : places) {
             const int ci = place.component;
             const int across = single ? 1 : band.comp_info[ci].h_samp_factor;
             JBLOCKARRAY from =
@@ -394,7 +404,7 @@ bool encodeBands(Transcode& t, bool forScan) {
 
 // The library's standard Huffman tables, as its encoder's defaults set them, for a scan of
 // components: the first pair for the first component, the second for the others.
-bool standardTables(JpegScan::Recoding& standard, size_t components) {
+bool standardTables(Recoding& standard, size_t components) {
     jpeg::LibraryCall call(jpeg::WarningPolicy::FailOnAny);
     jpeg::Compressor cinfo(call);
     try {
@@ -419,13 +429,13 @@ bool standardTables(JpegScan::Recoding& standard, size_t components) {
 // that stays and the changed MCUs are coded with its own Huffman tables (CodesCopied); when
 // those tables (made for that picture) lack a code a changed block needs, every block is
 // coded again with the standard tables (StandardTables). None when the source's scan is
-// not one JpegScan reads: then encodeBands(t, false) codes every block with the library.
+// not one the scan index reads: then encodeBands(t, false) codes every block with the library.
 LosslessCoding splice(Transcode& t, const Header& header, qint64 changedMcus, bool scanRead) {
-    JpegScan& scan = *t.scan;
+    ScanIndex& scan = *t.scan;
     if (!header.layoutTaken ||
         (!scanRead &&
          !scan.read(header.layout, reinterpret_cast<const unsigned char*>(t.source->constData()),
-                    size_t(t.source->size()))) ||
+                    size_t(t.source->size()), t.scanOptions)) ||
         scan.mcuColumns() != t.grid->columns || scan.mcuRows() != t.grid->rows)
         return LosslessCoding::None;
     t.replacement.assign(size_t(scan.mcuCount()), -1);
@@ -433,11 +443,11 @@ LosslessCoding splice(Transcode& t, const Header& header, qint64 changedMcus, bo
     t.blocks.reserve(size_t(changedMcus) * size_t(scan.blocksPerMcu()));
     if (!encodeBands(t, true))
         return LosslessCoding::None;
-    if (scan.write(t.replacement, t.blocks, t.spliced))
+    if (jpeg::writeStream(scan, t.replacement, t.blocks, t.spliced))
         return LosslessCoding::CodesCopied;
-    JpegScan::Recoding standard;
+    Recoding standard;
     if (standardTables(standard, header.layout.components.size()) &&
-        scan.write(t.replacement, t.blocks, t.spliced, &standard))
+        jpeg::writeStream(scan, t.replacement, t.blocks, t.spliced, &standard))
         return LosslessCoding::StandardTables;
     return LosslessCoding::None;
 }
@@ -475,9 +485,10 @@ LosslessRoad headerRoad(const Header& header) {
 
 // The part of both roads after the changed MCUs are marked in grid: the stream written
 // from the source's bytes and after (the composed picture, BGR888), with the scan the
-// caller read already (or null to read it here).
+// caller read already (or null to read it here with options).
 LosslessResult writeChanged(const QByteArray& sourceBytes, const Header& header, const Grid& grid,
-                            const QImage& after, JpegScan* scanRead, LosslessResult result) {
+                            const QImage& after, ScanIndex* scanRead,
+                            const ScanReadOptions& options, LosslessResult result) {
     if (double(result.changedMcus) > LosslessMostOfPicture * double(result.allMcus)) {
         result.road = LosslessRoad::WholePicture;
         return result;
@@ -494,13 +505,14 @@ LosslessResult writeChanged(const QByteArray& sourceBytes, const Header& header,
     t.grid = &grid;
     if (scanRead)
         t.scan = scanRead;
+    t.scanOptions = options;
     result.coding = splice(t, header, result.changedMcus, scanRead != nullptr);
     if (result.coding != LosslessCoding::None) {
         result.jpeg = std::move(t.spliced);
         result.road = LosslessRoad::Taken;
         return result;
     }
-    t.ownScan = JpegScan(); // its copy of the data is not needed any more
+    t.ownScan = ScanIndex(); // its copy of the data is not needed any more
     t.spliced = QByteArray();
     t.outRoom = sourceBytes.size() + (qsizetype(1) << 16);
     const bool written = encodeBands(t, false);
@@ -543,6 +555,11 @@ LosslessRoad losslessSettingsRoad(const WatermarkSettings& settings) {
 
 LosslessResult encodeJpegLossless(const QByteArray& sourceBytes, const QImage& composed,
                                   const QImage& loaded) {
+    return encodeJpegLossless(sourceBytes, composed, loaded, ScanReadOptions());
+}
+
+LosslessResult encodeJpegLossless(const QByteArray& sourceBytes, const QImage& composed,
+                                  const QImage& loaded, const ScanReadOptions& options) {
     LosslessResult result;
     Header header;
     if (composed.isNull() || !readHeader(sourceBytes, header)) {
@@ -584,7 +601,7 @@ LosslessResult encodeJpegLossless(const QByteArray& sourceBytes, const QImage& c
     result.allMcus = qint64(grid.columns) * grid.rows;
     result.changedMcus = markChanges(after, before, grid);
     before = QImage(); // the comparison is done; its memory is not needed for writing
-    return writeChanged(sourceBytes, header, grid, after, nullptr, std::move(result));
+    return writeChanged(sourceBytes, header, grid, after, nullptr, options, std::move(result));
 }
 
 // ---- A source loaded in part ----
@@ -592,8 +609,8 @@ LosslessResult encodeJpegLossless(const QByteArray& sourceBytes, const QImage& c
 struct PartialJpeg::State {
     QByteArray bytes;
     Header header;
-    JpegScan scan;
-    JpegScan::Recoding standard;
+    ScanIndex scan;
+    Recoding standard;
     Grid grid; // changed: unused; the MCUs' size and count
     int width = 0;
     int height = 0;
@@ -616,6 +633,11 @@ PartialJpeg::PartialJpeg() : d(std::make_unique<State>()) {}
 PartialJpeg::~PartialJpeg() = default;
 
 std::shared_ptr<PartialJpeg> PartialJpeg::open(const QByteArray& bytes, int orientation) {
+    return open(bytes, orientation, ScanReadOptions());
+}
+
+std::shared_ptr<PartialJpeg> PartialJpeg::open(const QByteArray& bytes, int orientation,
+                                               const ScanReadOptions& options) {
     if (orientation >= 2 && orientation <= 8)
         return nullptr;
     std::shared_ptr<PartialJpeg> source(new PartialJpeg());
@@ -630,7 +652,7 @@ std::shared_ptr<PartialJpeg> PartialJpeg::open(const QByteArray& bytes, int orie
         return nullptr; // the loader says why
     }
     if (!s.scan.read(s.header.layout, reinterpret_cast<const unsigned char*>(s.bytes.constData()),
-                     size_t(s.bytes.size())) ||
+                     size_t(s.bytes.size()), options) ||
         !s.scan.valuesCodable() || !standardTables(s.standard, s.header.layout.components.size()))
         return nullptr;
     s.grid = gridOf(s.header);
@@ -671,7 +693,8 @@ void PartialJpeg::prepare(QImage& canvas, const QRect& area) {
     const int regionRight = std::min(g.columns - 1, right + 1);
     const int regionBottom = std::min(g.rows - 1, bottom + 1);
     QByteArray region;
-    if (!s.scan.writeRegion(regionLeft, regionTop, regionRight, regionBottom, s.standard, region))
+    if (!jpeg::writeRegion(s.scan, regionLeft, regionTop, regionRight, regionBottom, s.standard,
+                           region))
         throw Error(QStringLiteral("JPEG: a part of the picture cannot be decoded"));
     const QImage pixels = decodeJpeg(region, 1);
     const QRect regionRect =
@@ -766,7 +789,8 @@ LosslessResult encodeJpegLossless(PartialJpeg& source, const QImage& composed) {
     }
     result.allMcus = qint64(grid.columns) * grid.rows;
     result.road = LosslessRoad::Taken;
-    return writeChanged(s.bytes, s.header, grid, composed, &s.scan, std::move(result));
+    return writeChanged(s.bytes, s.header, grid, composed, &s.scan, ScanReadOptions(),
+                        std::move(result));
 }
 
 } // namespace tessarin
