@@ -1,7 +1,6 @@
 #include "picturefiles/jpeg/LosslessJpeg.h"
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 #include <vector>
 
@@ -12,6 +11,7 @@
 #include "picturefiles/BitmapMemory.h"
 #include "picturefiles/DecodeLimits.h"
 #include "picturefiles/ImageMetadata.h"
+#include "picturefiles/jpeg/JpegHeader.h"
 #include "picturefiles/jpeg/JpegLibrary.h"
 #include "picturefiles/jpeg/JpegReader.h"
 #include "picturefiles/jpeg/ScanIndex.h"
@@ -21,11 +21,9 @@
 namespace tessarin {
 
 using jpeg::CoefficientBlock;
-using jpeg::HuffmanTable;
-using jpeg::QuantTable;
+using jpeg::JpegHeader;
 using jpeg::Recoding;
 using jpeg::ScanIndex;
-using jpeg::ScanLayout;
 using jpeg::ScanReadOptions;
 
 namespace {
@@ -35,122 +33,6 @@ namespace {
 constexpr int kMaxScans = 100;
 // Unchanged MCUs a band may span between two changed ones in its row.
 constexpr int kRunGap = 4;
-
-// What the header says about the source.
-struct Header {
-    unsigned width = 0;
-    unsigned height = 0;
-    int components = 0;
-    J_COLOR_SPACE space = JCS_UNKNOWN;
-    bool sequentialHuffman = false;
-    bool eightBit = false;
-    int maxH = 1;
-    int maxV = 1;
-    // Every component has a quantisation table without a zero step: the encoder divides
-    // by its steps, and a table with a zero one cannot be used to code a block again.
-    bool quantUsable = true;
-    // The frame, scan and tables for the scan index, when the source's only scan codes all its
-    // components in frame order.
-    ScanLayout layout;
-    bool layoutTaken = false;
-};
-
-// The Huffman tables of a libjpeg object, numbers 0 to count - 1, as the scan code takes them;
-// a number without a table stays absent.
-void copyHuffmanTables(JHUFF_TBL* const* dc, JHUFF_TBL* const* ac, int count,
-                       std::array<HuffmanTable, 4>& dcTables,
-                       std::array<HuffmanTable, 4>& acTables) {
-    for (int n = 0; n < count; ++n) {
-        const JHUFF_TBL* tables[2] = {dc[n], ac[n]};
-        HuffmanTable* ours[2] = {&dcTables[size_t(n)], &acTables[size_t(n)]};
-        for (int k = 0; k < 2; ++k) {
-            if (!tables[k])
-                continue;
-            ours[k]->present = true;
-            std::memcpy(ours[k]->bits.data(), tables[k]->bits, 17);
-            std::memcpy(ours[k]->values.data(), tables[k]->huffval, 256);
-        }
-    }
-}
-
-// What the headers cinfo has read say, the data beginning where the library's source
-// stands in the file of fileSize bytes.
-void takeHeader(const jpeg_decompress_struct& cinfo, size_t fileSize, Header& header) {
-    header.width = cinfo.image_width;
-    header.height = cinfo.image_height;
-    header.components = cinfo.num_components;
-    header.space = cinfo.jpeg_color_space;
-    header.sequentialHuffman = !cinfo.progressive_mode && !cinfo.arith_code;
-    header.eightBit = cinfo.data_precision == 8;
-    for (int i = 0; i < cinfo.num_components; ++i) {
-        const jpeg_component_info& c = cinfo.comp_info[i];
-        header.maxH = std::max(header.maxH, c.h_samp_factor);
-        header.maxV = std::max(header.maxV, c.v_samp_factor);
-        const JQUANT_TBL* q = c.quant_tbl_no >= 0 && c.quant_tbl_no < NUM_QUANT_TBLS
-                                  ? cinfo.quant_tbl_ptrs[c.quant_tbl_no]
-                                  : nullptr;
-        header.quantUsable =
-            header.quantUsable && q &&
-            std::find(q->quantval, q->quantval + DCTSIZE2, 0) == q->quantval + DCTSIZE2;
-    }
-    // What the copying of the entropy-coded data needs: a single scan over all components
-    // in frame order.
-    bool taken = cinfo.comps_in_scan == cinfo.num_components && cinfo.num_components <= 4 &&
-                 !cinfo.progressive_mode && !cinfo.arith_code && cinfo.data_precision == 8;
-    ScanLayout& layout = header.layout;
-    layout = ScanLayout();
-    layout.width = cinfo.image_width;
-    layout.height = cinfo.image_height;
-    layout.restartInterval = cinfo.restart_interval;
-    for (int i = 0; taken && i < cinfo.comps_in_scan; ++i) {
-        const jpeg_component_info* c = cinfo.cur_comp_info[i];
-        taken = c == &cinfo.comp_info[i] && c->quant_tbl_no >= 0 && c->quant_tbl_no < 4 &&
-                c->dc_tbl_no >= 0 && c->dc_tbl_no < 4 && c->ac_tbl_no >= 0 && c->ac_tbl_no < 4;
-        if (!taken)
-            break;
-        layout.components.push_back({c->component_id, c->h_samp_factor, c->v_samp_factor,
-                                     c->quant_tbl_no, c->dc_tbl_no, c->ac_tbl_no});
-    }
-    copyHuffmanTables(cinfo.dc_huff_tbl_ptrs, cinfo.ac_huff_tbl_ptrs, 4, layout.dcTables,
-                      layout.acTables);
-    for (int n = 0; taken && n < 4; ++n) {
-        if (const JQUANT_TBL* q = cinfo.quant_tbl_ptrs[n]) {
-            QuantTable& quant = layout.quantTables[size_t(n)];
-            quant.present = true;
-            for (int k = 0; k < 64; ++k)
-                quant.values[size_t(k)] = q->quantval[k];
-        }
-    }
-    // The JFIF version and density go over as the library's own transcoding takes them.
-    if (cinfo.saw_JFIF_marker && (cinfo.JFIF_major_version == 1 || cinfo.JFIF_major_version == 2)) {
-        layout.jfifMajor = cinfo.JFIF_major_version;
-        layout.jfifMinor = cinfo.JFIF_minor_version;
-    }
-    if (cinfo.saw_JFIF_marker) {
-        layout.densityUnit = cinfo.density_unit;
-        layout.xDensity = cinfo.X_density;
-        layout.yDensity = cinfo.Y_density;
-    }
-    layout.dataStart = fileSize - cinfo.src->bytes_in_buffer;
-    header.layoutTaken = taken;
-}
-
-// False for a file whose headers the library does not read without a warning.
-bool readHeader(const QByteArray& bytes, Header& header) {
-    jpeg::LibraryCall call(jpeg::WarningPolicy::FailOnAny);
-    jpeg::Decompressor cinfo(call);
-    try {
-        call.run([&] {
-            cinfo.create();
-            cinfo.readFrom(bytes);
-            jpeg_read_header(&cinfo, TRUE);
-        });
-    } catch (const Error&) {
-        return false;
-    }
-    takeHeader(cinfo, size_t(bytes.size()), header);
-    return true;
-}
 
 // The picture's MCUs and which of them the composition changed.
 struct Grid {
@@ -402,23 +284,11 @@ bool encodeBands(Transcode& t, bool forScan) {
     return true;
 }
 
-// The library's standard Huffman tables, as its encoder's defaults set them, for a scan of
-// components: the first pair for the first component, the second for the others.
+// The library's standard Huffman tables for a scan of components: the first pair for the
+// first component, the second for the others.
 bool standardTables(Recoding& standard, size_t components) {
-    jpeg::LibraryCall call(jpeg::WarningPolicy::FailOnAny);
-    jpeg::Compressor cinfo(call);
-    try {
-        call.run([&] {
-            cinfo.create();
-            cinfo.in_color_space = JCS_YCbCr;
-            cinfo.input_components = 3;
-            jpeg_set_defaults(&cinfo);
-        });
-    } catch (const Error&) {
+    if (!jpeg::standardHuffmanTables(standard.dcTables, standard.acTables))
         return false;
-    }
-    copyHuffmanTables(cinfo.dc_huff_tbl_ptrs, cinfo.ac_huff_tbl_ptrs, 2, standard.dcTables,
-                      standard.acTables);
     standard.tables.assign(components, {1, 1});
     if (components > 0)
         standard.tables[0] = {0, 0};
@@ -430,7 +300,7 @@ bool standardTables(Recoding& standard, size_t components) {
 // those tables (made for that picture) lack a code a changed block needs, every block is
 // coded again with the standard tables (StandardTables). None when the source's scan is
 // not one the scan index reads: then encodeBands(t, false) codes every block with the library.
-LosslessCoding splice(Transcode& t, const Header& header, qint64 changedMcus, bool scanRead) {
+LosslessCoding splice(Transcode& t, const JpegHeader& header, qint64 changedMcus, bool scanRead) {
     ScanIndex& scan = *t.scan;
     if (!header.layoutTaken ||
         (!scanRead &&
@@ -457,7 +327,7 @@ QImage asBgr888(const QImage& image) {
                                                    : image.convertToFormat(QImage::Format_BGR888);
 }
 
-Grid gridOf(const Header& header) {
+Grid gridOf(const JpegHeader& header) {
     Grid grid;
     const bool grey = header.components == 1;
     grid.unitWidth = grey ? 8 : header.maxH * 8;
@@ -468,12 +338,12 @@ Grid gridOf(const Header& header) {
     return grid;
 }
 
-bool isGrey(const Header& header) {
+bool isGrey(const JpegHeader& header) {
     return header.space == JCS_GRAYSCALE && header.components == 1;
 }
 
 // Taken when the road can write the source its header describes, else why not.
-LosslessRoad headerRoad(const Header& header) {
+LosslessRoad headerRoad(const JpegHeader& header) {
     if (!header.sequentialHuffman || !header.eightBit)
         return LosslessRoad::Progressive;
     if (!header.quantUsable)
@@ -486,8 +356,8 @@ LosslessRoad headerRoad(const Header& header) {
 // The part of both roads after the changed MCUs are marked in grid: the stream written
 // from the source's bytes and after (the composed picture, BGR888), with the scan the
 // caller read already (or null to read it here with options).
-LosslessResult writeChanged(const QByteArray& sourceBytes, const Header& header, const Grid& grid,
-                            const QImage& after, ScanIndex* scanRead,
+LosslessResult writeChanged(const QByteArray& sourceBytes, const JpegHeader& header,
+                            const Grid& grid, const QImage& after, ScanIndex* scanRead,
                             const ScanReadOptions& options, LosslessResult result) {
     if (double(result.changedMcus) > LosslessMostOfPicture * double(result.allMcus)) {
         result.road = LosslessRoad::WholePicture;
@@ -561,8 +431,8 @@ LosslessResult encodeJpegLossless(const QByteArray& sourceBytes, const QImage& c
 LosslessResult encodeJpegLossless(const QByteArray& sourceBytes, const QImage& composed,
                                   const QImage& loaded, const ScanReadOptions& options) {
     LosslessResult result;
-    Header header;
-    if (composed.isNull() || !readHeader(sourceBytes, header)) {
+    JpegHeader header;
+    if (composed.isNull() || !jpeg::readJpegHeader(sourceBytes, header)) {
         result.road = LosslessRoad::NotJpegSource;
         return result;
     }
@@ -608,7 +478,7 @@ LosslessResult encodeJpegLossless(const QByteArray& sourceBytes, const QImage& c
 
 struct PartialJpeg::State {
     QByteArray bytes;
-    Header header;
+    JpegHeader header;
     ScanIndex scan;
     Recoding standard;
     Grid grid; // changed: unused; the MCUs' size and count
@@ -643,7 +513,7 @@ std::shared_ptr<PartialJpeg> PartialJpeg::open(const QByteArray& bytes, int orie
     std::shared_ptr<PartialJpeg> source(new PartialJpeg());
     State& s = *source->d;
     s.bytes = bytes;
-    if (!readHeader(s.bytes, s.header) || headerRoad(s.header) != LosslessRoad::Taken ||
+    if (!jpeg::readJpegHeader(s.bytes, s.header) || headerRoad(s.header) != LosslessRoad::Taken ||
         !s.header.layoutTaken)
         return nullptr;
     try {
