@@ -15,10 +15,10 @@
 // tessarin::Error("JPEG error: <the library's text>"). Only run() holds a setjmp, so no other
 // code of the program deals with jumps.
 //
-// What the jump asks of the code run() runs: between the start of the body and the last
-// library call, no frame that an error can leave (the body itself and whatever it calls)
-// holds an object with a destructor; the jump skips destructors. Objects with destructors
-// belong in the caller's frame, outside the body.
+// What the jump asks of the code run() runs: no frame an error can leave (the body and
+// whatever it calls on the way to the library) holds an object with a destructor, since
+// the jump skips destructors. Objects with destructors belong in the caller's frame,
+// outside the body.
 //
 // Who owns what: the caller owns the LibraryCall and the objects tied to it (Decompressor,
 // Compressor), declared after the call so that they go first; the bytes read from and the
@@ -42,9 +42,9 @@ enum class WarningPolicy {
 
 class LibraryCall {
 public:
-    // scanLimit > 0: a decompressor of this call fails when the file has more scans, before it
-    // reads them (a damaged or hostile progressive file with thousands of tiny scans would
-    // take minutes); 0: no limit.
+    // scanLimit > 0: a decompressor of this call fails at the first scan beyond it, before
+    // reading that scan (a damaged or hostile progressive file with thousands of tiny scans
+    // would take minutes); 0: no limit.
     explicit LibraryCall(WarningPolicy warnings, int scanLimit = 0);
     LibraryCall(const LibraryCall&) = delete;
     LibraryCall& operator=(const LibraryCall&) = delete;

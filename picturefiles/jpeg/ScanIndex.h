@@ -19,7 +19,8 @@
 // the time of read(); a read index may be used from any thread, not read again meanwhile.
 namespace tessarin::jpeg {
 
-// Data of at least this many bits (half a megabyte) is taken apart on two threads.
+// The default of ScanReadOptions::splitFromBits, which every road of the programs takes:
+// half a megabyte of data.
 inline constexpr std::uint64_t kSplitFromBits = std::uint64_t(4) << 20;
 
 struct ScanReadOptions {
@@ -67,8 +68,8 @@ public:
         std::array<std::int16_t, 4> prediction{};
     };
     const McuStart& mcuStart(std::int64_t mcu) const { return m_starts[size_t(mcu)]; }
-    // The restart intervals (one without restart markers), the MCUs each holds but the
-    // last, and the bit where the last MCU of interval n ends.
+    // The restart intervals (one without restart markers), the MCUs of each (the last may
+    // hold fewer), and the bit where the last MCU of interval n ends.
     std::size_t intervalCount() const { return m_intervalEnd.size(); }
     std::int64_t mcusPerInterval() const;
     std::uint64_t intervalEnd(std::size_t n) const { return m_intervalEnd[n]; }
