@@ -24,9 +24,9 @@
 #include <jpeglib.h>
 
 #include "picturefiles/BitmapMemory.h"
-#include "picturefiles/JpegScan.h"
-#include "picturefiles/LosslessJpeg.h"
 #include "picturefiles/PictureLoader.h"
+#include "picturefiles/jpeg/LosslessJpeg.h"
+#include "picturefiles/jpeg/ScanIndex.h"
 
 namespace {
 
@@ -223,16 +223,15 @@ BENCHMARK(BM_LoadPicture_Orientation6)->Unit(benchmark::kMillisecond)->UseRealTi
 // 0) and on two (1).
 void BM_OpenPartialJpeg(benchmark::State& state) {
     const QString path = fixture().path;
-    const std::uint64_t before = tessarin::JpegScan::splitFrom;
-    tessarin::JpegScan::splitFrom = state.range(0) ? 0 : UINT64_MAX;
+    const tessarin::jpeg::ScanReadOptions options{.splitFromBits = state.range(0) ? 0 : UINT64_MAX};
     bool opened = true;
     for (auto _ : state) {
         tessarin::Picture picture;
         QString format;
         std::unique_ptr<tessarin::ImageMetadata> metadata;
-        opened = opened && tessarin::LoadPartialJpeg(path, picture, format, metadata) != nullptr;
+        opened = opened && tessarin::LoadPartialJpeg(path, picture, format, metadata, nullptr,
+                                                     options) != nullptr;
     }
-    tessarin::JpegScan::splitFrom = before;
     if (!opened)
         state.SkipWithError("the file was not taken");
 }

@@ -10,8 +10,8 @@
 
 #include "BenchSupport.h"
 #include "picturefiles/GifWriter.h"
-#include "picturefiles/JPEG_IO.h"
 #include "picturefiles/PngWriter.h"
+#include "picturefiles/jpeg/JPEG_IO.h"
 
 namespace {
 

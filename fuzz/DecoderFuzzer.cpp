@@ -16,14 +16,14 @@
 #include "picturefiles/GifReader.h"
 #include "picturefiles/HeifReader.h"
 #include "picturefiles/ImageMetadata.h"
-#include "picturefiles/JPEG_IO.h"
-#include "picturefiles/JpegReader.h"
-#include "picturefiles/JpegScan.h"
-#include "picturefiles/LosslessJpeg.h"
 #include "picturefiles/MetafileReader.h"
 #include "picturefiles/PngReader.h"
 #include "picturefiles/TiffReader.h"
 #include "picturefiles/WebpReader.h"
+#include "picturefiles/jpeg/JPEG_IO.h"
+#include "picturefiles/jpeg/JpegReader.h"
+#include "picturefiles/jpeg/LosslessJpeg.h"
+#include "picturefiles/jpeg/ScanIndex.h"
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     // The metafile player draws text, which needs a font database: an offscreen
@@ -43,11 +43,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const int orientation = slot ? slot->exifOrientation() : 0;
         // The partial load makes the index of the entropy-coded data on two threads, the
         // whole road below on one: they must agree on what they take and on every file.
-        tessarin::JpegScan::splitFrom = 0;
+        const tessarin::jpeg::ScanReadOptions twoThreads{.splitFromBits = 0};
+        const tessarin::jpeg::ScanReadOptions oneThread{.splitFromBits = UINT64_MAX};
         const std::shared_ptr<tessarin::PartialJpeg> partial =
-            tessarin::PartialJpeg::open(bytes, orientation);
-        tessarin::JpegScan::splitFrom = UINT64_MAX;
-        if (!partial != !tessarin::PartialJpeg::open(bytes, orientation))
+            tessarin::PartialJpeg::open(bytes, orientation, twoThreads);
+        if (!partial != !tessarin::PartialJpeg::open(bytes, orientation, oneThread))
             __builtin_trap();
         QImage loaded;
         try {
@@ -64,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!composed.isNull()) {
             composed.setPixel(0, 0, qRgb(255, 0, 255));
             const tessarin::LosslessResult full =
-                tessarin::encodeJpegLossless(bytes, composed, loaded);
+                tessarin::encodeJpegLossless(bytes, composed, loaded, oneThread);
             // The same mark on the picture loaded only where it is drawn: the loader's pixels
             // there, and the same file.
             if (partial) {

@@ -8,8 +8,8 @@
 
 #include "output/SavePicture.h"
 #include "picturefiles/ImageMetadata.h"
-#include "picturefiles/LosslessJpeg.h"
 #include "picturefiles/Picture.h"
+#include "picturefiles/jpeg/LosslessJpeg.h"
 #include "watermark/Compositor.h"
 
 namespace tessarin {

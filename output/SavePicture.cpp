@@ -5,9 +5,9 @@
 #include "picturefiles/BlockWriters.h"
 #include "picturefiles/CarryOver.h"
 #include "picturefiles/DecodeLimits.h"
-#include "picturefiles/JPEG_IO.h"
 #include "picturefiles/JPGComment.h"
 #include "picturefiles/PictureFormats.h"
+#include "picturefiles/jpeg/JPEG_IO.h"
 #include "watermark/Placeholders.h"
 
 namespace tessarin {

@@ -6,8 +6,8 @@
 #include <QString>
 
 #include "picturefiles/ImageMetadata.h"
-#include "picturefiles/LosslessJpeg.h"
 #include "picturefiles/Picture.h"
+#include "picturefiles/jpeg/LosslessJpeg.h"
 #include "settings/WatermarkSettings.h"
 
 namespace tessarin {

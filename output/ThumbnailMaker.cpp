@@ -9,9 +9,9 @@
 #include "core/Error.h"
 #include "picturefiles/ColourProfile.h"
 #include "picturefiles/ImageMetadata.h"
-#include "picturefiles/JPEG_IO.h"
 #include "picturefiles/Picture.h"
 #include "picturefiles/PictureLoader.h"
+#include "picturefiles/jpeg/JPEG_IO.h"
 #include "watermark/GraphicWatermark.h"
 
 namespace tessarin {

@@ -12,13 +12,13 @@
 #include "picturefiles/GifReader.h"
 #include "picturefiles/GifWriter.h"
 #include "picturefiles/HeifReader.h"
-#include "picturefiles/JpegReader.h"
 #include "picturefiles/MetafileReader.h"
 #include "picturefiles/PngReader.h"
 #include "picturefiles/PngWriter.h"
 #include "picturefiles/TiffReader.h"
 #include "picturefiles/UprightRows.h"
 #include "picturefiles/WebpReader.h"
+#include "picturefiles/jpeg/JpegReader.h"
 
 namespace tessarin {
 

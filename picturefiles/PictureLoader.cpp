@@ -5,8 +5,9 @@
 #include "core/BusyMessage.h"
 #include "core/Error.h"
 #include "picturefiles/DecodeLimits.h"
-#include "picturefiles/LosslessJpeg.h"
 #include "picturefiles/PictureFormats.h"
+#include "picturefiles/jpeg/LosslessJpeg.h"
+#include "picturefiles/jpeg/ScanIndex.h"
 
 namespace tessarin {
 
@@ -84,6 +85,11 @@ bool LoadPicture(const QString& fileName, Picture& picture, QString& format,
 }
 
 PartialLoad loadPartialJpeg(const QString& fileName, BusyMessage* busy) {
+    return loadPartialJpeg(fileName, busy, jpeg::ScanReadOptions());
+}
+
+PartialLoad loadPartialJpeg(const QString& fileName, BusyMessage* busy,
+                            const jpeg::ScanReadOptions& options) {
     PartialLoad load;
     // Only a path loadPicture reads with the JPEG decoder and nothing else.
     const std::vector<const PictureFormat*> readers = readersOfPath(fileName);
@@ -93,7 +99,7 @@ PartialLoad loadPartialJpeg(const QString& fileName, BusyMessage* busy) {
     const QByteArray bytes = decoding::readWholeFile(fileName);
     std::unique_ptr<ImageMetadata> read = jpegFileMetadata(fileName, bytes);
     std::shared_ptr<PartialJpeg> partial =
-        PartialJpeg::open(bytes, read ? read->exifOrientation() : 0);
+        PartialJpeg::open(bytes, read ? read->exifOrientation() : 0, options);
     if (!partial)
         return load;
     QImage bitmap = partial->newBitmap();
@@ -108,17 +114,33 @@ PartialLoad loadPartialJpeg(const QString& fileName, BusyMessage* busy) {
     return load;
 }
 
-std::shared_ptr<PartialJpeg> LoadPartialJpeg(const QString& fileName, Picture& picture,
-                                             QString& format,
-                                             std::unique_ptr<ImageMetadata>& metadata,
-                                             BusyMessage* busy) {
-    PartialLoad load = loadPartialJpeg(fileName, busy);
+namespace {
+
+std::shared_ptr<PartialJpeg> intoSlots(PartialLoad load, Picture& picture, QString& format,
+                                       std::unique_ptr<ImageMetadata>& metadata) {
     if (!load.partial)
         return nullptr;
     picture = std::move(load.picture);
     format = load.format;
     metadata = std::move(load.metadata);
     return load.partial;
+}
+
+} // namespace
+
+std::shared_ptr<PartialJpeg> LoadPartialJpeg(const QString& fileName, Picture& picture,
+                                             QString& format,
+                                             std::unique_ptr<ImageMetadata>& metadata,
+                                             BusyMessage* busy) {
+    return intoSlots(loadPartialJpeg(fileName, busy), picture, format, metadata);
+}
+
+std::shared_ptr<PartialJpeg> LoadPartialJpeg(const QString& fileName, Picture& picture,
+                                             QString& format,
+                                             std::unique_ptr<ImageMetadata>& metadata,
+                                             BusyMessage* busy,
+                                             const jpeg::ScanReadOptions& options) {
+    return intoSlots(loadPartialJpeg(fileName, busy, options), picture, format, metadata);
 }
 
 } // namespace tessarin

@@ -11,6 +11,9 @@ namespace tessarin {
 
 class BusyMessage;
 class PartialJpeg;
+namespace jpeg {
+struct ScanReadOptions;
+}
 
 // Loading a picture file: the one road from a file to a Picture.
 //
@@ -71,7 +74,7 @@ bool LoadPicture(const QString& fileName, Picture& picture, QString& format,
                  std::unique_ptr<ImageMetadata>& metadata, BusyMessage* busy = nullptr);
 
 // A JPEG file loaded as loadPicture loads it, but decoded only in part for the lossless road
-// (PartialJpeg, LosslessJpeg.h): the bitmap holds the picture's pixels only where the
+// (PartialJpeg, jpeg/LosslessJpeg.h): the bitmap holds the picture's pixels only where the
 // PartialJpeg decodes them (ComposeObserver::beforeDrawing to it), and the metadata and
 // colour profile are those loadPicture gives.
 struct PartialLoad {
@@ -84,11 +87,20 @@ struct PartialLoad {
 };
 // Raises what loadPicture raises for a file it cannot read.
 PartialLoad loadPartialJpeg(const QString& fileName, BusyMessage* busy = nullptr);
+// The same, the file's scan read with options (jpeg/ScanIndex.h).
+PartialLoad loadPartialJpeg(const QString& fileName, BusyMessage* busy,
+                            const jpeg::ScanReadOptions& options);
 
 // loadPartialJpeg into the caller's slots, which stay unchanged when it gives null.
 std::shared_ptr<PartialJpeg> LoadPartialJpeg(const QString& fileName, Picture& picture,
                                              QString& format,
                                              std::unique_ptr<ImageMetadata>& metadata,
                                              BusyMessage* busy = nullptr);
+// The same, the file's scan read with options.
+std::shared_ptr<PartialJpeg> LoadPartialJpeg(const QString& fileName, Picture& picture,
+                                             QString& format,
+                                             std::unique_ptr<ImageMetadata>& metadata,
+                                             BusyMessage* busy,
+                                             const jpeg::ScanReadOptions& options);
 
 } // namespace tessarin

@@ -14,7 +14,7 @@
 #include "picturefiles/CarryOver.h"
 #include "picturefiles/ExifEdit.h"
 #include "picturefiles/ImageMetadata.h"
-#include "picturefiles/JPEG_IO.h"
+#include "picturefiles/jpeg/JPEG_IO.h"
 
 using namespace tessarin;
 using namespace tessarin::test;

@@ -13,9 +13,9 @@
 #include "TestSupport.h"
 #include "output/SavePicture.h"
 #include "picturefiles/ImageMetadata.h"
-#include "picturefiles/JPEG_IO.h"
 #include "picturefiles/Picture.h"
 #include "picturefiles/PictureLoader.h"
+#include "picturefiles/jpeg/JPEG_IO.h"
 #include "settings/WatermarkSettings.h"
 
 using namespace tessarin;

@@ -19,11 +19,11 @@
 #include "output/ThumbnailMaker.h"
 #include "picturefiles/CarryOver.h"
 #include "picturefiles/ImageMetadata.h"
-#include "picturefiles/JPEG_IO.h"
-#include "picturefiles/JpegReader.h"
 #include "picturefiles/Picture.h"
 #include "picturefiles/PictureLoader.h"
 #include "picturefiles/UprightRows.h"
+#include "picturefiles/jpeg/JPEG_IO.h"
+#include "picturefiles/jpeg/JpegReader.h"
 #include "settings/WatermarkSettings.h"
 #include "watermark/Compositor.h"
 

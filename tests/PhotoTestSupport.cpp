@@ -12,7 +12,7 @@
 #include <jpeglib.h>
 #include <lcms2.h>
 
-#include "picturefiles/JPEG_IO.h"
+#include "picturefiles/jpeg/JPEG_IO.h"
 
 namespace tessarin::test {
 

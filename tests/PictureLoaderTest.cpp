@@ -11,12 +11,12 @@
 #include "picturefiles/BmpReader.h"
 #include "picturefiles/DecodeLimits.h"
 #include "picturefiles/GifReader.h"
-#include "picturefiles/JpegReader.h"
 #include "picturefiles/MetafileReader.h"
 #include "picturefiles/PictureFormats.h"
 #include "picturefiles/PictureLoader.h"
 #include "picturefiles/PngReader.h"
 #include "picturefiles/TiffReader.h"
+#include "picturefiles/jpeg/JpegReader.h"
 
 using namespace tessarin;
 using namespace tessarin::test;

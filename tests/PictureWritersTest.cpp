@@ -25,9 +25,9 @@
 #include "WriterTestSupport.h"
 #include "core/Error.h"
 #include "picturefiles/Bmp2Tiff.h"
-#include "picturefiles/JPEG_IO.h"
 #include "picturefiles/JPGComment.h"
 #include "picturefiles/PngWriter.h"
+#include "picturefiles/jpeg/JPEG_IO.h"
 
 using namespace tessarin;
 using namespace tessarin::test;

@@ -27,7 +27,7 @@
 #include "picturefiles/Bmp2Tiff.h"
 #include "picturefiles/BmpWriter.h"
 #include "picturefiles/GifWriter.h"
-#include "picturefiles/JPEG_IO.h"
+#include "picturefiles/jpeg/JPEG_IO.h"
 #include "picturefiles/PngWriter.h"
 
 using namespace tessarin;

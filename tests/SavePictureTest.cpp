@@ -18,9 +18,9 @@
 #include "output/ThumbnailMaker.h"
 #include "picturefiles/CarryOver.h"
 #include "picturefiles/ImageMetadata.h"
-#include "picturefiles/JPEG_IO.h"
 #include "picturefiles/Picture.h"
 #include "picturefiles/PictureLoader.h"
+#include "picturefiles/jpeg/JPEG_IO.h"
 #include "settings/WatermarkSettings.h"
 
 using namespace tessarin;

@@ -4,8 +4,6 @@
 #include <QImage>
 #include <QString>
 
-namespace tessarin {
-
 // Baseline JPEG output: three YCbCr channels, the standard tables scaled to the quality
 // (1 to 100; values outside are taken as the nearest end); the colour channels at full
 // resolution (4:4:4) from quality 90 on, halved both ways (4:2:0) below.
@@ -13,9 +11,12 @@ namespace tessarin {
 // byte of a 32-bit pixel ignored; every other pixel format, 8-bit palette pictures
 // included, is converted to 24 bits through its colours first, so the file shows what
 // the bitmap shows. The bitmap is not changed.
+//
+// Both raise Error("Fehler beim Schreiben der JPEG-Datei") when the encoder fails, for a
+// null bitmap, and for a side longer than the 65500 pixels JPEG allows. No global state;
+// any thread.
+namespace tessarin {
 
-// Raises Error("Fehler beim Schreiben der JPEG-Datei") when the encoder fails, for a
-// null bitmap, and for a side longer than the 65500 pixels JPEG allows.
 QByteArray encodeJpeg(const QImage& bitmap, int quality);
 
 // Writes encodeJpeg(bitmap, quality) into fileName through a temporary file beside it

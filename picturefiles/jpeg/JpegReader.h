@@ -4,17 +4,20 @@
 #include <QImage>
 #include <QString>
 
+// JPEG decoding with libjpeg-turbo at full size into a 24-bit bitmap
+// (QImage::Format_BGR888); colour, greyscale and CMYK/YCCK files are read. A file that
+// ends before its picture data does, or that the library cannot decode, raises
+// tessarin::Error("JPEG error: <the library's text>"); other damage the library reads past
+// is decoded as it stands, as viewers show it. The decoders' rules hold (DecodeLimits.h:
+// the size limit, no global state, any thread); the bitmap is the caller's.
 namespace tessarin {
 
-// JPEG decoding with libjpeg-turbo at full size into a 24-bit bitmap
-// (QImage::Format_BGR888). Colour, greyscale and CMYK/YCCK files are read; a file that
-// ends before its picture data does, or that the library cannot decode, raises
-// tessarin::Error with the library's text.
-//
 // orientation is the EXIF Orientation of the file (see UprightRows.h): the rows are put
 // upright while they are decoded, so the bitmap is the picture as a viewer shows it. A
 // value outside 1 to 8 leaves the rows as stored.
 QImage decodeJpeg(const QByteArray& bytes, int orientation = 1);
+// The file at path read whole (decoding::readWholeFile, whose Errors it raises too), its rows
+// as stored.
 QImage readJpegFile(const QString& path);
 
 } // namespace tessarin

@@ -1,25 +1,30 @@
-#include "picturefiles/LosslessJpeg.h"
+#include "picturefiles/jpeg/LosslessJpeg.h"
 
 #include <algorithm>
-#include <array>
-#include <csetjmp>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
-#include <jpeglib.h>
-// jerror.h after jpeglib.h: it needs its types.
+// jerror.h after jpeglib.h (JpegLibrary.h): it needs its types.
 #include <jerror.h>
 
 #include "core/Error.h"
 #include "picturefiles/BitmapMemory.h"
 #include "picturefiles/DecodeLimits.h"
 #include "picturefiles/ImageMetadata.h"
-#include "picturefiles/JpegReader.h"
-#include "picturefiles/JpegScan.h"
+#include "picturefiles/jpeg/JpegHeader.h"
+#include "picturefiles/jpeg/JpegLibrary.h"
+#include "picturefiles/jpeg/JpegReader.h"
+#include "picturefiles/jpeg/ScanIndex.h"
+#include "picturefiles/jpeg/ScanWriter.h"
 #include "settings/WatermarkSettings.h"
 
 namespace tessarin {
+
+using jpeg::CoefficientBlock;
+using jpeg::JpegHeader;
+using jpeg::Recoding;
+using jpeg::ScanIndex;
+using jpeg::ScanReadOptions;
 
 namespace {
 
@@ -28,199 +33,6 @@ namespace {
 constexpr int kMaxScans = 100;
 // Unchanged MCUs a band may span between two changed ones in its row.
 constexpr int kRunGap = 4;
-
-struct ErrorManager {
-    jpeg_error_mgr pub;
-    std::jmp_buf* jump;
-};
-
-[[noreturn]] void errorExit(j_common_ptr cinfo) {
-    std::longjmp(*reinterpret_cast<ErrorManager*>(cinfo->err)->jump, 1);
-}
-
-// Any warning (a file that ends early, a damaged marker) sends the picture down the usual
-// road: the road copies data it does not look at, so it takes only files read cleanly.
-void emitMessage(j_common_ptr cinfo, int level) {
-    if (level < 0)
-        errorExit(cinfo);
-}
-
-void outputMessage(j_common_ptr) {}
-
-void progressMonitor(j_common_ptr cinfo) {
-    if (cinfo->is_decompressor &&
-        reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > kMaxScans)
-        errorExit(cinfo);
-}
-
-void useErrors(ErrorManager& errors, std::jmp_buf* jump) {
-    jpeg_std_error(&errors.pub);
-    errors.pub.error_exit = errorExit;
-    errors.pub.emit_message = emitMessage;
-    errors.pub.output_message = outputMessage;
-    errors.jump = jump;
-}
-
-// A growing buffer of malloc'ed memory that the caller frees, so that nothing leaks
-// when an error jumps out of the library.
-struct MemoryDestination {
-    jpeg_destination_mgr pub;
-    unsigned char* data;
-    size_t capacity;
-    size_t size;
-};
-
-void initMemory(j_compress_ptr cinfo) {
-    auto* dest = reinterpret_cast<MemoryDestination*>(cinfo->dest);
-    if (!dest->data) {
-        dest->capacity = std::max<size_t>(dest->capacity, 1 << 16);
-        dest->data = static_cast<unsigned char*>(std::malloc(dest->capacity));
-        if (!dest->data)
-            ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 0);
-    }
-    dest->size = 0;
-    dest->pub.next_output_byte = dest->data;
-    dest->pub.free_in_buffer = dest->capacity;
-}
-
-boolean growMemory(j_compress_ptr cinfo) {
-    auto* dest = reinterpret_cast<MemoryDestination*>(cinfo->dest);
-    const size_t grown = dest->capacity * 2;
-    auto* data = static_cast<unsigned char*>(std::realloc(dest->data, grown));
-    if (!data)
-        ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 1);
-    dest->data = data;
-    dest->pub.next_output_byte = data + dest->capacity;
-    dest->pub.free_in_buffer = grown - dest->capacity;
-    dest->capacity = grown;
-    return TRUE;
-}
-
-void termMemory(j_compress_ptr cinfo) {
-    auto* dest = reinterpret_cast<MemoryDestination*>(cinfo->dest);
-    dest->size = dest->capacity - dest->pub.free_in_buffer;
-}
-
-void prepareDestination(MemoryDestination& dest, size_t capacity) {
-    std::memset(&dest, 0, sizeof dest);
-    dest.pub.init_destination = initMemory;
-    dest.pub.empty_output_buffer = growMemory;
-    dest.pub.term_destination = termMemory;
-    dest.capacity = capacity;
-}
-
-// What the header says about the source.
-struct Header {
-    unsigned width = 0;
-    unsigned height = 0;
-    int components = 0;
-    J_COLOR_SPACE space = JCS_UNKNOWN;
-    bool sequentialHuffman = false;
-    bool eightBit = false;
-    int maxH = 1;
-    int maxV = 1;
-    // Every component has a quantisation table without a zero step: the encoder divides
-    // by its steps, and a table with a zero one cannot be used to code a block again.
-    bool quantUsable = true;
-    // The frame, scan and tables for JpegScan, when the source's only scan codes all its
-    // components in frame order.
-    ScanLayout layout;
-    bool layoutTaken = false;
-};
-
-// The Huffman tables of a libjpeg object, numbers 0 to count - 1, as JpegScan takes them;
-// a number without a table stays absent.
-void copyHuffmanTables(JHUFF_TBL* const* dc, JHUFF_TBL* const* ac, int count,
-                       std::array<HuffmanTable, 4>& dcTables,
-                       std::array<HuffmanTable, 4>& acTables) {
-    for (int n = 0; n < count; ++n) {
-        const JHUFF_TBL* tables[2] = {dc[n], ac[n]};
-        HuffmanTable* ours[2] = {&dcTables[size_t(n)], &acTables[size_t(n)]};
-        for (int k = 0; k < 2; ++k) {
-            if (!tables[k])
-                continue;
-            ours[k]->present = true;
-            std::memcpy(ours[k]->bits.data(), tables[k]->bits, 17);
-            std::memcpy(ours[k]->values.data(), tables[k]->huffval, 256);
-        }
-    }
-}
-
-bool readHeader(const QByteArray& bytes, Header& header) {
-    jpeg_decompress_struct cinfo;
-    ErrorManager errors;
-    std::jmp_buf jump;
-    std::memset(&cinfo, 0, sizeof cinfo);
-    useErrors(errors, &jump);
-    cinfo.err = &errors.pub;
-    if (setjmp(jump)) {
-        jpeg_destroy_decompress(&cinfo);
-        return false;
-    }
-    jpeg_create_decompress(&cinfo);
-    jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(bytes.constData()),
-                 static_cast<unsigned long>(bytes.size()));
-    jpeg_read_header(&cinfo, TRUE);
-    header.width = cinfo.image_width;
-    header.height = cinfo.image_height;
-    header.components = cinfo.num_components;
-    header.space = cinfo.jpeg_color_space;
-    header.sequentialHuffman = !cinfo.progressive_mode && !cinfo.arith_code;
-    header.eightBit = cinfo.data_precision == 8;
-    for (int i = 0; i < cinfo.num_components; ++i) {
-        const jpeg_component_info& c = cinfo.comp_info[i];
-        header.maxH = std::max(header.maxH, c.h_samp_factor);
-        header.maxV = std::max(header.maxV, c.v_samp_factor);
-        const JQUANT_TBL* q = c.quant_tbl_no >= 0 && c.quant_tbl_no < NUM_QUANT_TBLS
-                                  ? cinfo.quant_tbl_ptrs[c.quant_tbl_no]
-                                  : nullptr;
-        header.quantUsable =
-            header.quantUsable && q &&
-            std::find(q->quantval, q->quantval + DCTSIZE2, 0) == q->quantval + DCTSIZE2;
-    }
-    // What the copying of the entropy-coded data needs: a single scan over all components
-    // in frame order.
-    bool taken = cinfo.comps_in_scan == cinfo.num_components && cinfo.num_components <= 4 &&
-                 !cinfo.progressive_mode && !cinfo.arith_code && cinfo.data_precision == 8;
-    ScanLayout& layout = header.layout;
-    layout = ScanLayout();
-    layout.width = cinfo.image_width;
-    layout.height = cinfo.image_height;
-    layout.restartInterval = cinfo.restart_interval;
-    for (int i = 0; taken && i < cinfo.comps_in_scan; ++i) {
-        const jpeg_component_info* c = cinfo.cur_comp_info[i];
-        taken = c == &cinfo.comp_info[i] && c->quant_tbl_no >= 0 && c->quant_tbl_no < 4 &&
-                c->dc_tbl_no >= 0 && c->dc_tbl_no < 4 && c->ac_tbl_no >= 0 && c->ac_tbl_no < 4;
-        if (!taken)
-            break;
-        layout.components.push_back({c->component_id, c->h_samp_factor, c->v_samp_factor,
-                                     c->quant_tbl_no, c->dc_tbl_no, c->ac_tbl_no});
-    }
-    copyHuffmanTables(cinfo.dc_huff_tbl_ptrs, cinfo.ac_huff_tbl_ptrs, 4, layout.dcTables,
-                      layout.acTables);
-    for (int n = 0; taken && n < 4; ++n) {
-        if (const JQUANT_TBL* q = cinfo.quant_tbl_ptrs[n]) {
-            QuantTable& quant = layout.quantTables[size_t(n)];
-            quant.present = true;
-            for (int k = 0; k < 64; ++k)
-                quant.values[size_t(k)] = q->quantval[k];
-        }
-    }
-    // The JFIF version and density go over as the library's own transcoding takes them.
-    if (cinfo.saw_JFIF_marker && (cinfo.JFIF_major_version == 1 || cinfo.JFIF_major_version == 2)) {
-        layout.jfifMajor = cinfo.JFIF_major_version;
-        layout.jfifMinor = cinfo.JFIF_minor_version;
-    }
-    if (cinfo.saw_JFIF_marker) {
-        layout.densityUnit = cinfo.density_unit;
-        layout.xDensity = cinfo.X_density;
-        layout.yDensity = cinfo.Y_density;
-    }
-    layout.dataStart = size_t(bytes.size()) - cinfo.src->bytes_in_buffer;
-    header.layoutTaken = taken;
-    jpeg_destroy_decompress(&cinfo);
-    return true;
-}
 
 // The picture's MCUs and which of them the composition changed.
 struct Grid {
@@ -287,11 +99,13 @@ struct Transcode {
     const uchar* pixels = nullptr; // the composed picture, BGR888
     qsizetype bytesPerLine = 0;
     const Grid* grid = nullptr;
-    MemoryDestination band;
-    MemoryDestination out;
+    QByteArray band; // one band of changed MCUs as a stream of its own
+    QByteArray out;  // the library's road: the whole stream
+    qsizetype outRoom = 0;
     // The road that copies the source's codes: the scan as read by the caller, or its own.
-    JpegScan ownScan;
-    JpegScan* scan = &ownScan;
+    ScanIndex ownScan;
+    ScanIndex* scan = &ownScan;
+    ScanReadOptions scanOptions;           // for reading ownScan
     std::vector<std::int32_t> replacement; // per MCU: its slot in blocks, or -1
     std::vector<CoefficientBlock> blocks;
     QByteArray spliced;
@@ -342,8 +156,8 @@ void copyBandBlocks(jpeg_decompress_struct& src, jvirt_barray_ptr* target,
 // Encodes MCU columns left to right of MCU row row from the composed picture with the
 // source's parameters and hands the band's coefficients to take(band, coefficients).
 template <typename Take>
-void encodeBand(Transcode& t, jpeg_decompress_struct& src, jpeg_compress_struct& bandOut,
-                jpeg_decompress_struct& bandIn, int row, int left, int right, const Take& take) {
+void encodeBand(Transcode& t, jpeg_decompress_struct& src, jpeg::Compressor& bandOut,
+                jpeg::Decompressor& bandIn, int row, int left, int right, const Take& take) {
     const Grid& grid = *t.grid;
     // The band starts on an MCU corner, so its blocks lie on the source's block grid;
     // where it reaches the picture's right or bottom edge it ends there too, so the
@@ -353,8 +167,8 @@ void encodeBand(Transcode& t, jpeg_decompress_struct& src, jpeg_compress_struct&
     const int x1 = std::min<qint64>(qint64(right + 1) * grid.unitWidth, src.image_width);
     const int y1 = std::min<qint64>(qint64(row + 1) * grid.unitHeight, src.image_height);
 
-    jpeg_create_compress(&bandOut);
-    bandOut.dest = &t.band.pub;
+    bandOut.create();
+    bandOut.writeTo(t.band);
     jpeg_copy_critical_parameters(&src, &bandOut);
     bandOut.image_width = JDIMENSION(x1 - x0);
     bandOut.image_height = JDIMENSION(y1 - y0);
@@ -371,8 +185,8 @@ void encodeBand(Transcode& t, jpeg_decompress_struct& src, jpeg_compress_struct&
     jpeg_finish_compress(&bandOut);
     jpeg_destroy_compress(&bandOut);
 
-    jpeg_create_decompress(&bandIn);
-    jpeg_mem_src(&bandIn, t.band.data, static_cast<unsigned long>(t.band.size));
+    bandIn.create();
+    bandIn.readFrom(t.band);
     jpeg_read_header(&bandIn, TRUE);
     jvirt_barray_ptr* encoded = jpeg_read_coefficients(&bandIn);
     take(bandIn, encoded);
@@ -413,7 +227,7 @@ void collectBandBlocks(Transcode& t, jpeg_decompress_struct& band, jvirt_barray_
             continue;
         const size_t mcu = size_t(row) * size_t(grid.columns) + size_t(column);
         t.replacement[mcu] = std::int32_t(t.blocks.size() / places.size());
-        for (const JpegScan::BlockPlace& place : places) {
+        for (const ScanIndex::BlockPlace& place : places) {
             const int ci = place.component;
             const int across = single ? 1 : band.comp_info[ci].h_samp_factor;
             JBLOCKARRAY from =
@@ -430,89 +244,51 @@ void collectBandBlocks(Transcode& t, jpeg_decompress_struct& band, jvirt_barray_
 // changed MCUs' blocks go to t.replacement and t.blocks, which has room for all of them,
 // so nothing allocates between the jump and its target. Otherwise they replace the
 // source's coefficients, which are written as a new stream with the standard tables into
-// t.out. Nothing with a destructor lives in this frame, so a longjmp skips nothing; the
-// buffers belong to t and are freed by the caller.
+// t.out. False when the library refuses the source or a band, a warning included.
 bool encodeBands(Transcode& t, bool forScan) {
-    jpeg_decompress_struct src;
-    jpeg_compress_struct bandOut;
-    jpeg_decompress_struct bandIn;
-    jpeg_compress_struct dst;
-    ErrorManager srcErrors, bandOutErrors, bandInErrors, dstErrors;
-    jpeg_progress_mgr progress;
-    std::jmp_buf jump;
-    std::memset(&src, 0, sizeof src);
-    std::memset(&bandOut, 0, sizeof bandOut);
-    std::memset(&bandIn, 0, sizeof bandIn);
-    std::memset(&dst, 0, sizeof dst);
-    std::memset(&progress, 0, sizeof progress);
-    useErrors(srcErrors, &jump);
-    useErrors(bandOutErrors, &jump);
-    useErrors(bandInErrors, &jump);
-    useErrors(dstErrors, &jump);
-    src.err = &srcErrors.pub;
-    bandOut.err = &bandOutErrors.pub;
-    bandIn.err = &bandInErrors.pub;
-    dst.err = &dstErrors.pub;
-    // Destroying an object that was never created, or was destroyed already, does nothing.
-    if (setjmp(jump)) {
-        jpeg_destroy_compress(&dst);
-        jpeg_destroy_decompress(&bandIn);
-        jpeg_destroy_compress(&bandOut);
-        jpeg_destroy_decompress(&src);
+    jpeg::LibraryCall call(jpeg::WarningPolicy::FailOnAny, kMaxScans);
+    jpeg::Decompressor src(call);
+    jpeg::Compressor bandOut(call);
+    jpeg::Decompressor bandIn(call);
+    jpeg::Compressor dst(call);
+    const Grid& grid = *t.grid;
+    try {
+        call.run([&] {
+            src.create();
+            src.readFrom(*t.source);
+            jpeg_read_header(&src, TRUE);
+            jvirt_barray_ptr* coefficients = forScan ? nullptr : jpeg_read_coefficients(&src);
+            forEachBand(grid, [&](int row, int left, int right) {
+                encodeBand(t, src, bandOut, bandIn, row, left, right,
+                           [&](jpeg_decompress_struct& band, jvirt_barray_ptr* encoded) {
+                               if (forScan)
+                                   collectBandBlocks(t, band, encoded, row, left, right);
+                               else
+                                   copyBandBlocks(src, coefficients, band, encoded, grid, row, row,
+                                                  left, right);
+                           });
+            });
+            if (!forScan) {
+                dst.create();
+                dst.writeTo(t.out, t.outRoom);
+                jpeg_copy_critical_parameters(&src, &dst);
+                dst.restart_interval = src.restart_interval;
+                jpeg_write_coefficients(&dst, coefficients);
+                jpeg_finish_compress(&dst);
+                jpeg_finish_decompress(&src);
+            }
+        });
+    } catch (const Error&) {
         return false;
     }
-    const Grid& grid = *t.grid;
-    jpeg_create_decompress(&src);
-    progress.progress_monitor = progressMonitor;
-    src.progress = &progress;
-    jpeg_mem_src(&src, reinterpret_cast<const unsigned char*>(t.source->constData()),
-                 static_cast<unsigned long>(t.source->size()));
-    jpeg_read_header(&src, TRUE);
-    jvirt_barray_ptr* coefficients = forScan ? nullptr : jpeg_read_coefficients(&src);
-    forEachBand(grid, [&](int row, int left, int right) {
-        encodeBand(t, src, bandOut, bandIn, row, left, right,
-                   [&](jpeg_decompress_struct& band, jvirt_barray_ptr* encoded) {
-                       if (forScan)
-                           collectBandBlocks(t, band, encoded, row, left, right);
-                       else
-                           copyBandBlocks(src, coefficients, band, encoded, grid, row, row, left,
-                                          right);
-                   });
-    });
-    if (!forScan) {
-        jpeg_create_compress(&dst);
-        dst.dest = &t.out.pub;
-        jpeg_copy_critical_parameters(&src, &dst);
-        dst.restart_interval = src.restart_interval;
-        jpeg_write_coefficients(&dst, coefficients);
-        jpeg_finish_compress(&dst);
-        jpeg_destroy_compress(&dst);
-        jpeg_finish_decompress(&src);
-    }
-    jpeg_destroy_decompress(&src);
     return true;
 }
 
-// The library's standard Huffman tables, as its encoder's defaults set them, for a scan of
-// components: the first pair for the first component, the second for the others.
-bool standardTables(JpegScan::Recoding& standard, size_t components) {
-    jpeg_compress_struct cinfo;
-    ErrorManager errors;
-    std::jmp_buf jump;
-    std::memset(&cinfo, 0, sizeof cinfo);
-    useErrors(errors, &jump);
-    cinfo.err = &errors.pub;
-    if (setjmp(jump)) {
-        jpeg_destroy_compress(&cinfo);
+// The library's standard Huffman tables for a scan of components: the first pair for the
+// first component, the second for the others.
+bool standardTables(Recoding& standard, size_t components) {
+    if (!jpeg::standardHuffmanTables(standard.dcTables, standard.acTables))
         return false;
-    }
-    jpeg_create_compress(&cinfo);
-    cinfo.in_color_space = JCS_YCbCr;
-    cinfo.input_components = 3;
-    jpeg_set_defaults(&cinfo);
-    copyHuffmanTables(cinfo.dc_huff_tbl_ptrs, cinfo.ac_huff_tbl_ptrs, 2, standard.dcTables,
-                      standard.acTables);
-    jpeg_destroy_compress(&cinfo);
     standard.tables.assign(components, {1, 1});
     if (components > 0)
         standard.tables[0] = {0, 0};
@@ -523,13 +299,13 @@ bool standardTables(JpegScan::Recoding& standard, size_t components) {
 // that stays and the changed MCUs are coded with its own Huffman tables (CodesCopied); when
 // those tables (made for that picture) lack a code a changed block needs, every block is
 // coded again with the standard tables (StandardTables). None when the source's scan is
-// not one JpegScan reads: then encodeBands(t, false) codes every block with the library.
-LosslessCoding splice(Transcode& t, const Header& header, qint64 changedMcus, bool scanRead) {
-    JpegScan& scan = *t.scan;
+// not one the scan index reads: then encodeBands(t, false) codes every block with the library.
+LosslessCoding splice(Transcode& t, const JpegHeader& header, qint64 changedMcus, bool scanRead) {
+    ScanIndex& scan = *t.scan;
     if (!header.layoutTaken ||
         (!scanRead &&
          !scan.read(header.layout, reinterpret_cast<const unsigned char*>(t.source->constData()),
-                    size_t(t.source->size()))) ||
+                    size_t(t.source->size()), t.scanOptions)) ||
         scan.mcuColumns() != t.grid->columns || scan.mcuRows() != t.grid->rows)
         return LosslessCoding::None;
     t.replacement.assign(size_t(scan.mcuCount()), -1);
@@ -537,11 +313,11 @@ LosslessCoding splice(Transcode& t, const Header& header, qint64 changedMcus, bo
     t.blocks.reserve(size_t(changedMcus) * size_t(scan.blocksPerMcu()));
     if (!encodeBands(t, true))
         return LosslessCoding::None;
-    if (scan.write(t.replacement, t.blocks, t.spliced))
+    if (jpeg::writeStream(scan, t.replacement, t.blocks, t.spliced))
         return LosslessCoding::CodesCopied;
-    JpegScan::Recoding standard;
+    Recoding standard;
     if (standardTables(standard, header.layout.components.size()) &&
-        scan.write(t.replacement, t.blocks, t.spliced, &standard))
+        jpeg::writeStream(scan, t.replacement, t.blocks, t.spliced, &standard))
         return LosslessCoding::StandardTables;
     return LosslessCoding::None;
 }
@@ -551,7 +327,7 @@ QImage asBgr888(const QImage& image) {
                                                    : image.convertToFormat(QImage::Format_BGR888);
 }
 
-Grid gridOf(const Header& header) {
+Grid gridOf(const JpegHeader& header) {
     Grid grid;
     const bool grey = header.components == 1;
     grid.unitWidth = grey ? 8 : header.maxH * 8;
@@ -562,12 +338,12 @@ Grid gridOf(const Header& header) {
     return grid;
 }
 
-bool isGrey(const Header& header) {
+bool isGrey(const JpegHeader& header) {
     return header.space == JCS_GRAYSCALE && header.components == 1;
 }
 
 // Taken when the road can write the source its header describes, else why not.
-LosslessRoad headerRoad(const Header& header) {
+LosslessRoad headerRoad(const JpegHeader& header) {
     if (!header.sequentialHuffman || !header.eightBit)
         return LosslessRoad::Progressive;
     if (!header.quantUsable)
@@ -579,9 +355,10 @@ LosslessRoad headerRoad(const Header& header) {
 
 // The part of both roads after the changed MCUs are marked in grid: the stream written
 // from the source's bytes and after (the composed picture, BGR888), with the scan the
-// caller read already (or null to read it here).
-LosslessResult writeChanged(const QByteArray& sourceBytes, const Header& header, const Grid& grid,
-                            const QImage& after, JpegScan* scanRead, LosslessResult result) {
+// caller read already (or null to read it here with options).
+LosslessResult writeChanged(const QByteArray& sourceBytes, const JpegHeader& header,
+                            const Grid& grid, const QImage& after, ScanIndex* scanRead,
+                            const ScanReadOptions& options, LosslessResult result) {
     if (double(result.changedMcus) > LosslessMostOfPicture * double(result.allMcus)) {
         result.road = LosslessRoad::WholePicture;
         return result;
@@ -598,30 +375,21 @@ LosslessResult writeChanged(const QByteArray& sourceBytes, const Header& header,
     t.grid = &grid;
     if (scanRead)
         t.scan = scanRead;
-    prepareDestination(t.band, 1 << 16);
+    t.scanOptions = options;
     result.coding = splice(t, header, result.changedMcus, scanRead != nullptr);
     if (result.coding != LosslessCoding::None) {
-        std::free(t.band.data);
         result.jpeg = std::move(t.spliced);
         result.road = LosslessRoad::Taken;
         return result;
     }
-    t.ownScan = JpegScan(); // its copy of the data is not needed any more
+    t.ownScan = ScanIndex(); // its copy of the data is not needed any more
     t.spliced = QByteArray();
-    prepareDestination(t.out, size_t(sourceBytes.size()) + (1 << 16));
+    t.outRoom = sourceBytes.size() + (qsizetype(1) << 16);
     const bool written = encodeBands(t, false);
-    std::free(t.band.data);
     if (written) {
         result.coding = LosslessCoding::Library;
-        try {
-            result.jpeg =
-                QByteArray(reinterpret_cast<const char*>(t.out.data), qsizetype(t.out.size));
-        } catch (...) {
-            std::free(t.out.data);
-            throw;
-        }
+        result.jpeg = std::move(t.out);
     }
-    std::free(t.out.data);
     result.road = written ? LosslessRoad::Taken : LosslessRoad::Unreadable;
     return result;
 }
@@ -657,9 +425,14 @@ LosslessRoad losslessSettingsRoad(const WatermarkSettings& settings) {
 
 LosslessResult encodeJpegLossless(const QByteArray& sourceBytes, const QImage& composed,
                                   const QImage& loaded) {
+    return encodeJpegLossless(sourceBytes, composed, loaded, ScanReadOptions());
+}
+
+LosslessResult encodeJpegLossless(const QByteArray& sourceBytes, const QImage& composed,
+                                  const QImage& loaded, const ScanReadOptions& options) {
     LosslessResult result;
-    Header header;
-    if (composed.isNull() || !readHeader(sourceBytes, header)) {
+    JpegHeader header;
+    if (composed.isNull() || !jpeg::readJpegHeader(sourceBytes, header)) {
         result.road = LosslessRoad::NotJpegSource;
         return result;
     }
@@ -698,16 +471,16 @@ LosslessResult encodeJpegLossless(const QByteArray& sourceBytes, const QImage& c
     result.allMcus = qint64(grid.columns) * grid.rows;
     result.changedMcus = markChanges(after, before, grid);
     before = QImage(); // the comparison is done; its memory is not needed for writing
-    return writeChanged(sourceBytes, header, grid, after, nullptr, std::move(result));
+    return writeChanged(sourceBytes, header, grid, after, nullptr, options, std::move(result));
 }
 
 // ---- A source loaded in part ----
 
 struct PartialJpeg::State {
     QByteArray bytes;
-    Header header;
-    JpegScan scan;
-    JpegScan::Recoding standard;
+    JpegHeader header;
+    ScanIndex scan;
+    Recoding standard;
     Grid grid; // changed: unused; the MCUs' size and count
     int width = 0;
     int height = 0;
@@ -730,12 +503,17 @@ PartialJpeg::PartialJpeg() : d(std::make_unique<State>()) {}
 PartialJpeg::~PartialJpeg() = default;
 
 std::shared_ptr<PartialJpeg> PartialJpeg::open(const QByteArray& bytes, int orientation) {
+    return open(bytes, orientation, ScanReadOptions());
+}
+
+std::shared_ptr<PartialJpeg> PartialJpeg::open(const QByteArray& bytes, int orientation,
+                                               const ScanReadOptions& options) {
     if (orientation >= 2 && orientation <= 8)
         return nullptr;
     std::shared_ptr<PartialJpeg> source(new PartialJpeg());
     State& s = *source->d;
     s.bytes = bytes;
-    if (!readHeader(s.bytes, s.header) || headerRoad(s.header) != LosslessRoad::Taken ||
+    if (!jpeg::readJpegHeader(s.bytes, s.header) || headerRoad(s.header) != LosslessRoad::Taken ||
         !s.header.layoutTaken)
         return nullptr;
     try {
@@ -744,7 +522,7 @@ std::shared_ptr<PartialJpeg> PartialJpeg::open(const QByteArray& bytes, int orie
         return nullptr; // the loader says why
     }
     if (!s.scan.read(s.header.layout, reinterpret_cast<const unsigned char*>(s.bytes.constData()),
-                     size_t(s.bytes.size())) ||
+                     size_t(s.bytes.size()), options) ||
         !s.scan.valuesCodable() || !standardTables(s.standard, s.header.layout.components.size()))
         return nullptr;
     s.grid = gridOf(s.header);
@@ -785,7 +563,8 @@ void PartialJpeg::prepare(QImage& canvas, const QRect& area) {
     const int regionRight = std::min(g.columns - 1, right + 1);
     const int regionBottom = std::min(g.rows - 1, bottom + 1);
     QByteArray region;
-    if (!s.scan.writeRegion(regionLeft, regionTop, regionRight, regionBottom, s.standard, region))
+    if (!jpeg::writeRegion(s.scan, regionLeft, regionTop, regionRight, regionBottom, s.standard,
+                           region))
         throw Error(ErrorKind::Damaged,
                     QStringLiteral("JPEG: a part of the picture cannot be decoded"));
     const QImage pixels = decodeJpeg(region, 1);
@@ -882,7 +661,8 @@ LosslessResult encodeJpegLossless(PartialJpeg& source, const QImage& composed) {
     }
     result.allMcus = qint64(grid.columns) * grid.rows;
     result.road = LosslessRoad::Taken;
-    return writeChanged(s.bytes, s.header, grid, composed, &s.scan, std::move(result));
+    return writeChanged(s.bytes, s.header, grid, composed, &s.scan, ScanReadOptions(),
+                        std::move(result));
 }
 
 } // namespace tessarin

@@ -7,10 +7,6 @@
 #include <QRect>
 #include <QString>
 
-namespace tessarin {
-
-class WatermarkSettings;
-
 // Writing a protected JPEG from a JPEG source without encoding it again: the blocks the
 // watermark leaves alone keep the source's quantised coefficients bit for bit, and only
 // the whole MCUs (8 x 8 pixels times the sampling factors) that hold a changed pixel are
@@ -21,6 +17,20 @@ class WatermarkSettings;
 // loaded, so whatever the composition drew (text, graphic, frame, shadows, outlines) is
 // found exactly, and a changed pixel is encoded from the same composed picture the full
 // encoder would get: its result does not depend on the road.
+//
+// The road takes only sources the library reads without a single warning, and a source it
+// cannot take is no failure: the result says why, and the caller encodes as usual. What it
+// throws is said at each function; running out of memory (std::bad_alloc) reaches the
+// caller everywhere. Results and bitmaps belong to the caller; a PartialJpeg keeps its own
+// (shared) copy of the source's bytes. Everything may run on any thread, a PartialJpeg on
+// one at a time; reading a large source's scan starts a second thread of its own for the
+// time of the reading (jpeg::ScanReadOptions, whose default every program road takes).
+namespace tessarin {
+
+class WatermarkSettings;
+namespace jpeg {
+struct ScanReadOptions;
+}
 
 class PartialJpeg;
 
@@ -87,10 +97,12 @@ inline constexpr double LosslessMostOfPicture = 0.5;
 
 // The lossless road for sourceBytes (the source file's content) and composed (the
 // composed picture). loaded is the source as decoded by the loader before composing, or
-// null to decode it here. Never throws for a source it cannot take: the result names why,
-// and the caller encodes as usual. Only running out of memory reaches the caller.
+// null to decode it here.
 LosslessResult encodeJpegLossless(const QByteArray& sourceBytes, const QImage& composed,
                                   const QImage& loaded = QImage());
+// The same, the source's scan read with options.
+LosslessResult encodeJpegLossless(const QByteArray& sourceBytes, const QImage& composed,
+                                  const QImage& loaded, const jpeg::ScanReadOptions& options);
 
 // A JPEG source loaded for the lossless road without decoding it whole.
 //
@@ -111,6 +123,9 @@ public:
     // loader would turn upright, values no encoder for 8-bit samples makes, a picture
     // larger than any decoder may allocate): then it is loaded as usual.
     static std::shared_ptr<PartialJpeg> open(const QByteArray& bytes, int orientation);
+    // The same, the scan read with options.
+    static std::shared_ptr<PartialJpeg> open(const QByteArray& bytes, int orientation,
+                                             const jpeg::ScanReadOptions& options);
     ~PartialJpeg();
     PartialJpeg(const PartialJpeg&) = delete;
     PartialJpeg& operator=(const PartialJpeg&) = delete;

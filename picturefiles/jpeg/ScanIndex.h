@@ -1,0 +1,135 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "picturefiles/jpeg/HuffmanTables.h"
+#include "picturefiles/jpeg/ScanLayout.h"
+
+// The entropy-coded data of a sequential, Huffman-coded JPEG with one scan over all its
+// components, taken apart MCU by MCU without decoding a pixel: where each MCU's codes
+// begin and what the DC predictions are there. With that index the codes of MCUs that
+// stay as they are can be copied bit for bit into a new stream (ScanWriter.h), and only
+// the MCUs that change are coded again.
+//
+// An index keeps its own copy of the data; it refuses what it does not take with false
+// and throws nothing but std::bad_alloc. Reading may use a second thread of its own for
+// the time of read(); a read index may be used from any thread, not read again meanwhile.
+namespace tessarin::jpeg {
+
+// The default of ScanReadOptions::splitFromBits, which every road of the programs takes:
+// half a megabyte of data.
+inline constexpr std::uint64_t kSplitFromBits = std::uint64_t(4) << 20;
+
+struct ScanReadOptions {
+    // From this many bits of data on, read() takes it apart on two threads: with restart
+    // markers each thread takes half the intervals; without them a second thread reads from
+    // the middle of the data as if an MCU began there, and the first, having read to the
+    // middle, takes its index over from where the two are in step (checked, so the index is
+    // the one a single thread makes). 0 reaches the second thread with the smallest
+    // pictures, UINT64_MAX keeps to one.
+    std::uint64_t splitFromBits = kSplitFromBits;
+};
+
+class ScanIndex {
+public:
+    // Takes the entropy-coded data of file (size bytes) apart. False for anything it does
+    // not take: a layout it does not know, a code no table has, data that ends early or
+    // holds more than the MCUs, a restart marker out of its place, any marker but the end
+    // of the picture after the data.
+    bool read(const ScanLayout& layout, const unsigned char* file, std::size_t size,
+              const ScanReadOptions& options = {});
+
+    const ScanLayout& layout() const { return m_layout; }
+    int mcuColumns() const { return m_columns; }
+    int mcuRows() const { return m_rows; }
+    std::int64_t mcuCount() const { return std::int64_t(m_columns) * m_rows; }
+    // The pixels an MCU covers across and down.
+    int mcuWidth() const;
+    int mcuHeight() const;
+    int blocksPerMcu() const { return m_blocksPerMcu; }
+    // For each block of an MCU in coding order: its component's place in the scan and
+    // the block's column and row within the MCU.
+    struct BlockPlace {
+        int component = 0;
+        int across = 0;
+        int down = 0;
+    };
+    const std::vector<BlockPlace>& blockPlaces() const { return m_places; }
+
+    // The coefficients of MCU mcu (blocksPerMcu() blocks, DC values absolute).
+    void decodeMcu(std::int64_t mcu, CoefficientBlock* blocks) const;
+
+    // Where the codes of an MCU begin (a bit of data()) and the DC predictions there.
+    struct McuStart {
+        std::uint64_t bit = 0;
+        std::array<std::int16_t, 4> prediction{};
+    };
+    const McuStart& mcuStart(std::int64_t mcu) const { return m_starts[size_t(mcu)]; }
+    // The restart intervals (one without restart markers), the MCUs of each (the last may
+    // hold fewer), and the bit where the last MCU of interval n ends.
+    std::size_t intervalCount() const { return m_intervalEnd.size(); }
+    std::int64_t mcusPerInterval() const;
+    std::uint64_t intervalEnd(std::size_t n) const { return m_intervalEnd[n]; }
+    // The data as BitReader.h reads it: its bytes, padding included.
+    const unsigned char* data() const { return m_data.data(); }
+    std::size_t dataBytes() const { return m_data.size(); }
+
+    // The widest values: the largest magnitude category of an AC coefficient the tables
+    // can code and the lowest and highest DC value read. Blocks of 8-bit samples keep DC values
+    // within -1024..1023 and AC values within 10 bits, which is all an encoder for such samples
+    // (the standard tables among them) can code.
+    struct ValueRange {
+        int widestAc = 0;
+        int dcLow = 0;
+        int dcHigh = 0;
+    };
+    const ValueRange& valueRange() const { return m_range; }
+    bool valuesCodable() const {
+        return m_range.widestAc <= 10 && m_range.dcLow >= -1024 && m_range.dcHigh <= 1023;
+    }
+
+    // How many threads the last read() took apart the data on (ScanReadOptions).
+    int threads() const { return m_threads; }
+
+private:
+    bool unstuff(const unsigned char* file, std::size_t size);
+    bool decodeAll(std::uint64_t splitFromBits);
+    // The MCUs of restart interval n (or of the whole data without restart markers), on
+    // one thread; their DC values widen range.
+    bool decodeInterval(std::int64_t n, ValueRange& range);
+    // The data without restart markers on two threads (see ScanReadOptions).
+    bool decodeSplit(ValueRange& range);
+    // Per component of the scan: its DC and AC decoders and the AC pass-over table.
+    struct ScanTables {
+        std::array<const HuffmanDecoder*, 4> dc{};
+        std::array<const HuffmanDecoder*, 4> ac{};
+        std::array<const std::uint32_t*, 4> skip{};
+    };
+    ScanTables scanTables() const;
+
+    ScanLayout m_layout;
+    int m_columns = 0;
+    int m_rows = 0;
+    int m_blocksPerMcu = 0;
+    std::vector<BlockPlace> m_places;
+    std::array<HuffmanDecoder, 4> m_dcDecoders{};
+    std::array<HuffmanDecoder, 4> m_acDecoders{};
+    // Per AC table: the pass-over table that reading the index takes instead of decoding
+    // symbol by symbol.
+    std::array<std::vector<std::uint32_t>, 4> m_acSkips{};
+    // The entropy-coded bytes with stuffing and restart markers taken out, followed by
+    // zero bytes so that reading past a damaged MCU's end stays inside.
+    std::vector<unsigned char> m_data;
+    std::uint64_t m_dataBits = 0;
+    // Bit positions where each restart interval's data begins and where its last MCU ends.
+    std::vector<std::uint64_t> m_intervalBegin;
+    std::vector<std::uint64_t> m_intervalEnd;
+    std::vector<McuStart> m_starts;
+    ValueRange m_range;
+    int m_threads = 0;
+};
+
+} // namespace tessarin::jpeg

@@ -1,0 +1,435 @@
+#include "picturefiles/jpeg/ScanWriter.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "picturefiles/jpeg/BitReader.h"
+
+namespace tessarin::jpeg {
+
+namespace {
+
+int bitLength(unsigned v) {
+    return v == 0 ? 0 : 32 - __builtin_clz(v);
+}
+
+// Writes bits most significant first into a byte buffer, with a zero byte after every
+// 0xFF as the entropy-coded data needs.
+class BitWriter {
+public:
+    explicit BitWriter(QByteArray& out) : m_out(out), m_size(std::size_t(out.size())) {
+        m_data = reinterpret_cast<unsigned char*>(m_out.data());
+    }
+    ~BitWriter() { m_out.resize(qsizetype(m_size)); }
+
+    // Room for bytes more bytes of data (stuffing counted).
+    void reserve(std::size_t bytes) {
+        if (std::size_t(m_out.size()) - m_size < bytes + 16) {
+            m_out.resize(qsizetype(std::max(std::size_t(m_out.size()) * 2, m_size + bytes + 16)));
+            m_data = reinterpret_cast<unsigned char*>(m_out.data());
+        }
+    }
+    // n bits of v (1 <= n <= 32); room reserved.
+    void put(std::uint32_t v, int n) {
+        m_acc = (m_acc << n) | v;
+        m_count += n;
+        emitBytes();
+    }
+    // n bits of v (1 <= n <= 56); room reserved. The whole bytes go out eight at a time
+    // when none of them needs a stuffed zero.
+    void putWide(std::uint64_t v, int n) {
+        m_acc = (m_acc << n) | v;
+        m_count += n;
+        const int bytes = m_count / 8;
+        // The whole bytes at the top. A zero byte of their inverse is a 0xFF to stuff; the
+        // bytes below are made ones there, so that none of them looks like one.
+        const std::uint64_t top = m_acc << (64 - m_count);
+        const std::uint64_t inverted = ~top | (~std::uint64_t(0) >> (8 * bytes));
+        if (((inverted - 0x0101010101010101ull) & ~inverted & 0x8080808080808080ull) == 0) {
+            const std::uint64_t big = __builtin_bswap64(top);
+            std::memcpy(m_data + m_size, &big, sizeof big);
+            m_size += std::size_t(bytes);
+            m_count -= 8 * bytes;
+            return;
+        }
+        emitBytes();
+    }
+    // Pads the last byte with ones, as the encoders do.
+    void padToByte() {
+        if (m_count)
+            put((1u << (8 - m_count)) - 1, 8 - m_count);
+    }
+    void marker(unsigned char code) {
+        reserve(2);
+        m_data[m_size++] = 0xFF;
+        m_data[m_size++] = code;
+    }
+
+private:
+    // The whole bytes held go out, a zero after each 0xFF.
+    void emitBytes() {
+        while (m_count >= 8) {
+            m_count -= 8;
+            const unsigned char byte = static_cast<unsigned char>(m_acc >> m_count);
+            m_data[m_size++] = byte;
+            if (byte == 0xFF)
+                m_data[m_size++] = 0;
+        }
+    }
+
+    QByteArray& m_out;
+    unsigned char* m_data = nullptr;
+    std::size_t m_size;
+    std::uint64_t m_acc = 0;
+    int m_count = 0;
+};
+
+void append8(QByteArray& out, unsigned v) {
+    out.append(char(static_cast<unsigned char>(v)));
+}
+
+void append16(QByteArray& out, unsigned v) {
+    append8(out, v >> 8);
+    append8(out, v & 0xFF);
+}
+
+void appendMarker(QByteArray& out, unsigned char code, std::size_t length) {
+    append8(out, 0xFF);
+    append8(out, code);
+    append16(out, unsigned(length));
+}
+
+// The stream's headers from SOI to the scan header, for the tables and frame of l.
+void writeHeaders(const ScanLayout& l, QByteArray& out) {
+    append8(out, 0xFF);
+    append8(out, 0xD8);
+    // JFIF, as the library writes it.
+    appendMarker(out, 0xE0, 16);
+    for (const char c : {'J', 'F', 'I', 'F', '\0'})
+        append8(out, unsigned(c));
+    append8(out, unsigned(l.jfifMajor));
+    append8(out, unsigned(l.jfifMinor));
+    append8(out, unsigned(l.densityUnit));
+    append16(out, unsigned(l.xDensity));
+    append16(out, unsigned(l.yDensity));
+    append8(out, 0);
+    append8(out, 0);
+    // The quantisation tables the components use, each once. A table of 16-bit values or
+    // a Huffman table number above 1 makes the frame an extended one, as the library has it.
+    bool extended = false;
+    std::array<bool, 4> sent{};
+    for (const auto& c : l.components) {
+        if (sent[size_t(c.quant)])
+            continue;
+        sent[size_t(c.quant)] = true;
+        const QuantTable& q = l.quantTables[size_t(c.quant)];
+        const bool wide =
+            std::any_of(q.values.begin(), q.values.end(), [](std::uint16_t v) { return v > 255; });
+        extended = extended || wide;
+        appendMarker(out, 0xDB, 2 + 1 + 64 * (wide ? 2 : 1));
+        append8(out, unsigned((wide ? 0x10 : 0) | c.quant));
+        for (int k = 0; k < 64; ++k) {
+            const std::uint16_t v = q.values[size_t(kZigzag[size_t(k)])];
+            if (wide)
+                append8(out, unsigned(v >> 8));
+            append8(out, unsigned(v));
+        }
+    }
+    // The frame, components in the order the scan names them (the scan names them all).
+    for (const auto& c : l.components)
+        extended = extended || c.dc > 1 || c.ac > 1;
+    appendMarker(out, extended ? 0xC1 : 0xC0, 8 + 3 * l.components.size());
+    append8(out, 8);
+    append16(out, l.height);
+    append16(out, l.width);
+    append8(out, unsigned(l.components.size()));
+    for (const auto& c : l.components) {
+        append8(out, unsigned(c.id));
+        append8(out, unsigned(c.h << 4 | c.v));
+        append8(out, unsigned(c.quant));
+    }
+    // The Huffman tables, each once: DC then AC of every component.
+    std::array<bool, 8> sentHuffman{};
+    for (const auto& c : l.components) {
+        for (const bool dc : {true, false}) {
+            const int number = dc ? c.dc : c.ac;
+            if (sentHuffman[size_t(number + (dc ? 0 : 4))])
+                continue;
+            sentHuffman[size_t(number + (dc ? 0 : 4))] = true;
+            const HuffmanTable& t = dc ? l.dcTables[size_t(number)] : l.acTables[size_t(number)];
+            int count = 0;
+            for (int length = 1; length <= 16; ++length)
+                count += t.bits[length];
+            appendMarker(out, 0xC4, 2 + 1 + 16 + size_t(count));
+            append8(out, unsigned((dc ? 0 : 0x10) | number));
+            for (int length = 1; length <= 16; ++length)
+                append8(out, unsigned(t.bits[length]));
+            out.append(reinterpret_cast<const char*>(t.values.data()), count);
+        }
+    }
+    if (l.restartInterval) {
+        appendMarker(out, 0xDD, 4);
+        append16(out, l.restartInterval);
+    }
+    appendMarker(out, 0xDA, 6 + 2 * l.components.size());
+    append8(out, unsigned(l.components.size()));
+    for (const auto& c : l.components) {
+        append8(out, unsigned(c.id));
+        append8(out, unsigned(c.dc << 4 | c.ac));
+    }
+    append8(out, 0);  // spectral selection start
+    append8(out, 63); // and end
+    append8(out, 0);  // successive approximation
+}
+
+// The tables a stream is coded with (the source's, or those of a recoding) and the coding
+// of one MCU with them.
+class Coder {
+public:
+    Coder(const ScanIndex& index, const Recoding* recoding)
+        : m_index(index), layout(index.layout()) {
+        usable = false;
+        if (recoding) {
+            if (recoding->tables.size() != layout.components.size())
+                return;
+            layout.dcTables = recoding->dcTables;
+            layout.acTables = recoding->acTables;
+            for (std::size_t i = 0; i < layout.components.size(); ++i) {
+                const auto [dc, ac] = recoding->tables[i];
+                if (dc < 0 || dc > 3 || ac < 0 || ac > 3)
+                    return;
+                layout.components[i].dc = dc;
+                layout.components[i].ac = ac;
+            }
+        }
+        CanonicalCodes codes;
+        for (const auto& c : layout.components) {
+            for (const bool isDc : {true, false}) {
+                const int number = isDc ? c.dc : c.ac;
+                const HuffmanTable& table =
+                    isDc ? layout.dcTables[size_t(number)] : layout.acTables[size_t(number)];
+                if (!table.present || !deriveCodes(table, codes))
+                    return;
+                (isDc ? dcEncoders : acEncoders)[size_t(number)] = encoderOf(table, codes);
+            }
+        }
+        usable = true;
+    }
+
+    // Codes the blocks of one MCU after the DC values in prediction; false when a value
+    // has no code in the tables.
+    bool encode(BitWriter& writer, std::array<int, 4>& prediction,
+                const CoefficientBlock* mcu) const {
+        const auto& places = m_index.blockPlaces();
+        writer.reserve(places.size() * 64 * 8);
+        for (std::size_t b = 0; b < places.size(); ++b) {
+            const auto c = size_t(places[b].component);
+            const HuffmanEncoder& dcCodes = dcEncoders[size_t(layout.components[c].dc)];
+            const HuffmanEncoder& acCodes = acEncoders[size_t(layout.components[c].ac)];
+            const CoefficientBlock& block = mcu[b];
+            const int diff = block[0] - prediction[c];
+            prediction[c] = block[0];
+            int magnitude = diff < 0 ? -diff : diff;
+            int bits = bitLength(unsigned(magnitude));
+            if (bits > 15 || dcCodes.size[size_t(bits)] == 0)
+                return false;
+            writer.put(dcCodes.code[size_t(bits)], dcCodes.size[size_t(bits)]);
+            if (bits)
+                writer.put(std::uint32_t(diff < 0 ? diff - 1 : diff) & ((1u << bits) - 1), bits);
+            int run = 0;
+            for (int k = 1; k < 64; ++k) {
+                const int value = block[size_t(kZigzag[size_t(k)])];
+                if (value == 0) {
+                    ++run;
+                    continue;
+                }
+                for (; run > 15; run -= 16) {
+                    if (acCodes.size[0xF0] == 0)
+                        return false;
+                    writer.put(acCodes.code[0xF0], acCodes.size[0xF0]);
+                }
+                magnitude = value < 0 ? -value : value;
+                bits = bitLength(unsigned(magnitude));
+                const std::size_t symbol = size_t(run << 4 | bits);
+                if (bits > 15 || acCodes.size[symbol] == 0)
+                    return false;
+                writer.put(acCodes.code[symbol], acCodes.size[symbol]);
+                writer.put(std::uint32_t(value < 0 ? value - 1 : value) & ((1u << bits) - 1), bits);
+                run = 0;
+            }
+            if (run > 0) {
+                if (acCodes.size[0] == 0)
+                    return false;
+                writer.put(acCodes.code[0], acCodes.size[0]);
+            }
+        }
+        return true;
+    }
+
+    // The source's coded bits from bit from to bit to, as they stand.
+    void copy(BitWriter& writer, std::uint64_t from, std::uint64_t to) const {
+        writer.reserve(std::size_t((to - from) / 8) * 2 + 8);
+        BitReader reader(m_index.data(), from);
+        for (std::uint64_t left = to - from; left > 0;) {
+            const int n = int(std::min<std::uint64_t>(left, 56));
+            reader.refill();
+            writer.putWide(reader.buffer >> (64 - n), n);
+            reader.consume(n);
+            left -= unsigned(n);
+        }
+    }
+
+private:
+    const ScanIndex& m_index;
+
+public:
+    ScanLayout layout;
+    std::array<HuffmanEncoder, 4> dcEncoders{};
+    std::array<HuffmanEncoder, 4> acEncoders{};
+    bool usable = true;
+};
+
+} // namespace
+
+bool writeStream(const ScanIndex& index, const std::vector<std::int32_t>& replacement,
+                 const std::vector<CoefficientBlock>& blocks, QByteArray& out,
+                 const Recoding* recoding) {
+    const Coder coder(index, recoding);
+    if (!coder.usable)
+        return false;
+    out.clear();
+    out.reserve(qsizetype(index.dataBytes() + 4096));
+    writeHeaders(coder.layout, out);
+    BitWriter writer(out);
+    std::array<int, 4> prediction{};
+    auto encode = [&](const CoefficientBlock* mcu) {
+        return coder.encode(writer, prediction, mcu);
+    };
+    auto copy = [&](std::uint64_t from, std::uint64_t to) { coder.copy(writer, from, to); };
+
+    const std::int64_t count = index.mcuCount();
+    const std::int64_t interval = index.mcusPerInterval();
+    std::array<CoefficientBlock, kMaxBlocksPerMcu> again{};
+    for (std::size_t n = 0; n < index.intervalCount(); ++n) {
+        if (n > 0) {
+            writer.padToByte();
+            writer.marker(static_cast<unsigned char>(0xD0 + ((n - 1) & 7)));
+        }
+        prediction.fill(0);
+        bool afterReplaced = false;
+        const std::int64_t first = std::int64_t(n) * interval;
+        const std::int64_t last = std::min(count, first + interval);
+        for (std::int64_t m = first; m < last;) {
+            const std::int32_t slot = replacement[size_t(m)];
+            if (slot >= 0) {
+                if (!encode(&blocks[size_t(slot) * size_t(index.blocksPerMcu())]))
+                    return false;
+                afterReplaced = true;
+                ++m;
+                continue;
+            }
+            if (afterReplaced || recoding) {
+                // Its DC differences refer to the blocks before it, which changed; or no
+                // codes are copied at all.
+                index.decodeMcu(m, again.data());
+                if (!encode(again.data()))
+                    return false;
+                afterReplaced = false;
+                ++m;
+                continue;
+            }
+            std::int64_t end = m + 1;
+            while (end < last && replacement[size_t(end)] < 0)
+                ++end;
+            copy(index.mcuStart(m).bit,
+                 end < last ? index.mcuStart(end).bit : index.intervalEnd(n));
+            if (end < last)
+                for (std::size_t c = 0; c < 4; ++c)
+                    prediction[c] = index.mcuStart(end).prediction[c];
+            m = end;
+        }
+    }
+    writer.padToByte();
+    writer.marker(0xD9);
+    return true;
+}
+
+bool writeRegion(const ScanIndex& index, int left, int top, int right, int bottom,
+                 const Recoding& recoding, QByteArray& out) {
+    if (left < 0 || top < 0 || right < left || bottom < top || right >= index.mcuColumns() ||
+        bottom >= index.mcuRows())
+        return false;
+    const std::int64_t count = index.mcuCount();
+    const std::int64_t interval = index.mcusPerInterval();
+    // Where MCU m's codes end, and the DC predictions after it.
+    auto end = [&](std::int64_t m) {
+        return m + 1 < count && (m + 1) % interval != 0 ? index.mcuStart(m + 1).bit
+                                                        : index.intervalEnd(size_t(m / interval));
+    };
+    std::array<CoefficientBlock, kMaxBlocksPerMcu> blocks{};
+    auto predictionAfter = [&](std::int64_t m, std::array<int, 4>& prediction) {
+        if (m + 1 < count && (m + 1) % interval != 0) {
+            for (std::size_t c = 0; c < 4; ++c)
+                prediction[c] = index.mcuStart(m + 1).prediction[c];
+            return;
+        }
+        index.decodeMcu(m, blocks.data());
+        const auto& places = index.blockPlaces();
+        for (std::size_t b = 0; b < places.size(); ++b)
+            prediction[size_t(places[b].component)] = blocks[b][0];
+    };
+    // With the source's own tables the codes of each row's MCUs are copied as they stand, but
+    // for the first and any that begins a restart interval (their DC differences refer to
+    // other blocks); when those tables lack a code one of these needs, every MCU is coded
+    // with the tables recoding names.
+    for (const Recoding* tables : {static_cast<const Recoding*>(nullptr), &recoding}) {
+        Coder coder(index, tables);
+        if (!coder.usable)
+            continue;
+        // The rectangle's pixels: it ends where the picture ends, or on an MCU edge.
+        const std::int64_t unitWidth = index.mcuWidth();
+        const std::int64_t unitHeight = index.mcuHeight();
+        coder.layout.width =
+            unsigned(std::min<std::int64_t>((right + 1) * unitWidth, index.layout().width) -
+                     left * unitWidth);
+        coder.layout.height =
+            unsigned(std::min<std::int64_t>((bottom + 1) * unitHeight, index.layout().height) -
+                     top * unitHeight);
+        coder.layout.restartInterval = 0;
+        out.clear();
+        writeHeaders(coder.layout, out);
+        bool coded = true;
+        {
+            BitWriter writer(out);
+            std::array<int, 4> prediction{};
+            std::int64_t copiedLast = -1;
+            for (int row = top; row <= bottom && coded; ++row) {
+                for (int column = left; column <= right; ++column) {
+                    const std::int64_t m = std::int64_t(row) * index.mcuColumns() + column;
+                    if (!tables && column > left && m % interval != 0) {
+                        coder.copy(writer, index.mcuStart(m).bit, end(m));
+                        copiedLast = m;
+                        continue;
+                    }
+                    if (copiedLast >= 0)
+                        predictionAfter(copiedLast, prediction);
+                    copiedLast = -1;
+                    index.decodeMcu(m, blocks.data());
+                    if (!coder.encode(writer, prediction, blocks.data())) {
+                        coded = false;
+                        break;
+                    }
+                }
+            }
+            if (coded) {
+                writer.padToByte();
+                writer.marker(0xD9);
+            }
+        }
+        if (coded)
+            return true;
+    }
+    return false;
+}
+
+} // namespace tessarin::jpeg
