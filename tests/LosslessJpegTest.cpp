@@ -18,6 +18,7 @@
 
 #include <jpeglib.h>
 
+#include "JpegTestSupport.h"
 #include "TestSupport.h"
 #include "core/Error.h"
 #include "output/SavePicture.h"
@@ -33,6 +34,7 @@
 #include "watermark/Compositor.h"
 
 using namespace tessarin;
+using namespace tessarin::test;
 using tessarin::test::composeWithSettings;
 using tessarin::test::pathForTestFile;
 using tessarin::test::readBytes;
@@ -41,119 +43,6 @@ using tessarin::test::writeBytes;
 namespace {
 
 // --- Making source files with the library itself -----------------------------------
-
-struct Recipe {
-    int width = 0;
-    int height = 0;
-    int h = 2; // luma sampling factors; the colour planes have 1 x 1
-    int v = 2;
-    bool grey = false;
-    int restartMcus = 0;
-    bool progressive = false;
-    bool arithmetic = false;
-    int quality = 85;
-    bool optimized = false;     // Huffman tables made for the picture
-    bool separateScans = false; // sequential, one scan per component
-    // The drawings for which the lossless road can keep the source's codes: all with the
-    // standard tables; with tables made for the picture, only those whose new blocks need
-    // no code the tables lack (the others are coded again with the standard tables).
-    const char* codesCopiedIn = "frame scattered";
-};
-
-// A picture with detail in every block, its channels kept between 30 and 220 so that no
-// decoded pixel comes near the watermark colours the tests draw with.
-QImage texture(int width, int height, bool grey) {
-    QImage image(width, height, QImage::Format_BGR888);
-    for (int y = 0; y < height; ++y) {
-        uchar* row = image.scanLine(y);
-        for (int x = 0; x < width; ++x) {
-            const int a = 30 + (x * 7 + y * 3 + ((x * y) >> 3)) % 190;
-            const int b = 30 + (x * 2 + y * 9) % 190;
-            const int c = 30 + ((x ^ y) * 5) % 190;
-            row[x * 3] = uchar(grey ? a : c);
-            row[x * 3 + 1] = uchar(grey ? a : b);
-            row[x * 3 + 2] = uchar(a);
-        }
-    }
-    return image;
-}
-
-// The library's decompressor on bytes, the header read; the bytes outlive it.
-struct Decompressor {
-    jpeg_decompress_struct cinfo;
-    jpeg_error_mgr err;
-    explicit Decompressor(const QByteArray& bytes) {
-        cinfo.err = jpeg_std_error(&err);
-        jpeg_create_decompress(&cinfo);
-        jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(bytes.constData()),
-                     static_cast<unsigned long>(bytes.size()));
-        jpeg_read_header(&cinfo, TRUE);
-    }
-    ~Decompressor() { jpeg_destroy_decompress(&cinfo); }
-    Decompressor(const Decompressor&) = delete;
-    Decompressor& operator=(const Decompressor&) = delete;
-};
-
-// The library's compressor into memory; bytes() once it has finished.
-struct Compressor {
-    jpeg_compress_struct cinfo;
-    jpeg_error_mgr err;
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    Compressor() {
-        cinfo.err = jpeg_std_error(&err);
-        jpeg_create_compress(&cinfo);
-        jpeg_mem_dest(&cinfo, &buffer, &size);
-    }
-    ~Compressor() {
-        jpeg_destroy_compress(&cinfo);
-        std::free(buffer);
-    }
-    Compressor(const Compressor&) = delete;
-    Compressor& operator=(const Compressor&) = delete;
-    QByteArray bytes() const {
-        return QByteArray(reinterpret_cast<const char*>(buffer), qsizetype(size));
-    }
-};
-
-// bgr by recipe r through cinfo, created and given its destination.
-void compressWith(jpeg_compress_struct& cinfo, const QImage& bgr, const Recipe& r) {
-    cinfo.image_width = JDIMENSION(bgr.width());
-    cinfo.image_height = JDIMENSION(bgr.height());
-    cinfo.input_components = 3;
-    cinfo.in_color_space = JCS_EXT_BGR;
-    jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, r.quality, TRUE);
-    if (r.grey) {
-        jpeg_set_colorspace(&cinfo, JCS_GRAYSCALE);
-    } else {
-        cinfo.comp_info[0].h_samp_factor = r.h;
-        cinfo.comp_info[0].v_samp_factor = r.v;
-    }
-    cinfo.restart_interval = JDIMENSION(r.restartMcus);
-    cinfo.arith_code = r.arithmetic ? TRUE : FALSE;
-    cinfo.optimize_coding = r.optimized ? TRUE : FALSE;
-    static const jpeg_scan_info separate[3] = {
-        {1, {0}, 0, 63, 0, 0}, {1, {1}, 0, 63, 0, 0}, {1, {2}, 0, 63, 0, 0}};
-    if (r.separateScans) {
-        cinfo.scan_info = separate;
-        cinfo.num_scans = 3;
-    }
-    if (r.progressive)
-        jpeg_simple_progression(&cinfo);
-    jpeg_start_compress(&cinfo, TRUE);
-    while (cinfo.next_scanline < cinfo.image_height) {
-        JSAMPROW row = const_cast<JSAMPROW>(bgr.constScanLine(int(cinfo.next_scanline)));
-        jpeg_write_scanlines(&cinfo, &row, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-}
-
-QByteArray encodeWith(const QImage& bgr, const Recipe& r) {
-    Compressor compressor;
-    compressWith(compressor.cinfo, bgr, r);
-    return compressor.bytes();
-}
 
 // The whole of composed encoded with the source's tables, sampling and restart interval:
 // what a full encode of the composed picture with the source's own parameters gives.
@@ -325,14 +214,6 @@ template <class F> void forBlocksOf(const Coefficients& co, int ci, int column, 
             if (x < c.widthInBlocks && y < c.heightInBlocks)
                 f(x, y);
         }
-}
-
-QImage drawn(const QImage& loaded, const std::vector<QRect>& rects, QColor colour) {
-    QImage composed = loaded.copy();
-    QPainter painter(&composed);
-    for (const QRect& r : rects)
-        painter.fillRect(r, colour);
-    return composed;
 }
 
 // --- The road taken ---------------------------------------------------------------
@@ -630,10 +511,6 @@ TEST_P(LosslessFallbacks, LeaveThePictureToTheFullEncoder) {
     EXPECT_TRUE(result.jpeg.isEmpty());
 }
 
-QImage smallMark(const QImage& loaded) {
-    return drawn(loaded, {QRect(2, 2, 10, 6)}, QColor(255, 0, 255));
-}
-
 QByteArray pngBytes() {
     QByteArray bytes;
     QBuffer buffer(&bytes);
@@ -683,11 +560,6 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // Where the entropy-coded data of a JPEG begins: after the scan header.
-qsizetype scanData(const QByteArray& jpeg) {
-    const qsizetype sos = jpeg.indexOf("\xFF\xDA");
-    return sos + 2 + ((uchar(jpeg[sos + 2]) << 8) | uchar(jpeg[sos + 3]));
-}
-
 // Damaged picture data the library would only warn about, and a quantisation table no
 // encoder can use: neither the copying of the codes nor the library's road takes it, and
 // nothing is written.
@@ -908,203 +780,6 @@ TEST_F(LosslessWriter, FallsBackSilentlyToTheBytesOfTheNormalRoad) {
     // A source that has gone since loading: the full encoder needs none.
     QFile::remove(path);
     EXPECT_EQ(bytes(true), normal);
-}
-
-// --- The libjpeg glue -----------------------------------------------------------------
-
-// source read whole through the glue under policy and scanLimit: empty when it reads, else
-// the text of the Error the glue raised.
-QString readThroughGlue(const QByteArray& source, jpeg::WarningPolicy policy, int scanLimit = 0) {
-    jpeg::LibraryCall call(policy, scanLimit);
-    jpeg::Decompressor cinfo(call);
-    try {
-        call.run([&] {
-            cinfo.create();
-            cinfo.readFrom(source);
-            jpeg_read_header(&cinfo, TRUE);
-            jpeg_start_decompress(&cinfo);
-            JSAMPARRAY row = (*cinfo.mem->alloc_sarray)(
-                reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
-                cinfo.output_width * JDIMENSION(cinfo.output_components), 1);
-            while (cinfo.output_scanline < cinfo.output_height)
-                jpeg_read_scanlines(&cinfo, row, 1);
-            jpeg_finish_decompress(&cinfo);
-        });
-    } catch (const Error& e) {
-        return e.text();
-    }
-    return QString();
-}
-
-// A file cut short, and one with stray bytes in front of a marker (in the headers and
-// after the last block), which the library reads past with a warning each.
-struct DamagedFiles {
-    QByteArray whole = encodeWith(texture(160, 120, false), Recipe{160, 120});
-    QByteArray endsEarly = whole.left(scanData(whole) + (whole.size() - scanData(whole)) / 2);
-    QByteArray strayInHeaders = QByteArray(whole).insert(whole.indexOf("\xFF\xDB"), "\x01\x02\x03");
-    QByteArray strayAtTheEnd = QByteArray(whole).insert(whole.size() - 2, QByteArray(16, '\x55'));
-};
-
-const QString kEndsEarly = QStringLiteral("JPEG error: Premature end of JPEG file");
-
-// What a warning does under each policy; an error fails under every one.
-TEST(JpegLibrary, EachWarningPolicyFailsOnTheWarningsItNames) {
-    const DamagedFiles files;
-    const QByteArray notJpeg("no picture at all");
-    // How many of the stray bytes the library counts depends on how far it had read ahead.
-    const QString strayAtTheEnd = QStringLiteral("JPEG error: Corrupt JPEG data: ");
-    const QString strayInHeaders =
-        QStringLiteral("JPEG error: Corrupt JPEG data: 3 extraneous bytes before marker 0xdb");
-    const QString noJpeg = QStringLiteral("JPEG error: Not a JPEG file: starts with 0x6e 0x6f");
-    using enum jpeg::WarningPolicy;
-    struct Case {
-        const char* name;
-        const QByteArray& file;
-        jpeg::WarningPolicy policy;
-        QString failure; // the start of the Error's text; empty: the file reads
-    };
-    const Case cases[] = {
-        {"whole", files.whole, Ignore, {}},
-        {"whole", files.whole, FailOnEarlyEnd, {}},
-        {"whole", files.whole, FailOnAny, {}},
-        {"ends early", files.endsEarly, Ignore, {}},
-        {"ends early", files.endsEarly, FailOnEarlyEnd, kEndsEarly},
-        {"ends early", files.endsEarly, FailOnAny, kEndsEarly},
-        {"stray bytes in the headers", files.strayInHeaders, Ignore, {}},
-        {"stray bytes in the headers", files.strayInHeaders, FailOnEarlyEnd, {}},
-        {"stray bytes in the headers", files.strayInHeaders, FailOnAny, strayInHeaders},
-        {"stray bytes at the end", files.strayAtTheEnd, Ignore, {}},
-        {"stray bytes at the end", files.strayAtTheEnd, FailOnEarlyEnd, {}},
-        {"stray bytes at the end", files.strayAtTheEnd, FailOnAny, strayAtTheEnd},
-        {"no JPEG", notJpeg, Ignore, noJpeg},
-        {"no JPEG", notJpeg, FailOnEarlyEnd, noJpeg},
-        {"no JPEG", notJpeg, FailOnAny, noJpeg},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.name) + ", policy " + std::to_string(int(c.policy)));
-        const QString text = readThroughGlue(c.file, c.policy);
-        EXPECT_EQ(text.isEmpty(), c.failure.isEmpty()) << text.toStdString();
-        EXPECT_TRUE(text.startsWith(c.failure)) << text.toStdString();
-    }
-}
-
-// Each caller passes the policy it had: the reader takes stray bytes but no file cut short,
-// the lossless road takes neither, from its reading of the headers to the library's
-// transcoding (a source in separate scans, which the scan index does not take).
-TEST(JpegLibrary, TheReaderAndTheLosslessRoadKeepTheirOwnPolicies) {
-    const DamagedFiles files;
-    EXPECT_EQ(decodeJpeg(files.strayInHeaders).size(), QSize(160, 120));
-    EXPECT_EQ(decodeJpeg(files.strayAtTheEnd).size(), QSize(160, 120));
-    try {
-        decodeJpeg(files.endsEarly);
-        ADD_FAILURE() << "a file cut short decoded";
-    } catch (const Error& e) {
-        EXPECT_EQ(e.text().toStdString(), kEndsEarly.toStdString());
-    }
-
-    const QImage loaded = decodeJpeg(files.whole);
-    EXPECT_EQ(encodeJpegLossless(files.whole, smallMark(loaded), loaded).road, LosslessRoad::Taken);
-    EXPECT_EQ(encodeJpegLossless(files.strayInHeaders, smallMark(loaded), loaded).road,
-              LosslessRoad::NotJpegSource);
-    EXPECT_EQ(PartialJpeg::open(files.strayInHeaders, 1), nullptr);
-
-    const Recipe separate{160, 120, 2, 2, false, 0, false, false, 85, false, true};
-    const QByteArray source = encodeWith(texture(160, 120, false), separate);
-    const QByteArray stray = QByteArray(source).insert(source.size() - 2, QByteArray(16, '\x55'));
-    const LosslessResult clean = encodeJpegLossless(source, smallMark(loaded), loaded);
-    EXPECT_EQ(clean.road, LosslessRoad::Taken);
-    EXPECT_EQ(clean.coding, LosslessCoding::Library);
-    EXPECT_EQ(encodeJpegLossless(stray, smallMark(loaded), loaded).road, LosslessRoad::Unreadable);
-}
-
-TEST(JpegLibrary, AFileWithMoreScansThanTheLimitFails) {
-    const QByteArray progressive =
-        encodeWith(texture(64, 48, false), {64, 48, 2, 2, false, 0, true});
-    const int scans = int(progressive.count(QByteArrayView("\xFF\xDA", 2)));
-    ASSERT_GT(scans, 2);
-    using enum jpeg::WarningPolicy;
-    EXPECT_EQ(readThroughGlue(progressive, FailOnAny).toStdString(), ""); // no limit
-    EXPECT_EQ(readThroughGlue(progressive, FailOnAny, scans).toStdString(), "");
-    EXPECT_EQ(readThroughGlue(progressive, FailOnEarlyEnd, scans - 1).toStdString(),
-              "JPEG error: Too many scans in a progressive file");
-}
-
-// The stream goes into the array itself, grown from however little room it starts with:
-// the bytes are those of the library's own memory destination, whatever the array held
-// before, and an array written again keeps its room (the lossless road writes every band
-// into one).
-TEST(JpegLibrary, TheMemoryDestinationWritesTheLibrarysStreamFromAnyRoom) {
-    const Recipe recipe{203, 117, 2, 2};
-    const QImage picture = texture(203, 117, false);
-    const QByteArray expected = encodeWith(picture, recipe);
-    auto writeInto = [&](QByteArray& out, qsizetype firstRoom) {
-        jpeg::LibraryCall call(jpeg::WarningPolicy::Ignore);
-        jpeg::Compressor cinfo(call);
-        call.run([&] {
-            cinfo.create();
-            cinfo.writeTo(out, firstRoom);
-            compressWith(cinfo, picture, recipe);
-        });
-    };
-    for (const qsizetype firstRoom :
-         {qsizetype(1), qsizetype(100), expected.size(), expected.size() * 4}) {
-        SCOPED_TRACE(firstRoom);
-        QByteArray out("held before");
-        writeInto(out, firstRoom);
-        EXPECT_TRUE(out == expected);
-        const qsizetype room = out.capacity();
-        writeInto(out, firstRoom);
-        EXPECT_TRUE(out == expected);
-        EXPECT_EQ(out.capacity(), room);
-    }
-}
-
-// --- The scan index's reading options ------------------------------------------------
-
-// The option takes the reading to a second thread however small the picture, and the index
-// is the one a single thread makes: every MCU's start and DC predictions, the intervals'
-// ends and the range of values. A small picture stays on one thread by default.
-TEST(ScanIndex, TheSplitOptionTakesTheSecondThreadAndGivesTheSameIndex) {
-    const std::pair<const char*, Recipe> recipes[] = {
-        {"s420", {320, 240, 2, 2}},
-        {"s420Restart", {320, 240, 2, 2, false, 7}},
-        {"greyRestartEveryMcu", {120, 88, 1, 1, true, 1}},
-    };
-    for (const auto& [name, recipe] : recipes) {
-        SCOPED_TRACE(name);
-        const QByteArray file =
-            encodeWith(texture(recipe.width, recipe.height, recipe.grey), recipe);
-        jpeg::JpegHeader header;
-        ASSERT_TRUE(jpeg::readJpegHeader(file, header));
-        ASSERT_TRUE(header.layoutTaken);
-        auto read = [&](jpeg::ScanIndex& index, const jpeg::ScanReadOptions& options) {
-            return index.read(header.layout,
-                              reinterpret_cast<const unsigned char*>(file.constData()),
-                              size_t(file.size()), options);
-        };
-        jpeg::ScanIndex byDefault;
-        jpeg::ScanIndex alone;
-        jpeg::ScanIndex split;
-        ASSERT_TRUE(read(byDefault, {}));
-        ASSERT_TRUE(read(alone, {.splitFromBits = UINT64_MAX}));
-        ASSERT_TRUE(read(split, {.splitFromBits = 0}));
-        EXPECT_EQ(byDefault.threads(), 1);
-        EXPECT_EQ(alone.threads(), 1);
-        EXPECT_EQ(split.threads(), 2);
-
-        ASSERT_EQ(split.mcuCount(), alone.mcuCount());
-        int differentStarts = 0;
-        for (std::int64_t m = 0; m < alone.mcuCount(); ++m)
-            differentStarts += split.mcuStart(m).bit != alone.mcuStart(m).bit ||
-                               split.mcuStart(m).prediction != alone.mcuStart(m).prediction;
-        EXPECT_EQ(differentStarts, 0);
-        ASSERT_EQ(split.intervalCount(), alone.intervalCount());
-        for (std::size_t n = 0; n < alone.intervalCount(); ++n)
-            EXPECT_EQ(split.intervalEnd(n), alone.intervalEnd(n)) << "interval " << n;
-        EXPECT_EQ(split.valueRange().dcLow, alone.valueRange().dcLow);
-        EXPECT_EQ(split.valueRange().dcHigh, alone.valueRange().dcHigh);
-        EXPECT_EQ(split.valueRange().widestAc, alone.valueRange().widestAc);
-    }
 }
 
 } // namespace
