@@ -27,8 +27,8 @@
 #include "picturefiles/Bmp2Tiff.h"
 #include "picturefiles/BmpWriter.h"
 #include "picturefiles/GifWriter.h"
-#include "picturefiles/jpeg/JPEG_IO.h"
 #include "picturefiles/PngWriter.h"
+#include "picturefiles/jpeg/JPEG_IO.h"
 
 using namespace tessarin;
 using namespace tessarin::test;
