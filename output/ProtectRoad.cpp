@@ -10,15 +10,24 @@ namespace tessarin {
 ProtectedPicture loadProtection(const QString& path, const LoadChoice& choice, BusyMessage* busy) {
     ProtectedPicture protection;
     protection.sourcePath = path;
-    if (choice.lossless && choice.jpegOutputsOnly)
-        protection.partial =
-            LoadPartialJpeg(path, protection.picture, protection.format, protection.metadata, busy);
+    if (choice.lossless && choice.jpegOutputsOnly) {
+        PartialLoad load = loadPartialJpeg(path, busy);
+        if (load.partial) {
+            protection.picture = std::move(load.picture);
+            protection.format = std::move(load.format);
+            protection.metadata = std::move(load.metadata);
+            protection.partial = std::move(load.partial);
+            return protection;
+        }
+    }
+    LoadedPicture loaded = loadPicture(path, busy);
     // A picture the loader does not take, or takes without pixels, is never written under
     // this file's name.
-    if (!protection.partial &&
-        (!LoadPicture(path, protection.picture, protection.format, protection.metadata, busy) ||
-         protection.picture.isEmpty()))
+    if (!loaded.loaded() || loaded.picture.isEmpty())
         throw Error(ErrorKind::Unsupported, unreadablePictureText());
+    protection.picture = std::move(loaded.picture);
+    protection.format = std::move(loaded.format);
+    protection.metadata = std::move(loaded.metadata);
     return protection;
 }
 
