@@ -77,7 +77,7 @@ QString writeOutput(const PreparedOutput& output, const OutputSource& source,
         return output.target.file;
     }
     return writeFormat(output.target.format, source.picture, source.metadata, source.sourceFormat,
-                       output.target.file, options, QByteArray(), &source.lossless)
+                       output.target.file, options, std::nullopt, &source.lossless)
                ? output.target.file
                : QString();
 }

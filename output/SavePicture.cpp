@@ -107,10 +107,10 @@ WriterOptions readWriterOptions(const WatermarkSettings& settings) {
     return options;
 }
 
-QByteArray expandedJpegComment(const WriterOptions& options, const QString& name,
-                               const ImageMetadata* metadata, qint32& runningNumber) {
+JpegComment expandedJpegComment(const WriterOptions& options, const QString& name,
+                                const ImageMetadata* metadata, qint32& runningNumber) {
     if (!options.commentPattern)
-        return QByteArray();
+        return std::nullopt;
     return jpegCommentBytes(
         ExpandPlaceholders(*options.commentPattern, name, metadata, runningNumber));
 }
@@ -120,13 +120,13 @@ namespace {
 // The file around the picture's stream: carry-over, colour profile and comment.
 QByteArray jpegFileAround(QByteArray jpeg, const Picture& picture, const ImageMetadata* metadata,
                           const QString& sourceFormat, const WriterOptions& options,
-                          const QByteArray& comment) {
+                          const JpegComment& comment) {
     if (carriesMetadata(metadata, sourceFormat, options))
         jpeg = carryOverMetadata(jpeg, *metadata, picture.size(), options.removeGps);
     // The colour profile belongs to the pixels and goes with them whatever the carry-over.
     jpeg = insertIccProfile(jpeg, picture.iccProfile());
-    if (!comment.isEmpty())
-        jpeg = insertJpegComment(jpeg, comment);
+    if (comment)
+        jpeg = insertJpegComment(jpeg, *comment);
     return jpeg;
 }
 
@@ -137,7 +137,7 @@ QByteArray jpegFileAround(QByteArray jpeg, const Picture& picture, const ImageMe
 // back from the disk twice.
 QByteArray JpegFileBytes(const Picture& picture, const ImageMetadata* metadata,
                          const QString& sourceFormat, const WriterOptions& options,
-                         const QByteArray& comment, const LosslessSource* lossless) {
+                         const JpegComment& comment, const LosslessSource* lossless) {
     return jpegFileAround(pictureStream(picture, sourceFormat, options, lossless), picture,
                           metadata, sourceFormat, options, comment);
 }
@@ -149,13 +149,13 @@ QByteArray JpegFileBytes(const Picture& picture, const ImageMetadata* metadata,
     QByteArray stream = pictureStream(picture, sourceFormat, options, lossless);
     // The comment's numbers are used once the picture is encoded, not for a picture the
     // encoder refused.
-    const QByteArray comment = expandedJpegComment(options, name, metadata, runningNumber);
+    const JpegComment comment = expandedJpegComment(options, name, metadata, runningNumber);
     return jpegFileAround(std::move(stream), picture, metadata, sourceFormat, options, comment);
 }
 
 bool writeFormat(const QString& format, Picture& picture, const ImageMetadata* metadata,
                  const QString& sourceFormat, const QString& file, const WriterOptions& options,
-                 const QByteArray& comment, const LosslessSource* lossless) {
+                 const JpegComment& comment, const LosslessSource* lossless) {
     const bool jpeg = format == QLatin1String("JPG");
     // A picture loaded in part is written whole by any other writer.
     if (lossless && lossless->partial && !jpeg)
@@ -186,7 +186,7 @@ QString writePictureFile(const QString& format, Picture& picture, const ImageMet
                                                 runningNumber, lossless));
         return file;
     }
-    return writeFormat(format, picture, metadata, sourceFormat, file, options, QByteArray(),
+    return writeFormat(format, picture, metadata, sourceFormat, file, options, std::nullopt,
                        lossless)
                ? file
                : QString();

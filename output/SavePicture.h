@@ -60,16 +60,19 @@ QString ownFormatWriter(const QString& sourceFormat);
 // "AVIF", "WEBP").
 bool keepsMetadataBlocks(const QString& sourceFormat);
 
-// The JPEG comment of a file as it stands in the file (jpegCommentBytes): the pattern
-// expanded with name as the file name, each "%LFDNR%" advancing runningNumber; empty
-// without a pattern (then no number is used).
-QByteArray expandedJpegComment(const WriterOptions& options, const QString& name,
-                               const ImageMetadata* metadata, qint32& runningNumber);
+// The JPEG comment a file gets: none, and the file keeps the comment it carries over; or the
+// bytes (jpegCommentBytes) that replace every comment of the file, none written when they
+// are empty.
+using JpegComment = std::optional<QByteArray>;
+
+// The comment pattern expanded with name as the file name, each "%LFDNR%" advancing
+// runningNumber; none without a pattern (then no number is used).
+JpegComment expandedJpegComment(const WriterOptions& options, const QString& name,
+                                const ImageMetadata* metadata, qint32& runningNumber);
 
 // The bytes of a JPEG file: the picture encoded at the quality set, the carry-over, the
-// colour profile and, when it is not empty, comment (expandedJpegComment) replacing every
-// comment of the file. The whole file is put together in memory, so a failure of any step
-// writes nothing.
+// colour profile and the comment. The whole file is put together in memory, so a failure of any
+// step writes nothing.
 //
 // With a lossless source, options.lossless and the source format "JPG", the picture's data
 // comes from encodeJpegLossless when that takes the source (the quality does not apply
@@ -78,7 +81,7 @@ QByteArray expandedJpegComment(const WriterOptions& options, const QString& name
 // encoder when the lossless road does not take it.
 QByteArray JpegFileBytes(const Picture& picture, const ImageMetadata* metadata,
                          const QString& sourceFormat, const WriterOptions& options,
-                         const QByteArray& comment, const LosslessSource* lossless = nullptr);
+                         const JpegComment& comment, const LosslessSource* lossless = nullptr);
 // The same with the comment expanded (expandedJpegComment) once the picture is encoded: a
 // picture the encoder refuses uses no number.
 QByteArray JpegFileBytes(const Picture& picture, const ImageMetadata* metadata,
@@ -93,7 +96,7 @@ QByteArray JpegFileBytes(const Picture& picture, const ImageMetadata* metadata,
 // than JPEG takes a picture loaded in part whole first (lossless->partial).
 bool writeFormat(const QString& format, Picture& picture, const ImageMetadata* metadata,
                  const QString& sourceFormat, const QString& file, const WriterOptions& options,
-                 const QByteArray& comment, const LosslessSource* lossless = nullptr);
+                 const JpegComment& comment, const LosslessSource* lossless = nullptr);
 
 // writeFormat with the writer options of the settings at the moment of use and the JPEG
 // comment expanded with name as the file name (each "%LFDNR%" advancing runningNumber).

@@ -18,6 +18,7 @@
 #include "output/ThumbnailMaker.h"
 #include "picturefiles/CarryOver.h"
 #include "picturefiles/ImageMetadata.h"
+#include "picturefiles/JPGComment.h"
 #include "picturefiles/Picture.h"
 #include "picturefiles/PictureLoader.h"
 #include "picturefiles/jpeg/JPEG_IO.h"
@@ -529,6 +530,22 @@ TEST_F(JpegSaveTest, AnEmptyMemoLeavesTheCarriedCommentAlone) {
     EXPECT_EQ(std::count_if(segments.begin(), segments.end(),
                             [](const Segment& s) { return s.marker == 0xFE; }),
               1);
+}
+
+// A memo whose placeholders expand to nothing still replaces the comment carried over: the
+// file then holds none.
+TEST_F(JpegSaveTest, AMemoThatExpandsToNothingLeavesNoComment) {
+    const QString path = QDir(folder()).filePath(QStringLiteral("alt.jpg"));
+    writeBytes(path, insertJpegComment(readBytes(pathForTestFile(QStringLiteral("Foto.jpg"))),
+                                       QByteArray("Alter Kommentar")));
+    Loaded l = load(path);
+    ASSERT_TRUE(l.metadata && l.metadata->hasComment() && !l.metadata->hasExif());
+    set("usejpegcomment", true);
+    set("jpegcomment", QStringList{QStringLiteral("%EXIFHERSTELLER%")});
+    const auto segments = headerSegments(readBytes(saveJpeg(l)));
+    EXPECT_EQ(std::count_if(segments.begin(), segments.end(),
+                            [](const Segment& s) { return s.marker == 0xFE; }),
+              0);
 }
 
 TEST_F(JpegSaveTest, TheCommentAdvancesTheRunningNumber) {
