@@ -210,15 +210,20 @@ TEST_F(InsertWatermarkTest, ErrorsOfTheGraphicPhaseAreSilentAndTheFrameAndSaveSt
     }
 }
 
-TEST_F(InsertWatermarkTest, TheNumbersTheTextTookAreInTheSettingsAfterTheRun) {
+// The field shows the numbers the text took as soon as its lines are expanded: a command
+// run while tiled text lets messages through sees them as used.
+TEST_F(InsertWatermarkTest, TheNumbersTheTextTookAreInTheSettingsBeforeAnythingIsDrawn) {
     settings.set("showtext", true);
-    settings.set("textleft.top", true);
+    settings.set("text.tile", true);
     settings.set("lfdnr", 7);
     settings.set("text", QStringList{QStringLiteral("%LFDNR%"), QStringLiteral("%LFDNR%")});
+    int numberWhileTiling = 0;
+    hooks.processMessages = [&] { numberWhileTiling = settings.integer("lfdnr"); };
     Picture target(filled(200, 100, White));
     compose(QStringLiteral("/x/bild.png"), target, false);
+    EXPECT_EQ(numberWhileTiling, 9);
     EXPECT_EQ(settings.integer("lfdnr"), 9);
-    EXPECT_EQ(textLines, 2);
+    EXPECT_GT(textLines, 2);
 }
 
 // An insert asked for while a composition lets messages through (text tiling) is refused

@@ -506,6 +506,8 @@ ComposeResult composeInto(Picture& picture, const ComposeOptions& options,
     QImage& canvas = picture.bitmap();
     const PreparedText text =
         prepareText(options.text, context.fileName, context.metadata, canvas.size(), runningNumber);
+    if (observer.linesExpanded)
+        observer.linesExpanded(runningNumber);
     // The composition keeps its own copy, so a graphic chosen while messages are processed
     // cannot change the graphic under it.
     const Picture graphic = context.graphic ? *context.graphic : Picture();

@@ -46,6 +46,10 @@ struct ComposeObserver {
     // instance blended, as the rectangle it was placed at.
     std::function<void(int x, int y, const QString& text)> textLineDrawn;
     std::function<void(const QRect& area)> graphicDrawn;
+    // Once the text's lines are expanded, before anything is drawn: the running number they
+    // leave, which the desktop shows and stores at once (a command run while tiled text lets
+    // messages through sees the numbers as used).
+    std::function<void(qint32 runningNumber)> linesExpanded;
 };
 
 // What a composition reads besides its options.

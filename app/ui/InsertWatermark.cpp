@@ -62,6 +62,10 @@ void ComposeWatermark(const QString& fileName, Picture& target, QSize controlSiz
         observer.textLineDrawn = hooks.textLineDrawn;
         observer.graphicDrawn = hooks.graphicDrawn;
         RunningNumber number(settings);
+        // The field shows the numbers the text took before anything is drawn.
+        observer.linesExpanded = [&settings](qint32 taken) {
+            settings.setValue(setting("lfdnr"), taken);
+        };
         composeInto(target, readComposeOptions(settings), {fileName, metadata.get(), &graphic},
                     number.value(), observer);
     }
