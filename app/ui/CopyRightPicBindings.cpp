@@ -189,8 +189,10 @@ void TForm1::createBindings() {
     m_bindings.bindSpin("text.shadowoffset", m_textShadowOffset);
     m_bindings.bindSpin("text.shadowsoftness", m_textShadowSoftness);
     m_bindings.bindSlider("text.shadowopacity", m_textShadowOpacity);
-    for (auto [key, button] : {std::pair{"text.outlinecolor", m_textOutlineColor},
-                               std::pair{"text.shadowcolor", m_textShadowColor}}) {
+    for (auto [key, colourButton] : {std::pair{"text.outlinecolor", m_textOutlineColor},
+                                     std::pair{"text.shadowcolor", m_textShadowColor}}) {
+        // A copy to capture: a structured binding cannot be captured by every compiler.
+        QToolButton* button = colourButton;
         m_bindings.bind(SettingsSection, key,
                         {[button] { return QVariant(buttonColour(button)); },
                          [button](const QVariant& v) { setButtonColour(button, v.toInt()); }});
@@ -211,8 +213,9 @@ void TForm1::createBindings() {
     m_bindings.bindCheck("pic.tilestagger", check("PicTileStagger"));
     m_bindings.bindCheck("jpeg.lossless", check("JpegLossless"));
     // The unit of the gaps: "Pixel" or "%" of the shorter side.
-    for (auto [key, unit] : {std::pair{"text.tilegaprelative", m_textTileGapUnit},
-                             std::pair{"pic.tilegaprelative", m_picTileGapUnit}}) {
+    for (auto [key, unitBox] : {std::pair{"text.tilegaprelative", m_textTileGapUnit},
+                                std::pair{"pic.tilegaprelative", m_picTileGapUnit}}) {
+        QComboBox* unit = unitBox;
         m_bindings.bind(SettingsSection, key,
                         {[unit] { return QVariant(unit->currentIndex() == 1); },
                          [unit](const QVariant& v) { unit->setCurrentIndex(v.toBool() ? 1 : 0); }});
