@@ -516,10 +516,15 @@ BatchResult RunBatch(const BatchEntries& entries, BatchHost& host, BatchProgress
     // Results go into the output folder or nowhere: a folder that is gone and cannot be
     // made again stops the run before its first file, rather than sending the results
     // elsewhere or failing them one by one.
+    // The output folder as it is now is the one every result goes into: swapped for a link
+    // during the run, or a link in a folder below it, the write is refused.
+    std::unique_ptr<ApprovedFolder> outputRoot;
     if (wizardOption(host.settings, "saveinnewfolder")) {
         const QString folder = wizardText(host.settings, "savefolder");
         if (!folder.isEmpty() && !makeFolderPath(folder))
             throw Error(ErrorKind::WriteFailed, outputFolderFailedText(folder));
+        if (!folder.isEmpty())
+            outputRoot = std::make_unique<ApprovedFolder>(folder);
     }
     OutputGuard guard;
     for (int i = 0; i < entries.count(); ++i)

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 
+#include "core/AtomicFile.h"
 #include "core/FileNames.h"
 
 namespace tessarin {
@@ -162,7 +163,9 @@ void TFileSearch::walkFolder(const QString& folder, const TFileInfo& folderInfo,
     for (const Entry& e : entries) {
         if (Stop)
             break;
-        if (!isDotEntry(e.info.name) && matchesFileMask(nameMask, e.info.name)) {
+        // A temporary file of a write in progress, or one a killed run left, is no picture.
+        if (!isDotEntry(e.info.name) && !(!e.info.isFolder && isWriteTemporaryName(e.info.name)) &&
+            matchesFileMask(nameMask, e.info.name)) {
             if (OnFileFind)
                 OnFileFind(*this, folder, e.info);
             m_filesFound.append(folder + e.info.name);

@@ -17,7 +17,8 @@ namespace tessarin {
 // raises for the file system: a folder that is missing or cannot be read yields no
 // entries (one whose path is too long is told to OnPathTooLong). Exceptions thrown by the
 // callbacks pass through Search unchanged. Names are those of core/FileNames.h: a name
-// that is not UTF-8 keeps its bytes.
+// that is not UTF-8 keeps its bytes. The temporary files of core/AtomicFile.h are never
+// found.
 
 // One directory entry as the callbacks see it.
 struct TFileInfo {

@@ -46,6 +46,9 @@ void OutputGuard::checkTarget(const QString& target, const QString& folder) cons
         inside += QLatin1Char('/');
     if (!clean.startsWith(inside) || clean.size() == inside.size())
         throw Error(ErrorKind::RefusedTarget, outsideFolderText(clean, inside));
+    auto& approved = (*m_folders)[inside];
+    if (!approved || !approved->registered())
+        approved = std::make_unique<ApprovedFolder>(inside);
     if (const auto id = fileIdentity(clean)) {
         for (const FileIdentity& original : m_originals)
             if (original == *id)

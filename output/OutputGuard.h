@@ -1,11 +1,14 @@
 #pragma once
 
+#include <map>
+#include <memory>
 #include <set>
 #include <vector>
 
 #include <QString>
 #include <QStringList>
 
+#include "core/AtomicFile.h"
 #include "core/FileNames.h"
 
 namespace tessarin {
@@ -15,7 +18,12 @@ namespace tessarin {
 // folder it was meant for, it is none of the originals, and within one run it does not
 // replace what the run wrote before. The checks raise tessarin::Error with a German
 // text naming the file; nothing is written then. One guard lives for one save command or
-// one batch run, on one thread.
+// one batch run, on one thread; the files it approved may be written on any thread.
+//
+// A folder approved once stays approved as the folder it was then (device and inode, see
+// ApprovedFolder in core/AtomicFile.h) while the guard lives: a write into it after it was
+// swapped for a link, or through a link in a folder below it, or over a link named like
+// the file, is refused and touches nothing outside.
 class OutputGuard {
 public:
     // originals: the source files of the save or the run; a target that is one of them
@@ -25,7 +33,8 @@ public:
     void addOriginal(const QString& path);
 
     // Raises when target, made absolute and clean (links are not followed: the name is
-    // what is checked), does not lie inside folder, or when it is an original.
+    // what is checked), does not lie inside folder, or when it is an original; approves
+    // the folder (see above).
     void checkTarget(const QString& target, const QString& folder) const;
 
     // target, or, when this guard has written a file of that name already, the first of
@@ -44,6 +53,9 @@ public:
 private:
     std::vector<FileIdentity> m_originals;
     std::set<QString> m_written;
+    // The folders approved, by their clean path; shared so copies of the guard keep them.
+    std::shared_ptr<std::map<QString, std::unique_ptr<ApprovedFolder>>> m_folders =
+        std::make_shared<std::map<QString, std::unique_ptr<ApprovedFolder>>>();
 };
 
 // The German texts of the refusals, with the file's path.

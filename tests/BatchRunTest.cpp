@@ -653,6 +653,62 @@ TEST_F(BatchRunTest, TheHostIsToldEachNumberAsItIsUsed) {
 }
 
 // ---------------------------------------------------------------------------
+// Links in the output folder
+
+TEST_F(BatchRunTest, ALinkNamedLikeAResultIsRefusedAndItsTargetUntouched) {
+    const QString outside = dir.filePath("outside");
+    QDir().mkpath(outside);
+    writeBytes(outside + "/victim.txt", "victim");
+    QDir().mkpath(out());
+    ASSERT_TRUE(QFile::link(outside + "/victim.txt", out("f0_prot.jpg")));
+    settings.setValue(wizard("usenewfilename"), true);
+    settings.setValue(wizard("newfilename"), "%DATEI%_prot");
+    const QStringList paths = {addPicture("f0.jpg"), addPicture("f1.jpg")};
+    for (const int jobs : {1, 3}) {
+        const BatchResult r = run(BatchEntryList(paths), jobs);
+        EXPECT_EQ(r.log, logOf({"Fehler: Datei speichern - " + paths[0] + " (Thumbnail)",
+                                "OK - " + paths[1]}))
+            << jobs;
+        EXPECT_EQ(readBytes(outside + "/victim.txt"), "victim");
+        EXPECT_TRUE(QFileInfo(out("f0_prot.jpg")).isSymLink());
+        EXPECT_EQ(QDir(outside).entryList(QDir::Files | QDir::Hidden), QStringList({"victim.txt"}));
+    }
+}
+
+TEST_F(BatchRunTest, AnOutputFolderSwappedForALinkDuringTheRunGetsNoFurtherResult) {
+    const QString outside = dir.filePath("outside");
+    QStringList paths;
+    for (int i = 0; i < 5; ++i)
+        paths << addPicture(QStringLiteral("f%1.jpg").arg(i));
+    for (const int jobs : {1, 3}) {
+        QDir(out()).removeRecursively();
+        QFile::remove(dir.filePath("out"));
+        QDir(dir.filePath("out.alt")).removeRecursively();
+        QDir(outside).removeRecursively();
+        QDir().mkpath(outside);
+        progress.fileNames.clear();
+        // Before the third file the folder is moved away and a link put in its place.
+        progress.onShowFile = [&] {
+            if (progress.fileNames.size() == 3) {
+                ASSERT_TRUE(QDir().rename(dir.filePath("out"), dir.filePath("out.alt")));
+                ASSERT_TRUE(QFile::link(outside, dir.filePath("out")));
+            }
+        };
+        const BatchResult r = run(BatchEntryList(paths), jobs);
+        progress.onShowFile = nullptr;
+        EXPECT_TRUE(QDir(outside).entryList(QDir::Files | QDir::Hidden).isEmpty())
+            << jobs << ": " << QDir(outside).entryList(QDir::Files).join(", ").toStdString();
+        EXPECT_EQ(r.log.mid(3, 2), QStringList({"OK - " + paths[0], "OK - " + paths[1]})) << jobs;
+        for (int i = 2; i < 5; ++i)
+            EXPECT_EQ(r.log.value(3 + i), "Fehler: Datei speichern - " + paths[i] + " (Thumbnail)")
+                << jobs;
+        EXPECT_EQ(QDir(dir.filePath("out.alt")).entryList(QDir::Files),
+                  QStringList({"f0_prot.jpg", "f1_prot.jpg"}))
+            << jobs;
+    }
+}
+
+// ---------------------------------------------------------------------------
 // The headless batch
 
 TEST(CliBatchTest, RunsTheConfiguredBatchAndWritesTheNumberBack) {
