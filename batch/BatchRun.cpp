@@ -261,11 +261,19 @@ struct HostRestore {
 };
 
 // The running number after a file, into the host's settings, and to the host's hook
-// when the file moved it.
-void storeNumber(BatchHost& host, qint32 before, qint32 number) {
+// when the file moved it. False, with the hook's error in stopped, when the hook could
+// not store it: the run ends.
+bool storeNumber(BatchHost& host, qint32 before, qint32 number, QString& stopped) {
     host.settings.setValue(setting("lfdnr"), number);
-    if (number != before && host.runningNumberUsed)
-        host.runningNumberUsed(number);
+    if (number != before && host.runningNumberUsed) {
+        try {
+            host.runningNumberUsed(number);
+        } catch (const Error& e) {
+            stopped = e.text();
+            return false;
+        }
+    }
+    return true;
 }
 
 // One job: the entries in list order on the calling thread, as the windows need it.
@@ -276,7 +284,8 @@ BatchResult runOneJob(const BatchEntries& entries, BatchHost& host, BatchProgres
     FileWork batch;
     ComposeObserver observer;
     observer.afterTiledRows = [&progress] { progress.processMessages(); };
-    for (int i = 0; i < n; ++i) {
+    QString stopped;
+    for (int i = 0; i < n && stopped.isEmpty(); ++i) {
         if (progress.cancelRequested())
             continue;
         progress.setPosition(i);
@@ -305,15 +314,18 @@ BatchResult runOneJob(const BatchEntries& entries, BatchHost& host, BatchProgres
                 prepareOutput(batch, settings, number);
                 // Stored before the file is written: whatever ends the run, a number is at
                 // worst skipped, never given to a second file.
-                storeNumber(host, before, number);
+                if (!storeNumber(host, before, number, stopped))
+                    break;
                 const qint32 prepared = number;
                 finishOutput(batch, settings, number, guard, &busy);
-                storeNumber(host, prepared, number);
+                storeNumber(host, prepared, number, stopped);
             }
         }
         files.push_back(batch.result);
     }
-    return finishLog(std::move(files));
+    BatchResult result = finishLog(std::move(files));
+    result.stopped = stopped;
+    return result;
 }
 
 // The numbers a loaded file uses, in the order of its steps: the watermark text, the
@@ -442,7 +454,8 @@ BatchResult runJobs(const BatchEntries& entries, BatchHost& host, BatchProgress&
 
     std::vector<BatchFileResult> files;
     qint32 number = host.settings.integer("lfdnr");
-    for (int k = 0; k < total; ++k) {
+    QString stopped;
+    for (int k = 0; k < total && stopped.isEmpty(); ++k) {
         if (progress.cancelRequested()) {
             std::lock_guard lock(mutex);
             stopTaking = true;
@@ -475,11 +488,12 @@ BatchResult runJobs(const BatchEntries& entries, BatchHost& host, BatchProgress&
             } else {
                 number = work.afterPrepare;
             }
-            storeNumber(host, before, number);
+            if (!storeNumber(host, before, number, stopped))
+                break;
             if (work.loaded) {
                 const qint32 prepared = number;
                 finishOutput(work, shared, number, guard, &busy);
-                storeNumber(host, prepared, number);
+                storeNumber(host, prepared, number, stopped);
             }
             if (number != expectedEnd) {
                 // The files handed numbers after this one are off by the difference.
@@ -497,6 +511,7 @@ BatchResult runJobs(const BatchEntries& entries, BatchHost& host, BatchProgress&
         changed.notify_all();
     }
     BatchResult result = finishLog(std::move(files));
+    result.stopped = stopped;
     std::lock_guard lock(mutex);
     result.peakReservedBytes = memory.peak();
     return result;

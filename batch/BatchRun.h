@@ -87,7 +87,10 @@ struct BatchHost {
     // the number now in the settings: once its name has taken its numbers, before the
     // file is written, and again when its thumbnail took more. So the host can store it
     // at once, and whatever ends the run a number is at worst skipped, never handed out
-    // twice. May be empty.
+    // twice. May be empty. It raises tessarin::Error when the number cannot be stored: the
+    // run then ends at once, before the file is written when its name took the number
+    // (the file is left out of the log), after it when its thumbnail did, and
+    // BatchResult::stopped holds the error's text. Files written keep their numbers.
     std::function<void(qint32 number)> runningNumberUsed = {};
 };
 
@@ -119,6 +122,9 @@ struct BatchResult {
     // With several jobs: the most memory the files in flight were estimated to take at
     // one time (MemoryBudget).
     qint64 peakReservedBytes = 0;
+    // The text of the error that ended the run early because the running number could not
+    // be stored (BatchHost::runningNumberUsed); empty when it did not.
+    QString stopped;
 };
 
 // Runs the batch over the entries. Nothing happens for a list without entries. jobs > 1

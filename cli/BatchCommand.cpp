@@ -131,12 +131,18 @@ int batchCommand(const QStringList& arguments, QTextStream& out, QTextStream& er
         err << escapedForLine(e.text()) << '\n';
         return SomeFileFailed;
     }
-    configuration.storeNumber();
+    // A run ended because its number could not be stored has nothing more to store.
+    if (result.stopped.isEmpty())
+        configuration.storeNumberOrReport();
     for (const QString& line : result.log)
         out << escapedForLine(line) << '\n';
     out.flush();
     for (const QString& error : result.errors)
         err << escapedForLine(error) << '\n';
+    if (!result.stopped.isEmpty()) {
+        err << escapedForLine(result.stopped) << '\n';
+        return SomeFileFailed;
+    }
     if (stopSignal())
         return 128 + stopSignal();
     if (configuration.failed() || !tooLong.isEmpty())

@@ -111,7 +111,7 @@ int composeCommand(const QStringList& arguments, QTextStream& out, QTextStream& 
         err << escapedForLine(e.text()) << '\n';
         status = SomeFileFailed;
     }
-    configuration.storeNumber();
+    configuration.storeNumberOrReport();
     if (stopSignal())
         return 128 + stopSignal();
     return configuration.failed() ? SomeFileFailed : status;
@@ -152,9 +152,12 @@ int protectCommand(const QStringList& arguments, QTextStream& out, QTextStream& 
             const QString written = SaveProtectedPicture(
                 settings, composed.picture, composed.metadata.get(), composed.format, path, ask,
                 notice, originals, composed.loaded, composed.partial);
-            configuration.storeNumber();
+            const bool stored = configuration.storeNumberOrReport();
             if (!written.isEmpty())
                 out << escapedForLine(written) << '\n';
+            // A number that cannot be stored ends the command before the next file.
+            if (!stored)
+                break;
             if (settings.boolean("createthumbnails.single"))
                 out << escapedForLine(SaveThumbnail(settings, path, composed.metadata.get(), ask,
                                                     notice, nullptr, written, originals))
@@ -163,9 +166,11 @@ int protectCommand(const QStringList& arguments, QTextStream& out, QTextStream& 
             err << escapedForLine(file + QStringLiteral(": ") + e.text()) << '\n';
             status = SomeFileFailed;
         }
-        configuration.storeNumber();
+        const bool stored = configuration.storeNumberOrReport();
         out.flush();
         err.flush();
+        if (!stored)
+            break;
     }
     if (stopSignal())
         return 128 + stopSignal();

@@ -1,6 +1,7 @@
 #include "cli/Configuration.h"
 
 #include "cli/Options.h"
+#include "core/AtomicFile.h"
 #include "core/Error.h"
 #include "core/FileNames.h"
 #include "settings/IniFile.h"
@@ -12,6 +13,20 @@ const QString ConfigOption = QStringLiteral("--config");
 const QString KeepNumberOption = QStringLiteral("--keep-number");
 const QString NoWaitOption = QStringLiteral("--no-wait");
 const QString AnswerNoOption = QStringLiteral("--no");
+
+QString numberNotStorableText(const QString& path, const QString& reason) {
+    return QStringLiteral("Die laufende Nummer kann nicht in der Konfiguration \"%1\" gespeichert "
+                          "werden (%2). Der Lauf beginnt nicht; mit --keep-number läuft er, "
+                          "ohne die Nummer zu speichern.")
+        .arg(path, reason);
+}
+
+QString numberNotStoredText(const QString& path, const QString& reason) {
+    return QStringLiteral("Die laufende Nummer konnte nicht in der Konfiguration \"%1\" "
+                          "gespeichert werden (%2). Der Lauf endet hier, damit keine Nummer "
+                          "zweimal vergeben wird.")
+        .arg(path, reason);
+}
 
 Configuration::Configuration(const Options& options, QTextStream& err, bool readWizard)
     : m_path(configPath(options)), m_err(err), m_keepNumber(options.has(KeepNumberOption)) {
@@ -26,6 +41,9 @@ Configuration::Configuration(const Options& options, QTextStream& err, bool read
     if (readWizard)
         ReadWizardSettings(m_path, m_settings);
     m_storedNumber = m_settings.integer("lfdnr");
+    if (!m_keepNumber)
+        if (const auto reason = whyNotWritable(m_path))
+            throw Error(ErrorKind::WriteFailed, numberNotStorableText(m_path, *reason));
 }
 
 void Configuration::storeNumber() {
@@ -44,9 +62,20 @@ void Configuration::storeNumber() {
     } catch (const Error& e) {
         if (m_lock)
             m_lock->replaced(false);
-        if (!m_failed)
-            m_err << escapedForLine(e.text()) << '\n';
         m_failed = true;
+        throw Error(ErrorKind::WriteFailed, numberNotStoredText(m_path, e.text()));
+    }
+}
+
+bool Configuration::storeNumberOrReport() {
+    try {
+        storeNumber();
+        return true;
+    } catch (const Error& e) {
+        if (!m_reported)
+            m_err << escapedForLine(e.text()) << '\n';
+        m_reported = true;
+        return false;
     }
 }
 

@@ -20,15 +20,21 @@ class Configuration {
 public:
     // Raises ConfigurationLock::Busy with --no-wait when another run holds the lock;
     // waits for it otherwise, saying so on err. readWizard also reads "Wizard Section".
+    // Without --keep-number, raises Error(numberNotStorableText) when the running number
+    // could not be stored (no right to write the file or its folder): nothing starts.
     Configuration(const Options& options, QTextStream& err, bool readWizard = false);
 
     MemorySettings& settings() { return m_settings; }
     const QString& path() const { return m_path; }
 
     // Writes "lfdnr" of the settings into the configuration file when it differs from the
-    // number written last (nothing with --keep-number). A failure is printed on err once
-    // and makes failed() true; the run goes on.
+    // number written last (nothing with --keep-number). A failure makes failed() true and
+    // raises Error(numberNotStoredText): the command ends before its next numbered file,
+    // so the next run cannot hand the same numbers out again.
     void storeNumber();
+    // storeNumber() for the end of a file or command: the error is printed on err instead,
+    // once; false when the number could not be stored.
+    bool storeNumberOrReport();
     bool failed() const { return m_failed; }
 
 private:
@@ -39,7 +45,14 @@ private:
     std::unique_ptr<ConfigurationLock> m_lock;
     qint32 m_storedNumber = 0;
     bool m_failed = false;
+    bool m_reported = false;
 };
+
+// The German texts of a running number that cannot be stored in the configuration at
+// path: before the first file (the system's reason; the command does not start), and
+// after a file (the command ends).
+QString numberNotStorableText(const QString& path, const QString& reason);
+QString numberNotStoredText(const QString& path, const QString& reason);
 
 // Options every command with a configuration takes.
 extern const QString ConfigOption;

@@ -1,6 +1,7 @@
 #include "core/AtomicFile.h"
 
 #include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <map>
 #include <mutex>
@@ -210,6 +211,19 @@ bool writeAll(int fd, const QByteArray& bytes) {
 }
 
 } // namespace
+
+std::optional<QString> whyNotWritable(const QString& path) {
+    const QByteArray target = encodeFileName(path);
+    const qsizetype slash = target.lastIndexOf('/');
+    const QByteArray folder = slash > 0 ? target.left(slash) : slash == 0 ? "/" : ".";
+    auto refused = [] { return QString::fromLocal8Bit(std::strerror(errno)); };
+    if (::faccessat(AT_FDCWD, folder.constData(), W_OK | X_OK, AT_EACCESS) != 0)
+        return refused();
+    if (::faccessat(AT_FDCWD, target.constData(), F_OK, AT_EACCESS) == 0 &&
+        ::faccessat(AT_FDCWD, target.constData(), W_OK, AT_EACCESS) != 0)
+        return refused();
+    return std::nullopt;
+}
 
 bool isWriteTemporaryName(const QString& name) {
     return isTemporaryBytes(encodeFileName(name));

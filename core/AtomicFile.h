@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 
 #include <QByteArray>
 #include <QString>
@@ -31,6 +32,11 @@ namespace tessarin {
 // started; a temporary of a run still writing is younger and stays.
 void writeFileAtomically(const QString& path, const QByteArray& bytes,
                          const std::function<void(int fd)>& beforeRename = {});
+
+// Why writeFileAtomically(path) would be refused for want of permission, from this
+// process's rights on the folder (write and search) and on the file where it exists
+// (write); nothing when it has them. The system's text, without the path.
+std::optional<QString> whyNotWritable(const QString& path);
 
 // "Unable to write to <path>", the text of a refused write.
 QString unableToWriteText(const QString& path);

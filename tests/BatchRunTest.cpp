@@ -4,6 +4,12 @@
 #include <mutex>
 #include <thread>
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -15,6 +21,8 @@
 #include "batch/BatchRun.h"
 #include "batch/ShortenPath.h"
 #include "cli/Commands.h"
+#include "cli/Configuration.h"
+#include "cli/Options.h"
 #include "core/BusyMessage.h"
 #include "core/Error.h"
 #include "picturefiles/PictureLoader.h"
@@ -708,8 +716,140 @@ TEST_F(BatchRunTest, AnOutputFolderSwappedForALinkDuringTheRunGetsNoFurtherResul
     }
 }
 
+TEST_F(BatchRunTest, ANumberThatCannotBeStoredEndsTheRunBeforeTheNextNumberedFile) {
+    settings.setValue(wizard("usenewfilename"), true);
+    settings.setValue(wizard("newfilename"), "n%LFDNR%");
+    QStringList paths;
+    for (int i = 0; i < 4; ++i)
+        paths << addPicture(QStringLiteral("f%1.jpg").arg(i));
+    for (const int jobs : {1, 3}) {
+        QDir(out()).removeRecursively();
+        settings.setValue(setting("lfdnr"), 10);
+        QList<qint32> stored;
+        BatchHost host{settings, graphic, [this] { return currentPath; },
+                       [this](const QString& p) { currentPath = p; },
+                       [&](qint32 number) {
+                           // The second number does not reach the configuration.
+                           if (stored.size() == 1)
+                               throw Error(ErrorKind::WriteFailed, "kein Platz");
+                           stored << number;
+                       }};
+        QDir().mkpath(out());
+        const BatchResult r = RunBatch(BatchEntryList(paths), host, progress, jobs);
+        EXPECT_EQ(r.stopped, "kein Platz") << jobs;
+        EXPECT_EQ(stored, QList<qint32>({11})) << jobs;
+        EXPECT_EQ(r.log, logOf({"OK - " + paths[0]})) << jobs;
+        EXPECT_EQ(written(), QStringList({"n11.jpg"})) << jobs;
+    }
+}
+
 // ---------------------------------------------------------------------------
 // The headless batch
+
+// The configuration's folder made unwritable, for root too (the immutable flag); false
+// when the file system allows neither.
+bool makeUnwritable(const QString& folder, bool unwritable) {
+    if (::geteuid() != 0)
+        return ::chmod(QFile::encodeName(folder).constData(), unwritable ? 0555 : 0755) == 0;
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0)
+        return false;
+    int flags = 0;
+    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = unwritable ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+    done = done && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    ::close(fd);
+    return done;
+}
+
+struct UndoUnwritable {
+    QString folder;
+    ~UndoUnwritable() { makeUnwritable(folder, false); }
+};
+
+TEST(CliNumberStoreTest, ACommandWhoseNumberCannotBeStoredDoesNotStart) {
+    ProgramFolderFixture program;
+    QTemporaryDir dir;
+    const QString search = dir.filePath("Bilder");
+    QDir().mkpath(search);
+    writeBytes(search + "/a.jpg", readBytes(pathForTestFile("Foto.jpg")));
+    const QString folder = dir.filePath("system");
+    QDir().mkpath(folder);
+    const QString config = folder + "/Stapel.ini";
+    IniFile ini(config);
+    ini.writeString("Wizard Section", "newfilename", "%DATEI%_%LFDNR%");
+    ini.writeString("Wizard Section", "useorgstructure", "0");
+    ini.writeString("Settings", "lfdnr", "7");
+    ini.save();
+    const QString output = dir.filePath("Ausgabe");
+    QDir().mkpath(output);
+    if (!makeUnwritable(folder, true))
+        GTEST_SKIP() << "the file system cannot make a folder unwritable";
+    const UndoUnwritable undo{folder};
+    struct Case {
+        QStringList arguments;
+    };
+    const Case cases[] = {
+        {{"batch", "--config", config, "--search", search, "--output", output}},
+        {{"protect", "--config", config, search + "/a.jpg"}},
+        {{"compose", "--config", config, search + "/a.jpg", output + "/b.jpg"}},
+    };
+    for (const Case& c : cases) {
+        const CliResult r = runCli(c.arguments);
+        EXPECT_EQ(r.status, 1) << c.arguments.first().toStdString();
+        EXPECT_TRUE(r.err.startsWith(
+            QStringLiteral("Die laufende Nummer kann nicht in der Konfiguration \"%1\" "
+                           "gespeichert werden (")
+                .arg(config)))
+            << r.err.toStdString();
+        EXPECT_TRUE(QDir(output).isEmpty()) << c.arguments.first().toStdString();
+        EXPECT_EQ(QDir(search).entryList(QDir::Files), QStringList({"a.jpg"}));
+    }
+    // Told to keep its number, the run goes ahead.
+    const CliResult kept = runCli(
+        {"batch", "--config", config, "--search", search, "--output", output, "--keep-number"});
+    EXPECT_EQ(kept.status, 0) << kept.err.toStdString();
+    EXPECT_EQ(QDir(output).entryList(QDir::Files), QStringList({"a_8.jpg"}));
+    ASSERT_TRUE(makeUnwritable(folder, false));
+    EXPECT_EQ(IniFile(config).readString("Settings", "lfdnr", ""), "7");
+}
+
+TEST(CliNumberStoreTest, ANumberThatCannotBeStoredAnyLongerEndsTheCommand) {
+    ProgramFolderFixture program;
+    QTemporaryDir dir;
+    const QString folder = dir.filePath("konfig");
+    QDir().mkpath(folder);
+    const QString config = folder + "/Stapel.ini";
+    IniFile ini(config);
+    ini.writeString("Settings", "lfdnr", "7");
+    ini.save();
+    QString err;
+    QTextStream errors(&err);
+    cli::Configuration configuration(cli::Options({"--config", config}, {cli::ConfigOption}, {}),
+                                     errors);
+    configuration.settings().setValue(setting("lfdnr"), 8);
+    EXPECT_NO_THROW(configuration.storeNumber());
+    if (!makeUnwritable(folder, true))
+        GTEST_SKIP() << "the file system cannot make a folder unwritable";
+    const UndoUnwritable undo{folder};
+    configuration.settings().setValue(setting("lfdnr"), 9);
+    try {
+        configuration.storeNumber();
+        ADD_FAILURE() << "the number was not stored and nothing said so";
+    } catch (const Error& e) {
+        EXPECT_TRUE(e.text().startsWith(
+            QStringLiteral("Die laufende Nummer konnte nicht in der Konfiguration \"%1\"")
+                .arg(config)))
+            << e.what();
+    }
+    EXPECT_TRUE(configuration.failed());
+    EXPECT_FALSE(configuration.storeNumberOrReport());
+    EXPECT_FALSE(configuration.storeNumberOrReport());
+    errors.flush();
+    EXPECT_EQ(err.count('\n'), 1) << err.toStdString(); // told once
+    ASSERT_TRUE(makeUnwritable(folder, false));
+    EXPECT_EQ(IniFile(config).readString("Settings", "lfdnr", ""), "8");
+}
 
 TEST(CliBatchTest, RunsTheConfiguredBatchAndWritesTheNumberBack) {
     ProgramFolderFixture program;
