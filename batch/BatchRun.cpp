@@ -541,6 +541,7 @@ BatchResult RunBatch(const BatchEntries& entries, BatchHost& host, BatchProgress
         if (!folder.isEmpty())
             outputRoot = std::make_unique<ApprovedFolder>(folder);
     }
+    decoding::setMaxMegapixels(host.settings.integer("maxmegapixels"));
     OutputGuard guard;
     for (int i = 0; i < entries.count(); ++i)
         guard.addOriginal(entries.path(i));

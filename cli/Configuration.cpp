@@ -4,6 +4,7 @@
 #include "core/AtomicFile.h"
 #include "core/Error.h"
 #include "core/FileNames.h"
+#include "picturefiles/DecodeLimits.h"
 #include "settings/IniFile.h"
 #include "settings/SettingsFile.h"
 
@@ -41,6 +42,7 @@ Configuration::Configuration(const Options& options, QTextStream& err, bool read
     if (readWizard)
         ReadWizardSettings(m_path, m_settings);
     m_storedNumber = m_settings.integer("lfdnr");
+    decoding::setMaxMegapixels(m_settings.integer("maxmegapixels"));
     if (!m_keepNumber)
         if (const auto reason = whyNotWritable(m_path))
             throw Error(ErrorKind::WriteFailed, numberNotStorableText(m_path, *reason));

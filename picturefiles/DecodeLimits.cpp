@@ -1,5 +1,6 @@
 #include "picturefiles/DecodeLimits.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -223,14 +224,47 @@ HeaderSize webpHeaderSize(const FileHead& file) {
     return {size.width(), size.height()};
 }
 
+namespace {
+std::atomic<qint64> g_maxPixels{qint64(kDefaultMaxMegapixels) * 1000000};
+std::atomic<int> g_stop{0};
+static_assert(std::atomic<int>::is_always_lock_free);
+} // namespace
+
+void setMaxMegapixels(int megapixels) {
+    g_maxPixels = qint64(qMax(1, megapixels)) * 1000000;
+}
+
+qint64 maxPixels() {
+    return g_maxPixels;
+}
+
+void requestStop() {
+    g_stop = 1;
+}
+
+bool stopRequested() {
+    return g_stop != 0;
+}
+
+QString tooManyPixelsText(qint64 width, qint64 height) {
+    return QStringLiteral("Das Bild ist zu groß: %1 x %2 Pixel (%3 Megapixel); erlaubt sind %4 "
+                          "Megapixel (Einstellung \"maxmegapixels\").")
+        .arg(width)
+        .arg(height)
+        .arg(QString::number(double(width) * double(height) / 1e6, 'f', 1))
+        .arg(maxPixels() / 1000000);
+}
+
 void checkBitmapSize(qint64 width, qint64 height, int bitsPerPixel, const char* format) {
     if (width <= 0 || height <= 0)
         throw Error(ErrorKind::Damaged, QStringLiteral("%1 picture has no pixels (%2 x %3)")
                                             .arg(QLatin1String(format))
                                             .arg(width)
                                             .arg(height));
-    // Checked in steps so the product cannot overflow.
-    const qint64 maxPixels = kMaxBitmapBytes * 8 / qMax(1, bitsPerPixel);
+    // Checked in steps so the product cannot overflow. A budget raised beyond the bitmap
+    // ceiling raises the ceiling with it.
+    const qint64 budget = decoding::maxPixels();
+    const qint64 maxPixels = std::max(kMaxBitmapBytes, budget * 4) * 8 / qMax(1, bitsPerPixel);
     if (width > maxPixels || height > maxPixels || width > maxPixels / height)
         throw Error(ErrorKind::TooLarge,
                     QStringLiteral("%1 picture is too large: %2 x %3 pixels (the limit is "
@@ -239,6 +273,8 @@ void checkBitmapSize(qint64 width, qint64 height, int bitsPerPixel, const char* 
                         .arg(width)
                         .arg(height)
                         .arg(kMaxBitmapBytes >> 20));
+    if (width > budget || height > budget || width > budget / height)
+        throw Error(ErrorKind::TooLarge, tooManyPixelsText(width, height));
 }
 
 QByteArray readWholeFile(const QString& path) {

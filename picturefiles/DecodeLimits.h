@@ -35,8 +35,30 @@ inline constexpr int kMaxChunkCount = 1000;
 inline constexpr qint64 kMostInflatedPerByte = 1032;
 inline constexpr qint64 kMostLzwPixelsPerByte = 4096 * 8 / 12 + 1;
 
+// The decoded-size budget: how many pixels one decoded picture may have, for every
+// decoder, checked from the header before anything is allocated. Set from the setting
+// "maxmegapixels" by the program that reads its settings (the command-line tool's
+// configuration, the batch run) before it loads; read by decoders on any thread. The
+// fuzzing build starts lower to keep each run quick.
+#ifdef TESSARIN_FUZZING
+inline constexpr int kDefaultMaxMegapixels = 16;
+#else
+inline constexpr int kDefaultMaxMegapixels = 250;
+#endif
+void setMaxMegapixels(int megapixels);
+qint64 maxPixels();
+
+// Asks every decoder at work to give up its picture (Error Cancelled) at its next check,
+// within a second; the command-line tool's stop signals call it (async-signal-safe).
+void requestStop();
+bool stopRequested();
+// The German text of a picture refused for its size: its pixels and megapixels, the
+// budget and the setting's name.
+QString tooManyPixelsText(qint64 width, qint64 height);
+
 // Raises Error when a picture of width x height at bitsPerPixel is empty or larger than
-// the budget. format names the file type in the message ("JPEG", "BMP", ...).
+// the budget (maxPixels(), and kMaxBitmapBytes of pixel data). format names the file type
+// in the message ("JPEG", "BMP", ...).
 void checkBitmapSize(qint64 width, qint64 height, int bitsPerPixel, const char* format);
 
 // The whole file. Only a plain file is opened (after links are followed): a pipe, a

@@ -207,6 +207,8 @@ std::vector<SettingKey> makeSettingsTable() {
         boolean(s, "jpeg.lossless", false),
         // WebP output without loss instead of at the JPEG quality.
         boolean(s, "webplossless", false),
+        // The most pixels a picture may have to be loaded at all (decoded-size budget).
+        ranged(s, "maxmegapixels", 250, 1, 100000),
     };
     t.insert(t.end(), settings.begin(), settings.end());
     return t;
@@ -302,7 +304,7 @@ const std::vector<const SettingKey*>& settingsReadOrder() {
             "pic.usealpha", "pic.relativesize", "pic.sizepermille", "pic.relativemargins",
             "pic.angle", "pic.tilegapx", "pic.tilegapy", "pic.tilegaprelative", "pic.tilestagger",
             //
-            "jpeg.lossless", "webplossless"};
+            "jpeg.lossless", "webplossless", "maxmegapixels"};
         std::vector<const SettingKey*> keys;
         for (const char* name : names)
             keys.push_back(&setting(name));

@@ -101,6 +101,7 @@ void TForm1::createBindings() {
     m_bindings.bindCheck("preserveiptc", check("preserveIPTC"));
     m_bindings.bindCheck("removegps", check("removeGPS"));
     m_bindings.bindCheck("webplossless", check("webpLossless"));
+    m_bindings.bindSpin("maxmegapixels", findChild<QSpinBox*>(QStringLiteral("maxMegapixels")));
     m_bindings.bindCheck("usealphakey", check("transparent"));
     m_bindings.bind(SettingsSection, "graphicpath",
                     {[this] { return QVariant(m_lastPictureFolder); },

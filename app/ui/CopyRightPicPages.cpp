@@ -34,6 +34,7 @@
 #include "app/ui/PaintedIcons.h"
 #include "core/ColourValues.h"
 #include "core/ui/Help.h"
+#include "picturefiles/DecodeLimits.h"
 #include "picturefiles/PictureFormats.h"
 #include "settings/ui/UpDown.h"
 #include "viewing/ui/MyImage.h"
@@ -890,6 +891,22 @@ QWidget* TForm1::createProgramPage() {
     m_mrumaxConf = maximumChoice("mrumaxConf", "Einträge max. im Menü \"Konfiguration erneut ..\"");
     connect(m_mrumaxPic, &QComboBox::currentIndexChanged, this, &TForm1::mrumaxPicChange);
     connect(m_mrumaxConf, &QComboBox::currentIndexChanged, this, &TForm1::mrumaxConfChange);
+
+    // The decoded-size budget: a picture with more pixels is refused before it is loaded.
+    auto* budget = named(new QSpinBox, "maxMegapixels",
+                         "größere Bilder werden nicht geladen; große Panoramen brauchen mehr");
+    budget->setRange(1, 100000);
+    budget->setValue(decoding::kDefaultMaxMegapixels);
+    budget->setSuffix(u(" MP"));
+    setHelpContext(budget, 50);
+    connect(budget, &QSpinBox::valueChanged, this,
+            [](int megapixels) { decoding::setMaxMegapixels(megapixels); });
+    auto* budgetRow = new QHBoxLayout;
+    budgetRow->addWidget(budget);
+    auto* budgetText = label("Bilder bis höchstens so viele Megapixel laden", budget);
+    setHelpContext(budgetText, 50);
+    budgetRow->addWidget(budgetText, 1);
+    inner->addLayout(budgetRow);
     return page;
 }
 
