@@ -3,6 +3,8 @@
 #include <csignal>
 #include <initializer_list>
 
+#include "picturefiles/DecodeLimits.h"
+
 namespace tessarin::cli {
 
 namespace {
@@ -12,6 +14,8 @@ volatile std::sig_atomic_t g_stopSignal = 0;
 void onStopSignal(int signal) {
     if (g_stopSignal == 0)
         g_stopSignal = signal;
+    // The picture in hand is given up rather than finished.
+    decoding::requestStop();
 }
 
 } // namespace

@@ -264,6 +264,8 @@ void checkBitmapSize(qint64 width, qint64 height, int bitsPerPixel, const char* 
     // Checked in steps so the product cannot overflow. A budget raised beyond the bitmap
     // ceiling raises the ceiling with it.
     const qint64 budget = decoding::maxPixels();
+    if (width > budget || height > budget || width > budget / height)
+        throw Error(ErrorKind::TooLarge, tooManyPixelsText(width, height));
     const qint64 maxPixels = std::max(kMaxBitmapBytes, budget * 4) * 8 / qMax(1, bitsPerPixel);
     if (width > maxPixels || height > maxPixels || width > maxPixels / height)
         throw Error(ErrorKind::TooLarge,
@@ -273,8 +275,6 @@ void checkBitmapSize(qint64 width, qint64 height, int bitsPerPixel, const char* 
                         .arg(width)
                         .arg(height)
                         .arg(kMaxBitmapBytes >> 20));
-    if (width > budget || height > budget || width > budget / height)
-        throw Error(ErrorKind::TooLarge, tooManyPixelsText(width, height));
 }
 
 QByteArray readWholeFile(const QString& path) {

@@ -206,6 +206,8 @@ private:
 
     void charge(double work) {
         m_work += work;
+        if (decoding::stopRequested())
+            fail("WMF", QStringLiteral("stopped"), ErrorKind::Cancelled);
         if (!(m_work <= kMaxDrawingWork))
             fail("WMF", QStringLiteral("the metafile asks for too much drawing work"),
                  ErrorKind::TooLarge);

@@ -96,7 +96,8 @@ bool decodeRows(DecodeState& s) {
     s.direct = colorType == PNG_COLOR_TYPE_RGB && !hasTrns;
     const qint64 bytesPerPixel = s.indexed ? 1 : s.direct ? 3 : 4;
     if (width == 0 || height == 0 ||
-        qint64(width) * height > decoding::kMaxBitmapBytes / bytesPerPixel)
+        qint64(width) * height > decoding::kMaxBitmapBytes / bytesPerPixel ||
+        qint64(width) * height > decoding::maxPixels())
         return false; // the caller phrases the size message
     // Pixels that the compressed data present could never inflate to: the file lies
     // about its size or was cut short, and is refused before the bitmap is allocated.

@@ -234,7 +234,7 @@ INSTANTIATE_TEST_SUITE_P(
                     return patched(readBytes(pathForTestFile("avif_irot.avif")), "ispe", 4,
                                    be32(30000) + be32(30000));
                 },
-                "too large"}),
+                "zu groß"}),
     [](const auto& info) {
         QString name = QLatin1String(info.param.name);
         return name.replace(QLatin1Char('.'), QLatin1Char('_')).toStdString();

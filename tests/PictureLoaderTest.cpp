@@ -567,20 +567,21 @@ TEST(BadInput, EveryDecoderRaisesAClearError) {
     const QByteArray halfJpeg = fileBytes("Foto.jpg").left(fileBytes("Foto.jpg").size() / 2);
     const std::vector<BadCase> cases = {
         {"JPEG cut in half", [&] { decodeJpeg(halfJpeg); }, "Premature end"},
-        {"JPEG 60000 x 60000", [&] { decodeJpeg(jpegWithSize(60000, 60000)); }, "too large"},
+        {"JPEG 60000 x 60000", [&] { decodeJpeg(jpegWithSize(60000, 60000)); },
+         "Das Bild ist zu gro"},
         {"JPEG empty", [&] { decodeJpeg({}); }, "JPEG error"},
         {"JPEG garbage", [&] { decodeJpeg(garbage); }, "JPEG error"},
-        {"PNG 60000 x 60000", [&] { decodePng(pngWithSize(60000, 60000)); }, "too large"},
+        {"PNG 60000 x 60000", [&] { decodePng(pngWithSize(60000, 60000)); }, "Das Bild ist zu gro"},
         {"PNG cut in half", [&] { decodePng(fileBytes("interlaced.png").left(200)); }, "PNG error"},
         {"PNG empty", [&] { decodePng({}); }, "PNG error"},
         {"PNG garbage", [&] { decodePng(garbage); }, "PNG error"},
-        {"GIF 60000 x 60000", [&] { decodeGif(gifWithSize(60000, 60000)); }, "too large"},
+        {"GIF 60000 x 60000", [&] { decodeGif(gifWithSize(60000, 60000)); }, "Das Bild ist zu gro"},
         {"GIF holding a BMP", [&] { decodeGif(fileBytes("bmp3_24bit.bmp")); }, "GIF error"},
         {"GIF cut short", [&] { decodeGif(fileBytes("two_frames.gif").left(30)); }, "GIF error"},
         {"GIF empty", [&] { decodeGif({}); }, "GIF error"},
         {"BMP 60000 x 60000",
          [&] { decodeBmp(bmpFile(bmpInfoHeader(60000, 60000, 24), {}, QByteArray(64, 'x'))); },
-         "too large"},
+         "Das Bild ist zu gro"},
         {"BMP 0 x 0", [&] { decodeBmp(bmpFile(bmpInfoHeader(0, 0, 24), {}, {})); }, "no pixels"},
         {"BMP truncated", [&] { decodeBmp(fileBytes("bmp3_24bit.bmp").left(1000)); }, "truncated"},
         {"BMP RLE8 running out",
@@ -598,11 +599,11 @@ TEST(BadInput, EveryDecoderRaisesAClearError) {
              wmf.replace(10, 6, le16(32767) + le16(32767) + le16(1));
              decodeWmf(wmf);
          },
-         "too large"},
+         "Das Bild ist zu gro"},
         {"EMF garbage", [&] { decodeEmf(garbage); }, "not an enhanced metafile"},
         {"EMF cut short", [&] { decodeEmf(fileBytes("Plan.emf").left(500)); }, "EMF error"},
         {"TIFF 60000 x 60000", [&] { decodeTiff(tiffFile(60000, 60000, 1, QByteArray(48, '\0'))); },
-         "too large"},
+         "Das Bild ist zu gro"},
     };
     for (const BadCase& c : cases) {
         SCOPED_TRACE(c.name);

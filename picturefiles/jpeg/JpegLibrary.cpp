@@ -10,6 +10,12 @@
 
 namespace tessarin::jpeg {
 
+namespace {
+// The decoding work a progressive file may ask for, in passes over a picture of the
+// decoded-size budget (real files take ten or fewer passes over their own size).
+constexpr int kScanPassesAtMost = 24;
+} // namespace
+
 LibraryCall::LibraryCall(WarningPolicy warnings, int scanLimit) {
     jpeg_std_error(&m_errors.pub);
     m_errors.pub.error_exit = errorExit;
@@ -64,10 +70,21 @@ void LibraryCall::countScans(j_common_ptr cinfo) {
     if (!cinfo->is_decompressor)
         return;
     const auto* limit = reinterpret_cast<const ScanLimit*>(cinfo->progress);
-    if (reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > limit->most) {
-        auto* errors = reinterpret_cast<Errors*>(cinfo->err);
-        std::snprintf(errors->message, sizeof errors->message,
-                      "Too many scans in a progressive file");
+    const auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
+    auto* errors = reinterpret_cast<Errors*>(cinfo->err);
+    const char* refusal = nullptr;
+    // Each scan is a pass over the coefficients of the whole picture: the work grows with
+    // scans times pixels, and is held to what a few dozen passes over the largest picture
+    // the budget admits would cost.
+    const double work = double(d->input_scan_number) * d->image_width * d->image_height;
+    if (d->input_scan_number > limit->most)
+        refusal = "Too many scans in a progressive file";
+    else if (work > double(kScanPassesAtMost) * double(decoding::maxPixels()))
+        refusal = "Too much decoding work in a progressive file";
+    else if (decoding::stopRequested())
+        refusal = "Stopped";
+    if (refusal) {
+        std::snprintf(errors->message, sizeof errors->message, "%s", refusal);
         std::longjmp(errors->jump, 1);
     }
 }

@@ -15,7 +15,7 @@ namespace {
 // A progressive file may hold any number of scans, each a full pass over the
 // coefficients; a damaged or hostile file with thousands of tiny scans would take
 // minutes. Real encoders write at most a few dozen.
-constexpr int kMaxScans = 1000;
+constexpr int kMaxScans = 500;
 
 // Adobe writes CMYK inverted, and so does every program that follows it; a plain CMYK
 // file without the Adobe marker is taken as it stands.
@@ -93,6 +93,10 @@ QImage decodeJpeg(const QByteArray& bytes, int orientation) {
     try {
         decoding::checkBitmapSize(cinfo.output_width, cinfo.output_height, 24, "JPEG");
     } catch (const Error& e) {
+        // The budget's own text says what it is.
+        if (e.kind() == ErrorKind::TooLarge &&
+            e.text() == decoding::tooManyPixelsText(cinfo.output_width, cinfo.output_height))
+            throw;
         throw Error(e.kind(), QStringLiteral("JPEG error: %1").arg(e.text()));
     }
     const QSize stored(static_cast<int>(cinfo.output_width), static_cast<int>(cinfo.output_height));
