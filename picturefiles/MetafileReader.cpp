@@ -13,6 +13,7 @@
 #include <QPainterPath>
 #include <QRegularExpression>
 #include <QSvgRenderer>
+#include <QXmlStreamReader>
 
 #include <emf2svg.h>
 
@@ -792,6 +793,174 @@ QImage decodeWmf(const QByteArray& bytes) {
 // ---------------------------------------------------------------------------------
 // EMF
 
+namespace {
+
+// The numbers of an SVG attribute (a path's data, a polygon's points, a transform's
+// arguments), in order; command letters and separators between them are skipped.
+std::vector<double> svgNumbers(QStringView text) {
+    std::vector<double> numbers;
+    qsizetype i = 0;
+    const qsizetype n = text.size();
+    while (i < n) {
+        const QChar c = text[i];
+        if (!(c.isDigit() || c == u'-' || c == u'+' || c == u'.')) {
+            ++i;
+            continue;
+        }
+        qsizetype end = i + 1;
+        while (end < n && (text[end].isDigit() || text[end] == u'.' || text[end] == u'e' ||
+                           text[end] == u'E' ||
+                           ((text[end] == u'-' || text[end] == u'+') &&
+                            (text[end - 1] == u'e' || text[end - 1] == u'E'))))
+            ++end;
+        bool ok = false;
+        const double value = text.sliced(i, end - i).toDouble(&ok);
+        if (ok && std::isfinite(value))
+            numbers.push_back(value);
+        i = end;
+    }
+    return numbers;
+}
+
+// The transform an element's "transform" attribute gives (matrix, translate, scale,
+// rotate; anything else leaves the transform as it is).
+QTransform svgTransform(QStringView text) {
+    QTransform t;
+    static const QRegularExpression part(
+        QStringLiteral("(matrix|translate|scale|rotate)\\s*\\(([^)]*)\\)"));
+    auto it = part.globalMatch(text);
+    while (it.hasNext()) {
+        const auto m = it.next();
+        const std::vector<double> v = svgNumbers(m.capturedView(2));
+        const QStringView name = m.capturedView(1);
+        QTransform step;
+        if (name == u"matrix" && v.size() >= 6)
+            step = QTransform(v[0], v[1], v[2], v[3], v[4], v[5]);
+        else if (name == u"translate" && !v.empty())
+            step = QTransform::fromTranslate(v[0], v.size() > 1 ? v[1] : 0);
+        else if (name == u"scale" && !v.empty())
+            step = QTransform::fromScale(v[0], v.size() > 1 ? v[1] : v[0]);
+        else if (name == u"rotate" && !v.empty())
+            step.rotate(v[0]);
+        t = step * t;
+    }
+    return t;
+}
+
+// The raster engine draws the SVG document's paths faster than the WMF player's shapes
+// (measured, one unit below 2 nanoseconds): the same few seconds are this many units.
+constexpr double kMaxEmfDrawingWork = double(qint64(1) << 31);
+
+// Counts the drawing work of the SVG document libemf2svg made, by the measure the WMF
+// player charges (see kMaxDrawingWork), before anything is drawn: each shape's outline in
+// bitmap pixels after the clip, the squares of its edges' heights, its area and, for a
+// wide stroke, both sides of it. Control points of curves count as corners, which
+// overstates a curve a little. Raises TooLarge past the budget, Cancelled on a stop.
+void chargeSvgWork(const QByteArray& document, QSize size) {
+    QXmlStreamReader xml(document);
+    std::vector<QTransform> transforms{QTransform()};
+    double work = 0;
+    const double w = size.width();
+    const double h = size.height();
+    auto charge = [&](double units) {
+        work += units;
+        if (!(work <= kMaxEmfDrawingWork))
+            fail("EMF", QStringLiteral("the metafile asks for too much drawing work"),
+                 ErrorKind::TooLarge);
+    };
+    while (!xml.atEnd()) {
+        const auto token = xml.readNext();
+        if (token == QXmlStreamReader::EndElement) {
+            if (transforms.size() > 1)
+                transforms.pop_back();
+            continue;
+        }
+        if (token != QXmlStreamReader::StartElement)
+            continue;
+        if (decoding::stopRequested())
+            fail("EMF", QStringLiteral("stopped"), ErrorKind::Cancelled);
+        const QXmlStreamAttributes a = xml.attributes();
+        const QTransform t = svgTransform(a.value(QLatin1String("transform"))) * transforms.back();
+        transforms.push_back(t);
+        charge(kRecordWork);
+        const QStringView name = xml.name();
+        std::vector<double> v;
+        bool closed = true;
+        if (name == u"path") {
+            v = svgNumbers(a.value(QLatin1String("d")));
+        } else if (name == u"polygon" || name == u"polyline") {
+            v = svgNumbers(a.value(QLatin1String("points")));
+            closed = name == u"polygon";
+        } else if (name == u"line") {
+            v = {a.value(QLatin1String("x1")).toDouble(), a.value(QLatin1String("y1")).toDouble(),
+                 a.value(QLatin1String("x2")).toDouble(), a.value(QLatin1String("y2")).toDouble()};
+            closed = false;
+        } else if (name == u"rect" || name == u"image" || name == u"ellipse" || name == u"circle" ||
+                   name == u"text") {
+            // Their box, and the edges a curve is drawn with.
+            double x = a.value(QLatin1String("x")).toDouble(),
+                   y = a.value(QLatin1String("y")).toDouble();
+            double bw = a.value(QLatin1String("width")).toDouble(),
+                   bh = a.value(QLatin1String("height")).toDouble();
+            if (name == u"ellipse" || name == u"circle") {
+                const double rx = a.value(QLatin1String(name == u"circle" ? "r" : "rx")).toDouble();
+                const double ry = name == u"circle" ? rx : a.value(QLatin1String("ry")).toDouble();
+                x = a.value(QLatin1String("cx")).toDouble() - rx;
+                y = a.value(QLatin1String("cy")).toDouble() - ry;
+                bw = 2 * rx;
+                bh = 2 * ry;
+            }
+            const QRectF box = t.mapRect(QRectF(x, y, bw, bh)) & QRectF(0, 0, w, h);
+            if (box.isValid())
+                charge(box.height() * box.height() * 2 +
+                       kOutlineWork * 2 * (box.width() + box.height()) +
+                       box.width() * box.height() / kAreaPixelsPerUnit +
+                       (name == u"ellipse" || name == u"circle" ? kCurveEdges * kOutlineWork : 0));
+            continue;
+        } else {
+            continue;
+        }
+        const double stroke = a.value(QLatin1String("stroke-width")).toDouble() *
+                              std::sqrt(std::abs(t.determinant()));
+        const bool wide = stroke > 1.5 && a.value(QLatin1String("stroke")) != u"none";
+        double squares = 0, length = 0, top = h, bottom = 0, left = w, right = 0;
+        qsizetype edges = 0;
+        auto held = [&](double x, double y) {
+            const QPointF q = t.map(QPointF(x, y));
+            return QPointF(std::isfinite(q.x()) ? qBound(0.0, q.x(), w) : 0.0,
+                           std::isfinite(q.y()) ? qBound(0.0, q.y(), h) : 0.0);
+        };
+        const qsizetype points = qsizetype(v.size() / 2);
+        for (qsizetype i = 0; i < points; ++i) {
+            const QPointF p = held(v[size_t(2 * i)], v[size_t(2 * i + 1)]);
+            top = qMin(top, p.y());
+            bottom = qMax(bottom, p.y());
+            left = qMin(left, p.x());
+            right = qMax(right, p.x());
+            if (i + 1 == points && !closed)
+                break;
+            const qsizetype j = (i + 1) % points;
+            const QPointF q = held(v[size_t(2 * j)], v[size_t(2 * j + 1)]);
+            squares += (q.y() - p.y()) * (q.y() - p.y());
+            length += std::abs(q.x() - p.x()) + std::abs(q.y() - p.y());
+            ++edges;
+            if ((edges & 1023) == 0)
+                charge(0);
+        }
+        if (points == 0)
+            continue;
+        const double area = qMax(0.0, bottom - top) * qMax(0.0, right - left);
+        double units = squares + kOutlineWork * length + area / kAreaPixelsPerUnit;
+        if (wide)
+            units += 2 * squares + double(edges) * stroke * stroke +
+                     kOutlineWork * (2 * length + double(edges) * stroke) +
+                     length * stroke / kAreaPixelsPerUnit;
+        charge(units);
+    }
+}
+
+} // namespace
+
 QImage decodeEmf(const QByteArray& bytes) {
     const auto* d = reinterpret_cast<const uchar*>(bytes.constData());
     auto u32 = [&](qsizetype pos) {
@@ -834,6 +1003,7 @@ QImage decodeEmf(const QByteArray& bytes) {
         document = QString::fromUtf8(document).remove(text).toUtf8();
     }
     document = reopenPaths(document);
+    chargeSvgWork(document, image.size());
     QSvgRenderer renderer(document);
     if (!renderer.isValid())
         fail("EMF", QStringLiteral("the metafile cannot be drawn"));

@@ -347,6 +347,101 @@ TEST(HostileFileTest, AMetafileThatAsksForMinutesOfDrawingIsRefused) {
     EXPECT_FALSE(image.isNull());
 }
 
+// An enhanced metafile of side x side pixels: the records given (type, then 32-bit
+// parameters) and one 16-bit polygon.
+QByteArray emfPolygon(const QList<QPoint>& points, int side,
+                      const QList<QList<qint32>>& before = {}) {
+    QByteArray records;
+    auto u32 = [](QByteArray& b, quint32 v) {
+        for (int i = 0; i < 4; ++i)
+            b.append(char((v >> (8 * i)) & 0xFF));
+    };
+    for (const QList<qint32>& r : before) {
+        u32(records, quint32(r.first()));
+        u32(records, quint32(4 * (r.size() + 1)));
+        for (qsizetype i = 1; i < r.size(); ++i)
+            u32(records, quint32(r[i]));
+    }
+    u32(records, 86); // EMR_POLYGON16
+    u32(records, quint32(8 + 20 + 4 * points.size()));
+    for (const qint32 v : {0, 0, side, side})
+        u32(records, quint32(v));
+    u32(records, quint32(points.size()));
+    for (const QPoint& p : points) {
+        records.append(char(p.x() & 0xFF)).append(char((p.x() >> 8) & 0xFF));
+        records.append(char(p.y() & 0xFF)).append(char((p.y() >> 8) & 0xFF));
+    }
+    for (const quint32 v : {14u, 20u, 0u, 0u, 20u}) // EMR_EOF
+        u32(records, v);
+    QByteArray header;
+    const quint32 frame = quint32(side * 2540 / 96);
+    for (const quint32 v : {1u,
+                            108u,
+                            0u,
+                            0u,
+                            quint32(side),
+                            quint32(side),
+                            0u,
+                            0u,
+                            frame,
+                            frame,
+                            0x464D4520u,
+                            0x10000u,
+                            quint32(108 + records.size()),
+                            3u,
+                            1u,
+                            0u,
+                            0u,
+                            0u,
+                            1920u,
+                            1080u,
+                            508u,
+                            286u,
+                            0u,
+                            0u,
+                            0u,
+                            508000u,
+                            286000u})
+        u32(header, v);
+    return header + records;
+}
+
+TEST(HostileFileTest, AnEnhancedMetafileThatAsksForMinutesOfDrawingIsRefused) {
+    QList<QPoint> zigzag;
+    for (int i = 0; i < 12000; ++i)
+        zigzag << QPoint(i / 6, (i % 2) * 1999);
+    QList<QPoint> tiny; // the same zigzag in a window of 100 units, drawn 20 times larger
+    for (int i = 0; i < 12000; ++i)
+        tiny << QPoint(i % 100, (i % 2) * 99);
+    QList<QPoint> small;
+    for (int i = 0; i < 200; ++i)
+        small << QPoint(i * 10, 1000 + (i % 2) * 20);
+    struct Case {
+        const char* name;
+        QByteArray emf;
+        bool drawn;
+    };
+    const Case cases[] = {
+        {"zigzag", emfPolygon(zigzag, 2000), false},
+        {"zigzag scaled up",
+         emfPolygon(tiny, 2000,
+                    {{17, 8}, {9, 100, 100}, {11, 2000, 2000}}), // anisotropic, window, viewport
+         false},
+        {"ordinary polygon", emfPolygon(small, 2000), true},
+    };
+    for (const Case& c : cases) {
+        try {
+            const QImage image = decodeEmf(c.emf);
+            EXPECT_TRUE(c.drawn) << c.name;
+            EXPECT_EQ(image.size(), QSize(2000, 2000)) << c.name;
+        } catch (const Error& e) {
+            EXPECT_FALSE(c.drawn) << c.name << ": " << e.what();
+            EXPECT_EQ(e.kind(), ErrorKind::TooLarge) << c.name << ": " << e.what();
+            EXPECT_TRUE(e.text().contains(QStringLiteral("too much drawing work"))) << e.what();
+        }
+    }
+}
+
 TEST(HostileFileTest, OnlyPlainFilesAreReadOrSearched) {
     QTemporaryDir dir;
     const QString pipe = dir.filePath("pipe.jpg");
