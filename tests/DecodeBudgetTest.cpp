@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 
 #include "CliTestSupport.h"
+#include "JpegTestSupport.h"
 #include "TestSupport.h"
 #include "core/Error.h"
 #include "picturefiles/DecodeLimits.h"
@@ -103,6 +104,45 @@ QByteArray jpegClaiming(quint32 w, quint32 h) {
     return b;
 }
 
+// A progressive JPEG of w x h with its last scan repeated until it has scans in all (the
+// repeats are refinements of nothing, which the decoder takes with a warning).
+QByteArray progressiveWithScans(int w, int h, int scans) {
+    QImage flat(w, h, QImage::Format_BGR888);
+    flat.fill(QColor(90, 120, 150));
+    test::Recipe recipe;
+    recipe.width = w;
+    recipe.height = h;
+    recipe.progressive = true;
+    const QByteArray file = test::encodeWith(flat, recipe);
+    // The segments up to each scan's end: a scan's data runs to the next marker that is
+    // neither a stuffed byte nor a restart.
+    QList<qsizetype> scanStarts;
+    qsizetype i = 2;
+    qsizetype end = file.size() - 2; // before the end marker
+    while (i + 4 <= end) {
+        const uchar marker = uchar(file[i + 1]);
+        const qsizetype length = (qsizetype(uchar(file[i + 2])) << 8) | uchar(file[i + 3]);
+        if (marker != 0xDA) {
+            i += 2 + length;
+            continue;
+        }
+        scanStarts << i;
+        qsizetype j = i + 2 + length;
+        while (j + 1 < file.size() &&
+               !(uchar(file[j]) == 0xFF && uchar(file[j + 1]) != 0 &&
+                 !(uchar(file[j + 1]) >= 0xD0 && uchar(file[j + 1]) <= 0xD7)))
+            ++j;
+        i = j;
+    }
+    EXPECT_GE(scanStarts.size(), 2);
+    EXPECT_LE(scanStarts.size(), scans);
+    const QByteArray last = file.mid(scanStarts.last(), end - scanStarts.last());
+    QByteArray spliced = file.left(end);
+    for (qsizetype n = scanStarts.size(); n < scans; ++n)
+        spliced += last;
+    return spliced + "\xFF\xD9";
+}
+
 struct BudgetScope {
     explicit BudgetScope(int megapixels) { decoding::setMaxMegapixels(megapixels); }
     ~BudgetScope() { decoding::setMaxMegapixels(decoding::kDefaultMaxMegapixels); }
@@ -134,6 +174,36 @@ TEST(DecodeBudgetTest, EveryKindOfSmallFileThatPromisesAHugePictureIsRefusedFrom
         } catch (const Error& e) {
             EXPECT_EQ(e.kind(), ErrorKind::TooLarge) << c.name << ": " << e.what();
             EXPECT_EQ(e.text(), decoding::tooManyPixelsText(c.width, c.height)) << c.name;
+        }
+    }
+}
+
+TEST(DecodeBudgetTest, AProgressiveJpegIsHeldInScansAndInWork) {
+    QTemporaryDir dir;
+    struct Case {
+        const char* name;
+        int width, height, scans, megapixels;
+        const char* refusal; // nullptr: loaded
+    };
+    const Case cases[] = {
+        {"wenige.jpg", 1000, 900, 10, 250, nullptr},
+        {"viele.jpg", 1000, 900, 400, 250, nullptr},
+        {"zuviele.jpg", 1000, 900, 501, 250, "JPEG error: Too many scans in a progressive file"},
+        // 0.9 megapixels in ten scans is within 24 passes of one megapixel, in 30 not.
+        {"knapp.jpg", 1000, 900, 10, 1, nullptr},
+        {"arbeit.jpg", 1000, 900, 30, 1,
+         "JPEG error: Too much decoding work in a progressive file"},
+    };
+    for (const Case& c : cases) {
+        const QString file = dir.filePath(QLatin1String(c.name));
+        writeBytes(file, progressiveWithScans(c.width, c.height, c.scans));
+        const BudgetScope budget(c.megapixels);
+        try {
+            const LoadedPicture loaded = loadPicture(file);
+            EXPECT_EQ(c.refusal, nullptr) << c.name;
+            EXPECT_EQ(loaded.picture.width(), c.width) << c.name;
+        } catch (const Error& e) {
+            EXPECT_EQ(e.text(), QLatin1String(c.refusal ? c.refusal : "")) << c.name;
         }
     }
 }
