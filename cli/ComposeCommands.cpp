@@ -108,7 +108,11 @@ int composeCommand(const QStringList& arguments, QTextStream& out, QTextStream& 
                           output, QString(), settings, number.value(), &lossless);
         out << escapedForLine(written) << '\n';
     } catch (const Error& e) {
-        err << escapedForLine(e.text()) << '\n';
+        // A picture refused for its size is named, as the other commands name their files.
+        err << escapedForLine(e.kind() == ErrorKind::TooLarge
+                                  ? source + QStringLiteral(": ") + e.text()
+                                  : e.text())
+            << '\n';
         status = SomeFileFailed;
     }
     configuration.storeNumberOrReport();

@@ -235,6 +235,7 @@ TEST(DecodeBudgetTest, TheBudgetFollowsItsSetting) {
         {"compose", "--config", "Klein.ini", "--keep-number", wide, dir.filePath("aus.jpg")});
     decoding::setMaxMegapixels(decoding::kDefaultMaxMegapixels);
     EXPECT_EQ(refused.status, 1);
+    EXPECT_TRUE(refused.err.contains(wide + ": Das Bild ist zu gro")) << refused.err.toStdString();
     EXPECT_TRUE(refused.err.contains(decoding::tooManyPixelsText(1200, 1000).left(40)))
         << refused.err.toStdString();
     EXPECT_FALSE(QDir(dir.path()).exists("aus.jpg"));
