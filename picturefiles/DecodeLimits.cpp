@@ -246,6 +246,10 @@ bool stopRequested() {
     return g_stop != 0;
 }
 
+void clearStopRequest() {
+    g_stop = 0;
+}
+
 QString tooManyPixelsText(qint64 width, qint64 height) {
     return QStringLiteral("Das Bild ist zu groß: %1 x %2 Pixel (%3 Megapixel); erlaubt sind %4 "
                           "Megapixel (Einstellung \"maxmegapixels\").")

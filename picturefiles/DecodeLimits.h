@@ -52,6 +52,8 @@ qint64 maxPixels();
 // within a second; the command-line tool's stop signals call it (async-signal-safe).
 void requestStop();
 bool stopRequested();
+// Takes the request back; for the in-process tests.
+void clearStopRequest();
 // The German text of a picture refused for its size: its pixels and megapixels, the
 // budget and the setting's name.
 QString tooManyPixelsText(qint64 width, qint64 height);

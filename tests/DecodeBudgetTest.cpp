@@ -208,6 +208,23 @@ TEST(DecodeBudgetTest, AProgressiveJpegIsHeldInScansAndInWork) {
     }
 }
 
+TEST(DecodeBudgetTest, AStopRequestGivesUpThePictureInHand) {
+    const QString wmf = pathForTestFile("Plan.wmf");
+    const QString emf = pathForTestFile("Plan.emf");
+    const QString jpeg = pathForTestFile("Progressive.jpg");
+    for (const QString& file : {jpeg, wmf, emf}) {
+        ASSERT_TRUE(loadPicture(file).loaded()) << file.toStdString();
+        decoding::requestStop();
+        try {
+            loadPicture(file);
+            ADD_FAILURE() << file.toStdString() << " was decoded after the stop request";
+        } catch (const Error& e) {
+            EXPECT_EQ(e.kind(), ErrorKind::Cancelled) << file.toStdString() << ": " << e.what();
+        }
+        decoding::clearStopRequest();
+    }
+}
+
 TEST(DecodeBudgetTest, TheBudgetFollowsItsSetting) {
     QTemporaryDir dir;
     const QString photo = dir.filePath("Foto.jpg");

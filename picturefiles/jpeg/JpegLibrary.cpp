@@ -14,6 +14,8 @@ namespace {
 // The decoding work a progressive file may ask for, in passes over a picture of the
 // decoded-size budget (real files take ten or fewer passes over their own size).
 constexpr int kScanPassesAtMost = 24;
+// The message of a decoding given up on a stop request.
+constexpr char kStoppedText[] = "Stopped";
 } // namespace
 
 LibraryCall::LibraryCall(WarningPolicy warnings, int scanLimit) {
@@ -38,6 +40,9 @@ bool LibraryCall::guarded(void (*call)(const void*), const void* body) {
 }
 
 Error LibraryCall::failure() const {
+    if (std::strcmp(m_errors.message, kStoppedText) == 0)
+        return Error(ErrorKind::Cancelled,
+                     QStringLiteral("JPEG: %1").arg(QLatin1String(kStoppedText)));
     return Error(ErrorKind::Damaged,
                  QStringLiteral("JPEG error: %1").arg(decoding::codecText(m_errors.message)));
 }
@@ -82,7 +87,7 @@ void LibraryCall::countScans(j_common_ptr cinfo) {
     else if (work > double(kScanPassesAtMost) * double(decoding::maxPixels()))
         refusal = "Too much decoding work in a progressive file";
     else if (decoding::stopRequested())
-        refusal = "Stopped";
+        refusal = kStoppedText;
     if (refusal) {
         std::snprintf(errors->message, sizeof errors->message, "%s", refusal);
         std::longjmp(errors->jump, 1);
