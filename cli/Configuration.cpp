@@ -22,13 +22,6 @@ QString numberNotStorableText(const QString& path, const QString& reason) {
         .arg(path, reason);
 }
 
-QString numberNotStoredText(const QString& path, const QString& reason) {
-    return QStringLiteral("Die laufende Nummer konnte nicht in der Konfiguration \"%1\" "
-                          "gespeichert werden (%2). Der Lauf endet hier, damit keine Nummer "
-                          "zweimal vergeben wird.")
-        .arg(path, reason);
-}
-
 Configuration::Configuration(const Options& options, QTextStream& err, bool readWizard)
     : m_path(configPath(options)), m_err(err), m_keepNumber(options.has(KeepNumberOption)) {
     if (!m_keepNumber) {
@@ -65,7 +58,7 @@ void Configuration::storeNumber() {
         if (m_lock)
             m_lock->replaced(false);
         m_failed = true;
-        throw Error(ErrorKind::WriteFailed, numberNotStoredText(m_path, e.text()));
+        throw Error(ErrorKind::WriteFailed, runningNumberNotStoredText(m_path, e.text()));
     }
 }
 

@@ -29,7 +29,7 @@ public:
 
     // Writes "lfdnr" of the settings into the configuration file when it differs from the
     // number written last (nothing with --keep-number). A failure makes failed() true and
-    // raises Error(numberNotStoredText): the command ends before its next numbered file,
+    // raises Error(runningNumberNotStoredText): the command ends before its next numbered file,
     // so the next run cannot hand the same numbers out again.
     void storeNumber();
     // storeNumber() for the end of a file or command: the error is printed on err instead,
@@ -48,11 +48,10 @@ private:
     bool m_reported = false;
 };
 
-// The German texts of a running number that cannot be stored in the configuration at
-// path: before the first file (the system's reason; the command does not start), and
-// after a file (the command ends).
+// The German text of a running number that cannot be stored in the configuration at path,
+// before the first file (the system's reason): the command does not start. After a file
+// the command ends with runningNumberNotStoredText (settings/SettingsFile.h).
 QString numberNotStorableText(const QString& path, const QString& reason);
-QString numberNotStoredText(const QString& path, const QString& reason);
 
 // Options every command with a configuration takes.
 extern const QString ConfigOption;

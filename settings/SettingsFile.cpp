@@ -113,4 +113,11 @@ QStringList SplitLines(const QString& text) {
     return lines;
 }
 
+QString runningNumberNotStoredText(const QString& path, const QString& reason) {
+    return QStringLiteral("Die laufende Nummer konnte nicht in der Konfiguration \"%1\" "
+                          "gespeichert werden (%2). Der Lauf endet hier, damit keine Nummer "
+                          "zweimal vergeben wird.")
+        .arg(path, reason);
+}
+
 } // namespace tessarin

@@ -17,6 +17,11 @@ namespace tessarin {
 
 // The window sections and section "Settings" except "alwaysontop", in reading order.
 void ReadSettings(const QString& path, WatermarkSettings& settings);
+
+// The German text of a running number that could not be stored in the configuration at
+// path (reason: the system's or the writer's text): the run ends there, so that no number
+// is handed out twice.
+QString runningNumberNotStoredText(const QString& path, const QString& reason);
 // The window sections and section "Settings", "alwaysontop" included; not the
 // "Wizard Section".
 void WriteSettings(const QString& path, const WatermarkSettings& settings);

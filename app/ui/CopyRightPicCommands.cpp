@@ -16,6 +16,7 @@
 #include "app/ui/OpenPictureDialog.h"
 #include "app/ui/RecentMenus.h"
 #include "core/BusyMessage.h"
+#include "core/Error.h"
 #include "core/FileNames.h"
 #include "core/ui/MessageBoxes.h"
 #include "core/ui/ProgramBusyMessage.h"
@@ -318,7 +319,7 @@ void TForm1::saveThumbnail(const QString& protectedFile) {
                       noticeFunction(), &busy, protectedFile);
 }
 
-void TForm1::storeRunningNumber() {
+bool TForm1::storeRunningNumber(bool tell) {
     // Only the one line of the configuration in use changes, so the settings on the
     // pages are not saved by this: the number alone must outlive a crash or a closing
     // without saving, or it would be handed out again.
@@ -327,20 +328,28 @@ void TForm1::storeRunningNumber() {
     if (IniFile(path)
             .value(QStringLiteral("Settings"), QStringLiteral("lfdnr"))
             .value_or(QStringLiteral("0")) == number)
-        return;
+        return true;
     try {
         IniFile::writeSingleValue(path, QStringLiteral("Settings"), QStringLiteral("lfdnr"),
                                   number);
+        return true;
     } catch (const std::exception& e) {
+        m_numberNotStored =
+            runningNumberNotStoredText(path, dynamic_cast<const tessarin::Error*>(&e)
+                                                 ? static_cast<const tessarin::Error&>(e).text()
+                                                 : QString::fromLocal8Bit(e.what()));
         // Told once: every later save would fail alike.
-        if (!m_storeNumberFailed)
+        if (tell && !m_storeNumberFailed)
             showException(this, e);
         m_storeNumberFailed = true;
+        return false;
     }
 }
 
 void TForm1::runningNumberUsed(qint32) {
-    storeRunningNumber();
+    // The batch ends before its next numbered file (BatchHost::runningNumberUsed).
+    if (!storeRunningNumber(false))
+        throw tessarin::Error(tessarin::ErrorKind::WriteFailed, m_numberNotStored);
 }
 
 void TForm1::tellGraphicLeftOut() {

@@ -340,7 +340,9 @@ private:
     // Writes "lfdnr" alone into the configuration in use when the file holds another
     // number; after every save, so a number once used is never handed out again. A failure
     // is shown once.
-    void storeRunningNumber();
+    // Stores the running number in the configuration in use; false when it cannot, then
+    // told once (tell) and the text kept in m_numberNotStored.
+    bool storeRunningNumber(bool tell = true);
     // The notice that the graphic watermark is on without a graphic, once a run.
     void tellGraphicLeftOut();
 
@@ -359,6 +361,7 @@ private:
     QString m_outputFormat;
     qint32 m_lfdnr = 0;
     bool m_storeNumberFailed = false;
+    QString m_numberNotStored;
     bool m_toldGraphicLeftOut = false;
     // What the compositor gets while no graphic is chosen.
     tessarin::Picture m_noGraphic;

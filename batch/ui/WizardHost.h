@@ -31,6 +31,7 @@ public:
     virtual tessarin::WatermarkSettings& settings() = 0;
     virtual const tessarin::Picture& watermarkGraphic() const = 0;
     // After every batch file that moved the running number (now in settings()): the host
-    // stores it at once.
+    // stores it at once, and raises tessarin::Error when it cannot (the run then ends, see
+    // BatchHost::runningNumberUsed).
     virtual void runningNumberUsed(qint32 /*number*/) {}
 };

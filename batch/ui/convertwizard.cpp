@@ -628,7 +628,9 @@ void TconvertWizardForm::RunBatch() {
                                          picture->setPath(path);
                                  },
                                  [main](qint32 number) { main->runningNumberUsed(number); }};
-        tessarin::RunBatch(*w.verify, host, progress);
+        const tessarin::BatchResult result = tessarin::RunBatch(*w.verify, host, progress);
+        if (!result.stopped.isEmpty())
+            tessarin::showError(this, result.stopped);
     } catch (const std::exception& e) {
         tessarin::showException(this, e);
     }
