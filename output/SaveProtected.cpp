@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QStringList>
 
+#include "core/AtomicFile.h"
 #include "core/Error.h"
 #include "core/FileNames.h"
 #include "output/OutputGuard.h"
@@ -155,6 +156,8 @@ QString SaveThumbnail(WatermarkSettings& settings, const QString& sourcePath,
     }
     const QString name = thumbnailName(expanded, sourcePath, ThumbnailCaller::MainWindow);
     const QString folder = protectedFileFolder(settings, sourcePath, ask, notice);
+    // Written into the folder as it is now, never through a link (core/AtomicFile.h).
+    const ApprovedFolder approved(folder);
     checkThumbnailTarget(folder + name + QStringLiteral(".jpg"), folder, sourcePath, protectedFile,
                          originals);
     return MakeThumbnail(sourcePath, folder + name, sizeLimit(settings.text("thumb.width")),
