@@ -137,7 +137,11 @@ int openTargetFolder(const QString& path, QByteArray& base, QByteArray& approved
             const int next = ::openat(folder.get(), parts[i].constData(),
                                       O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
             if (next < 0) {
-                if (errno == ELOOP || errno == ENOTDIR)
+                struct stat part;
+                if ((errno == ELOOP || errno == ENOTDIR) &&
+                    ::fstatat(folder.get(), parts[i].constData(), &part, AT_SYMLINK_NOFOLLOW) ==
+                        0 &&
+                    S_ISLNK(part.st_mode))
                     refuseLink(path);
                 throw Error(ErrorKind::WriteFailed, unableToWriteText(path));
             }
