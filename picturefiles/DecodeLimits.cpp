@@ -1,5 +1,6 @@
 #include "picturefiles/DecodeLimits.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cmath>
@@ -355,7 +356,9 @@ qint64 decodedSizeEstimate(const QString& path) {
     HeaderSize size;
     for (const PictureFormat* format : readersOfPath(path))
         size = format->headerSize(head);
-    const qint64 maxPixels = kMaxBitmapBytes; // at one byte a pixel, the smallest depth
+    // Beyond the decoded-size budget (or the bitmap ceiling at one byte a pixel, the
+    // smallest depth) the decoders refuse the picture from its header.
+    const qint64 maxPixels = std::min(kMaxBitmapBytes, decoding::maxPixels());
     if (size.width <= 0 || size.height <= 0 || size.width > maxPixels || size.height > maxPixels ||
         size.width > maxPixels / size.height)
         return file.size();

@@ -508,7 +508,9 @@ TEST(HostileFileTest, TheEstimateComesFromTheHeader) {
     };
     const QByteArray signature("\x89PNG\r\n\x1a\n", 8);
     const Case cases[] = {
-        {"gross.png", signature + ihdr(16000, 16000), qint64(16000) * 16000},
+        {"gross.png", signature + ihdr(15000, 15000), qint64(15000) * 15000},
+        // Over the decoded-size budget the load fails from the header: the file alone.
+        {"zugross.png", signature + ihdr(16000, 16000), 0},
         {"Foto.jpg", readBytes(pathForTestFile("Foto.jpg")), -1},
         {"leer.png", QByteArray("kein PNG"), 0},
     };
