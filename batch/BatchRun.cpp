@@ -579,7 +579,8 @@ QString BatchOutputFolder(const WatermarkSettings& settings, const QString& sour
         while (folder.endsWith(Separator))
             folder.chop(1);
         folder = withSeparator(folder + QFileInfo(sourcePath).absolutePath());
-        makeFolderPath(folder);
+        // Below the run's output folder, never through a link (core/AtomicFile.h).
+        makeFolderInside(folder);
     }
     return folder;
 }

@@ -229,6 +229,35 @@ std::optional<QString> whyNotWritable(const QString& path) {
     return std::nullopt;
 }
 
+bool makeFolderInside(const QString& path) {
+    QByteArray approvedPath;
+    QByteArray clean = cleanAbsolute(path);
+    while (clean.size() > 1 && clean.endsWith('/'))
+        clean.chop(1);
+    const auto approval = approvalOf(clean + "/.", approvedPath);
+    if (!approval)
+        return makeFolderPath(path);
+    Descriptor folder(::open(approvedPath.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    struct stat st;
+    if (folder.get() < 0 || ::fstat(folder.get(), &st) != 0 ||
+        FileIdentity{quint64(st.st_dev), quint64(st.st_ino)} != approval->first)
+        return false;
+    // The path below the approved folder, without the "." that made it a file's.
+    const QList<QByteArray> parts = approval->second.chopped(1).split('/');
+    for (const QByteArray& part : parts) {
+        if (part.isEmpty())
+            continue;
+        if (::mkdirat(folder.get(), part.constData(), 0777) != 0 && errno != EEXIST)
+            return false;
+        const int next = ::openat(folder.get(), part.constData(),
+                                  O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (next < 0)
+            return false;
+        folder.reset(next);
+    }
+    return true;
+}
+
 bool isWriteTemporaryName(const QString& name) {
     return isTemporaryBytes(encodeFileName(name));
 }

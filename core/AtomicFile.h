@@ -55,6 +55,12 @@ bool isWriteTemporaryName(const QString& name);
 // nested approved folders the outermost counts. A folder that does not exist yet registers
 // nothing. Objects for one folder may overlap (the
 // identity of the first counts); registering and writing may happen on any threads.
+// Creates the folder with its missing parents, as makeFolderPath (core/FileNames.h) does;
+// inside an approved folder only below the folder approved and never through a link (a
+// link there makes it fail, and nothing is created where it leads). True when the folder
+// exists afterwards.
+bool makeFolderInside(const QString& path);
+
 class ApprovedFolder {
 public:
     explicit ApprovedFolder(const QString& folder);

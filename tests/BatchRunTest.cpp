@@ -683,6 +683,24 @@ TEST_F(BatchRunTest, ALinkNamedLikeAResultIsRefusedAndItsTargetUntouched) {
     }
 }
 
+TEST_F(BatchRunTest, ALinkInAFolderBelowTheOutputFolderIsNotFollowed) {
+    // The sources' folder tree goes below the output folder; its first folder there is a
+    // link to a folder outside.
+    settings.setValue(wizard("useorgstructure"), true);
+    const QString outside = dir.filePath("outside");
+    QDir().mkpath(outside);
+    const QString a = addPicture("a.jpg");
+    QDir().mkpath(out());
+    const QString first = QFileInfo(a).absolutePath().section('/', 1, 1);
+    ASSERT_TRUE(QFile::link(outside, out(first)));
+    const BatchResult r = run(BatchEntryList({a}));
+    EXPECT_EQ(r.log, logOf({"Fehler: Datei speichern - " + a + " (Thumbnail)"}));
+    EXPECT_TRUE(QDir(outside).isEmpty()) << QDir(outside)
+                                                .entryList(QDir::AllEntries | QDir::NoDotAndDotDot)
+                                                .join(", ")
+                                                .toStdString();
+}
+
 TEST_F(BatchRunTest, AnOutputFolderSwappedForALinkDuringTheRunGetsNoFurtherResult) {
     const QString outside = dir.filePath("outside");
     QStringList paths;
