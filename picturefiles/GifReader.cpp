@@ -146,6 +146,8 @@ QImage decodeGif(const QByteArray& bytes, QImage* alpha) {
 
         std::vector<GifPixelType> line(static_cast<size_t>(desc.Width));
         auto readRow = [&](int y) {
+            if (decoding::stopRequested())
+                throw Error(ErrorKind::Cancelled, QStringLiteral("GIF: Stopped"));
             if (DGifGetLine(gif, line.data(), desc.Width) == GIF_ERROR)
                 fail(gif);
             std::memcpy(image.scanLine(desc.Top + y) + desc.Left, line.data(), line.size());

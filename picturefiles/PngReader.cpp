@@ -242,7 +242,14 @@ PngPicture decodePng(const QByteArray& bytes) {
         s.info = png_create_info_struct(s.png);
     if (!s.png || !s.info)
         throw Error(ErrorKind::Failed, QStringLiteral("PNG error: cannot start the decoder"));
+    // After every row: a stop request gives the picture up (libpng's own error road).
+    png_set_read_status_fn(s.png, [](png_structp png, png_uint_32, int) {
+        if (decoding::stopRequested())
+            png_error(png, "Stopped");
+    });
     if (!decodeRows(s)) {
+        if (decoding::stopRequested())
+            throw Error(ErrorKind::Cancelled, QStringLiteral("PNG: Stopped"));
         if (s.message[0] == '\0') {
             // The size test returned without a libpng message.
             decoding::checkBitmapSize(png_get_image_width(s.png, s.info),

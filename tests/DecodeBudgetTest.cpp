@@ -212,7 +212,9 @@ TEST(DecodeBudgetTest, AStopRequestGivesUpThePictureInHand) {
     const QString wmf = pathForTestFile("Plan.wmf");
     const QString emf = pathForTestFile("Plan.emf");
     const QString jpeg = pathForTestFile("Progressive.jpg");
-    for (const QString& file : {jpeg, wmf, emf}) {
+    const QString png = pathForTestFile("Scan.png");
+    const QString gif = pathForTestFile("two_frames.gif");
+    for (const QString& file : {jpeg, wmf, emf, png, gif}) {
         ASSERT_TRUE(loadPicture(file).loaded()) << file.toStdString();
         decoding::requestStop();
         try {
