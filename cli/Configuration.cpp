@@ -16,10 +16,8 @@ const QString NoWaitOption = QStringLiteral("--no-wait");
 const QString AnswerNoOption = QStringLiteral("--no");
 
 QString numberNotStorableText(const QString& path, const QString& reason) {
-    return QStringLiteral("Die laufende Nummer kann nicht in der Konfiguration \"%1\" gespeichert "
-                          "werden (%2). Der Lauf beginnt nicht; mit --keep-number läuft er, "
-                          "ohne die Nummer zu speichern.")
-        .arg(path, reason);
+    return runningNumberNotStorableText(path, reason) +
+           QStringLiteral(" Mit --keep-number läuft er, ohne die Nummer zu speichern.");
 }
 
 Configuration::Configuration(const Options& options, QTextStream& err, bool readWizard)

@@ -113,6 +113,12 @@ QStringList SplitLines(const QString& text) {
     return lines;
 }
 
+QString runningNumberNotStorableText(const QString& path, const QString& reason) {
+    return QStringLiteral("Die laufende Nummer kann nicht in der Konfiguration \"%1\" gespeichert "
+                          "werden (%2). Der Lauf beginnt nicht.")
+        .arg(path, reason);
+}
+
 QString runningNumberNotStoredText(const QString& path, const QString& reason) {
     return QStringLiteral("Die laufende Nummer konnte nicht in der Konfiguration \"%1\" "
                           "gespeichert werden (%2). Der Lauf endet hier, damit keine Nummer "

@@ -22,6 +22,8 @@ void ReadSettings(const QString& path, WatermarkSettings& settings);
 // path (reason: the system's or the writer's text): the run ends there, so that no number
 // is handed out twice.
 QString runningNumberNotStoredText(const QString& path, const QString& reason);
+// ... and before a run: it does not start.
+QString runningNumberNotStorableText(const QString& path, const QString& reason);
 // The window sections and section "Settings", "alwaysontop" included; not the
 // "Wizard Section".
 void WriteSettings(const QString& path, const WatermarkSettings& settings);

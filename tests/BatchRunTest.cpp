@@ -4,9 +4,6 @@
 #include <mutex>
 #include <thread>
 
-#include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,11 +32,13 @@
 using namespace tessarin;
 using tessarin::test::CliResult;
 using tessarin::test::jpegWithMake;
+using tessarin::test::makeUnwritable;
 using tessarin::test::pathForTestFile;
 using tessarin::test::ProgramFolderFixture;
 using tessarin::test::readBytes;
 using tessarin::test::RecordingBusyMessage;
 using tessarin::test::runCli;
+using tessarin::test::UndoUnwritable;
 using tessarin::test::writeBytes;
 
 namespace {
@@ -763,27 +762,6 @@ TEST_F(BatchRunTest, ANumberThatCannotBeStoredEndsTheRunBeforeTheNextNumberedFil
 
 // ---------------------------------------------------------------------------
 // The headless batch
-
-// The configuration's folder made unwritable, for root too (the immutable flag); false
-// when the file system allows neither.
-bool makeUnwritable(const QString& folder, bool unwritable) {
-    if (::geteuid() != 0)
-        return ::chmod(QFile::encodeName(folder).constData(), unwritable ? 0555 : 0755) == 0;
-    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY);
-    if (fd < 0)
-        return false;
-    int flags = 0;
-    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-    flags = unwritable ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
-    done = done && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-    ::close(fd);
-    return done;
-}
-
-struct UndoUnwritable {
-    QString folder;
-    ~UndoUnwritable() { makeUnwritable(folder, false); }
-};
 
 TEST(CliNumberStoreTest, ACommandWhoseNumberCannotBeStoredDoesNotStart) {
     ProgramFolderFixture program;

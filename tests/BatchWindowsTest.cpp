@@ -343,6 +343,26 @@ protected:
     std::unique_ptr<TessarinWindows> windows;
 };
 
+TEST_F(BatchRoadTest, ARunWhoseNumberCannotBeStoredDoesNotStart) {
+    wizard().show();
+    wizard().NextClick();
+    wizard().NextClick();
+    wizard().NextClick(); // "&Fertigstellen"
+    ASSERT_TRUE(list().isVisible());
+    if (!test::makeUnwritable(folder.path(), true))
+        GTEST_SKIP() << "the file system cannot make a folder unwritable";
+    const test::UndoUnwritable undo{folder.path()};
+    messages.clear();
+    list().startButton()->click();
+    ASSERT_EQ(messages.size(), 1) << messages.join('|').toStdString();
+    EXPECT_TRUE(messages.first().startsWith("Die laufende Nummer kann nicht in der Konfiguration"))
+        << messages.first().toStdString();
+    EXPECT_TRUE(messages.first().endsWith("Der Lauf beginnt nicht."))
+        << messages.first().toStdString();
+    EXPECT_TRUE(QDir(dir.filePath("Ausgabe")).isEmpty());
+    EXPECT_FALSE(windows->protokoll->isVisible());
+}
+
 TEST_F(BatchRoadTest, FinishSearchesAndTheStartRunsTheBatchWithItsWindows) {
     RecordingBusyMessage busy;
     const ProgramBusyMessageInPlace inPlace(busy);

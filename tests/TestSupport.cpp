@@ -1,5 +1,11 @@
 #include "TestSupport.h"
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QFile>
 
 #include "settings/ProgramFolder.h"
@@ -66,6 +72,20 @@ QByteArray jpegWithMake(const QByteArray& make) {
     jpeg += char((payload.size() + 2) & 0xFF);
     jpeg += payload;
     return jpeg + readBytes(pathForTestFile(QStringLiteral("Foto.jpg"))).mid(2);
+}
+
+bool makeUnwritable(const QString& folder, bool unwritable) {
+    if (::geteuid() != 0)
+        return ::chmod(QFile::encodeName(folder).constData(), unwritable ? 0555 : 0755) == 0;
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0)
+        return false;
+    int flags = 0;
+    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = unwritable ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+    done = done && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    ::close(fd);
+    return done;
 }
 
 } // namespace tessarin::test

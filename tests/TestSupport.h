@@ -113,4 +113,13 @@ private:
     bool m_otherThread = false;
 };
 
+// Makes a folder unwritable for this process, for root too (the immutable flag), or
+// writable again; false when the file system allows neither.
+bool makeUnwritable(const QString& folder, bool unwritable);
+// Makes the folder writable again when it goes.
+struct UndoUnwritable {
+    QString folder;
+    ~UndoUnwritable() { makeUnwritable(folder, false); }
+};
+
 } // namespace tessarin::test

@@ -15,6 +15,7 @@
 #include "app/ui/FileDialogs.h"
 #include "app/ui/OpenPictureDialog.h"
 #include "app/ui/RecentMenus.h"
+#include "core/AtomicFile.h"
 #include "core/BusyMessage.h"
 #include "core/Error.h"
 #include "core/FileNames.h"
@@ -344,6 +345,12 @@ bool TForm1::storeRunningNumber(bool tell) {
         m_storeNumberFailed = true;
         return false;
     }
+}
+
+QString TForm1::runningNumberNotStorable() const {
+    const QString path = programFile(m_configurationName);
+    const auto reason = whyNotWritable(path);
+    return reason ? runningNumberNotStorableText(path, *reason) : QString();
 }
 
 void TForm1::runningNumberUsed(qint32) {

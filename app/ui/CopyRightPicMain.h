@@ -166,6 +166,7 @@ public:
     BatchWindows batchWindows() const override;
     tessarin::WatermarkSettings& settings() override { return *this; }
     void runningNumberUsed(qint32 number) override;
+    QString runningNumberNotStorable() const override;
 
     // True when an output folder is set and exists, after offering to create a missing
     // one (the question, the notice, the switch and the field as the save commands do).

@@ -34,4 +34,7 @@ public:
     // stores it at once, and raises tessarin::Error when it cannot (the run then ends, see
     // BatchHost::runningNumberUsed).
     virtual void runningNumberUsed(qint32 /*number*/) {}
+    // Why the running number could not be stored in the configuration in use (German, see
+    // runningNumberNotStorableText); empty when it can. Asked before a run starts.
+    virtual QString runningNumberNotStorable() const { return QString(); }
 };

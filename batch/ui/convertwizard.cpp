@@ -612,6 +612,11 @@ void TconvertWizardForm::RunBatch() {
         bool& running;
         ~Done() { running = false; }
     } done{m_running};
+    // A run whose numbers could not be stored would hand them out again next time.
+    if (const QString why = m_main->runningNumberNotStorable(); !why.isEmpty()) {
+        tessarin::showError(this, why);
+        return;
+    }
     try {
         WindowProgress progress(*w.progress, *w.protokoll, m_cancel);
         WizardHost* main = m_main;
