@@ -1,11 +1,27 @@
 #include "output/OutputGuard.h"
 
+#include <cstring>
+
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
 
 #include "core/Error.h"
 
 namespace tessarin {
+
+namespace {
+
+std::array<quint64, 2> nameDigest(const QString& clean) {
+    const QByteArray digest = QCryptographicHash::hash(
+        QByteArrayView(reinterpret_cast<const char*>(clean.utf16()), clean.size() * 2),
+        QCryptographicHash::Blake2b_160);
+    std::array<quint64, 2> key{};
+    std::memcpy(key.data(), digest.constData(), sizeof key);
+    return key;
+}
+
+} // namespace
 
 QString outsideFolderText(const QString& target, const QString& folder) {
     return QStringLiteral("Die Datei \"%1\" läge außerhalb des Verzeichnisses \"%2\" und wird "
@@ -31,7 +47,7 @@ OutputGuard::OutputGuard(const QStringList& originals) {
 
 void OutputGuard::addOriginal(const QString& path) {
     if (const auto id = fileIdentity(path))
-        m_originals.push_back(*id);
+        m_originals.insert({id->device, id->inode});
 }
 
 QString OutputGuard::cleanTarget(const QString& path) {
@@ -47,9 +63,8 @@ void OutputGuard::checkTarget(const QString& target, const QString& folder) cons
     if (!clean.startsWith(inside) || clean.size() == inside.size())
         throw Error(ErrorKind::RefusedTarget, outsideFolderText(clean, inside));
     if (const auto id = fileIdentity(clean)) {
-        for (const FileIdentity& original : m_originals)
-            if (original == *id)
-                throw Error(ErrorKind::RefusedTarget, originalText(clean));
+        if (m_originals.count({id->device, id->inode}) > 0)
+            throw Error(ErrorKind::RefusedTarget, originalText(clean));
     }
 }
 
@@ -68,11 +83,11 @@ QString OutputGuard::freeTarget(const QString& target) const {
 }
 
 void OutputGuard::written(const QString& target) {
-    m_written.insert(cleanTarget(target));
+    m_written.insert(nameDigest(cleanTarget(target)));
 }
 
 bool OutputGuard::hasWritten(const QString& target) const {
-    return m_written.count(cleanTarget(target)) > 0;
+    return m_written.count(nameDigest(cleanTarget(target))) > 0;
 }
 
 } // namespace tessarin

@@ -1,7 +1,8 @@
 #pragma once
 
+#include <array>
 #include <set>
-#include <vector>
+#include <utility>
 
 #include <QString>
 #include <QStringList>
@@ -42,8 +43,10 @@ public:
     static QString cleanTarget(const QString& path);
 
 private:
-    std::vector<FileIdentity> m_originals;
-    std::set<QString> m_written;
+    // The originals by device and inode; the names written by a 128-bit digest of their
+    // clean form, so a run over a million files keeps a few dozen bytes a file.
+    std::set<std::pair<quint64, quint64>> m_originals;
+    std::set<std::array<quint64, 2>> m_written;
 };
 
 // The German texts of the refusals, with the file's path.
