@@ -279,15 +279,22 @@ PlanSummary writeBatchPlan(const QString& planPath, WatermarkSettings& settings,
         throw Error(ErrorKind::WriteFailed, outputFolderFailedText(outputFolder));
 
     // First the whole search, so that the guard knows every original before the first
-    // target is checked, as in a run. The paths are kept as their bytes, one after the other.
-    QByteArray paths;
+    // target is checked, as in a run. The paths are kept as their bytes, one after the
+    // other, in blocks that are filled before the next is taken.
+    constexpr qsizetype BlockBytes = 1 << 20;
+    std::vector<QByteArray> paths;
     OutputGuard guard;
     const QString searchFolder = settings.value(wizardKey("searchpath")).toString();
     SearchBatchFiles(
         searchFolder, settings,
         [&](const QString& path) {
-            paths += encodeFileName(path);
-            paths += '\0';
+            const QByteArray bytes = encodeFileName(path);
+            if (paths.empty() || paths.back().size() + bytes.size() + 1 > paths.back().capacity()) {
+                paths.emplace_back();
+                paths.back().reserve(std::max(BlockBytes, bytes.size() + 1));
+            }
+            paths.back() += bytes;
+            paths.back() += '\0';
             guard.addOriginal(path);
             ++summary.entries;
         },
@@ -326,50 +333,56 @@ PlanSummary writeBatchPlan(const QString& planPath, WatermarkSettings& settings,
 
     qint32 number = firstNumber;
     qint64 position = 0;
-    for (qsizetype at = 0; at < paths.size();) {
-        const qsizetype end = paths.indexOf('\0', at);
-        const QString source = decodeFileName(paths.mid(at, end - at));
-        at = end + 1;
-        // The format the loader reports: that of its last reader for the path.
-        const std::vector<const PictureFormat*> readers = readersOfPath(source);
-        const QString format = readers.empty() ? QString() : QLatin1String(readers.back()->text);
+    for (size_t block = 0; block < paths.size(); ++block) {
+        const QByteArray& blockPaths = paths[block];
+        for (qsizetype at = 0; at < blockPaths.size();) {
+            const qsizetype end = blockPaths.indexOf('\0', at);
+            const QString source = decodeFileName(blockPaths.mid(at, end - at));
+            at = end + 1;
+            // The format the loader reports: that of its last reader for the path.
+            const std::vector<const PictureFormat*> readers = readersOfPath(source);
+            const QString format =
+                readers.empty() ? QString() : QLatin1String(readers.back()->text);
 
-        out += QByteArray::number(position) + '\t' + QByteArray::number(number) + '\t' +
-               planField(source);
-        number = advanced(number, textUses);
-        const QString name = BatchOutputName(settings, source, nullptr, number);
-        const QString folder = BatchOutputFolder(settings, source, false);
-        const QString outputFormat = BatchOutputFormat(settings, format);
-        if (outputFormat == QLatin1String("JPG"))
-            number = advanced(number, commentUses);
-        QString picture;
-        bool refused = false;
-        try {
-            picture = batchPictureTarget(guard, folder, name, outputFormat);
-        } catch (const Error&) {
-            refused = true;
-        }
-        if (refused) {
-            out += "\tpicture!";
-        } else {
-            if (!picture.isEmpty()) {
-                guard.written(picture);
-                out += "\tpicture:" + planField(picture);
+            out += QByteArray::number(position) + '\t' + QByteArray::number(number) + '\t' +
+                   planField(source);
+            number = advanced(number, textUses);
+            const QString name = BatchOutputName(settings, source, nullptr, number);
+            const QString folder = BatchOutputFolder(settings, source, false);
+            const QString outputFormat = BatchOutputFormat(settings, format);
+            if (outputFormat == QLatin1String("JPG"))
+                number = advanced(number, commentUses);
+            QString picture;
+            bool refused = false;
+            try {
+                picture = batchPictureTarget(guard, folder, name, outputFormat);
+            } catch (const Error&) {
+                refused = true;
             }
-            if (thumbnails) {
-                try {
-                    const QString thumbnail =
-                        batchThumbnailTarget(settings, source, number, guard, picture, false);
-                    guard.written(thumbnail);
-                    out += "\tthumbnail:" + planField(thumbnail);
-                } catch (const Error&) {
-                    out += "\tthumbnail!";
+            if (refused) {
+                out += "\tpicture!";
+            } else {
+                if (!picture.isEmpty()) {
+                    guard.written(picture);
+                    out += "\tpicture:" + planField(picture);
+                }
+                if (thumbnails) {
+                    try {
+                        const QString thumbnail =
+                            batchThumbnailTarget(settings, source, number, guard, picture, false);
+                        guard.written(thumbnail);
+                        out += "\tthumbnail:" + planField(thumbnail);
+                    } catch (const Error&) {
+                        out += "\tthumbnail!";
+                    }
                 }
             }
+            out += '\n';
+            ++position;
+            flush(false);
         }
-        out += '\n';
-        ++position;
-        flush(false);
+        // The block's memory goes as soon as its entries are written.
+        paths[block] = QByteArray();
     }
     out += "end " + QByteArray::number(position) + ' ' + QByteArray::number(number) + '\n';
     flush(true);

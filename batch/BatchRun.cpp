@@ -690,6 +690,7 @@ void SearchBatchFiles(const QString& folder, const WatermarkSettings& settings,
                       const std::function<void(const QString& path)>& found,
                       const std::function<void()>& processMessages, QStringList* tooLong) {
     TFileSearch search;
+    search.KeepFilesFound = false;
     search.RecurseSubFolders = wizardOption(settings, "searchsubfolders");
     search.SearchFile = withSeparator(folder) + QStringLiteral("*.*");
     search.OnFileFind = [&](TFileSearch&, const QString& fullpath, const TFileInfo& info) {
