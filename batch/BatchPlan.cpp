@@ -216,6 +216,11 @@ LineDigest lineDigest(QByteArrayView line) {
 
 } // namespace
 
+QString metadataNamesText() {
+    return QStringLiteral("Ein Plan kann Dateien nicht nach ihren EXIF- oder IPTC-Daten benennen: "
+                          "das Namensmuster enthält einen solchen Platzhalter.");
+}
+
 QByteArray planField(const QString& text) {
     const QByteArray bytes = encodeFileName(text);
     QByteArray out;
@@ -272,6 +277,16 @@ QByteArray settingsFingerprint(const WatermarkSettings& settings, const Picture&
 PlanSummary writeBatchPlan(const QString& planPath, WatermarkSettings& settings,
                            const Picture& graphic) {
     PlanSummary summary;
+    // The plan loads no picture, so it cannot name files after their metadata.
+    auto readsMetadata = [](const QString& pattern) {
+        const QString upper = asciiUpper(pattern);
+        return upper.contains(QLatin1String("%EXIF")) || upper.contains(QLatin1String("%IPTC"));
+    };
+    if ((wizardOption(settings, "usenewfilename") &&
+         readsMetadata(settings.value(wizardKey("newfilename")).toString())) ||
+        (wizardOption(settings, "createthumbnails") &&
+         readsMetadata(settings.text("thumb.prefix"))))
+        throw Error(ErrorKind::Unsupported, metadataNamesText());
     const bool newFolder = wizardOption(settings, "saveinnewfolder");
     const QString outputFolder = settings.value(wizardKey("savefolder")).toString();
     // As a run: the output folder is there before the first file, or nothing is planned.

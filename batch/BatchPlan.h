@@ -71,11 +71,17 @@ struct PlanSummary {
     QStringList tooLong;
 };
 
+// The refusal of a name pattern (of the results or the thumbnails) that holds an EXIF or IPTC
+// placeholder: planning loads no picture, so such names are not known before the run.
+QString metadataNamesText();
+
 // Searches settings' "searchpath" as the batch does and writes the plan to planPath
 // (through a temporary file and a rename). Holds the found paths' bytes and the guard's
 // records, a few dozen bytes a file beyond the path, and streams the entries to the file.
 // Makes the output folder as a run does (raises outputFolderFailedText when it cannot),
-// and no folder below it. Sets "lfdnr" in settings to the number after the last entry.
+// and no folder below it. Raises Error(Unsupported, metadataNamesText()) before searching
+// for a name pattern that reads a picture's metadata. Sets "lfdnr" in settings to the number after
+// the last entry.
 PlanSummary writeBatchPlan(const QString& planPath, WatermarkSettings& settings,
                            const Picture& graphic);
 

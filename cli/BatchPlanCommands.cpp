@@ -39,10 +39,15 @@ int planCommand(const Options& options, Configuration& configuration, QTextStrea
     PlanSummary summary;
     try {
         graphic = configuredGraphic(settings, &err);
-        summary = writeBatchPlan(planPath, settings, graphic);
     } catch (const Error& e) {
         printErrorLine(err, e.text());
         return SomeFileFailed;
+    }
+    try {
+        summary = writeBatchPlan(planPath, settings, graphic);
+    } catch (const Error& e) {
+        printErrorLine(err, e.text());
+        return e.kind() == ErrorKind::Unsupported ? WrongUsage : SomeFileFailed;
     }
     configuration.storeNumber();
     for (const QString& folder : summary.tooLong)

@@ -16,7 +16,8 @@ extern const QString MergeLogsOption;
 // "batch ... --plan PLAN": the batch's search (settings prepared as for a run, the output
 // folder checked) written as a plan (batch/BatchPlan.h); "lfdnr" is written back once, as
 // the run over every entry leaves it. Prints "<count> Dateien geplant: PLAN". Exit status
-// 1 when the search skipped a folder or the number could not be stored.
+// 1 when the search skipped a folder or the number could not be stored, 2 for a name
+// pattern that reads the pictures' metadata.
 int planCommand(const Options& options, Configuration& configuration, QTextStream& out,
                 QTextStream& err);
 

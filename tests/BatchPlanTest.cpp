@@ -436,6 +436,20 @@ TEST_F(CliBatchPlanTest, WrongUsesOfThePlanOptionsExitWithTwo) {
         EXPECT_TRUE(r.out.isEmpty());
         EXPECT_EQ(r.err.count('\n'), 1) << r.err.toStdString();
     }
+
+    // Names after the pictures' metadata are not known before the pictures are loaded.
+    for (const char* key : {"newfilename", "thumb.prefix"}) {
+        configure(false);
+        IniFile ini(config());
+        ini.writeString(qstrcmp(key, "newfilename") == 0 ? "Wizard Section" : "Settings", key,
+                        "%DATEI%_%exifmodell%");
+        ini.save();
+        QFile::remove(plan());
+        const CliResult r = makePlan();
+        EXPECT_EQ(r.status, 2) << key;
+        EXPECT_TRUE(r.err.contains("EXIF- oder IPTC-Daten")) << r.err.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(plan()));
+    }
 }
 
 } // namespace
