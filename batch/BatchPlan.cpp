@@ -487,12 +487,14 @@ MergedLog mergeBatchLogs(const QString& planPath, const QStringList& logPaths) {
     // Each line by its digest: where it was found (file, line) and whether it was used.
     struct Found {
         qint64 order = 0;
-        QString where;
+        int file = 0;
+        qint64 line = 0;
         bool used = false;
     };
     std::map<LineDigest, Found> lines;
     qint64 order = 0;
-    for (const QString& logPath : logPaths) {
+    for (int fileIndex = 0; fileIndex < logPaths.size(); ++fileIndex) {
+        const QString& logPath = logPaths[fileIndex];
         QFile file(logPath);
         if (!isRegularFilePath(logPath) || !file.open(QIODevice::ReadOnly))
             throw Error(
@@ -507,12 +509,11 @@ MergedLog mergeBatchLogs(const QString& planPath, const QStringList& logPaths) {
             if (line.trimmed().isEmpty())
                 continue;
             Found& found = lines[lineDigest(line)];
+            if (found.order == 0) {
+                found.file = fileIndex;
+                found.line = lineNumber;
+            }
             found.order = ++order;
-            if (found.where.isEmpty())
-                found.where = QStringLiteral("%1:%2: %3")
-                                  .arg(logPath)
-                                  .arg(lineNumber)
-                                  .arg(escapedForLine(decodeFileName(line)));
         }
     }
 
@@ -557,13 +558,13 @@ MergedLog mergeBatchLogs(const QString& planPath, const QStringList& logPaths) {
     }
     if (!ended)
         reader.fail(QStringLiteral("das Ende fehlt"));
-    std::vector<std::pair<qint64, QString>> foreign;
+    std::vector<std::pair<int, qint64>> foreign;
     for (const auto& [digest, found] : lines)
         if (!found.used)
-            foreign.emplace_back(found.order, found.where);
+            foreign.emplace_back(found.file, found.line);
     std::sort(foreign.begin(), foreign.end());
-    for (const auto& f : foreign)
-        merged.foreign << f.second;
+    for (const auto& [file, line] : foreign)
+        merged.foreign << QStringLiteral("%1:%2").arg(logPaths[file]).arg(line);
     merged.result = batchLog(std::move(files));
     return merged;
 }

@@ -136,7 +136,7 @@ struct MergedLog {
     BatchResult result;
     // The sources of the entries no line was found for, in plan order.
     QStringList missing;
-    // Lines that belong to no entry of the plan ("file:line: text").
+    // Lines that belong to no entry of the plan ("file:line"), by file and line.
     QStringList foreign;
 };
 MergedLog mergeBatchLogs(const QString& planPath, const QStringList& logPaths);

@@ -336,7 +336,8 @@ TEST_F(CliBatchPlanTest, AShardRunTwiceChangesNothingAndAMissingShardFailsTheMer
     const CliResult foreign = merge(logs + QStringList{dir.filePath("fremd.log")});
     EXPECT_EQ(foreign.status, 1);
     EXPECT_TRUE(foreign.out.isEmpty());
-    EXPECT_TRUE(foreign.err.contains("/anderswo/x.jpg")) << foreign.err.toStdString();
+    EXPECT_TRUE(foreign.err.contains(dir.filePath("fremd.log") + ":1"))
+        << foreign.err.toStdString();
 }
 
 TEST_F(CliBatchPlanTest, AShardRunsOnlyWithThePlansSettingsAndAWholePlan) {
