@@ -565,7 +565,9 @@ MergedLog mergeBatchLogs(const QString& planPath, const QStringList& logPaths) {
     std::sort(foreign.begin(), foreign.end());
     for (const auto& [file, line] : foreign)
         merged.foreign << QStringLiteral("%1:%2").arg(logPaths[file]).arg(line);
-    merged.result = batchLog(std::move(files));
+    // A run over no file shows no log at all.
+    if (expected > 0)
+        merged.result = batchLog(std::move(files));
     return merged;
 }
 

@@ -340,6 +340,50 @@ TEST_F(CliBatchPlanTest, AShardRunTwiceChangesNothingAndAMissingShardFailsTheMer
         << foreign.err.toStdString();
 }
 
+TEST_F(CliBatchPlanTest, RefusedTargetsAndAnEmptySearchEndAsInOneRun) {
+    struct Case {
+        const char* what;
+        const char* newFileName;
+        bool empty;
+    };
+    const Case cases[] = {
+        // Every name leaves the output folder: each picture's line is "Fehler: Datei
+        // speichern" and its thumbnail is not made, which leaves its number unused.
+        {"names outside the output folder", "../%DATEI%_%LFDNR%", false},
+        {"a folder without pictures", "%DATEI%_%LFDNR%", true},
+    };
+    // No damaged file here: its numbers would be a gap of the plan's.
+    writeBytes(src(damaged()), readBytes(pathForTestFile("Foto.jpg")));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.empty) {
+            QDir(src()).removeRecursively();
+            QDir().mkpath(src());
+        }
+        configure(true);
+        IniFile ini(config());
+        ini.writeString("Wizard Section", "newfilename", c.newFileName);
+        ini.save();
+        const CliResult reference = oneRun();
+        const Files referenceFiles = written();
+        const QString numberAfterRun = storedNumber();
+        configure(true);
+        IniFile again(config());
+        again.writeString("Wizard Section", "newfilename", c.newFileName);
+        again.save();
+        ASSERT_EQ(makePlan().status, 0);
+        const CliResult merged = merge(runShards(3, false));
+        EXPECT_EQ(merged.status, reference.status) << merged.err.toStdString();
+        EXPECT_EQ(merged.out, reference.out);
+        EXPECT_EQ(written(), referenceFiles);
+        EXPECT_EQ(storedNumber(), numberAfterRun);
+        if (c.empty)
+            EXPECT_TRUE(merged.out.isEmpty());
+        else
+            EXPECT_EQ(merged.out.count("Fehler: Datei speichern"), 9) << merged.out.toStdString();
+    }
+}
+
 TEST_F(CliBatchPlanTest, AShardRunsOnlyWithThePlansSettingsAndAWholePlan) {
     struct Case {
         const char* what;
