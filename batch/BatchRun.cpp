@@ -594,9 +594,13 @@ QString batchPictureTarget(OutputGuard& guard, const QString& folder, const QStr
     return extension.isEmpty() ? QString() : guardedTarget(guard, folder, name, extension);
 }
 
-QString batchThumbnailTarget(const WatermarkSettings& settings, const QString& sourcePath,
-                             qint32& runningNumber, OutputGuard& guard, const QString& picture,
-                             bool create) {
+namespace {
+
+// The thumbnail's target as the run names it, or with a plan the plan's, checked alike;
+// the name pattern's numbers are used either way.
+QString thumbnailTarget(const WatermarkSettings& settings, const QString& sourcePath,
+                        qint32& runningNumber, OutputGuard& guard, const QString& picture,
+                        bool create, const PlannedFile* planned) {
     const QString expanded = ExpandPlaceholders(settings.text("thumb.prefix"), sourcePath, nullptr,
                                                 runningNumber, PlaceholderUse::FileName);
     const QString name = thumbnailName(expanded, sourcePath, ThumbnailCaller::BatchRun);
@@ -605,26 +609,25 @@ QString batchThumbnailTarget(const WatermarkSettings& settings, const QString& s
     // around it: a pattern that names the thumbnail like its picture is a mistake to
     // report, not a name to number.
     checkThumbnailTarget(folder + name + QStringLiteral(".jpg"), folder, sourcePath, picture);
+    if (planned)
+        return plannedTarget(guard, folder, planned->thumbnail, planned->thumbnailRefused,
+                             QStringLiteral(".jpg"));
     return guardedTarget(guard, folder, name, QStringLiteral(".jpg"));
+}
+
+} // namespace
+
+QString batchThumbnailTarget(const WatermarkSettings& settings, const QString& sourcePath,
+                             qint32& runningNumber, OutputGuard& guard, const QString& picture,
+                             bool create) {
+    return thumbnailTarget(settings, sourcePath, runningNumber, guard, picture, create, nullptr);
 }
 
 QString SaveBatchThumbnail(const WatermarkSettings& settings, const QString& sourcePath,
                            qint32& runningNumber, OutputGuard& guard, const QString& picture,
                            BusyMessage* busy, const PlannedFile* planned) {
-    QString target;
-    if (planned) {
-        // The name's numbers are used as without a plan; the plan's name is the one written.
-        const QString expanded =
-            ExpandPlaceholders(settings.text("thumb.prefix"), sourcePath, nullptr, runningNumber,
-                               PlaceholderUse::FileName);
-        const QString name = thumbnailName(expanded, sourcePath, ThumbnailCaller::BatchRun);
-        const QString folder = BatchOutputFolder(settings, sourcePath);
-        checkThumbnailTarget(folder + name + QStringLiteral(".jpg"), folder, sourcePath, picture);
-        target = plannedTarget(guard, folder, planned->thumbnail, planned->thumbnailRefused,
-                               QStringLiteral(".jpg"));
-    } else {
-        target = batchThumbnailTarget(settings, sourcePath, runningNumber, guard, picture);
-    }
+    const QString target =
+        thumbnailTarget(settings, sourcePath, runningNumber, guard, picture, true, planned);
     auto size = [&](const char* key) {
         bool ok = false;
         const int value = settings.text(key).toInt(&ok, 10);
