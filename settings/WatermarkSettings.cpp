@@ -233,6 +233,9 @@ std::vector<SettingKey> makeWizardTable() {
         boolean(w, "saveinorgfolder", false, o, WizardFolderGroup),
         boolean(w, "saveinnewfolder", true, o, WizardFolderGroup),
         boolean(w, "useorgstructure", true, o),
+        // The mirrored folders start below the search folder; off, a result's folder
+        // repeats its source's whole path (as stored configurations have it).
+        boolean(w, "orgstructurefromsearch", false, o),
         boolean(w, "useorgfilename", false, o, WizardNamingGroup),
         boolean(w, "usenewfilename", true, o, WizardNamingGroup),
         text(w, "newfilename", QStringLiteral("%DATEI%_prot"), o),
