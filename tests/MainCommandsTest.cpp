@@ -19,11 +19,14 @@
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QToolButton>
+#include <QUrl>
 #include <QtTest/QTest>
 
 #include "TestSupport.h"
@@ -117,6 +120,11 @@ protected:
                 ++questions;
             return answer;
         });
+        // Saving a picture without its watermark saves it as it is, unless a test asks.
+        setQuestionHandler([this](QWidget*, const QString& text) {
+            saveQuestions << text;
+            return saveAnswer;
+        });
         setFileDialogHook([this](QFileDialog& dialog) {
             ++dialogs;
             dialogTitle = dialog.windowTitle();
@@ -135,6 +143,7 @@ protected:
         windows.reset();
         setFileDialogHook({});
         setMessageBoxHandler({});
+        setQuestionHandler({});
     }
 
     // Ends the program as the user does and lets the lists write themselves.
@@ -186,6 +195,8 @@ protected:
     QStringList messages;
     int questions = 0;
     bool answer = true;
+    QStringList saveQuestions;
+    Answer saveAnswer = Answer::No;
     int dialogs = 0;
     QString dialogAnswer;
     QString dialogTitle;
@@ -223,7 +234,8 @@ TEST_F(MainCommandsTest, OpeningThroughTheDialogMakesTheWorkingPictureAndEnables
     for (const char* name : pictureCommands)
         EXPECT_TRUE(action(name)->isEnabled()) << name;
     EXPECT_TRUE(find<QToolButton>(form, "ToolButton2")->isEnabled());
-    EXPECT_TRUE(find<QToolButton>(form, "ToolButton3")->isEnabled());
+    // Nothing to take back yet.
+    EXPECT_FALSE(find<QToolButton>(form, "ToolButton3")->isEnabled());
 
     // The next time the dialog starts in that folder, with no name left in it.
     const QString text = pictures.filePath(QStringLiteral("notiz.txt"));
@@ -442,6 +454,107 @@ TEST_F(MainCommandsTest, DefaultNamingSavesBesideTheSourceWithItsThumbnail) {
     EXPECT_FALSE(busy.shown);
     EXPECT_FALSE(busy.holdOpen());
     EXPECT_EQ(messages, QStringList{graphicLeftOutText()});
+}
+
+TEST_F(MainCommandsTest, SavingWithoutAWatermarkAsksAndEachAnswerDoesItsPart) {
+    const QString question = QString::fromUtf8(
+        "Dieses Bild enthält noch kein Wasserzeichen. Jetzt einfügen und speichern?");
+    const QString file = writePicture(QStringLiteral("hochformat.png"), QSize(200, 300));
+    const QString saved = pictures.filePath(QStringLiteral("©hochformat.png"));
+    set("saveasorg", true);
+    set("createthumbnails.single", false);
+    set("createframe", false);
+    set("text", QStringList{QStringLiteral("MUSTER")});
+    struct Case {
+        Answer answer;
+        bool written;
+        bool watermarked; // the file written differs from the source's picture
+    };
+    const Case cases[] = {
+        {Answer::Cancel, false, false},
+        {Answer::No, true, false},
+        {Answer::Yes, true, true},
+    };
+    for (const Case& c : cases) {
+        QFile::remove(saved);
+        ASSERT_TRUE(form->openPictureFile(file));
+        const QImage original = shown().convertToFormat(QImage::Format_RGB32);
+        saveQuestions.clear();
+        saveAnswer = c.answer;
+        action("Speichern1")->trigger();
+        EXPECT_EQ(saveQuestions, QStringList{question}) << int(c.answer);
+        ASSERT_EQ(QFileInfo::exists(saved), c.written) << int(c.answer);
+        if (c.written) {
+            EXPECT_EQ(loaded(saved).convertToFormat(QImage::Format_RGB32) != original,
+                      c.watermarked)
+                << int(c.answer);
+        }
+        EXPECT_EQ(form->watermarkInserted(), c.watermarked) << int(c.answer);
+        EXPECT_EQ(find<QToolButton>(form, "ToolButton3")->isEnabled(), c.watermarked);
+    }
+    // Inserted: the save asks nothing, and the status line names the file and its folder.
+    saveQuestions.clear();
+    QFile::remove(saved);
+    action("Speichern1")->trigger();
+    EXPECT_TRUE(saveQuestions.isEmpty());
+    EXPECT_TRUE(QFileInfo::exists(saved));
+    const QString status = preview->savedPanel()->text();
+    EXPECT_TRUE(status.contains(QString::fromUtf8("©hochformat.png"))) << str(status);
+    EXPECT_TRUE(status.contains(QUrl::fromLocalFile(pictures.path()).toString()))
+        << str(status);
+    // "Rückgängig" takes the watermark back: the next save asks again.
+    find<QToolButton>(form, "ToolButton3")->click();
+    EXPECT_FALSE(form->watermarkInserted());
+    EXPECT_FALSE(find<QToolButton>(form, "ToolButton3")->isEnabled());
+    saveAnswer = Answer::Cancel;
+    action("Speichern1")->trigger();
+    EXPECT_EQ(saveQuestions, QStringList{question});
+    // Another picture opened: the status line no longer speaks of the file saved.
+    ASSERT_TRUE(form->openPictureFile(writePicture(QStringLiteral("quer.png"))));
+    EXPECT_TRUE(preview->savedPanel()->text().isEmpty());
+
+    // With neither watermark on there is nothing to ask about.
+    set("showtext", false);
+    set("showpic", false);
+    saveQuestions.clear();
+    action("Speichern1")->trigger();
+    EXPECT_TRUE(saveQuestions.isEmpty());
+    EXPECT_TRUE(QFileInfo::exists(pictures.filePath(QStringLiteral("©quer.png"))));
+}
+
+TEST_F(MainCommandsTest, YesWithAutomaticSavingSavesOnce) {
+    const QString file = writePicture(QStringLiteral("Strand.png"), QSize(300, 200));
+    ASSERT_TRUE(form->openPictureFile(file));
+    set("autosavepic", true);
+    set("saveasorg", true);
+    set("createthumbnails.single", false);
+    saveAnswer = Answer::Yes;
+    busy.texts.clear();
+    action("Speichern1")->trigger();
+    EXPECT_EQ(saveQuestions.size(), 1);
+    EXPECT_TRUE(QFileInfo::exists(pictures.filePath(QStringLiteral("©Strand.png"))));
+    EXPECT_EQ(busy.texts.count(QStringLiteral("Bild wird gespeichert...")), 1)
+        << str(busy.texts.join('|'));
+}
+
+TEST_F(MainCommandsTest, TheLivePreviewComposesEveryPictureOpened) {
+    const QString first = writePicture(QStringLiteral("a.png"), QSize(300, 200));
+    const QString second = writePicture(QStringLiteral("b.png"), QSize(300, 200));
+    action("LivePreview1")->trigger();
+    ASSERT_TRUE(action("LivePreview1")->isChecked());
+    auto* timer = form->findChild<QTimer*>(QStringLiteral("LivePreviewTimer"));
+    ASSERT_NE(timer, nullptr);
+    for (const QString& file : {first, second}) {
+        ASSERT_TRUE(form->openPictureFile(file));
+        const QImage original = loaded(file).convertToFormat(QImage::Format_RGB32);
+        EXPECT_FALSE(form->watermarkInserted());
+        EXPECT_TRUE(timer->isActive()) << str(file);
+        // What the pause ends in.
+        timer->stop();
+        form->LivePreviewTimer();
+        EXPECT_TRUE(form->watermarkInserted()) << str(file);
+        EXPECT_NE(shown().convertToFormat(QImage::Format_RGB32), original) << str(file);
+    }
 }
 
 TEST_F(MainCommandsTest, APatternThatNamesTheSourceIsRefusedAndTheOriginalStays) {

@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QMenu>
+#include <QToolButton>
 
 #include "app/ui/ConfigurationNames.h"
 #include "app/ui/CopyRightPicMain.h"
@@ -52,6 +53,20 @@ const char ReplaceOriginal[] =
     "Die Datei \"%1\" ist das Originalbild. Soll es durch das geschützte Bild ersetzt werden?";
 const char OnlyFourWriters[] = "Es können nur BMP, GIF, PNG oder JPG-Dateien geschrieben werden";
 const char ConfigurationFilter[] = "Tessarin-Konfigurationsdatei (*.ini)";
+const char NoWatermarkYet[] =
+    "Dieses Bild enthält noch kein Wasserzeichen. Jetzt einfügen und speichern?";
+
+// Counts an edit of the working picture as one of the window's own while it lasts.
+class OwnEdit {
+public:
+    explicit OwnEdit(int& depth) : m_depth(depth) { ++m_depth; }
+    ~OwnEdit() { --m_depth; }
+    OwnEdit(const OwnEdit&) = delete;
+    OwnEdit& operator=(const OwnEdit&) = delete;
+
+private:
+    int& m_depth;
+};
 
 // The configuration dialogs: the program's own file dialog, as the picture dialog, in
 // the program folder.
@@ -242,6 +257,21 @@ void TForm1::composeWorkingPicture(const ComposeHooks& hooks) {
     const QString path = m_workingPicture.path();
     const Picture& graphic = graphicLeftOut(*this) ? m_noGraphic : watermarkGraphic();
     const QSize controlSize = m_windows.preview->image()->size();
+    // The picture counts as watermarked once the composition got past its checks (the
+    // reload's refresh comes after them); the automatic save at its end sees it so.
+    bool started = false;
+    ComposeHooks own = hooks;
+    own.refreshPreview = [&started, refresh = hooks.refreshPreview] {
+        started = true;
+        if (refresh)
+            refresh();
+    };
+    if (hooks.autoSave)
+        own.autoSave = [this, save = hooks.autoSave] {
+            m_watermarkInserted = true;
+            save();
+        };
+    const OwnEdit ownEdit(m_ownEdits);
     m_workingPicture.edit([&](Picture& bitmap, std::unique_ptr<ImageMetadata>& metadata) {
         // The reload lets the metadata go before it reads the file. When it took no bitmap
         // (a file gone since it was opened, or a composition that did not start), the
@@ -253,13 +283,17 @@ void TForm1::composeWorkingPicture(const ComposeHooks& hooks) {
                 metadata = std::move(kept);
         };
         try {
-            ComposeWatermark(path, bitmap, controlSize, true, metadata, *this, graphic, hooks);
+            ComposeWatermark(path, bitmap, controlSize, true, metadata, *this, graphic, own);
         } catch (...) {
             keepWhenNothingLoaded();
             throw;
         }
         keepWhenNothingLoaded();
     });
+    if (started) {
+        m_watermarkInserted = true;
+        m_undoButton->setEnabled(true);
+    }
 }
 
 void TForm1::UndoWatermarkClick() {
@@ -277,6 +311,26 @@ void TForm1::UndoWatermarkClick() {
 void TForm1::Speichern1Click() {
     if (!m_windows.preview || m_workingPicture.path().isEmpty())
         return;
+    // A picture saved as "protected" without the watermark it is meant to carry is asked
+    // about first.
+    if (!m_watermarkInserted && (boolean("showtext") || boolean("showpic"))) {
+        switch (askQuestionOrCancel(this, u(NoWatermarkYet))) {
+        case Answer::Cancel:
+            return;
+        case Answer::No:
+            break;
+        case Answer::Yes: {
+            const int saves = m_saves;
+            CreateWatermarkClick();
+            // The insert's automatic save has saved it; an insert that did not start
+            // (or failed, as it told) saves nothing.
+            if (m_saves != saves || !m_watermarkInserted)
+                return;
+            break;
+        }
+        }
+    }
+    ++m_saves;
     QString written;
     try {
         written = savePicture();
@@ -287,6 +341,8 @@ void TForm1::Speichern1Click() {
         return;
     }
     storeRunningNumber();
+    if (!written.isEmpty())
+        m_windows.preview->showSavedFile(written);
     try {
         saveThumbnail(written);
     } catch (const std::exception& e) {
@@ -303,6 +359,7 @@ QString TForm1::savePicture() {
     const BusyMessageCloser closer(busy);
     QString written;
     // An edit: writing GIF reduces the colours of the bitmap itself.
+    const OwnEdit ownEdit(m_ownEdits);
     m_workingPicture.edit([&](Picture& bitmap, std::unique_ptr<ImageMetadata>& metadata) {
         written = SaveProtectedPicture(*this, bitmap, metadata.get(), m_workingPicture.format(),
                                        m_workingPicture.path(), askFunction(), noticeFunction());
@@ -397,9 +454,14 @@ void TForm1::Speichernunter1Click() {
         return;
     }
     try {
+        const OwnEdit ownEdit(m_ownEdits);
+        QString saved;
         m_workingPicture.edit([&](Picture& bitmap, std::unique_ptr<ImageMetadata>& metadata) {
-            SavePictureUnder(*this, bitmap, metadata.get(), m_workingPicture.format(), chosen);
+            saved = SavePictureUnder(*this, bitmap, metadata.get(), m_workingPicture.format(),
+                                     chosen);
         });
+        if (!saved.isEmpty())
+            m_windows.preview->showSavedFile(saved);
     } catch (const std::exception& e) {
         showException(this, e);
     }

@@ -101,6 +101,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
     createBindings();
     watchPageChanges();
     createOpenPictureDialog();
+    connect(&m_workingPicture, &WorkingPicture::changed, this, &TForm1::workingPictureChanged);
 
     // The enlargement filter starts at its first entry.
     m_stretchfilter->setCurrentIndex(0);
@@ -735,8 +736,18 @@ void TForm1::setPreviewCloseEnabled(bool enabled) {
 void TForm1::enablePictureCommands() {
     for (QAction* command : {m_createWatermark1, m_speichern1, m_speichernunter1})
         command->setEnabled(true);
-    for (QToolButton* button : {m_insertButton, m_undoButton})
-        button->setEnabled(true);
+    m_insertButton->setEnabled(true);
+    // "Rückgängig" once there is a watermark to take back.
+    m_undoButton->setEnabled(m_watermarkInserted);
+}
+
+void TForm1::workingPictureChanged() {
+    if (m_ownEdits > 0)
+        return;
+    m_watermarkInserted = false;
+    m_undoButton->setEnabled(false);
+    // The live preview shows every picture opened or stepped to with its watermark.
+    PagesChanged();
 }
 
 bool TForm1::alwaysOnTop() const {

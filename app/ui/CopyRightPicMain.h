@@ -264,6 +264,14 @@ public slots:
     void PagesChanged();
     void LivePreviewTimer();
 
+    // The working picture changed other than by this window's insert or save: a picture
+    // opened, stepped to or loaded again, so it holds no watermark (yet).
+    void workingPictureChanged();
+
+public:
+    // Whether a watermark was drawn into the working picture since it was opened.
+    bool watermarkInserted() const { return m_watermarkInserted; }
+
 public:
     void setVisible(bool visible) override;
 
@@ -474,4 +482,12 @@ private:
     // While a configuration is read into the controls, changes are no reason for a
     // live preview.
     bool m_loadingConfiguration = false;
+    // Whether a watermark was drawn into the working picture since it was opened (an
+    // insert or the live preview); "Rückgängig" and the save's question follow it.
+    bool m_watermarkInserted = false;
+    // Edits of the working picture made by the commands here: their changed() is no
+    // other picture.
+    int m_ownEdits = 0;
+    // Saves made, so an insert that saved by itself is not saved again.
+    int m_saves = 0;
 };

@@ -43,6 +43,13 @@ using namespace tessarin;
 
 namespace {
 
+// The slider holds the opacity (0 to 255) and its caption the transparency: drawn and
+// keyed the other way round, its right end is the most transparent, as the caption says.
+void readsAsTransparency(QSlider* slider) {
+    slider->setInvertedAppearance(true);
+    slider->setInvertedControls(true);
+}
+
 constexpr int MarginMaximum = 1000;
 constexpr int AnchorButtonSize = 20;
 
@@ -303,6 +310,7 @@ QWidget* TForm1::createTextPage() {
     m_textTransparenz = named(new QSlider(Qt::Horizontal), "TextTransparenz",
                               "bestimmt die Transparenz des eingeblendeten Textwasserzeichens");
     m_textTransparenz->setRange(0, 255);
+    readsAsTransparency(m_textTransparenz);
     m_textTransparenz->setValue(200);
     connect(m_textTransparenz, &QSlider::valueChanged, this, &TForm1::TextTransparenzChange);
     column->addWidget(m_textTransparenzLabel);
@@ -327,7 +335,7 @@ QWidget* TForm1::createGraphicPage() {
     left->addWidget(m_transparent);
     auto* colourRow = new QHBoxLayout;
     colourRow->setSpacing(2);
-    m_useTransparentColor = named(new QCheckBox(u("Tranparenzfarbe wählen")), "useTransparentColor",
+    m_useTransparentColor = named(new QCheckBox(u("Transparenzfarbe wählen")), "useTransparentColor",
                                   "benutzerdefinierte Transparenzfarbe verwenden");
     colourRow->addWidget(m_useTransparentColor);
     m_transparentColorField =
@@ -397,6 +405,7 @@ QWidget* TForm1::createGraphicPage() {
     m_picTransparenz = named(new QSlider(Qt::Horizontal), "PicTransparenz",
                              "bestimmt die Transparenz des eingeblendeten Grafikwasserzeichens");
     m_picTransparenz->setRange(0, 255);
+    readsAsTransparency(m_picTransparenz);
     m_picTransparenz->setValue(200);
     connect(m_picTransparenz, &QSlider::valueChanged, this, &TForm1::PicTransparenzChange);
     column->addWidget(m_picTransparenzLabel);
@@ -567,6 +576,7 @@ QWidget* TForm1::createStyleOutlineTab() {
     m_textShadowOpacity = named(new QSlider(Qt::Horizontal), "TextShadowOpacity",
                                 "bestimmt die Transparenz des Schattens");
     m_textShadowOpacity->setRange(0, 255);
+    readsAsTransparency(m_textShadowOpacity);
     connect(m_textShadowOpacity, &QSlider::valueChanged, this, &TForm1::TextShadowOpacityChange);
     shadowGrid->addWidget(m_textShadowOpacityLabel, 3, 0, 1, 5);
     shadowGrid->addWidget(m_textShadowOpacity, 4, 0, 1, 5);

@@ -16,6 +16,11 @@ MessageBoxHandler& handler() {
     return current;
 }
 
+QuestionHandler& questionHandler() {
+    static QuestionHandler current;
+    return current;
+}
+
 bool showBox(QWidget* parent, MessageKind kind, const QString& text) {
     if (handler())
         return handler()(parent, kind, text);
@@ -31,6 +36,8 @@ bool showBox(QWidget* parent, MessageKind kind, const QString& text) {
     case MessageKind::Question:
         return QMessageBox::question(parent, title, text, QMessageBox::Yes | QMessageBox::No,
                                      QMessageBox::Yes) == QMessageBox::Yes;
+    case MessageKind::QuestionWithCancel:
+        break;
     }
     return false;
 }
@@ -51,6 +58,29 @@ void showError(QWidget* parent, const QString& text) {
 
 bool askQuestion(QWidget* parent, const QString& text) {
     return showBox(parent, MessageKind::Question, text);
+}
+
+void setQuestionHandler(QuestionHandler newHandler) {
+    questionHandler() = std::move(newHandler);
+}
+
+Answer askQuestionOrCancel(QWidget* parent, const QString& text) {
+    if (questionHandler())
+        return questionHandler()(parent, text);
+    if (handler())
+        return handler()(parent, MessageKind::QuestionWithCancel, text) ? Answer::Yes : Answer::No;
+    QMessageBox box(QMessageBox::Question, QString::fromUtf8(ApplicationTitle), text,
+                    QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, parent);
+    box.setDefaultButton(QMessageBox::Yes);
+    box.setEscapeButton(QMessageBox::Cancel);
+    switch (box.exec()) {
+    case QMessageBox::Yes:
+        return Answer::Yes;
+    case QMessageBox::No:
+        return Answer::No;
+    default:
+        return Answer::Cancel;
+    }
 }
 
 void showException(QWidget* parent, const std::exception& error) {

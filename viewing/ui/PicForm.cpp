@@ -9,6 +9,7 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDesktopServices>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -161,6 +162,16 @@ TForm2::TForm2(QWidget* parent) : QWidget(parent, Qt::Window) {
     m_pathPanel = new QLabel(statusBar);
     m_pathPanel->setObjectName(QStringLiteral("PathPanel"));
     statusBar->addWidget(m_pathPanel, 1);
+    m_savedPanel = new QLabel(statusBar);
+    m_savedPanel->setObjectName(QStringLiteral("SavedPanel"));
+    m_savedPanel->setTextFormat(Qt::RichText);
+    m_savedPanel->setTextInteractionFlags(Qt::LinksAccessibleByMouse |
+                                          Qt::LinksAccessibleByKeyboard);
+    // A long folder must not widen the window: the full path is in the hint.
+    m_savedPanel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    connect(m_savedPanel, &QLabel::linkActivated, this,
+            [](const QString& link) { QDesktopServices::openUrl(QUrl(link)); });
+    statusBar->addWidget(m_savedPanel, 2);
 
     auto* bars = new QHBoxLayout;
     m_bars = bars;
@@ -442,6 +453,19 @@ void TForm2::stepTo(int index) {
     RefreshPreviewState();
 }
 
+void TForm2::showSavedFile(const QString& path) {
+    const QFileInfo file(path);
+    const QString folder = file.absolutePath();
+    // Names come from the file system: shown as text, never as markup.
+    m_savedPanel->setText(
+        u("Gespeichert: <b>%1</b> in %2 – <a href=\"%3\">Ordner öffnen</a>")
+            .arg(file.fileName().toHtmlEscaped(),
+                 QDir::toNativeSeparators(folder).toHtmlEscaped(),
+                 QString::fromUtf8(QUrl::fromLocalFile(folder).toEncoded()).toHtmlEscaped()));
+    m_savedPanel->setToolTip(QDir::toNativeSeparators(file.absoluteFilePath()));
+    m_savedSource = m_picture->path();
+}
+
 // --- Window events ------------------------------------------------------------
 
 void TForm2::RefreshPreviewState() {
@@ -455,6 +479,11 @@ void TForm2::RefreshPreviewState() {
         m_sizePanel->setText(QLatin1Char('(') + QString::number(size.width()) + QLatin1Char('x') +
                              QString::number(size.height()) + QLatin1Char(')'));
     m_pathPanel->setText(path.isEmpty() ? QStringLiteral("Keine Bilddatei geladen") : path);
+    if (path != m_savedSource) {
+        m_savedPanel->clear();
+        m_savedPanel->setToolTip(QString());
+        m_savedSource.clear();
+    }
     refreshCompanionWindows();
 }
 

@@ -61,6 +61,10 @@ public:
     // Enables the main window's picture commands, refreshes the status panels, refills
     // the metadata grid and, while its window is visible, redraws the histogram.
     void RefreshPreviewState();
+    // Tells in the status line where a protected file was written: its name and folder,
+    // with a link that opens the folder. Stays until another picture is shown.
+    void showSavedFile(const QString& path);
+    QLabel* savedPanel() const { return m_savedPanel; }
 
     const QStringList& folderList() const { return m_folderList; }
     int currentIndex() const { return m_index; }
@@ -112,6 +116,9 @@ private:
     TMyImage* m_image1 = nullptr;
     QLabel* m_sizePanel = nullptr;
     QLabel* m_pathPanel = nullptr;
+    QLabel* m_savedPanel = nullptr;
+    // The source whose protected file the saved panel names.
+    QString m_savedSource;
     // The row of both tool bars.
     QHBoxLayout* m_bars = nullptr;
 
