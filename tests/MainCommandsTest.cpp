@@ -500,8 +500,7 @@ TEST_F(MainCommandsTest, SavingWithoutAWatermarkAsksAndEachAnswerDoesItsPart) {
     EXPECT_TRUE(QFileInfo::exists(saved));
     const QString status = preview->savedPanel()->text();
     EXPECT_TRUE(status.contains(QString::fromUtf8("©hochformat.png"))) << str(status);
-    EXPECT_TRUE(status.contains(QUrl::fromLocalFile(pictures.path()).toString()))
-        << str(status);
+    EXPECT_TRUE(status.contains(QUrl::fromLocalFile(pictures.path()).toString())) << str(status);
     // "Rückgängig" takes the watermark back: the next save asks again.
     find<QToolButton>(form, "ToolButton3")->click();
     EXPECT_FALSE(form->watermarkInserted());

@@ -457,8 +457,8 @@ void TForm1::Speichernunter1Click() {
         const OwnEdit ownEdit(m_ownEdits);
         QString saved;
         m_workingPicture.edit([&](Picture& bitmap, std::unique_ptr<ImageMetadata>& metadata) {
-            saved = SavePictureUnder(*this, bitmap, metadata.get(), m_workingPicture.format(),
-                                     chosen);
+            saved =
+                SavePictureUnder(*this, bitmap, metadata.get(), m_workingPicture.format(), chosen);
         });
         if (!saved.isEmpty())
             m_windows.preview->showSavedFile(saved);

@@ -335,8 +335,9 @@ QWidget* TForm1::createGraphicPage() {
     left->addWidget(m_transparent);
     auto* colourRow = new QHBoxLayout;
     colourRow->setSpacing(2);
-    m_useTransparentColor = named(new QCheckBox(u("Transparenzfarbe wählen")), "useTransparentColor",
-                                  "benutzerdefinierte Transparenzfarbe verwenden");
+    m_useTransparentColor =
+        named(new QCheckBox(u("Transparenzfarbe wählen")), "useTransparentColor",
+              "benutzerdefinierte Transparenzfarbe verwenden");
     colourRow->addWidget(m_useTransparentColor);
     m_transparentColorField =
         named(new QLineEdit, "Transparentcolor", "aktuelle benutzerdefinierte Transparenzfarbe");

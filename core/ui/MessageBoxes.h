@@ -14,9 +14,9 @@ namespace tessarin {
 // handler that records the texts and answers the questions, and no modal loop runs.
 
 enum class MessageKind {
-    Information, // a notice or a failure the program reports itself; OK button
-    Error,       // an error text that ended a command; OK button
-    Question,    // a confirmation with "Ja" and "Nein"
+    Information,        // a notice or a failure the program reports itself; OK button
+    Error,              // an error text that ended a command; OK button
+    Question,           // a confirmation with "Ja" and "Nein"
     QuestionWithCancel, // "Ja", "Nein" and "Abbrechen" (askQuestionOrCancel)
 };
 

@@ -459,8 +459,7 @@ void TForm2::showSavedFile(const QString& path) {
     // Names come from the file system: shown as text, never as markup.
     m_savedPanel->setText(
         u("Gespeichert: <b>%1</b> in %2 – <a href=\"%3\">Ordner öffnen</a>")
-            .arg(file.fileName().toHtmlEscaped(),
-                 QDir::toNativeSeparators(folder).toHtmlEscaped(),
+            .arg(file.fileName().toHtmlEscaped(), QDir::toNativeSeparators(folder).toHtmlEscaped(),
                  QString::fromUtf8(QUrl::fromLocalFile(folder).toEncoded()).toHtmlEscaped()));
     m_savedPanel->setToolTip(QDir::toNativeSeparators(file.absoluteFilePath()));
     m_savedSource = m_picture->path();
