@@ -18,6 +18,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -387,6 +388,9 @@ void TForm1::LoadConfiguration(const QString& fileName) {
         if (!m_picFileName.isEmpty()) {
             if (QFileInfo::exists(m_picFileName)) {
                 loadWatermarkGraphic(m_picFileName);
+                // The configuration's own switches hold for its graphic.
+                m_keyedBeforeAlpha.reset();
+                m_alphaNote->hide();
                 SetTransparenceAndSize();
             } else {
                 showInformation(this, u(MissingGraphicMessage));

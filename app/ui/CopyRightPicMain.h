@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include <QColor>
 #include <QFont>
@@ -297,6 +298,9 @@ private:
     // Loads a graphic file into the graphic page; false when the file is of no known
     // type or holds no picture. Raises the loader's errors.
     bool loadWatermarkGraphic(const QString& path);
+    // A graphic chosen with an alpha channel switches its alpha on and the key colour
+    // off, with a note on the page; one without switches both back.
+    void followGraphicAlpha();
     void createOpenPictureDialog();
     bool saveAtExit();
 
@@ -428,6 +432,10 @@ private:
     QGroupBox* m_groupBox3 = nullptr;
     QCheckBox* m_transparent = nullptr;
     QCheckBox* m_useTransparentColor = nullptr;
+    QLabel* m_alphaNote = nullptr;
+    // "transparenter Hintergrund" as it was before a graphic with an alpha channel
+    // switched it off; given back when a graphic without one is chosen.
+    std::optional<bool> m_keyedBeforeAlpha;
     QToolButton* m_sonde = nullptr;
     QCheckBox* m_adjustWatermarkSize = nullptr;
     QRadioButton* m_proportionalWatermark = nullptr;

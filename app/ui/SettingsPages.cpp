@@ -446,8 +446,33 @@ void TForm1::Image1DblClick() {
         folder += QLatin1Char('/');
     m_watermarkPicPath = folder;
     m_picFileName = file;
+    followGraphicAlpha();
     SetTransparenceAndSize();
     PagesChanged();
+}
+
+void TForm1::followGraphicAlpha() {
+    QCheckBox* useAlpha = m_pages->findChild<QCheckBox*>(QStringLiteral("PicUseAlpha"));
+    if (!useAlpha)
+        return;
+    if (m_image1->picture().hasAlpha()) {
+        // Its own transparency, not a colour keyed out of it (white lettering would go).
+        if (!m_keyedBeforeAlpha)
+            m_keyedBeforeAlpha = m_transparent->isChecked();
+        useAlpha->setChecked(true);
+        m_transparent->setChecked(false);
+        m_alphaNote->setText(u("Die Grafik hat einen Alphakanal: „Alphakanal der Grafik nutzen“ "
+                               "ist eingeschaltet, die Transparenzfarbe aus."));
+        m_alphaNote->show();
+        return;
+    }
+    useAlpha->setChecked(false);
+    if (m_keyedBeforeAlpha) {
+        m_transparent->setChecked(*m_keyedBeforeAlpha);
+        m_keyedBeforeAlpha.reset();
+    }
+    m_alphaNote->clear();
+    m_alphaNote->hide();
 }
 
 void TForm1::SetTransparenceAndSize() {
