@@ -207,6 +207,9 @@ std::vector<SettingKey> makeSettingsTable() {
         boolean(s, "jpeg.lossless", false),
         // WebP output without loss instead of at the JPEG quality.
         boolean(s, "webplossless", false),
+        // The desktop program: the start loads the configuration in use at the last exit
+        // (its name kept in "Standard.ini").
+        boolean(s, "loadlastconfig", true),
     };
     t.insert(t.end(), settings.begin(), settings.end());
     return t;
@@ -305,7 +308,9 @@ const std::vector<const SettingKey*>& settingsReadOrder() {
             "pic.usealpha", "pic.relativesize", "pic.sizepermille", "pic.relativemargins",
             "pic.angle", "pic.tilegapx", "pic.tilegapy", "pic.tilegaprelative", "pic.tilestagger",
             //
-            "jpeg.lossless", "webplossless"};
+            "jpeg.lossless", "webplossless",
+            //
+            "loadlastconfig"};
         std::vector<const SettingKey*> keys;
         for (const char* name : names)
             keys.push_back(&setting(name));

@@ -52,6 +52,7 @@ void TForm1::createBindings() {
     // Section "Settings".
     m_bindings.bindCheck("alwaysontop", m_stayOnTop);
     m_bindings.bindCheck("savesettings", m_saveProgSettings);
+    m_bindings.bindCheck("loadlastconfig", m_loadLastConfig);
     m_bindings.bindCheck("showhints", m_showHints);
     m_bindings.bindRadio("saveas", radio("saveAs"));
     m_bindings.bindRadio("saveasorg", radio("saveAsOrg"));

@@ -345,13 +345,51 @@ void TForm1::firstShowing() {
     BusyMessageHold hold(programBusyMessage());
     m_pages->setCurrentIndex(0);
     try {
-        LoadConfiguration(m_configurationName);
+        LoadConfiguration(lastConfiguration());
     } catch (const std::exception& e) {
         showException(this, e);
     }
+    // Another configuration than the standard one is named in the caption, as after
+    // loading it.
+    if (m_configurationName != u(StandardConfiguration))
+        setWindowTitle(configurationCaption(m_configurationName));
     if (m_lastPictureFolder.isEmpty())
         m_lastPictureFolder = programFolder();
     m_settingsLoaded = true;
+}
+
+namespace {
+
+// Where "Standard.ini" keeps the configuration in use at the last exit.
+const char LastConfigurationSection[] = "Last Configuration";
+
+} // namespace
+
+QString TForm1::lastConfiguration() const {
+    const QString standard = u(StandardConfiguration);
+    const IniFile ini(programFile(standard));
+    const QString section = QLatin1String(LastConfigurationSection);
+    if (ini.value(section, QStringLiteral("load")).value_or(QStringLiteral("1")) !=
+        QLatin1String("1"))
+        return standard;
+    const QString name = ini.value(section, QStringLiteral("name")).value_or(QString());
+    // A name only, of a configuration that is still there; anything else starts as
+    // every start did before.
+    if (name.isEmpty() || name != QFileInfo(name).fileName() || name.contains(QLatin1Char('\\')) ||
+        !name.endsWith(QLatin1String(".ini"), Qt::CaseInsensitive) ||
+        !QFileInfo(programFile(name)).isFile())
+        return standard;
+    return name;
+}
+
+void TForm1::writeLastConfiguration() {
+    const QString path = programFile(u(StandardConfiguration));
+    IniFile ini(path);
+    const QString section = QLatin1String(LastConfigurationSection);
+    ini.writeString(section, QStringLiteral("name"), m_configurationName);
+    ini.writeString(section, QStringLiteral("load"),
+                    m_loadLastConfig->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
+    ini.save();
 }
 
 void TForm1::LoadConfiguration(const QString& fileName) {
@@ -459,13 +497,21 @@ bool TForm1::saveAtExit() {
             BusyMessageCloser closer(busy);
             const QString path = programFile(m_configurationName);
             WriteSettings(path, *this);
-            if (m_windows.wizard)
-                m_windows.wizard->writeOptions(path);
-            else
-                WriteWizardSettings(path, *this);
+            // The wizard's options go where the next start reads them too.
+            const QString standard = programFile(u(StandardConfiguration));
+            QStringList wizardFiles{path};
+            if (!m_loadLastConfig->isChecked() && standard != path)
+                wizardFiles << standard;
+            for (const QString& file : std::as_const(wizardFiles)) {
+                if (m_windows.wizard)
+                    m_windows.wizard->writeOptions(file);
+                else
+                    WriteWizardSettings(file, *this);
+            }
         } else {
             WriteSaveSettingsFlag(programFile(u(StandardConfiguration)), *this);
         }
+        writeLastConfiguration();
         return true;
     } catch (const std::exception& e) {
         // Ending silently would lose the settings; staying open for good would trap

@@ -303,6 +303,11 @@ private:
     void followGraphicAlpha();
     void createOpenPictureDialog();
     bool saveAtExit();
+    // The configuration the start loads: the one in use at the last exit while
+    // "loadlastconfig" was on and it is still in the program folder, else "Standard.ini".
+    QString lastConfiguration() const;
+    // Keeps the configuration in use and the switch in "Standard.ini" for the next start.
+    void writeLastConfiguration();
 
     // The settings pages and their controls: CopyRightPicPages.cpp.
     void createPages();
@@ -456,6 +461,7 @@ private:
     QLineEdit* m_outputPath = nullptr;
     QCheckBox* m_stayOnTop = nullptr;
     QCheckBox* m_saveProgSettings = nullptr;
+    QCheckBox* m_loadLastConfig = nullptr;
     QCheckBox* m_showHints = nullptr;
     QComboBox* m_mrumaxPic = nullptr;
     QComboBox* m_mrumaxConf = nullptr;

@@ -876,10 +876,14 @@ QWidget* TForm1::createProgramPage() {
         named(new QCheckBox(u("Programmeinstellungen vor Beenden speichern")), "saveProgSettings",
               "Fensterposition, Wasserzeichenposition etc. vor Programmende speichern");
     m_saveProgSettings->setChecked(true);
+    m_loadLastConfig = named(
+        new QCheckBox(u("Zuletzt verwendete Konfiguration beim Start laden")), "loadLastConfig",
+        "beim Start die Konfiguration laden, mit der zuletzt gearbeitet wurde");
+    m_loadLastConfig->setChecked(true);
     m_showHints = named(new QCheckBox(u("Hinweis-Popups nicht mehr anzeigen")), "showHints",
                         "Hinweise wie diesen anzeigen oder nicht");
     connect(m_showHints, &QCheckBox::toggled, this, &TForm1::showHintsClick);
-    for (QCheckBox* box : {m_stayOnTop, m_saveProgSettings, m_showHints}) {
+    for (QCheckBox* box : {m_stayOnTop, m_saveProgSettings, m_loadLastConfig, m_showHints}) {
         setHelpContext(box, 50);
         inner->addWidget(box);
     }
