@@ -4,6 +4,7 @@
 // SettingsPages.cpp.
 
 #include <QAction>
+#include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -14,10 +15,12 @@
 #include "app/ui/ConfigurationNames.h"
 #include "app/ui/CopyRightPicMain.h"
 #include "app/ui/FileDialogs.h"
+#include "app/ui/FirstStepsDialog.h"
 #include "app/ui/OpenPictureDialog.h"
 #include "app/ui/RecentMenus.h"
 #include "core/BusyMessage.h"
 #include "core/FileNames.h"
+#include "core/ui/ApplicationTitle.h"
 #include "core/ui/MessageBoxes.h"
 #include "core/ui/ProgramBusyMessage.h"
 #include "output/SavePicture.h"
@@ -467,4 +470,84 @@ void TForm1::Speichernunter1Click() {
     }
     // The JPEG comment may have used numbers.
     storeRunningNumber();
+}
+
+// --- Erste Schritte -------------------------------------------------------------------
+
+bool TForm1::isFirstStart() {
+    return !QFileInfo::exists(programFile(u(StandardConfiguration)));
+}
+
+void TForm1::showFirstSteps() {
+    if (m_batchRunning)
+        return;
+    FirstStepsDialog dialog(this);
+    if (runFirstStepsDialog(dialog)) {
+        applyFirstSteps(dialog.choices());
+        return;
+    }
+    // Cancelled: the settings stay as they are, and the first start is over.
+    if (!isFirstStart())
+        return;
+    try {
+        WriteSettings(programFile(u(StandardConfiguration)), *this);
+    } catch (const std::exception& e) {
+        showException(this, e);
+    }
+}
+
+void TForm1::applyFirstSteps(const FirstStepsChoices& choices) {
+    auto set = [this](const char* key, const QVariant& value) { setValue(setting(key), value); };
+    const QString line = firstStepsCopyrightLine(choices.name);
+    set("text", QStringList{line});
+    set("showtext", true);
+    // The invisible comment says the same as the visible line.
+    set("jpegcomment", QStringList{line});
+    set("usejpegcomment", true);
+
+    bool logo = false;
+    if (!choices.logo.isEmpty()) {
+        try {
+            logo = loadWatermarkGraphic(choices.logo);
+        } catch (const std::exception& e) {
+            showException(this, e);
+        }
+        if (!logo)
+            showInformation(this, unreadablePictureText() + QStringLiteral("\n") +
+                                      QDir::toNativeSeparators(choices.logo));
+    }
+    if (logo) {
+        m_picFileName = choices.logo;
+        QString folder = QFileInfo(choices.logo).absolutePath();
+        if (!folder.endsWith(QLatin1Char('/')))
+            folder += QLatin1Char('/');
+        m_watermarkPicPath = folder;
+        followGraphicAlpha();
+        SetTransparenceAndSize();
+    }
+    // Without a logo the graphic watermark is off, so no insert warns of it.
+    set("showpic", logo);
+
+    if (choices.jpeg) {
+        set("saveas", true);
+        set("saveformat", m_outputformat->findText(QStringLiteral("JPG")));
+        set("jpegcomression", 90);
+    } else {
+        set("saveasorg", true);
+    }
+    set("useoutputpath", !choices.outputFolder.isEmpty());
+    if (!choices.outputFolder.isEmpty())
+        set("outputpath", choices.outputFolder);
+    set("text.relativesize", choices.relativeSize);
+    set("pic.relativesize", choices.relativeSize && logo);
+    // The preview shows the whole picture.
+    setValue(setting(PreviewWindowSection, "strech"), true);
+
+    m_configurationName = u(StandardConfiguration);
+    setWindowTitle(u(ApplicationTitle));
+    try {
+        WriteSettings(programFile(m_configurationName), *this);
+    } catch (const std::exception& e) {
+        showException(this, e);
+    }
 }

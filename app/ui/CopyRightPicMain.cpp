@@ -220,6 +220,7 @@ void TForm1::createActions() {
 
     m_hilfe2 = action("Hilfe2", "Hilfe", &TForm1::Hilfe2Click, QKeySequence(Qt::Key_F1));
     m_programminfo1 = action("Programminfo1", "&Programminfo", &TForm1::Programminfo1Click);
+    m_ersteSchritte1 = action("ErsteSchritte1", "&Erste Schritte...", &TForm1::showFirstSteps);
 }
 
 void TForm1::createMenu() {
@@ -258,6 +259,7 @@ void TForm1::createMenu() {
     help->setObjectName(QStringLiteral("Hilfe1"));
     setHelpContext(help, 8);
     help->addAction(m_hilfe2);
+    help->addAction(m_ersteSchritte1);
     help->addAction(m_programminfo1);
 }
 

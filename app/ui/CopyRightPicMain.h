@@ -60,6 +60,7 @@ class UpDown;
 
 namespace tessarin {
 class TOpenPictureDialog;
+struct FirstStepsChoices;
 } // namespace tessarin
 
 // The main window: menu, tool bar and the seven pages of settings. Its controls hold
@@ -265,11 +266,21 @@ public slots:
     void PagesChanged();
     void LivePreviewTimer();
 
+    // "Erste Schritte": asks the new user's choices and writes them into "Standard.ini"
+    // with their companions (applyFirstSteps); "Abbrechen" writes the settings as they
+    // are, so the first start's question does not come again.
+    void showFirstSteps();
+
     // The working picture changed other than by this window's insert or save: a picture
     // opened, stepped to or loaded again, so it holds no watermark (yet).
     void workingPictureChanged();
 
 public:
+    // The assistant's choices on the pages, then "Standard.ini" written with them and
+    // made the configuration in use.
+    void applyFirstSteps(const tessarin::FirstStepsChoices& choices);
+    // Whether the start is a first one: no "Standard.ini" in the program folder.
+    static bool isFirstStart();
     // Whether a watermark was drawn into the working picture since it was opened.
     bool watermarkInserted() const { return m_watermarkInserted; }
 
@@ -416,6 +427,7 @@ private:
     QTimer* m_liveTimer = nullptr;
     QAction* m_hilfe2 = nullptr;
     QAction* m_programminfo1 = nullptr;
+    QAction* m_ersteSchritte1 = nullptr;
     QToolBar* m_toolBar = nullptr;
     QMenu* m_popupMenu1 = nullptr;
     QToolButton* m_openButton = nullptr;
