@@ -26,6 +26,7 @@
 
 #include "TestSupport.h"
 #include "app/ui/CopyRightPicMain.h"
+#include "app/ui/FileDialogs.h"
 #include "core/BusyMessage.h"
 #include "core/Error.h"
 #include "core/ui/MessageBoxes.h"
@@ -165,7 +166,8 @@ TEST_F(GraphicPageTest, AChosenGraphicNamesItsSizeAndIsFittedIntoThePanel) {
             QStringLiteral("logos/%1x%2.png").arg(c.graphic.width()).arg(c.graphic.height()),
             blank(c.graphic));
     const QString originalStart = form->openPictureDialog()->directory().absolutePath();
-    QString expectedStart = QDir(programFolder()).absolutePath();
+    // No graphic chosen yet: the pictures folder.
+    QString expectedStart = QDir(picturesFolder()).absolutePath();
     for (qsizetype i = 0; i < paths.size(); ++i) {
         const Case& c = cases[i];
         const QString& path = paths[i];

@@ -43,6 +43,7 @@
 #include "core/ui/ProgramBusyMessage.h"
 #include "output/OutputGuard.h"
 #include "output/SaveProtected.h"
+#include "picturefiles/PictureFormats.h"
 #include "picturefiles/PictureLoader.h"
 #include "settings/IniFile.h"
 #include "settings/ProgramFolder.h"
@@ -218,7 +219,8 @@ TEST_F(MainCommandsTest, OpeningThroughTheDialogMakesTheWorkingPictureAndEnables
     form->SelectPictureClick();
     EXPECT_EQ(dialogs, 1);
     EXPECT_EQ(dialogTitle, QStringLiteral("Bilddatei auswählen"));
-    EXPECT_EQ(dialogFolder, QDir(programFolder()).absolutePath());
+    // Before any picture was opened: the pictures folder, not the program's.
+    EXPECT_EQ(dialogFolder, QDir(picturesFolder()).absolutePath());
     EXPECT_TRUE(form->workingPicture().path().isEmpty());
     EXPECT_FALSE(preview->isVisible());
 
@@ -257,25 +259,33 @@ TEST_F(MainCommandsTest, TheOpenDialogOffersThePictureFilters) {
     EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFile);
     EXPECT_TRUE(dialog->testOption(QFileDialog::DontUseNativeDialog));
     EXPECT_TRUE(dialog->testOption(QFileDialog::HideNameFilterDetails));
+    // Every format the loader reads, all at once first.
     const QStringList expected = {
-        "Alle Grafikformate (*.png;*.gif;*.jpg;*.jpeg;*.bmp) "
-        "(*.png *.gif *.jpg *.jpeg *.bmp *.wmf *.emf *.tif *.heic *.heif *.avif *.webp)",
-        "Portable Graphics Network (*.png) (*.png)",
-        "Graphics Interchange Format (*.gif) (*.gif)",
-        "JPEG-Datei (*.jpg) (*.jpg)",
-        "JPEG-Datei (*.jpeg) (*.jpeg)",
+        "Alle Bildformate (*.bmp *.gif *.jpg *.jpeg *.png *.tif *.tiff *.webp *.avif *.wmf "
+        "*.emf *.heic *.heif)",
         "Bitmaps (*.bmp) (*.bmp)",
+        "Graphics Interchange Format (*.gif) (*.gif)",
+        "JPEG-Datei (*.jpg;*.jpeg) (*.jpg *.jpeg)",
+        "Portable Network Graphics (*.png) (*.png)",
+        "TIF-Dateien (*.tif;*.tiff) (*.tif *.tiff)",
+        "WebP-Dateien (*.webp) (*.webp)",
+        "AVIF-Dateien (*.avif) (*.avif)",
         "Windows Meta Files (*.wmf) (*.wmf)",
         "Enhanced Meta Files (*.emf) (*.emf)",
-        "TIF-Dateien (*.tif) (*.tif)",
         "HEIC-Dateien (*.heic;*.heif) (*.heic *.heif)",
-        "AVIF-Dateien (*.avif) (*.avif)",
-        "WebP-Dateien (*.webp) (*.webp)",
     };
     EXPECT_EQ(dialog->nameFilters(), expected);
     // The list shows the descriptions alone; the first is preselected.
-    EXPECT_EQ(str(dialog->selectedNameFilter()),
-              "Alle Grafikformate (*.png;*.gif;*.jpg;*.jpeg;*.bmp)");
+    EXPECT_EQ(str(dialog->selectedNameFilter()), "Alle Bildformate");
+    // Each file the loader takes passes the first filter.
+    const QString all = expected.first();
+    for (const char* name : {"a.PNG", "b.tiff", "c.jpeg", "d.heif", "e.webp", "f.avif"}) {
+        const QString suffix = QFileInfo(QLatin1String(name)).suffix().toLower();
+        EXPECT_TRUE(all.contains(QStringLiteral("*.") + suffix + QLatin1Char(' ')) ||
+                    all.contains(QStringLiteral("*.") + suffix + QLatin1Char(')')))
+            << name;
+        EXPECT_FALSE(readersOfPath(QLatin1String(name)).empty()) << name;
+    }
 }
 
 TEST_F(MainCommandsTest, ThePreviewPaneShowsThePictureItsSizeOrWhyNot) {
@@ -287,7 +297,7 @@ TEST_F(MainCommandsTest, ThePreviewPaneShowsThePictureItsSizeOrWhyNot) {
         const char* what;
         QString path;
         const char* caption;
-        QSize picture; // empty: "(None)"
+        QSize picture; // empty: "(keines)"
         bool button;
     };
     const QString text = pictures.filePath(QStringLiteral("notiz.txt"));
@@ -297,13 +307,13 @@ TEST_F(MainCommandsTest, ThePreviewPaneShowsThePictureItsSizeOrWhyNot) {
     ASSERT_FALSE(metafileSize.isEmpty());
     busy.texts.clear();
     const Case cases[] = {
-        {"nothing chosen", QString(), "Picture:", QSize(), false},
-        {"a folder", pictures.path(), "Picture:", QSize(), false},
+        {"nothing chosen", QString(), "Bild:", QSize(), false},
+        {"a folder", pictures.path(), "Bild:", QSize(), false},
         {"the platform reads it", writePicture(QStringLiteral("a.png"), QSize(40, 30)), " (40x30)",
          QSize(40, 30), true},
         // The platform has no metafile reader: the program's own loader takes over.
         {"a metafile", pathForTestFile(QStringLiteral("Plan.wmf")), nullptr, QSize(), true},
-        {"no picture in it", text, "Picture:", placeholder.size(), false},
+        {"no picture in it", text, "Bild:", placeholder.size(), false},
     };
     for (const Case& c : cases) {
         dialog->showPreviewOf(c.path);
@@ -691,11 +701,12 @@ TEST_F(MainCommandsTest, SaveAsPicksTheWriterByTheExtensionOrSaysWhichItHas) {
         const char* written; // nullptr: the message, nothing written
     };
     const Case cases[] = {
-        {"png", "ohne", "ohne.png"},       {"png", "gross.JPG", "gross.jpg"},
-        {"png", "klein.bmp", "klein.bmp"}, {"png", "bunt.gif", "bunt.gif"},
-        {"png", "neu.jpeg", nullptr},      {"png", "neu.tif", nullptr},
-        {"tif", "ohne", nullptr},          {"tif", "scan.png", "scan.png"},
-        {"png", "netz.WebP", "netz.webp"}, {"png", "klein.avif", "klein.avif"},
+        {"png", "ohne", "ohne.png"},         {"png", "gross.JPG", "gross.jpg"},
+        {"png", "klein.bmp", "klein.bmp"},   {"png", "bunt.gif", "bunt.gif"},
+        {"png", "neu.jpeg", nullptr},        {"png", "neu.tif", "neu.tif"},
+        {"tif", "ohne", "ohne.tif"},         {"tif", "scan.png", "scan.png"},
+        {"png", "ohne.txt", nullptr},        {"png", "netz.WebP", "netz.webp"},
+        {"png", "klein.avif", "klein.avif"},
     };
     for (const Case& c : cases) {
         QTemporaryDir target;
@@ -713,14 +724,16 @@ TEST_F(MainCommandsTest, SaveAsPicksTheWriterByTheExtensionOrSaysWhichItHas) {
             EXPECT_EQ(messages, QStringList{onlyFour}) << c.chosen;
         }
     }
-    EXPECT_EQ(dialogFilters,
-              (QStringList{"All (*.png;*.gif;*.jpg;*.jpeg;*.bmp;*.ico;*.emf;*.wmf) "
-                           "(*.png *.gif *.jpg *.jpeg *.bmp)",
-                           "Portable Graphics Network (*.png) (*.png)",
-                           "Graphics Interchange Format (*.gif) (*.gif)",
-                           "JPEG Image File (*.jpg) (*.jpg)", "JPEG Image File (*.jpeg) (*.jpeg)",
-                           "Bitmaps (*.bmp) (*.bmp)", "WebP (*.webp) (*.webp)",
-                           "AVIF (*.avif) (*.avif)"}));
+    // Every writer of the command, in German; the suggested name is what "Bild speichern"
+    // would write.
+    EXPECT_EQ(
+        dialogFilters,
+        (QStringList{"Alle Bildformate (*.bmp *.gif *.jpg *.png *.tif *.webp *.avif)",
+                     "Bitmaps (*.bmp) (*.bmp)", "Graphics Interchange Format (*.gif) (*.gif)",
+                     "JPEG-Datei (*.jpg) (*.jpg)", "Portable Network Graphics (*.png) (*.png)",
+                     "TIF-Dateien (*.tif) (*.tif)", "WebP-Dateien (*.webp) (*.webp)",
+                     "AVIF-Dateien (*.avif) (*.avif)"}));
+    EXPECT_EQ(QFileInfo(dialogName).fileName(), QString::fromUtf8("©Strand.gif"));
     // Saving under a name shows no busy message of its own.
     EXPECT_FALSE(busy.texts.contains(QStringLiteral("Bild wird gespeichert...")));
 }

@@ -29,6 +29,7 @@
 #include "app/ui/AboutDialog.h"
 #include "app/ui/ConfigurationNames.h"
 #include "app/ui/CopyRightPicMain.h"
+#include "app/ui/FileDialogs.h"
 #include "app/ui/MainWindowMetrics.h"
 #include "app/ui/MessageFormMain.h"
 #include "batch/ui/ConvertProgress.h"
@@ -124,7 +125,8 @@ TEST_F(MainWindowTest, FirstStartWithoutSettingsFileShowsTheDefaults) {
     EXPECT_FALSE(find<QCheckBox>(&f, "useOutputPath")->isChecked());
     EXPECT_FALSE(find<QLineEdit>(&f, "OutputPath")->isEnabled());
     EXPECT_FALSE(find<QLineEdit>(&f, "Transparentcolor")->isEnabled());
-    EXPECT_EQ(f.lastPictureFolder(), programFolder());
+    // No picture opened yet: the open dialog starts in the pictures folder.
+    EXPECT_EQ(f.lastPictureFolder(), picturesFolder());
     EXPECT_EQ(f.watermarkPicPath(), QString());
     EXPECT_TRUE(f.recentPictures().entries().isEmpty());
     EXPECT_EQ(f.recentConfigurations().entries(), QStringList{QStringLiteral("Standard.ini")});

@@ -46,16 +46,15 @@ TEST_P(JpegQualityListTest, TheTrackBarPicksLabelAndEntry) {
     EXPECT_EQ(dialog.value(setting("jpegcomression")).toInt(), c.quality);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, JpegQualityListTest,
-    ::testing::Values(QualityCase{70, "JPEG-Qualität 70%", "mittel"},
-                      QualityCase{76, "JPEG-Qualität 76%", "gut"},
-                      QualityCase{75, "JPEG-Qualität 75%", "gut"},
-                      QualityCase{40, "JPEG-Qualität 40%", "schlecht"},
-                      QualityCase{39, "JPEG-Qualität 39%", "sehr schlecht"},
-                      QualityCase{90, "JPEG-Qualität 90%", "sehr gut"},
-                      QualityCase{100, "JPEG-Qualität 100%", "sehr gut"},
-                      QualityCase{1, "JPEG-Qualität 1%", "sehr schlecht"}));
+INSTANTIATE_TEST_SUITE_P(Cases, JpegQualityListTest,
+                         ::testing::Values(QualityCase{70, "JPEG-Qualität 70%", "mittel"},
+                                           QualityCase{76, "JPEG-Qualität 76%", "gut"},
+                                           QualityCase{75, "JPEG-Qualität 75%", "gut"},
+                                           QualityCase{40, "JPEG-Qualität 40%", "schlecht"},
+                                           QualityCase{39, "JPEG-Qualität 39%", "sehr schlecht"},
+                                           QualityCase{90, "JPEG-Qualität 90%", "sehr gut"},
+                                           QualityCase{100, "JPEG-Qualität 100%", "sehr gut"},
+                                           QualityCase{1, "JPEG-Qualität 1%", "sehr schlecht"}));
 
 struct EntryCase {
     const char* entry;

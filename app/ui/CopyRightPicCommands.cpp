@@ -419,18 +419,18 @@ void TForm1::Speichernunter1Click() {
     dialog.setOption(QFileDialog::HideNameFilterDetails);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
-    dialog.setNameFilters({
-        u("All (*.png;*.gif;*.jpg;*.jpeg;*.bmp;*.ico;*.emf;*.wmf) "
-          "(*.png *.gif *.jpg *.jpeg *.bmp)"),
-        u("Portable Graphics Network (*.png) (*.png)"),
-        u("Graphics Interchange Format (*.gif) (*.gif)"),
-        u("JPEG Image File (*.jpg) (*.jpg)"),
-        u("JPEG Image File (*.jpeg) (*.jpeg)"),
-        u("Bitmaps (*.bmp) (*.bmp)"),
-        u("WebP (*.webp) (*.webp)"),
-        u("AVIF (*.avif) (*.avif)"),
-    });
+    dialog.setNameFilters(pictureDialogFilters(true));
     dialog.setDirectory(QFileInfo(m_workingPicture.path()).absolutePath());
+    // The name "Bild speichern" would give, in the format it would write; a name pattern's
+    // running number is only looked at, not taken.
+    {
+        const qint32 number = m_lfdnr;
+        const QString name =
+            protectedFileName(*this, m_workingPicture.path(), m_workingPicture.metadata());
+        setRunningNumber(number);
+        const QString format = protectedFileFormat(*this, m_workingPicture.format());
+        dialog.selectFile(name + writerExtension(format));
+    }
     const QString chosen = runFileDialog(dialog);
     if (chosen.isEmpty())
         return;

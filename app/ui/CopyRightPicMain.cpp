@@ -124,8 +124,17 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
     // Before the window is ever shown, so the style is right from the start.
     ReadAlwaysOnTop(programFile(m_configurationName), *this);
 
+    // The open dialog starts where the last picture opened lies, else in the pictures
+    // folder.
+    for (const QString& recent : m_mruPics.entries()) {
+        const QString folder = QFileInfo(recent).absolutePath();
+        if (QFileInfo(folder).isDir()) {
+            m_lastPictureFolder = folder;
+            break;
+        }
+    }
     if (m_lastPictureFolder.isEmpty())
-        m_lastPictureFolder = programFolder();
+        m_lastPictureFolder = picturesFolder();
 
     m_textFont = QFont(QStringLiteral("Arial"));
     m_fontSize = 10;
@@ -356,7 +365,7 @@ void TForm1::firstShowing() {
     if (m_configurationName != u(StandardConfiguration))
         setWindowTitle(configurationCaption(m_configurationName));
     if (m_lastPictureFolder.isEmpty())
-        m_lastPictureFolder = programFolder();
+        m_lastPictureFolder = picturesFolder();
     m_settingsLoaded = true;
 }
 

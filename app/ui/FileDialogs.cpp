@@ -3,8 +3,13 @@
 #include <utility>
 
 #include <QAbstractItemView>
+#include <QCompleter>
+#include <QDir>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QStandardPaths>
+
+#include "picturefiles/PictureFormats.h"
 
 namespace tessarin {
 
@@ -24,7 +29,13 @@ void setFileDialogHook(FileDialogHook newHook) {
 QString runFileDialog(QFileDialog& dialog) {
     if (hook())
         return hook()(dialog);
-    if (dialog.exec() != QDialog::Accepted)
+    const int result = dialog.exec();
+    // The name field's completion list is a window of its own, which the dialog's end
+    // would otherwise leave on screen.
+    for (QCompleter* completer : dialog.findChildren<QCompleter*>())
+        if (completer->popup())
+            completer->popup()->hide();
+    if (result != QDialog::Accepted)
         return QString();
     const QStringList chosen = dialog.selectedFiles();
     return chosen.isEmpty() ? QString() : chosen.constFirst();
@@ -35,6 +46,34 @@ void clearChosenFile(QFileDialog& dialog) {
         name->clear();
     for (QAbstractItemView* view : dialog.findChildren<QAbstractItemView*>())
         view->clearSelection();
+}
+
+QString picturesFolder() {
+    const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    return !pictures.isEmpty() && QDir(pictures).exists() ? pictures : QDir::homePath();
+}
+
+QStringList pictureDialogFilters(bool writable) {
+    auto entry = [](const QString& caption, const QStringList& patterns) {
+        const QString shown = patterns.join(QLatin1Char(';'));
+        return caption + QStringLiteral(" (") + shown + QStringLiteral(") (") +
+               patterns.join(QLatin1Char(' ')) + QLatin1Char(')');
+    };
+    QStringList all;
+    QStringList filters;
+    for (const PictureFormat& format : pictureFormats()) {
+        // The save-as command writes by the extensions of its rank only.
+        if (writable && format.saveUnderRank <= 0)
+            continue;
+        const QStringList patterns =
+            writable ? QStringList{QLatin1Char('*') + QLatin1String(format.extension)}
+                     : QString::fromLatin1(format.patterns).split(QLatin1Char(' '));
+        all << patterns;
+        filters << entry(QString::fromUtf8(format.caption), patterns);
+    }
+    filters.prepend(QStringLiteral("Alle Bildformate (") + all.join(QLatin1Char(' ')) +
+                    QLatin1Char(')'));
+    return filters;
 }
 
 } // namespace tessarin

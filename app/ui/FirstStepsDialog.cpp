@@ -13,7 +13,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QStandardPaths>
 #include <QVBoxLayout>
 
 #include "app/ui/FileDialogs.h"
@@ -30,11 +29,6 @@ QString u(const char* text) {
 FirstStepsHook& hook() {
     static FirstStepsHook current;
     return current;
-}
-
-QString picturesFolder() {
-    const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
-    return QDir(pictures).exists() ? pictures : QDir::homePath();
 }
 
 QPushButton* browseButton(QWidget* parent, const char* name, const char* hint) {

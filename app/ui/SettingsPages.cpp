@@ -430,8 +430,10 @@ void TForm1::Image1DblClick() {
         QDir folder;
         ~RestoreFolder() { dialog.setDirectory(folder); }
     } restore{dialog, startFolder};
-    // An empty folder setting means where the setting starts: the program folder.
-    dialog.setDirectory(m_watermarkPicPath.isEmpty() ? programFolder() : m_watermarkPicPath);
+    // An empty folder setting (or one that is gone) starts in the pictures folder.
+    dialog.setDirectory(m_watermarkPicPath.isEmpty() || !QFileInfo(m_watermarkPicPath).isDir()
+                            ? picturesFolder()
+                            : m_watermarkPicPath);
     const QString file = runFileDialog(dialog);
     if (file.isEmpty())
         return;
