@@ -227,6 +227,9 @@ void TForm2::setWorkingPicture(tessarin::WorkingPicture* picture) {
 void TForm2::setCompanionWindows(TMetaInfoForm* metaInfo, THistogrammForm* histogram) {
     m_metaInfo = metaInfo;
     m_histogram = histogram;
+    if (m_histogram)
+        connect(m_histogram, &THistogrammForm::channelChanged, this,
+                &TForm2::refreshCompanionWindows, Qt::UniqueConnection);
     if (m_metaInfo) {
         // The metadata window may outlive this one at the end of the program.
         const QPointer<TForm2> self(this);
@@ -493,7 +496,8 @@ void TForm2::refreshCompanionWindows() {
     if (m_metaInfo)
         m_metaInfo->FillMetadataGrid(m_picture->metadata());
     if (m_histogram && m_histogram->isVisible())
-        tessarin::DrawHistogram(m_image1->picture(), m_histogram->image()->picture());
+        tessarin::DrawHistogram(m_image1->picture(), m_histogram->image()->picture(),
+                                m_histogram->channel());
 }
 
 void TForm2::MetaInfoClick() {
