@@ -210,6 +210,8 @@ std::vector<SettingKey> makeSettingsTable() {
         // The desktop program: the start loads the configuration in use at the last exit
         // (its name kept in "Standard.ini").
         boolean(s, "loadlastconfig", true),
+        // Turned, diagonal and relative-size watermarks kept whole inside the margins.
+        boolean(s, "keepinside", false),
     };
     t.insert(t.end(), settings.begin(), settings.end());
     return t;
@@ -310,7 +312,7 @@ const std::vector<const SettingKey*>& settingsReadOrder() {
             //
             "jpeg.lossless", "webplossless",
             //
-            "loadlastconfig"};
+            "loadlastconfig", "keepinside"};
         std::vector<const SettingKey*> keys;
         for (const char* name : names)
             keys.push_back(&setting(name));

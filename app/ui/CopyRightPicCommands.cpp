@@ -539,6 +539,8 @@ void TForm1::applyFirstSteps(const FirstStepsChoices& choices) {
     if (!choices.outputFolder.isEmpty())
         set("outputpath", choices.outputFolder);
     set("text.relativesize", choices.relativeSize);
+    // A watermark that follows the picture stays whole inside it.
+    set("keepinside", true);
     set("pic.relativesize", choices.relativeSize && logo);
     // The preview shows the whole picture.
     setValue(setting(PreviewWindowSection, "strech"), true);

@@ -653,8 +653,15 @@ QWidget* TForm1::createStyleTurnTab() {
                        2, 0, 1, 4);
     picGrid->setColumnStretch(4, 1);
     column->addWidget(graphic);
+    auto* keepInside = named(
+        new QCheckBox(u("gedrehte und relative Wasserzeichen ganz im Bild halten")), "KeepInside",
+        "rückt gedrehten, diagonalen oder relativ großen Text und die Grafik samt Umriss und "
+        "Schatten nach innen, bis sie ganz innerhalb der Ränder liegen, und verkleinert eine "
+        "relative Größe, wenn nötig");
+    column->addWidget(keepInside);
     column->addStretch();
-    for (QWidget* w : {static_cast<QWidget*>(text), static_cast<QWidget*>(graphic)})
+    for (QWidget* w : {static_cast<QWidget*>(text), static_cast<QWidget*>(graphic),
+                       static_cast<QWidget*>(keepInside)})
         setHelpContext(w, 14);
     return tab;
 }
