@@ -23,6 +23,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMouseEvent>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
@@ -564,6 +565,83 @@ TEST_F(MainCommandsTest, TheLivePreviewComposesEveryPictureOpened) {
         EXPECT_TRUE(form->watermarkInserted()) << str(file);
         EXPECT_NE(shown().convertToFormat(QImage::Format_RGB32), original) << str(file);
     }
+}
+
+// --- Dragging the watermark in the preview ---------------------------------------------
+
+namespace {
+
+void sendMouse(QWidget* widget, QEvent::Type type, QPoint position) {
+    QMouseEvent event(
+        type, QPointF(position), widget->mapToGlobal(QPointF(position)), Qt::LeftButton,
+        type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(widget, &event);
+}
+
+} // namespace
+
+TEST_F(MainCommandsTest, DraggingTheTextSetsTheNearestAnchorAndItsMargins) {
+    const QString file = writePicture(QStringLiteral("Strand.png"), QSize(300, 200));
+    ASSERT_TRUE(form->openPictureFile(file));
+    set("showpic", false);
+    set("createframe", false);
+    set("text", QStringList{QStringLiteral("MUSTER")});
+    set("font.size", 16);
+    set("textleft.top", true);
+    set("textleft.add", 5);
+    set("texttop.add", 5);
+    // Nothing inserted yet: nothing to drag.
+    EXPECT_TRUE(form->watermarkArea(false).isEmpty());
+    form->CreateWatermarkClick();
+    const QRect area = form->watermarkArea(false);
+    ASSERT_FALSE(area.isEmpty());
+    EXPECT_LT(area.center().x(), 100);
+    EXPECT_LT(area.center().y(), 67);
+    EXPECT_TRUE(form->watermarkArea(true).isEmpty());
+
+    TMyImage* image = preview->image();
+    const QRect dest = image->destRect();
+    ASSERT_FALSE(dest.isEmpty());
+    auto toWidget = [&](QPoint p) {
+        return QPoint(dest.x() + p.x() * dest.width() / 300,
+                      dest.y() + p.y() * dest.height() / 200);
+    };
+    // Grabbed at its centre and moved by (200, 120) picture pixels: into the bottom right.
+    const QPoint grab = area.center();
+    sendMouse(image, QEvent::MouseButtonPress, toWidget(grab));
+    const QPoint to = grab + QPoint(200, 120);
+    sendMouse(image, QEvent::MouseMove, toWidget(to));
+    // Live: the pages follow while the mouse moves.
+    EXPECT_TRUE(form->value(setting("textright.bottom")).toBool());
+    EXPECT_FALSE(form->value(setting("textleft.top")).toBool());
+    auto* band = preview->findChild<QWidget*>(QStringLiteral("WatermarkDragBand"));
+    ASSERT_NE(band, nullptr);
+    EXPECT_TRUE(band->isVisible());
+    sendMouse(image, QEvent::MouseButtonRelease, toWidget(to));
+    EXPECT_FALSE(band->isVisible());
+
+    // One anchor only, with the margins to the edges the area was moved to (kept on the
+    // picture, and within the few pixels the fitted preview's scale can miss).
+    for (const char* key :
+         {"textleft.top", "textmiddle.top", "textright.top", "textleft.middle", "text.center",
+          "textright.middle", "textleft.bottom", "textmiddle.bottom"})
+        EXPECT_FALSE(form->value(setting(key)).toBool()) << key;
+    EXPECT_TRUE(find<QToolButton>(form, "TextRightBottom")->isChecked());
+    const QRect moved = area.translated(200, 120);
+    const int right = std::max(0, 300 - (std::min(moved.right(), 299) + 1));
+    const int bottom = std::max(0, 200 - (std::min(moved.bottom(), 199) + 1));
+    EXPECT_NEAR(form->value(setting("textright.add")).toInt(), right, 3);
+    EXPECT_NEAR(form->value(setting("textbottom.add")).toInt(), bottom, 3);
+    EXPECT_EQ(find<QLineEdit>(form, "TextaddRight")->text(),
+              form->value(setting("textright.add")).toString());
+    // The picture shows it there at once.
+    const QRect now = form->watermarkArea(false);
+    ASSERT_FALSE(now.isEmpty());
+    EXPECT_GT(now.center().x(), 200);
+    EXPECT_GT(now.center().y(), 133);
+    // A click beside the watermark drags nothing.
+    sendMouse(image, QEvent::MouseButtonPress, toWidget(QPoint(5, 195)));
+    EXPECT_FALSE(band->isVisible());
 }
 
 TEST_F(MainCommandsTest, APatternThatNamesTheSourceIsRefusedAndTheOriginalStays) {

@@ -3,6 +3,8 @@
 // CopyRightPicMain.cpp, its pages in CopyRightPicPages.cpp and their handlers in
 // SettingsPages.cpp.
 
+#include <memory>
+
 #include <QAction>
 #include <QComboBox>
 #include <QDir>
@@ -274,6 +276,27 @@ void TForm1::composeWorkingPicture(const ComposeHooks& hooks) {
             m_watermarkInserted = true;
             save();
         };
+    // Where the text and the graphic are drawn, so they can be dragged in the preview:
+    // each drawing's area is told before it, its kind after it.
+    m_textArea = QRect();
+    m_graphicArea = QRect();
+    auto lastArea = std::make_shared<QRect>();
+    own.beforeDrawing = [lastArea, before = hooks.beforeDrawing](const QRect& area) {
+        *lastArea = area;
+        if (before)
+            before(area);
+    };
+    own.textLineDrawn = [this, lastArea, line = hooks.textLineDrawn](int x, int y,
+                                                                     const QString& text) {
+        m_textArea |= *lastArea;
+        if (line)
+            line(x, y, text);
+    };
+    own.graphicDrawn = [this, lastArea, drawn = hooks.graphicDrawn](const QRect& area) {
+        m_graphicArea |= *lastArea;
+        if (drawn)
+            drawn(area);
+    };
     const OwnEdit ownEdit(m_ownEdits);
     m_workingPicture.edit([&](Picture& bitmap, std::unique_ptr<ImageMetadata>& metadata) {
         // The reload lets the metadata go before it reads the file. When it took no bitmap
@@ -552,4 +575,63 @@ void TForm1::applyFirstSteps(const FirstStepsChoices& choices) {
     } catch (const std::exception& e) {
         showException(this, e);
     }
+}
+
+// --- Dragging the watermark in the preview ---------------------------------------------
+
+QRect TForm1::watermarkArea(bool graphic) const {
+    // A tiled watermark covers the picture: there is no one place to drag.
+    if (!m_watermarkInserted || boolean(graphic ? "pic.tile" : "text.tile"))
+        return QRect();
+    return graphic ? m_graphicArea : m_textArea;
+}
+
+void TForm1::watermarkDragged(bool graphic, const QRect& area, QSize picture, bool finished) {
+    if (area.isEmpty() || picture.isEmpty() || m_batchRunning)
+        return;
+    // The nearest anchor: the third of the picture the area's centre lies in.
+    const QPoint centre = area.center();
+    auto third = [](int at, int length) {
+        return at * 3 < length ? 0 : at * 3 < 2 * length ? 1 : 2;
+    };
+    const int column = third(centre.x(), picture.width());
+    const int row = third(centre.y(), picture.height());
+    const char* const prefix = graphic ? "pic" : "text";
+    static const char* const Names[3][3] = {{"left.top", "middle.top", "right.top"},
+                                            {"left.middle", ".center", "right.middle"},
+                                            {"left.bottom", "middle.bottom", "right.bottom"}};
+    const QString chosen = QLatin1String(prefix) + QLatin1String(Names[row][column]);
+    // Its margins: the area's distance from the edges it is anchored to.
+    const bool relative = boolean(graphic ? "pic.relativemargins" : "text.relativemargins");
+    const qint64 shorter = std::min(picture.width(), picture.height());
+    auto marginValue = [&](qint64 pixels) {
+        pixels = std::max<qint64>(pixels, 0);
+        const qint64 value =
+            relative && shorter > 0 ? (pixels * 100 + shorter / 2) / shorter : pixels;
+        return int(std::min<qint64>(value, 1000));
+    };
+    const QByteArray side(prefix);
+    auto setMargin = [&](const char* which, qint64 pixels) {
+        setValue(setting((side + which).constData()), marginValue(pixels));
+    };
+    if (column == 0)
+        setMargin("left.add", area.left());
+    else if (column == 2)
+        setMargin("right.add", qint64(picture.width()) - (area.right() + 1));
+    if (row == 0)
+        setMargin("top.add", area.top());
+    else if (row == 2)
+        setMargin("bottom.add", qint64(picture.height()) - (area.bottom() + 1));
+    for (const char* const* names : Names)
+        for (int i = 0; i < 3; ++i) {
+            const QString key = QLatin1String(prefix) + QLatin1String(names[i]);
+            setValue(setting(key.toLatin1().constData()), key == chosen);
+        }
+    if (!finished)
+        return;
+    // The picture shows the watermark at its new place; the live preview does so itself.
+    if (m_livePreview1->isChecked())
+        PagesChanged();
+    else
+        composePreview();
 }

@@ -185,6 +185,8 @@ public:
     // Nothing happens during a batch run.
     void openGivenFiles(const QStringList& files);
     void openDroppedFiles(const QStringList& files) override { openGivenFiles(files); }
+    QRect watermarkArea(bool graphic) const override;
+    void watermarkDragged(bool graphic, const QRect& area, QSize picture, bool finished) override;
     // The local files a drag carries (absolute, clean paths); empty when it carries none.
     static QStringList droppedFiles(const QMimeData* data);
 
@@ -274,6 +276,9 @@ public slots:
     // The working picture changed other than by this window's insert or save: a picture
     // opened, stepped to or loaded again, so it holds no watermark (yet).
     void workingPictureChanged();
+    // The insert of the live preview, once: no busy message, no save, the running
+    // number left where it was. An error is shown and switches the live preview off.
+    void composePreview();
 
 public:
     // The assistant's choices on the pages, then "Standard.ini" written with them and
@@ -516,4 +521,8 @@ private:
     int m_ownEdits = 0;
     // Saves made, so an insert that saved by itself is not saved again.
     int m_saves = 0;
+    // Where the last composition drew the text and the graphic (picture pixels); empty
+    // when it drew none or tiled it.
+    QRect m_textArea;
+    QRect m_graphicArea;
 };

@@ -671,6 +671,12 @@ void TForm1::LivePreviewTimer() {
     }
     if (!preview->isVisible())
         preview->show();
+    composePreview();
+}
+
+void TForm1::composePreview() {
+    if (!m_windows.preview || m_workingPicture.path().isEmpty() || m_batchRunning || isComposing())
+        return;
     // The same insert as "Einfügen", but a preview: it shows no busy message, saves
     // nothing and leaves the running number where it was.
     const qint32 number = m_lfdnr;

@@ -19,7 +19,9 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QPointer>
+#include <QRubberBand>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -150,6 +152,9 @@ TForm2::TForm2(QWidget* parent) : QWidget(parent, Qt::Window) {
     m_image1->setStretch(true);
     m_image1->setIncrementalDisplay(true);
     m_scrollBox->setWidget(m_image1);
+    m_image1->installEventFilter(this);
+    m_dragBand = new QRubberBand(QRubberBand::Rectangle, m_image1);
+    m_dragBand->setObjectName(QStringLiteral("WatermarkDragBand"));
 
     auto* statusBar = new QStatusBar(this);
     statusBar->setObjectName(QStringLiteral("StatusBar1"));
@@ -454,6 +459,72 @@ void TForm2::stepTo(int index) {
     }
     BuildFolderList(path);
     RefreshPreviewState();
+}
+
+QPoint TForm2::picturePoint(const QPoint& widgetPoint) const {
+    const QRect dest = m_image1->destRect();
+    const QSize picture = m_image1->picture().size();
+    if (dest.isEmpty() || picture.isEmpty())
+        return QPoint();
+    return QPoint(
+        int(std::floor(double(widgetPoint.x() - dest.x()) * picture.width() / dest.width())),
+        int(std::floor(double(widgetPoint.y() - dest.y()) * picture.height() / dest.height())));
+}
+
+QRect TForm2::widgetRect(const QRect& pictureRect) const {
+    const QRect dest = m_image1->destRect();
+    const QSize picture = m_image1->picture().size();
+    if (dest.isEmpty() || picture.isEmpty())
+        return QRect();
+    const double sx = double(dest.width()) / picture.width();
+    const double sy = double(dest.height()) / picture.height();
+    return QRect(dest.x() + int(std::lround(pictureRect.x() * sx)),
+                 dest.y() + int(std::lround(pictureRect.y() * sy)),
+                 std::max(1, int(std::lround(pictureRect.width() * sx))),
+                 std::max(1, int(std::lround(pictureRect.height() * sy))));
+}
+
+bool TForm2::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != m_image1 || !m_host)
+        return QWidget::eventFilter(watched, event);
+    const QEvent::Type type = event->type();
+    if (type != QEvent::MouseButtonPress && type != QEvent::MouseMove &&
+        type != QEvent::MouseButtonRelease)
+        return QWidget::eventFilter(watched, event);
+    auto* mouse = static_cast<QMouseEvent*>(event);
+    const QPoint at = picturePoint(mouse->position().toPoint());
+    const QSize picture = m_image1->picture().size();
+    if (type == QEvent::MouseButtonPress) {
+        if (mouse->button() != Qt::LeftButton)
+            return false;
+        // The text lies over the graphic where both were drawn.
+        for (bool graphic : {false, true}) {
+            const QRect area = m_host->watermarkArea(graphic);
+            if (area.contains(at)) {
+                m_drag = {true, graphic, at, area};
+                m_dragBand->setGeometry(widgetRect(area));
+                m_dragBand->show();
+                m_image1->setCursor(Qt::ClosedHandCursor);
+                return true;
+            }
+        }
+        return false;
+    }
+    if (!m_drag.active)
+        return false;
+    // Kept on the picture: an area dragged off it would give margins it cannot have.
+    QRect moved = m_drag.area.translated(at - m_drag.start);
+    moved.moveLeft(std::clamp(moved.left(), 0, std::max(0, picture.width() - moved.width())));
+    moved.moveTop(std::clamp(moved.top(), 0, std::max(0, picture.height() - moved.height())));
+    m_dragBand->setGeometry(widgetRect(moved));
+    const bool finished = type == QEvent::MouseButtonRelease;
+    if (finished) {
+        m_drag.active = false;
+        m_dragBand->hide();
+        m_image1->unsetCursor();
+    }
+    m_host->watermarkDragged(m_drag.graphic, moved, picture, finished);
+    return true;
 }
 
 void TForm2::showSavedFile(const QString& path) {

@@ -14,6 +14,7 @@ class QSlider;
 class QToolButton;
 class TMyImage;
 class THistogrammForm;
+class QRubberBand;
 class TMetaInfoForm;
 
 // The preview window. It shows the working picture fitted or zoomed, steps through
@@ -88,6 +89,8 @@ protected:
     void changeEvent(QEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+    // Dragging the text or the graphic on the picture moves it (PreviewHost).
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void showPlace();
@@ -117,6 +120,17 @@ private:
     QLabel* m_sizePanel = nullptr;
     QLabel* m_pathPanel = nullptr;
     QLabel* m_savedPanel = nullptr;
+    // A drag of the watermark under way: which, where it started (picture pixels) and the
+    // area it had then.
+    struct WatermarkDrag {
+        bool active = false;
+        bool graphic = false;
+        QPoint start;
+        QRect area;
+    } m_drag;
+    QRubberBand* m_dragBand = nullptr;
+    QPoint picturePoint(const QPoint& widgetPoint) const;
+    QRect widgetRect(const QRect& pictureRect) const;
     // The source whose protected file the saved panel names.
     QString m_savedSource;
     // The row of both tool bars.
