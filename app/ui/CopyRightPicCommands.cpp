@@ -443,6 +443,7 @@ void TForm1::Speichernunter1Click() {
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setNameFilters(pictureDialogFilters(true));
+    fitFileDialogColumns(dialog);
     dialog.setDirectory(QFileInfo(m_workingPicture.path()).absolutePath());
     // The name "Bild speichern" would give, in the format it would write; a name pattern's
     // running number is only looked at, not taken.

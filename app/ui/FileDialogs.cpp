@@ -2,12 +2,18 @@
 
 #include <utility>
 
+#include <algorithm>
+
 #include <QAbstractItemView>
+#include <QComboBox>
 #include <QCompleter>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QLineEdit>
+#include <QListView>
 #include <QStandardPaths>
+#include <QTreeView>
 
 #include "picturefiles/PictureFormats.h"
 
@@ -46,6 +52,27 @@ void clearChosenFile(QFileDialog& dialog) {
         name->clear();
     for (QAbstractItemView* view : dialog.findChildren<QAbstractItemView*>())
         view->clearSelection();
+}
+
+void fitFileDialogColumns(QFileDialog& dialog) {
+    if (QFileSystemModel* model = dialog.findChild<QFileSystemModel*>()) {
+        QObject::connect(model, &QFileSystemModel::directoryLoaded, &dialog, [&dialog] {
+            if (auto* details = dialog.findChild<QTreeView*>(QStringLiteral("treeView"))) {
+                for (int column = 1; column < details->model()->columnCount(); ++column)
+                    details->resizeColumnToContents(column);
+            }
+        });
+    }
+    if (auto* places = dialog.findChild<QListView*>(QStringLiteral("sidebar"))) {
+        int widest = 0;
+        for (int row = 0; row < places->model()->rowCount(); ++row)
+            widest = std::max(widest, places->fontMetrics().horizontalAdvance(
+                                          places->model()->index(row, 0).data().toString()));
+        places->setMinimumWidth(widest + places->iconSize().width() + 40);
+    }
+    if (auto* types = dialog.findChild<QComboBox*>(QStringLiteral("fileTypeCombo")))
+        types->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    dialog.resize(dialog.sizeHint().expandedTo(dialog.size()));
 }
 
 QString picturesFolder() {

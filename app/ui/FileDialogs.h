@@ -25,6 +25,11 @@ QString runFileDialog(QFileDialog& dialog);
 // cannot take an empty one: clear its name field and its lists by hand.
 void clearChosenFile(QFileDialog& dialog);
 
+// The program's own file dialog sized to what it shows: the columns beside the names
+// (size, type, date) as wide as their texts once a folder is listed, the places as wide
+// as their names, room for the longest filter.
+void fitFileDialogColumns(QFileDialog& dialog);
+
 // Where a dialog starts before any folder was used: the user's pictures folder, else the
 // home folder.
 QString picturesFolder();

@@ -201,29 +201,9 @@ TOpenPictureDialog::TOpenPictureDialog(QWidget* parent)
     connect(this, &QFileDialog::currentChanged, this, &TOpenPictureDialog::showPreviewOf);
     showPreviewOf(QString());
     // Not on screen yet: nothing to watch (see showEvent).
-    if (QFileSystemModel* model = findChild<QFileSystemModel*>()) {
+    if (QFileSystemModel* model = findChild<QFileSystemModel*>())
         model->setOption(QFileSystemModel::DontWatchForChanges, true);
-        // The columns beside the names (size, type, date) as wide as what they show,
-        // once a folder is listed.
-        connect(model, &QFileSystemModel::directoryLoaded, this, [this] {
-            if (auto* details = findChild<QTreeView*>(QStringLiteral("treeView"))) {
-                for (int column = 1; column < details->model()->columnCount(); ++column)
-                    details->resizeColumnToContents(column);
-            }
-        });
-    }
-    // The places on the left as wide as their names, and room for the longest filter
-    // in the type list.
-    if (auto* places = findChild<QListView*>(QStringLiteral("sidebar"))) {
-        int widest = 0;
-        for (int row = 0; row < places->model()->rowCount(); ++row)
-            widest = std::max(widest, places->fontMetrics().horizontalAdvance(
-                                          places->model()->index(row, 0).data().toString()));
-        places->setMinimumWidth(widest + places->iconSize().width() + 40);
-    }
-    if (auto* types = findChild<QComboBox*>(QStringLiteral("fileTypeCombo")))
-        types->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-    resize(sizeHint().expandedTo(size()));
+    fitFileDialogColumns(*this);
 }
 
 void TOpenPictureDialog::showPreviewOf(const QString& path) {

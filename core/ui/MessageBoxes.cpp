@@ -64,16 +64,23 @@ void setQuestionHandler(QuestionHandler newHandler) {
     questionHandler() = std::move(newHandler);
 }
 
+std::unique_ptr<QMessageBox> makeQuestionOrCancelBox(QWidget* parent, const QString& text) {
+    auto box = std::make_unique<QMessageBox>(
+        QMessageBox::Question, QString::fromUtf8(ApplicationTitle), text,
+        QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, parent);
+    box->setObjectName(QStringLiteral("QuestionOrCancel"));
+    box->setDefaultButton(QMessageBox::Yes);
+    box->setEscapeButton(QMessageBox::Cancel);
+    return box;
+}
+
 Answer askQuestionOrCancel(QWidget* parent, const QString& text) {
     if (questionHandler())
         return questionHandler()(parent, text);
     if (handler())
         return handler()(parent, MessageKind::QuestionWithCancel, text) ? Answer::Yes : Answer::No;
-    QMessageBox box(QMessageBox::Question, QString::fromUtf8(ApplicationTitle), text,
-                    QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, parent);
-    box.setDefaultButton(QMessageBox::Yes);
-    box.setEscapeButton(QMessageBox::Cancel);
-    switch (box.exec()) {
+    const std::unique_ptr<QMessageBox> box = makeQuestionOrCancelBox(parent, text);
+    switch (box->exec()) {
     case QMessageBox::Yes:
         return Answer::Yes;
     case QMessageBox::No:

@@ -2,9 +2,11 @@
 
 #include <exception>
 #include <functional>
+#include <memory>
 
 #include <QString>
 
+class QMessageBox;
 class QWidget;
 
 namespace tessarin {
@@ -42,6 +44,8 @@ void showError(QWidget* parent, const QString& text);
 bool askQuestion(QWidget* parent, const QString& text);
 // "Ja", "Nein" and "Abbrechen"; Escape and closing the box are "Abbrechen".
 Answer askQuestionOrCancel(QWidget* parent, const QString& text);
+// The box askQuestionOrCancel shows, not yet shown (for a look at it).
+std::unique_ptr<QMessageBox> makeQuestionOrCancelBox(QWidget* parent, const QString& text);
 
 // The application's default error display: the text of an error that ended a
 // command (tessarin::Error's own text, else what()).
