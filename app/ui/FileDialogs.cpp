@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QCompleter>
 #include <QDir>
+#include <QEvent>
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QLineEdit>
@@ -16,6 +17,7 @@
 #include <QTreeView>
 
 #include "picturefiles/PictureFormats.h"
+#include "settings/ui/WindowGeometry.h"
 
 namespace tessarin {
 
@@ -54,7 +56,23 @@ void clearChosenFile(QFileDialog& dialog) {
         view->clearSelection();
 }
 
+namespace {
+
+// Places a dialog onto the screen when it is shown, as the program's own windows are.
+class PlaceWhenShown : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show && watched->isWidgetType() && !event->spontaneous())
+            placeForShowing(static_cast<QWidget*>(watched));
+        return false;
+    }
+};
+
+} // namespace
+
 void fitFileDialogColumns(QFileDialog& dialog) {
+    dialog.installEventFilter(new PlaceWhenShown(&dialog));
     if (QFileSystemModel* model = dialog.findChild<QFileSystemModel*>()) {
         QObject::connect(model, &QFileSystemModel::directoryLoaded, &dialog, [&dialog] {
             if (auto* details = dialog.findChild<QTreeView*>(QStringLiteral("treeView"))) {

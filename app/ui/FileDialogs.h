@@ -27,7 +27,7 @@ void clearChosenFile(QFileDialog& dialog);
 
 // The program's own file dialog sized to what it shows: the columns beside the names
 // (size, type, date) as wide as their texts once a folder is listed, the places as wide
-// as their names, room for the longest filter.
+// as their names, room for the longest filter; kept on the screen when it is shown.
 void fitFileDialogColumns(QFileDialog& dialog);
 
 // Where a dialog starts before any folder was used: the user's pictures folder, else the

@@ -13,10 +13,13 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
+#include <QShowEvent>
 #include <QVBoxLayout>
 
 #include "app/ui/FileDialogs.h"
 #include "core/ui/Help.h"
+#include "settings/ui/WindowGeometry.h"
 
 namespace tessarin {
 
@@ -77,7 +80,9 @@ FirstStepsDialog::FirstStepsDialog(QWidget* parent) : QDialog(parent) {
     connect(logoButton, &QPushButton::clicked, this, &FirstStepsDialog::chooseLogo);
     logoRow->addWidget(m_logo, 1);
     logoRow->addWidget(logoButton);
-    form->addRow(u("&Logo (optional):"), logoRow);
+    auto* logoLabel = new QLabel(u("&Logo (optional):"), this);
+    logoLabel->setBuddy(m_logo);
+    form->addRow(logoLabel, logoRow);
 
     auto* formats = new QButtonGroup(this);
     m_original = new QRadioButton(u("wie Original"), this);
@@ -105,7 +110,9 @@ FirstStepsDialog::FirstStepsDialog(QWidget* parent) : QDialog(parent) {
     connect(folderButton, &QPushButton::clicked, this, &FirstStepsDialog::chooseFolder);
     folderRow->addWidget(m_folder, 1);
     folderRow->addWidget(folderButton);
-    form->addRow(u("Ausgabe&verzeichnis:"), folderRow);
+    auto* folderLabel = new QLabel(u("Ausgabe&verzeichnis:"), this);
+    folderLabel->setBuddy(m_folder);
+    form->addRow(folderLabel, folderRow);
     column->addLayout(form);
 
     m_relative = new QCheckBox(u("Größe des Wasserzeichens relativ zum Bild"), this);
@@ -161,6 +168,16 @@ void FirstStepsDialog::chooseFolder() {
     const QString chosen = runFileDialog(dialog);
     if (!chosen.isEmpty())
         m_folder->setText(chosen);
+}
+
+void FirstStepsDialog::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (event->spontaneous())
+        return;
+    // In the middle of the screen: it comes before anything else is done.
+    if (const QScreen* screen = this->screen())
+        move(screen->availableGeometry().center() - rect().center());
+    placeForShowing(this);
 }
 
 void setFirstStepsHook(FirstStepsHook newHook) {

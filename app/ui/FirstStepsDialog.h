@@ -36,6 +36,10 @@ public:
 
     FirstStepsChoices choices() const;
 
+protected:
+    // Kept on the screen, over its main window.
+    void showEvent(QShowEvent* event) override;
+
 private:
     void chooseLogo();
     void chooseFolder();
