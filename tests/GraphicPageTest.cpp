@@ -197,7 +197,7 @@ TEST_F(GraphicPageTest, AGraphicWithAlphaUsesItsAlphaInsteadOfTheKeyColour) {
     const QString without = writePicture(QStringLiteral("plain.png"), plain);
     auto* useAlpha = find<QCheckBox>(form.get(), "PicUseAlpha");
     auto* keyed = find<QCheckBox>(form.get(), "transparent");
-    auto* note = find<QLabel>(form.get(), "AlphaNote");
+    auto* properties = find<QGroupBox>(form.get(), "GroupBox3");
     struct Step {
         QString file;
         bool keyedBefore;
@@ -221,8 +221,9 @@ TEST_F(GraphicPageTest, AGraphicWithAlphaUsesItsAlphaInsteadOfTheKeyColour) {
         EXPECT_EQ(form->value(setting("pic.usealpha")).toBool(), s.alpha);
         EXPECT_EQ(useAlpha->isChecked(), s.alpha);
         EXPECT_EQ(form->value(setting("usealphakey")).toBool(), s.keyed);
-        EXPECT_EQ(!note->isHidden(), s.note);
-        EXPECT_EQ(note->text().isEmpty(), !s.note);
+        // The note in the properties' title.
+        EXPECT_EQ(properties->title().contains(QStringLiteral("Alphakanal")), s.note)
+            << str(properties->title());
     }
 }
 

@@ -439,7 +439,7 @@ void TForm1::LoadConfiguration(const QString& fileName) {
                 loadWatermarkGraphic(m_picFileName);
                 // The configuration's own switches hold for its graphic.
                 m_keyedBeforeAlpha.reset();
-                m_alphaNote->hide();
+                m_alphaNoted = false;
                 SetTransparenceAndSize();
             } else {
                 showInformation(this, u(MissingGraphicMessage));

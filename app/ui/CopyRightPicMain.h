@@ -454,7 +454,8 @@ private:
     QGroupBox* m_groupBox3 = nullptr;
     QCheckBox* m_transparent = nullptr;
     QCheckBox* m_useTransparentColor = nullptr;
-    QLabel* m_alphaNote = nullptr;
+    // The graphic chosen brought its own alpha channel, which the page notes.
+    bool m_alphaNoted = false;
     // "transparenter Hintergrund" as it was before a graphic with an alpha channel
     // switched it off; given back when a graphic without one is chosen.
     std::optional<bool> m_keyedBeforeAlpha;

@@ -390,11 +390,6 @@ QWidget* TForm1::createGraphicPage() {
     m_image1->picture().setBitmap(StartingGraphic());
     row->addWidget(m_panel2, 0, Qt::AlignTop);
     column->addWidget(m_groupBox3);
-    // Said when a graphic chosen brings its own transparency.
-    m_alphaNote = named(new QLabel, "AlphaNote");
-    m_alphaNote->setWordWrap(true);
-    m_alphaNote->hide();
-    column->addWidget(m_alphaNote);
 
     connect(m_transparent, &QCheckBox::toggled, this, &TForm1::SetTransparenceAndSize);
     connect(m_useTransparentColor, &QCheckBox::toggled, this, &TForm1::SetTransparenceAndSize);

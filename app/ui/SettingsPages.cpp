@@ -463,9 +463,7 @@ void TForm1::followGraphicAlpha() {
             m_keyedBeforeAlpha = m_transparent->isChecked();
         useAlpha->setChecked(true);
         m_transparent->setChecked(false);
-        m_alphaNote->setText(u("Die Grafik hat einen Alphakanal: „Alphakanal der Grafik nutzen“ "
-                               "ist eingeschaltet, die Transparenzfarbe aus."));
-        m_alphaNote->show();
+        m_alphaNoted = true;
         return;
     }
     useAlpha->setChecked(false);
@@ -473,8 +471,7 @@ void TForm1::followGraphicAlpha() {
         m_transparent->setChecked(*m_keyedBeforeAlpha);
         m_keyedBeforeAlpha.reset();
     }
-    m_alphaNote->clear();
-    m_alphaNote->hide();
+    m_alphaNoted = false;
 }
 
 void TForm1::SetTransparenceAndSize() {
@@ -487,8 +484,11 @@ void TForm1::SetTransparenceAndSize() {
     m_image1->setTransparent(keyed);
 
     const QSize graphic = m_image1->picture().size();
+    // The page's note that a graphic chosen brings its own transparency, in the title,
+    // where the full page has room for it.
     m_groupBox3->setTitle(u("Eigenschaften (") + QString::number(graphic.width()) +
-                          QLatin1Char('x') + QString::number(graphic.height()) + QLatin1Char(')'));
+                          QLatin1Char('x') + QString::number(graphic.height()) + QLatin1Char(')') +
+                          (m_alphaNoted ? u(" – Alphakanal genutzt") : QString()));
     double w = graphic.width();
     double h = graphic.height();
     FitSize(w, h, m_panel2->width() - 5, m_panel2->height() - 5);
