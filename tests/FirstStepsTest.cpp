@@ -111,6 +111,7 @@ TEST_F(FirstStepsTest, TheChoicesAreWrittenIntoStandardIniWithTheirCompanions) {
         }
         EXPECT_EQ(value(f, "text.relativesize").toBool(), c.choices.relativeSize);
         EXPECT_TRUE(value(f, "keepinside").toBool());
+        EXPECT_TRUE(f.value(setting(WizardSection, "orgstructurefromsearch")).toBool());
         EXPECT_TRUE(f.value(setting(PreviewWindowSection, "strech")).toBool());
         EXPECT_TRUE(messages.isEmpty()) << joined(messages);
         // Saved at exit as usual.

@@ -20,6 +20,7 @@
 #include "app/ui/FirstStepsDialog.h"
 #include "app/ui/OpenPictureDialog.h"
 #include "app/ui/RecentMenus.h"
+#include "batch/ui/convertwizard.h"
 #include "core/BusyMessage.h"
 #include "core/FileNames.h"
 #include "core/ui/ApplicationTitle.h"
@@ -568,11 +569,18 @@ void TForm1::applyFirstSteps(const FirstStepsChoices& choices) {
     set("pic.relativesize", choices.relativeSize && logo);
     // The preview shows the whole picture.
     setValue(setting(PreviewWindowSection, "strech"), true);
+    // The wizard mirrors only the folders below the one searched.
+    setValue(setting(WizardSection, "orgstructurefromsearch"), true);
 
     m_configurationName = u(StandardConfiguration);
     setWindowTitle(u(ApplicationTitle));
     try {
-        WriteSettings(programFile(m_configurationName), *this);
+        const QString path = programFile(m_configurationName);
+        WriteSettings(path, *this);
+        if (m_windows.wizard)
+            m_windows.wizard->writeOptions(path);
+        else
+            WriteWizardSettings(path, *this);
     } catch (const std::exception& e) {
         showException(this, e);
     }
