@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 #include <QDir>
@@ -381,6 +382,33 @@ TEST_F(CliBatchPlanTest, RefusedTargetsAndAnEmptySearchEndAsInOneRun) {
             EXPECT_TRUE(merged.out.isEmpty());
         else
             EXPECT_EQ(merged.out.count("Fehler: Datei speichern"), 9) << merged.out.toStdString();
+    }
+}
+
+TEST_F(CliBatchPlanTest, MirroredFoldersAreThoseOfOneRun) {
+    // The sources' folders rebuilt below the output folder, whole or from the search folder
+    // on; the plan makes none of them, the shards make what their files need.
+    for (const char* fromSearch : {"0", "1"}) {
+        SCOPED_TRACE(fromSearch);
+        configure(false);
+        auto structure = [&] {
+            IniFile ini(config());
+            ini.writeString("Wizard Section", "useorgstructure", "1");
+            ini.writeString("Wizard Section", "orgstructurefromsearch", fromSearch);
+            ini.save();
+        };
+        structure();
+        const CliResult reference = oneRun();
+        const Files referenceFiles = written();
+        ASSERT_TRUE(std::any_of(referenceFiles.begin(), referenceFiles.end(),
+                                [](const auto& f) { return f.first.contains("tief/"); }));
+        configure(false);
+        structure();
+        ASSERT_EQ(makePlan().status, 0);
+        EXPECT_TRUE(QDir(out()).isEmpty()) << "planning made a folder below the output folder";
+        const CliResult merged = merge(runShards(3, false));
+        EXPECT_EQ(merged.out, reference.out);
+        EXPECT_EQ(written(), referenceFiles);
     }
 }
 
