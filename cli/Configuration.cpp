@@ -20,8 +20,10 @@ QString numberNotStorableText(const QString& path, const QString& reason) {
            QStringLiteral(" Mit --keep-number läuft er, ohne die Nummer zu speichern.");
 }
 
-Configuration::Configuration(const Options& options, QTextStream& err, bool readWizard)
-    : m_path(configPath(options)), m_err(err), m_keepNumber(options.has(KeepNumberOption)) {
+Configuration::Configuration(const Options& options, QTextStream& err, bool readWizard,
+                             bool keepNumber)
+    : m_path(configPath(options)), m_err(err),
+      m_keepNumber(keepNumber || options.has(KeepNumberOption)) {
     if (!m_keepNumber) {
         const bool wait = !options.has(NoWaitOption);
         m_lock = std::make_unique<ConfigurationLock>(m_path, wait, [this] {

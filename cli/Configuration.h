@@ -20,9 +20,11 @@ class Configuration {
 public:
     // Raises ConfigurationLock::Busy with --no-wait when another run holds the lock;
     // waits for it otherwise, saying so on err. readWizard also reads "Wizard Section".
-    // Without --keep-number, raises Error(numberNotStorableText) when the running number
-    // could not be stored (no right to write the file or its folder): nothing starts.
-    Configuration(const Options& options, QTextStream& err, bool readWizard = false);
+    // keepNumber: as --keep-number, for a run whose numbers were given out before.
+    // Without either, raises Error(numberNotStorableText) when the running number could
+    // not be stored (no right to write the file or its folder): nothing starts.
+    Configuration(const Options& options, QTextStream& err, bool readWizard = false,
+                  bool keepNumber = false);
 
     MemorySettings& settings() { return m_settings; }
     const QString& path() const { return m_path; }

@@ -168,7 +168,8 @@ void TFileSearch::walkFolder(const QString& folder, const TFileInfo& folderInfo,
             matchesFileMask(nameMask, e.info.name)) {
             if (OnFileFind)
                 OnFileFind(*this, folder, e.info);
-            m_filesFound.append(folder + e.info.name);
+            if (KeepFilesFound)
+                m_filesFound.append(folder + e.info.name);
         }
         processMessages();
     }

@@ -1,8 +1,9 @@
 #pragma once
 
+#include <array>
 #include <map>
 #include <memory>
-#include <set>
+#include <utility>
 #include <vector>
 
 #include <QString>
@@ -51,8 +52,16 @@ public:
     static QString cleanTarget(const QString& path);
 
 private:
-    std::vector<FileIdentity> m_originals;
-    std::set<QString> m_written;
+    // The originals by device and inode, sorted when first looked up; the names written
+    // by a 128-bit digest of their clean form in a table of open addressing. So a run over
+    // a million files keeps a few dozen bytes a file.
+    using Digest = std::array<quint64, 2>;
+    mutable std::vector<std::pair<quint64, quint64>> m_originals;
+    mutable bool m_originalsSorted = true;
+    std::vector<Digest> m_written; // all zero: a free slot
+    size_t m_writtenCount = 0;
+    bool isOriginal(const FileIdentity& id) const;
+    bool hasDigest(const Digest& digest) const;
     // The folders approved, by their clean path; shared so copies of the guard keep them.
     std::shared_ptr<std::map<QString, std::unique_ptr<ApprovedFolder>>> m_folders =
         std::make_shared<std::map<QString, std::unique_ptr<ApprovedFolder>>>();
