@@ -67,7 +67,8 @@ QByteArray pictureStream(const Picture& picture, const QString& sourceFormat,
         // A picture loaded in part: the lossless road, or else the whole picture decoded
         // now, with what was drawn on it, for the encoder.
         if (sourceFormat == QLatin1String("JPG") && options.lossless) {
-            LosslessResult road = encodeJpegLossless(*lossless->partial, picture.bitmap());
+            LosslessResult road =
+                encodeJpegLossless(*lossless->partial, picture.bitmap(), options.losslessOptions);
             if (road.road == LosslessRoad::Taken)
                 return std::move(road.jpeg);
         }
@@ -81,7 +82,8 @@ QByteArray pictureStream(const Picture& picture, const QString& sourceFormat,
             // A source gone or unreadable since it was loaded: the usual road needs none.
         }
         if (!source.isEmpty()) {
-            LosslessResult road = encodeJpegLossless(source, picture.bitmap(), lossless->loaded);
+            LosslessResult road = encodeJpegLossless(source, picture.bitmap(), lossless->loaded,
+                                                     options.losslessOptions);
             if (road.road == LosslessRoad::Taken)
                 return std::move(road.jpeg);
         }
@@ -99,6 +101,7 @@ WriterOptions readWriterOptions(const WatermarkSettings& settings) {
     options.carryOver = settings.boolean("preserveiptc");
     options.removeGps = settings.boolean("removegps");
     options.lossless = losslessSettingsRoad(settings) == LosslessRoad::Taken;
+    options.losslessOptions = losslessOptions(settings);
     if (settings.boolean("usejpegcomment")) {
         const QString memo = settings.lines("jpegcomment").join(QStringLiteral("\r\n"));
         if (!memo.isEmpty())

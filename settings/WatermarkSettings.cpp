@@ -205,6 +205,9 @@ std::vector<SettingKey> makeSettingsTable() {
         boolean(s, "pic.tilestagger", false),
         // JPEG from a JPEG source without encoding the blocks the watermark leaves alone.
         boolean(s, "jpeg.lossless", false),
+        // Where the source's Huffman tables lack a code the watermark's blocks need: the
+        // tables extended rather than every block coded again with the standard tables.
+        boolean(s, "jpeg.lossless.extendtables", false),
         // WebP output without loss instead of at the JPEG quality.
         boolean(s, "webplossless", false),
     };
@@ -302,7 +305,7 @@ const std::vector<const SettingKey*>& settingsReadOrder() {
             "pic.usealpha", "pic.relativesize", "pic.sizepermille", "pic.relativemargins",
             "pic.angle", "pic.tilegapx", "pic.tilegapy", "pic.tilegaprelative", "pic.tilestagger",
             //
-            "jpeg.lossless", "webplossless"};
+            "jpeg.lossless", "jpeg.lossless.extendtables", "webplossless"};
         std::vector<const SettingKey*> keys;
         for (const char* name : names)
             keys.push_back(&setting(name));

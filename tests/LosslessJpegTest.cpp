@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -216,11 +218,65 @@ template <class F> void forBlocksOf(const Coefficients& co, int ci, int column, 
         }
 }
 
+// The Huffman tables of a file's DHT segments before its first scan, by class and number
+// (0x00-0x03 DC, 0x10-0x13 AC): the count of codes of each length, then the symbols.
+struct DhtTable {
+    std::array<int, 17> bits{};
+    std::vector<int> values;
+};
+std::map<int, DhtTable> huffmanTables(const QByteArray& jpeg) {
+    std::map<int, DhtTable> tables;
+    const auto* p = reinterpret_cast<const unsigned char*>(jpeg.constData());
+    for (qsizetype i = 2; i + 4 <= jpeg.size() && p[i] == 0xFF && p[i + 1] != 0xDA;) {
+        const int length = p[i + 2] << 8 | p[i + 3];
+        if (p[i + 1] == 0xC4) {
+            for (qsizetype j = i + 4; j < i + 2 + length;) {
+                DhtTable& t = tables[p[j]];
+                int count = 0;
+                for (int l = 1; l <= 16; ++l)
+                    count += t.bits[size_t(l)] = p[j + l];
+                t.values.assign(p + j + 17, p + j + 17 + count);
+                j += 17 + count;
+            }
+        }
+        i += 2 + length;
+    }
+    return tables;
+}
+
+// after holds every table of before with its codes as they were: the same counts up to
+// before's longest code, the same symbols first, and any more symbols after them with
+// longer codes; when extended, at least one table gained symbols.
+void expectTablesExtendedOnly(const std::map<int, DhtTable>& before,
+                              const std::map<int, DhtTable>& after, bool extended) {
+    ASSERT_EQ(after.size(), before.size());
+    bool grew = false;
+    for (const auto& [id, table] : before) {
+        SCOPED_TRACE("table " + std::to_string(id));
+        ASSERT_EQ(after.count(id), 1u);
+        const DhtTable& out = after.at(id);
+        int longest = 0;
+        for (int l = 1; l <= 16; ++l)
+            if (table.bits[size_t(l)])
+                longest = l;
+        for (int l = 1; l <= longest; ++l)
+            EXPECT_EQ(out.bits[size_t(l)], table.bits[size_t(l)]) << "length " << l;
+        ASSERT_GE(out.values.size(), table.values.size());
+        EXPECT_TRUE(std::equal(table.values.begin(), table.values.end(), out.values.begin()));
+        grew = grew || out.values.size() > table.values.size();
+    }
+    EXPECT_EQ(grew, extended);
+}
+
 // --- The road taken ---------------------------------------------------------------
 
 struct SourceCase {
     const char* name;
     Recipe recipe;
+    // The drawings whose new blocks need more codes than the source's tables (made for the
+    // picture) have room for below 16 bits: with the tables to be extended, the usual
+    // encoder takes them.
+    const char* tablesFullIn = "";
 };
 
 class LosslessSources : public ::testing::TestWithParam<SourceCase> {};
@@ -246,18 +302,39 @@ TEST_P(LosslessSources, KeepsUntouchedBlocksAndEncodesTouchedOnesWithSourceTable
         {"scattered",
          {QRect(w / 3, 0, 9, 2), QRect(w / 2, h / 2, 11, 19), QRect(3, h / 2 + 12, 4, 4),
           QRect(w - 5, h - 3, 5, 3)}}};
-    for (const auto& [layout, rects] : layouts) {
-        SCOPED_TRACE(layout);
+    struct Run {
+        const char* layout;
+        std::vector<QRect> rects;
+        bool extend;
+    };
+    std::vector<Run> runs;
+    for (const bool extend : {false, true})
+        for (const auto& [layout, rects] : layouts)
+            runs.push_back({layout, rects, extend});
+    for (const auto& [layout, rects, extend] : runs) {
+        SCOPED_TRACE(std::string(layout) + (extend ? ", tables extended" : ""));
+        const LosslessOptions options{extend};
         const QImage composed = drawn(loaded, rects, recipe.grey ? Qt::white : QColor(255, 0, 255));
 
-        const LosslessResult result = encodeJpegLossless(source, composed, loaded);
+        const LosslessResult result = encodeJpegLossless(source, composed, loaded, options);
+        if (extend && std::string(GetParam().tablesFullIn).find(layout) != std::string::npos) {
+            EXPECT_EQ(result.road, LosslessRoad::TablesFull);
+            EXPECT_TRUE(result.jpeg.isEmpty());
+            continue;
+        }
         ASSERT_EQ(result.road, LosslessRoad::Taken);
         const LosslessCoding coding =
             recipe.separateScans ? LosslessCoding::Library
             : std::string(recipe.codesCopiedIn).find(layout) != std::string::npos
                 ? LosslessCoding::CodesCopied
-                : LosslessCoding::StandardTables;
+            : extend ? LosslessCoding::TablesExtended
+                     : LosslessCoding::StandardTables;
         EXPECT_EQ(result.coding, coding);
+        // Tables kept or extended: every table the source has is there with every code it
+        // had, followed at most by codes longer than its longest.
+        if (coding == LosslessCoding::CodesCopied || coding == LosslessCoding::TablesExtended)
+            expectTablesExtendedOnly(huffmanTables(source), huffmanTables(result.jpeg),
+                                     coding == LosslessCoding::TablesExtended);
         const McuSet touched = mcusOf(rects, mcuWidth, mcuHeight);
         const int columns = (recipe.width + mcuWidth - 1) / mcuWidth;
         const int rows = (recipe.height + mcuHeight - 1) / mcuHeight;
@@ -320,7 +397,7 @@ TEST_P(LosslessSources, KeepsUntouchedBlocksAndEncodesTouchedOnesWithSourceTable
         EXPECT_EQ(partial->decodedMcus(), qint64(touched.size()));
         EXPECT_EQ(differencesOutside(canvas, loaded, touched, mcuWidth, mcuHeight, true), 0);
         canvas = drawn(canvas, rects, recipe.grey ? Qt::white : QColor(255, 0, 255));
-        const LosslessResult fromPart = encodeJpegLossless(*partial, canvas);
+        const LosslessResult fromPart = encodeJpegLossless(*partial, canvas, options);
         ASSERT_EQ(fromPart.road, LosslessRoad::Taken);
         EXPECT_EQ(fromPart.coding, result.coding);
         EXPECT_EQ(fromPart.changedMcus, result.changedMcus);
@@ -339,7 +416,8 @@ INSTANTIATE_TEST_SUITE_P(
         SourceCase{"s420Optimized",
                    {203, 117, 2, 2, false, 0, false, false, 85, true, false, "scattered"}},
         SourceCase{"greyOptimizedRestart",
-                   {157, 93, 1, 1, true, 5, false, false, 85, true, false, ""}},
+                   {157, 93, 1, 1, true, 5, false, false, 85, true, false, ""},
+                   "frame"},
         SourceCase{"s420SeparateScans", {203, 117, 2, 2, false, 0, false, false, 85, false, true}}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -240,17 +240,64 @@ void collectBandBlocks(Transcode& t, jpeg_decompress_struct& band, jvirt_barray_
     }
 }
 
+// Within a library call on src: fails the call (a jump) when a coefficient of arrays lies
+// beyond what an encoder for 8-bit samples codes (DC beyond -1024..1023, AC beyond 10
+// bits), since the library would code it without complaint into data no decoder reads.
+void requireCodable(jpeg_decompress_struct& src, jvirt_barray_ptr* arrays) {
+    for (int ci = 0; ci < src.num_components; ++ci) {
+        const jpeg_component_info& comp = src.comp_info[ci];
+        for (JDIMENSION row = 0; row < comp.height_in_blocks; ++row) {
+            JBLOCKARRAY line = (*src.mem->access_virt_barray)(reinterpret_cast<j_common_ptr>(&src),
+                                                              arrays[ci], row, 1, FALSE);
+            for (JDIMENSION x = 0; x < comp.width_in_blocks; ++x) {
+                const JCOEF* block = line[0][x];
+                if (block[0] < -1024 || block[0] > 1023)
+                    ERREXIT(&src, JERR_BAD_DCT_COEF);
+                for (int k = 1; k < DCTSIZE2; ++k)
+                    if (block[k] < -1023 || block[k] > 1023)
+                        ERREXIT(&src, JERR_BAD_DCT_COEF);
+            }
+        }
+    }
+}
+
+// Within a library call: fails it when the coefficients check read from the written
+// stream are not those of src's arrays, block for block.
+void requireSame(jpeg_decompress_struct& src, jvirt_barray_ptr* arrays,
+                 jpeg_decompress_struct& check, jvirt_barray_ptr* written) {
+    if (check.num_components != src.num_components)
+        ERREXIT(&src, JERR_BAD_DCT_COEF);
+    for (int ci = 0; ci < src.num_components; ++ci) {
+        const jpeg_component_info& comp = src.comp_info[ci];
+        const jpeg_component_info& back = check.comp_info[ci];
+        if (back.width_in_blocks != comp.width_in_blocks ||
+            back.height_in_blocks != comp.height_in_blocks)
+            ERREXIT(&src, JERR_BAD_DCT_COEF);
+        for (JDIMENSION row = 0; row < comp.height_in_blocks; ++row) {
+            JBLOCKARRAY a = (*src.mem->access_virt_barray)(reinterpret_cast<j_common_ptr>(&src),
+                                                           arrays[ci], row, 1, FALSE);
+            JBLOCKARRAY b = (*check.mem->access_virt_barray)(reinterpret_cast<j_common_ptr>(&check),
+                                                             written[ci], row, 1, FALSE);
+            if (std::memcmp(a[0][0], b[0][0], sizeof(JBLOCK) * comp.width_in_blocks) != 0)
+                ERREXIT(&src, JERR_BAD_DCT_COEF);
+        }
+    }
+}
+
 // Encodes every band of changed MCUs from the composed picture. For the scan (forScan) the
 // changed MCUs' blocks go to t.replacement and t.blocks, which has room for all of them,
 // so nothing allocates between the jump and its target. Otherwise they replace the
-// source's coefficients, which are written as a new stream with the standard tables into
-// t.out. False when the library refuses the source or a band, a warning included.
+// source's coefficients, which are written as a new stream with the standard tables (a
+// code for every value requireCodable lets through) into t.out and read back to compare. False when
+// the library refuses the source or a band, a warning included, or a coefficient is beyond what
+// 8-bit samples give, or the stream does not read back to the coefficients written.
 bool encodeBands(Transcode& t, bool forScan) {
     jpeg::LibraryCall call(jpeg::WarningPolicy::FailOnAny, kMaxScans);
     jpeg::Decompressor src(call);
     jpeg::Compressor bandOut(call);
     jpeg::Decompressor bandIn(call);
     jpeg::Compressor dst(call);
+    jpeg::Decompressor check(call);
     const Grid& grid = *t.grid;
     try {
         call.run([&] {
@@ -269,12 +316,18 @@ bool encodeBands(Transcode& t, bool forScan) {
                            });
             });
             if (!forScan) {
+                requireCodable(src, coefficients);
                 dst.create();
                 dst.writeTo(t.out, t.outRoom);
                 jpeg_copy_critical_parameters(&src, &dst);
                 dst.restart_interval = src.restart_interval;
                 jpeg_write_coefficients(&dst, coefficients);
                 jpeg_finish_compress(&dst);
+                check.create();
+                check.readFrom(t.out);
+                jpeg_read_header(&check, TRUE);
+                requireSame(src, coefficients, check, jpeg_read_coefficients(&check));
+                jpeg_finish_decompress(&check);
                 jpeg_finish_decompress(&src);
             }
         });
@@ -295,31 +348,62 @@ bool standardTables(Recoding& standard, size_t components) {
     return standard.dcTables[0].present && standard.acTables[0].present;
 }
 
-// The roads that read the source's scan themselves: its codes are copied for every MCU
-// that stays and the changed MCUs are coded with its own Huffman tables (CodesCopied); when
-// those tables (made for that picture) lack a code a changed block needs, every block is
-// coded again with the standard tables (StandardTables). None when the source's scan is
-// not one the scan index reads: then encodeBands(t, false) codes every block with the library.
-LosslessCoding splice(Transcode& t, const JpegHeader& header, qint64 changedMcus, bool scanRead) {
+// What splice() made of the source: how the stream was coded, or None and why not; None
+// with the road Taken: the source's scan is not one the scan index reads, which the
+// library's road may take.
+struct Spliced {
+    LosslessCoding coding = LosslessCoding::None;
+    LosslessRoad road = LosslessRoad::Taken;
+};
+
+// The road that reads the source's scan itself: its codes are copied for every MCU that
+// stays and the changed MCUs are coded with its own Huffman tables (CodesCopied). When those
+// tables (made for that picture) lack a code a changed block needs, they are extended by the
+// codes they lack (TablesExtended) where extendTables allows it, else every block is coded
+// again with the standard tables (StandardTables). A table without room for the codes, a
+// value no encoder for 8-bit samples makes, or an output whose coded MCUs do not read back
+// as coded leave the picture to the usual encoder.
+Spliced splice(Transcode& t, const JpegHeader& header, qint64 changedMcus, bool scanRead,
+               bool extendTables) {
     ScanIndex& scan = *t.scan;
     if (!header.layoutTaken ||
         (!scanRead &&
          !scan.read(header.layout, reinterpret_cast<const unsigned char*>(t.source->constData()),
                     size_t(t.source->size()), t.scanOptions)) ||
         scan.mcuColumns() != t.grid->columns || scan.mcuRows() != t.grid->rows)
-        return LosslessCoding::None;
+        return {};
+    if (!scan.valuesCodable())
+        return {LosslessCoding::None, LosslessRoad::Unreadable};
     t.replacement.assign(size_t(scan.mcuCount()), -1);
     t.blocks.clear();
     t.blocks.reserve(size_t(changedMcus) * size_t(scan.blocksPerMcu()));
     if (!encodeBands(t, true))
-        return LosslessCoding::None;
-    if (jpeg::writeStream(scan, t.replacement, t.blocks, t.spliced))
-        return LosslessCoding::CodesCopied;
-    Recoding standard;
-    if (standardTables(standard, header.layout.components.size()) &&
-        jpeg::writeStream(scan, t.replacement, t.blocks, t.spliced, &standard))
-        return LosslessCoding::StandardTables;
-    return LosslessCoding::None;
+        return {LosslessCoding::None, LosslessRoad::Unreadable};
+    if (!extendTables) {
+        if (jpeg::writeStream(scan, t.replacement, t.blocks, t.spliced))
+            return {LosslessCoding::CodesCopied, LosslessRoad::Taken};
+        Recoding standard;
+        if (standardTables(standard, header.layout.components.size()) &&
+            jpeg::writeStream(scan, t.replacement, t.blocks, t.spliced, &standard))
+            return {LosslessCoding::StandardTables, LosslessRoad::Taken};
+        return {LosslessCoding::None, LosslessRoad::Unreadable};
+    }
+    Recoding extended;
+    switch (jpeg::extendTables(scan, t.replacement, t.blocks, extended)) {
+    case jpeg::Extension::NotNeeded:
+        if (jpeg::writeStream(scan, t.replacement, t.blocks, t.spliced))
+            return {LosslessCoding::CodesCopied, LosslessRoad::Taken};
+        break;
+    case jpeg::Extension::Extended:
+        if (jpeg::writeStream(scan, t.replacement, t.blocks, t.spliced, &extended))
+            return {LosslessCoding::TablesExtended, LosslessRoad::Taken};
+        break;
+    case jpeg::Extension::NoRoom:
+        return {LosslessCoding::None, LosslessRoad::TablesFull};
+    case jpeg::Extension::Uncodable:
+        break;
+    }
+    return {LosslessCoding::None, LosslessRoad::Unreadable};
 }
 
 QImage asBgr888(const QImage& image) {
@@ -358,7 +442,8 @@ LosslessRoad headerRoad(const JpegHeader& header) {
 // caller read already (or null to read it here with options).
 LosslessResult writeChanged(const QByteArray& sourceBytes, const JpegHeader& header,
                             const Grid& grid, const QImage& after, ScanIndex* scanRead,
-                            const ScanReadOptions& options, LosslessResult result) {
+                            const ScanReadOptions& options, const LosslessOptions& lossless,
+                            LosslessResult result) {
     if (double(result.changedMcus) > LosslessMostOfPicture * double(result.allMcus)) {
         result.road = LosslessRoad::WholePicture;
         return result;
@@ -376,10 +461,16 @@ LosslessResult writeChanged(const QByteArray& sourceBytes, const JpegHeader& hea
     if (scanRead)
         t.scan = scanRead;
     t.scanOptions = options;
-    result.coding = splice(t, header, result.changedMcus, scanRead != nullptr);
+    const Spliced spliced =
+        splice(t, header, result.changedMcus, scanRead != nullptr, lossless.extendTables);
+    result.coding = spliced.coding;
     if (result.coding != LosslessCoding::None) {
         result.jpeg = std::move(t.spliced);
         result.road = LosslessRoad::Taken;
+        return result;
+    }
+    if (spliced.road != LosslessRoad::Taken) {
+        result.road = spliced.road;
         return result;
     }
     t.ownScan = ScanIndex(); // its copy of the data is not needed any more
@@ -393,6 +484,11 @@ LosslessResult writeChanged(const QByteArray& sourceBytes, const JpegHeader& hea
     result.road = written ? LosslessRoad::Taken : LosslessRoad::Unreadable;
     return result;
 }
+
+// The road for a source given by its bytes.
+LosslessResult encodeLossless(const QByteArray& sourceBytes, const QImage& composed,
+                              const QImage& loaded, const ScanReadOptions& options,
+                              const LosslessOptions& lossless);
 
 } // namespace
 
@@ -410,6 +506,16 @@ QImage keepLoadedBitmap(const QImage& bitmap) {
 
 const char* losslessJpegKey() {
     return "jpeg.lossless";
+}
+
+const char* losslessTablesKey() {
+    return "jpeg.lossless.extendtables";
+}
+
+LosslessOptions losslessOptions(const WatermarkSettings& settings) {
+    LosslessOptions options;
+    options.extendTables = settings.boolean(losslessTablesKey());
+    return options;
 }
 
 LosslessRoad losslessSettingsRoad(const WatermarkSettings& settings) {
@@ -430,6 +536,19 @@ LosslessResult encodeJpegLossless(const QByteArray& sourceBytes, const QImage& c
 
 LosslessResult encodeJpegLossless(const QByteArray& sourceBytes, const QImage& composed,
                                   const QImage& loaded, const ScanReadOptions& options) {
+    return encodeLossless(sourceBytes, composed, loaded, options, LosslessOptions());
+}
+
+LosslessResult encodeJpegLossless(const QByteArray& sourceBytes, const QImage& composed,
+                                  const QImage& loaded, const LosslessOptions& lossless) {
+    return encodeLossless(sourceBytes, composed, loaded, ScanReadOptions(), lossless);
+}
+
+namespace {
+
+LosslessResult encodeLossless(const QByteArray& sourceBytes, const QImage& composed,
+                              const QImage& loaded, const ScanReadOptions& options,
+                              const LosslessOptions& lossless) {
     LosslessResult result;
     JpegHeader header;
     if (composed.isNull() || !jpeg::readJpegHeader(sourceBytes, header)) {
@@ -471,8 +590,11 @@ LosslessResult encodeJpegLossless(const QByteArray& sourceBytes, const QImage& c
     result.allMcus = qint64(grid.columns) * grid.rows;
     result.changedMcus = markChanges(after, before, grid);
     before = QImage(); // the comparison is done; its memory is not needed for writing
-    return writeChanged(sourceBytes, header, grid, after, nullptr, options, std::move(result));
+    return writeChanged(sourceBytes, header, grid, after, nullptr, options, lossless,
+                        std::move(result));
 }
+
+} // namespace
 
 // ---- A source loaded in part ----
 
@@ -631,7 +753,8 @@ qint64 PartialJpeg::allMcus() const {
     return qint64(d->grid.columns) * d->grid.rows;
 }
 
-LosslessResult encodeJpegLossless(PartialJpeg& source, const QImage& composed) {
+LosslessResult encodeJpegLossless(PartialJpeg& source, const QImage& composed,
+                                  const LosslessOptions& lossless) {
     PartialJpeg::State& s = *source.d;
     LosslessResult result;
     if (composed.size() != QSize(s.width, s.height) || composed.format() != QImage::Format_BGR888) {
@@ -661,7 +784,7 @@ LosslessResult encodeJpegLossless(PartialJpeg& source, const QImage& composed) {
     }
     result.allMcus = qint64(grid.columns) * grid.rows;
     result.road = LosslessRoad::Taken;
-    return writeChanged(s.bytes, s.header, grid, composed, &s.scan, ScanReadOptions(),
+    return writeChanged(s.bytes, s.header, grid, composed, &s.scan, ScanReadOptions(), lossless,
                         std::move(result));
 }
 

@@ -62,7 +62,18 @@ enum class LosslessRoad {
     SizeChanged,   // the composed picture has another size than the source
     WholePicture,  // tiling, a graphic fitted to the picture, or most MCUs changed
     ColourOnGrey,  // a coloured watermark on a greyscale source would lose its colour
+    TablesFull,    // the source's Huffman tables lack codes the changed blocks need and
+                   // have no room for them below 16 bits
     Unreadable,    // the coefficient reader or writer refused the file
+};
+
+// What the settings choose for the road beyond its switch; the defaults write what the road
+// always wrote.
+struct LosslessOptions {
+    // Where the source's Huffman tables lack a code a changed block needs: the tables
+    // extended by appending it (every MCU that stays keeps its codes; the usual encoder where
+    // a table has no room) rather than every block coded again with the standard tables.
+    bool extendTables = false;
 };
 
 // The switch's settings key and whether the settings want the road (switch on, and no
@@ -70,15 +81,24 @@ enum class LosslessRoad {
 // picture).
 const char* losslessJpegKey();
 LosslessRoad losslessSettingsRoad(const WatermarkSettings& settings);
+// The key of LosslessOptions::extendTables, and the options as the settings give them.
+const char* losslessTablesKey();
+LosslessOptions losslessOptions(const WatermarkSettings& settings);
 
 // How the blocks of a lossless result were coded. CodesCopied: the unchanged MCUs kept
 // their very codes (the source's Huffman tables and entropy-coded data copied), and the
-// changed ones were coded with the source's tables. StandardTables: the source's tables
-// lack a code a changed block needs, so every block was coded again with the standard
-// tables, read and written without libjpeg's whole-picture coefficient arrays. Library:
-// the source's scans are not the single interleaved one the own reader takes (separate
-// scans per component, for one), so libjpeg read and wrote the coefficients.
-enum class LosslessCoding { None, CodesCopied, StandardTables, Library };
+// changed ones were coded with the source's tables. TablesExtended: the same, but the
+// source's tables lack codes a changed block needs, so they were written with those codes
+// appended after their longest (which leaves every code they had as it was;
+// LosslessOptions::extendTables). StandardTables: the source's tables lack a code a
+// changed block needs and are not extended, so every block was coded again with the
+// standard tables, read and written without libjpeg's whole-picture coefficient arrays.
+// Library: the
+// source's scans are not the single interleaved one the own reader takes (separate scans
+// per component, for one), so libjpeg read and wrote the coefficients. Every result is read back
+// before it is given: the MCUs coded anew decode to the blocks they were coded from (the library's:
+// every block of the file).
+enum class LosslessCoding { None, CodesCopied, TablesExtended, StandardTables, Library };
 
 struct LosslessResult {
     // The JPEG stream as the encoder writes it (no carried metadata yet); empty unless
@@ -103,6 +123,9 @@ LosslessResult encodeJpegLossless(const QByteArray& sourceBytes, const QImage& c
 // The same, the source's scan read with options.
 LosslessResult encodeJpegLossless(const QByteArray& sourceBytes, const QImage& composed,
                                   const QImage& loaded, const jpeg::ScanReadOptions& options);
+// The same with the settings' options (the scan read as the programs read it).
+LosslessResult encodeJpegLossless(const QByteArray& sourceBytes, const QImage& composed,
+                                  const QImage& loaded, const LosslessOptions& lossless);
 
 // A JPEG source loaded for the lossless road without decoding it whole.
 //
@@ -148,7 +171,8 @@ public:
 
 private:
     PartialJpeg();
-    friend LosslessResult encodeJpegLossless(PartialJpeg& source, const QImage& composed);
+    friend LosslessResult encodeJpegLossless(PartialJpeg& source, const QImage& composed,
+                                             const LosslessOptions& lossless);
     struct State;
     std::unique_ptr<State> d;
 };
@@ -156,6 +180,7 @@ private:
 // The lossless road for a source loaded in part, composed being the bitmap it gave,
 // drawn on. The changed MCUs are found among those decoded. When the road is not taken,
 // the caller writes PartialJpeg::completed() another way.
-LosslessResult encodeJpegLossless(PartialJpeg& source, const QImage& composed);
+LosslessResult encodeJpegLossless(PartialJpeg& source, const QImage& composed,
+                                  const LosslessOptions& lossless = {});
 
 } // namespace tessarin

@@ -591,6 +591,30 @@ void ScanIndex::decodeMcu(std::int64_t mcu, CoefficientBlock* blocks) const {
     decodeOneMcu<true>(reader, prediction, m_places, tables, blocks);
 }
 
+bool decodeMcuAt(const unsigned char* data, std::uint64_t bit,
+                 const std::vector<ScanIndex::BlockPlace>& places,
+                 const std::array<const HuffmanDecoder*, 4>& dc,
+                 const std::array<const HuffmanDecoder*, 4>& ac, std::array<int, 4>& prediction,
+                 CoefficientBlock* blocks) {
+    struct Tables {
+        std::array<const HuffmanDecoder*, 4> dc;
+        std::array<const HuffmanDecoder*, 4> ac;
+        std::array<const std::uint32_t*, 4> skip{};
+    } tables{dc, ac};
+    for (const auto& place : places)
+        if (!dc[size_t(place.component)] || !ac[size_t(place.component)])
+            return false;
+    BitReader reader(data, bit);
+    ScanIndex::ValueRange range;
+    CheckedPredictions checked;
+    checked.range = &range;
+    checked.value = prediction;
+    if (!decodeOneMcu<true>(reader, checked, places, tables, blocks))
+        return false;
+    prediction = checked.value;
+    return true;
+}
+
 int ScanIndex::mcuWidth() const {
     return mcuSide(m_layout, &ScanLayout::Component::h);
 }

@@ -132,4 +132,14 @@ private:
     int m_threads = 0;
 };
 
+// Decodes the MCU whose codes begin at bit of data (as BitReader.h reads it: no stuffed
+// bytes, and readable eight bytes past the MCU's end) with each component's DC and AC
+// decoders, the DC values following on prediction (which then holds the MCU's). False for
+// bits that begin no code of a table or a value out of range.
+bool decodeMcuAt(const unsigned char* data, std::uint64_t bit,
+                 const std::vector<ScanIndex::BlockPlace>& places,
+                 const std::array<const HuffmanDecoder*, 4>& dc,
+                 const std::array<const HuffmanDecoder*, 4>& ac, std::array<int, 4>& prediction,
+                 CoefficientBlock* blocks);
+
 } // namespace tessarin::jpeg
