@@ -20,7 +20,10 @@ ProtectedPicture loadProtection(const QString& path, const LoadChoice& choice, B
             return protection;
         }
     }
+    const FileStamp before = choice.lossless ? fileStamp(path) : FileStamp();
     LoadedPicture loaded = loadPicture(path, busy);
+    if (choice.lossless && fileStamp(path) == before)
+        protection.sourceStamp = before;
     // A picture the loader does not take, or takes without pixels, is never written under
     // this file's name.
     if (!loaded.loaded() || loaded.picture.isEmpty())

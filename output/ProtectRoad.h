@@ -54,8 +54,11 @@ struct ProtectedPicture {
     // (keepLoadedBitmap), or the source loaded only in part.
     QImage loaded;
     std::shared_ptr<PartialJpeg> partial;
+    // The source file's stamp, the same before and after loading it whole (unknown when it
+    // changed meanwhile): the lossless road copies from the file again only while it holds.
+    FileStamp sourceStamp;
 
-    LosslessSource losslessSource() const { return {sourcePath, loaded, partial}; }
+    LosslessSource losslessSource() const { return {sourcePath, loaded, partial, sourceStamp}; }
 };
 
 // What the road needs to know before it loads.

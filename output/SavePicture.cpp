@@ -75,11 +75,18 @@ QByteArray pictureStream(const Picture& picture, const QString& sourceFormat,
         return encodeJpeg(lossless->partial->completed(picture.bitmap()), options.jpegQuality);
     }
     if (lossless && sourceFormat == QLatin1String("JPG") && options.lossless) {
+        // The file is read again. Compared with the pixels loaded before, it must be the file
+        // they came from: the same stamp before and after this reading.
+        const bool compared = !lossless->loaded.isNull();
         QByteArray source;
-        try {
-            source = decoding::readWholeFile(lossless->path);
-        } catch (const Error&) {
-            // A source gone or unreadable since it was loaded: the usual road needs none.
+        if (!compared || (lossless->stamp.known && fileStamp(lossless->path) == lossless->stamp)) {
+            try {
+                source = decoding::readWholeFile(lossless->path);
+            } catch (const Error&) {
+                // A source gone or unreadable since it was loaded: the usual road needs none.
+            }
+            if (compared && !(fileStamp(lossless->path) == lossless->stamp))
+                source.clear();
         }
         if (!source.isEmpty()) {
             LosslessResult road = encodeJpegLossless(source, picture.bitmap(), lossless->loaded,

@@ -8,6 +8,7 @@
 
 #include "picturefiles/ImageMetadata.h"
 #include "picturefiles/Picture.h"
+#include "picturefiles/jpeg/LosslessJpeg.h"
 #include "settings/WatermarkSettings.h"
 
 namespace tessarin {
@@ -77,13 +78,15 @@ QString protectedFileFormat(const WatermarkSettings& settings, const QString& so
 // A JPEG written from a JPEG source takes the lossless road when "jpeg.lossless" allows
 // (LosslessJpeg.h), with workingPath as its source and loaded as the source's pixels
 // before composing (null: read again from workingPath), or partial as the source when it
-// was loaded only in part (LoadPartialJpeg).
+// was loaded only in part (LoadPartialJpeg); stamp: the source file's when loaded was loaded
+// (LosslessSource::stamp).
 QString SaveProtectedPicture(WatermarkSettings& settings, Picture& picture,
                              const ImageMetadata* metadata, const QString& sourceFormat,
                              const QString& workingPath, const AskQuestion& ask,
                              const ShowNotice& notice, const QStringList& originals = {},
                              const QImage& loaded = QImage(),
-                             std::shared_ptr<PartialJpeg> partial = nullptr);
+                             std::shared_ptr<PartialJpeg> partial = nullptr,
+                             const FileStamp& stamp = FileStamp());
 
 // Writes the thumbnail of sourcePath (the picture file without watermark) beside the
 // protected file: name from "thumb.prefix" (thumbnailName, "_TH"), size limits

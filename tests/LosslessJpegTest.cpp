@@ -18,6 +18,9 @@
 #include <QPainter>
 #include <QTemporaryDir>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <jpeglib.h>
 
 #include "JpegTestSupport.h"
@@ -32,6 +35,7 @@
 #include "picturefiles/jpeg/JpegReader.h"
 #include "picturefiles/jpeg/LosslessJpeg.h"
 #include "picturefiles/jpeg/ScanIndex.h"
+#include "picturefiles/jpeg/ScanWriter.h"
 #include "settings/WatermarkSettings.h"
 #include "watermark/Compositor.h"
 
@@ -123,8 +127,10 @@ Coefficients readCoefficients(const QByteArray& bytes) {
 }
 
 // source with the DC coefficient of one block of its first component set to value, written
-// again from the coefficients with the standard tables and its restart interval.
-QByteArray withDc(const QByteArray& source, int blockX, int blockY, JCOEF value) {
+// again from the coefficients with the standard tables and its restart interval, in one
+// scan or (separate, three components) one scan per component.
+QByteArray withDc(const QByteArray& source, int blockX, int blockY, JCOEF value,
+                  bool separate = false) {
     Decompressor src(source);
     jvirt_barray_ptr* arrays = jpeg_read_coefficients(&src.cinfo);
     JBLOCKARRAY line = (*src.cinfo.mem->access_virt_barray)(
@@ -133,6 +139,12 @@ QByteArray withDc(const QByteArray& source, int blockX, int blockY, JCOEF value)
     Compressor dst;
     jpeg_copy_critical_parameters(&src.cinfo, &dst.cinfo);
     dst.cinfo.restart_interval = src.cinfo.restart_interval;
+    static const jpeg_scan_info scans[3] = {
+        {1, {0}, 0, 63, 0, 0}, {1, {1}, 0, 63, 0, 0}, {1, {2}, 0, 63, 0, 0}};
+    if (separate) {
+        dst.cinfo.scan_info = scans;
+        dst.cinfo.num_scans = 3;
+    }
     jpeg_write_coefficients(&dst.cinfo, arrays);
     jpeg_finish_compress(&dst.cinfo);
     return dst.bytes();
@@ -753,6 +765,91 @@ TEST(LosslessJpeg, TheIndexMadeOnTwoThreadsIsTheOneOneThreadMakes) {
     }
 }
 
+// source with the DC value of every block of its first component at value, coded in one
+// scan with the standard tables, the luminance DC table given codes for differences of up
+// to 15 bits: a file the library reads, with values no encoder for 8-bit samples makes.
+QByteArray withEveryLumaDc(const QByteArray& source, int value) {
+    jpeg::JpegHeader header;
+    jpeg::ScanIndex scan;
+    if (!jpeg::readJpegHeader(source, header) ||
+        !scan.read(header.layout, reinterpret_cast<const unsigned char*>(source.constData()),
+                   size_t(source.size())))
+        return QByteArray();
+    jpeg::Recoding wide;
+    jpeg::standardHuffmanTables(wide.dcTables, wide.acTables);
+    const std::uint8_t categories[] = {12, 13, 14, 15};
+    if (!jpeg::extendTable(wide.dcTables[0], categories, 4))
+        return QByteArray();
+    wide.tables.assign(header.layout.components.size(), {1, 1});
+    wide.tables[0] = {0, 0};
+    const size_t perMcu = size_t(scan.blocksPerMcu());
+    std::vector<std::int32_t> replacement(size_t(scan.mcuCount()));
+    std::vector<jpeg::CoefficientBlock> blocks(size_t(scan.mcuCount()) * perMcu);
+    for (std::int64_t m = 0; m < scan.mcuCount(); ++m) {
+        replacement[size_t(m)] = std::int32_t(m);
+        scan.decodeMcu(m, &blocks[size_t(m) * perMcu]);
+        for (size_t b = 0; b < perMcu; ++b)
+            if (scan.blockPlaces()[b].component == 0)
+                blocks[size_t(m) * perMcu + b][0] = std::int16_t(value);
+    }
+    QByteArray out;
+    return jpeg::writeStream(scan, replacement, blocks, out, &wide) ? out : QByteArray();
+}
+
+// Sources holding values beyond what 8-bit samples give, in one scan or one per component:
+// the lossless road writes no file it cannot code (the standard tables have no code for a
+// DC difference of 12 bits or more), and what it writes keeps every block outside the
+// mark. A single scan of such values is left to the usual road whether it is loaded whole
+// or in part.
+TEST(LosslessJpeg, ValuesNoEncoderMakesGiveAnExactFileOrTheUsualRoad) {
+    const Recipe one{160, 120, 2, 2};
+    const Recipe separate{160, 120, 2, 2, false, 0, false, false, 85, false, true};
+    const QByteArray plain = encodeWith(texture(160, 120, false), one);
+    const QByteArray apart = encodeWith(texture(160, 120, false), separate);
+    struct Case {
+        const char* name;
+        QByteArray file;
+        bool refused; // the road leaves it to the usual encoder
+    };
+    const Case cases[] = {
+        {"every luma DC at 32767, one scan", withEveryLumaDc(plain, 32767), true},
+        {"every luma DC at -20000, one scan", withEveryLumaDc(plain, -20000), true},
+        {"a luma DC at 1500, one scan", withDc(plain, 3, 1, 1500), false},
+        {"a luma DC at 1500, a scan per component", withDc(apart, 3, 1, 1500, true), false},
+        {"a luma DC at -1500 beside the mark, a scan per component",
+         withDc(apart, 2, 0, -1500, true), false},
+    };
+    for (const Case& c : cases) {
+        for (const bool extend : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (extend ? ", tables extended" : ""));
+            ASSERT_FALSE(c.file.isEmpty());
+            const QImage loaded = decodeJpeg(c.file);
+            const QImage composed = smallMark(loaded);
+            const LosslessResult result =
+                encodeJpegLossless(c.file, composed, loaded, LosslessOptions{extend});
+            EXPECT_EQ(PartialJpeg::open(c.file, 1), nullptr);
+            if (result.road != LosslessRoad::Taken) {
+                EXPECT_TRUE(result.jpeg.isEmpty());
+                continue;
+            }
+            EXPECT_FALSE(c.refused) << "written with coding " << int(result.coding);
+            const Coefficients before = readCoefficients(c.file);
+            const Coefficients after = readCoefficients(result.jpeg);
+            const McuSet touched = mcusOf({QRect(2, 2, 10, 6)}, 16, 16);
+            ASSERT_EQ(after.components.size(), before.components.size());
+            for (size_t ci = 0; ci < before.components.size(); ++ci)
+                for (int row = 0; row < 8; ++row)
+                    for (int column = 0; column < 10; ++column)
+                        if (!touched.count({column, row}))
+                            forBlocksOf(before, int(ci), column, row, [&](int x, int y) {
+                                EXPECT_TRUE(sameBlock(after.components[ci].at(x, y),
+                                                      before.components[ci].at(x, y)))
+                                    << "component " << ci << " block " << x << "," << y;
+                            });
+        }
+    }
+}
+
 TEST(LosslessJpeg, SettingsThatChangeTheWholePictureTurnTheRoadDown) {
     struct Case {
         std::vector<std::pair<const char*, bool>> values;
@@ -802,6 +899,7 @@ protected:
     void SetUp() override {
         path = dir.filePath(QStringLiteral("Kamera.jpg"));
         writeBytes(path, readBytes(pathForTestFile(QStringLiteral("exif_Canon_40D.jpg"))));
+        stamp = fileStamp(path);
         ASSERT_TRUE(LoadPicture(path, picture, format, metadata));
         settings.setValue(setting("showpic"), false);
         settings.setValue(setting("createframe"), true);
@@ -814,7 +912,7 @@ protected:
     QByteArray bytes(bool lossless) {
         settings.setValue(setting("jpeg.lossless"), lossless);
         qint32 number = 0;
-        const LosslessSource source{path, loaded, nullptr};
+        const LosslessSource source{path, loaded, nullptr, stamp};
         return JpegFileBytes(picture, metadata.get(), format, readWriterOptions(settings),
                              QStringLiteral("Kamera"), number, &source);
     }
@@ -826,6 +924,7 @@ protected:
     std::unique_ptr<ImageMetadata> metadata;
     MemorySettings settings;
     QImage loaded;
+    FileStamp stamp;
 };
 
 TEST_F(LosslessWriter, CarriesTheSameSegmentsAsTheNormalRoad) {
@@ -858,6 +957,30 @@ TEST_F(LosslessWriter, FallsBackSilentlyToTheBytesOfTheNormalRoad) {
     // A source that has gone since loading: the full encoder needs none.
     QFile::remove(path);
     EXPECT_EQ(bytes(true), normal);
+}
+
+// The source file changed between loading and writing: another picture of the size renamed
+// over it, or the same bytes written again in place. The lossless road would take the new
+// file's blocks beside the watermark drawn on the old one; it is not taken, and the file
+// written is the one of the normal road.
+TEST_F(LosslessWriter, ASourceChangedSinceLoadingIsNotCopiedFrom) {
+    const QByteArray normal = bytes(false);
+    ASSERT_NE(bytes(true), normal);
+    const QByteArray original = readBytes(path);
+    const QString other = dir.filePath(QStringLiteral("Anders.jpg"));
+    writeBytes(other, encodeWith(texture(loaded.width(), loaded.height(), false),
+                                 {loaded.width(), loaded.height(), 2, 1}));
+    ASSERT_EQ(
+        std::rename(QFile::encodeName(other).constData(), QFile::encodeName(path).constData()), 0);
+    EXPECT_EQ(bytes(true), normal);
+    // Its own bytes again, but written anew: another modification time.
+    writeBytes(path, original);
+    const timespec times[2] = {{0, UTIME_OMIT}, {stamp.seconds + 1, stamp.nanoseconds}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+    EXPECT_EQ(bytes(true), normal);
+    // Loaded again, the stamp is the file's: the road is taken.
+    stamp = fileStamp(path);
+    EXPECT_NE(bytes(true), normal);
 }
 
 } // namespace

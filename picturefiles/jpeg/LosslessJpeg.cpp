@@ -7,6 +7,10 @@
 // jerror.h after jpeglib.h (JpegLibrary.h): it needs its types.
 #include <jerror.h>
 
+#include <sys/stat.h>
+
+#include <QFile>
+
 #include "core/Error.h"
 #include "picturefiles/BitmapMemory.h"
 #include "picturefiles/DecodeLimits.h"
@@ -502,6 +506,20 @@ QImage keepLoadedBitmap(const QImage& bitmap) {
     for (int y = 0; y < bitmap.height(); ++y)
         std::memcpy(copy.scanLine(y), bitmap.constScanLine(y), size_t(bytes));
     return copy;
+}
+
+FileStamp fileStamp(const QString& path) {
+    FileStamp stamp;
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return stamp;
+    stamp.known = true;
+    stamp.device = quint64(st.st_dev);
+    stamp.inode = quint64(st.st_ino);
+    stamp.size = qint64(st.st_size);
+    stamp.seconds = qint64(st.st_mtim.tv_sec);
+    stamp.nanoseconds = qint64(st.st_mtim.tv_nsec);
+    return stamp;
 }
 
 const char* losslessJpegKey() {

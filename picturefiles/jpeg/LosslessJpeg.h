@@ -34,6 +34,21 @@ struct ScanReadOptions;
 
 class PartialJpeg;
 
+// What tells, without reading it, that a file holds what it held when it was read: its
+// device and inode (a file renamed over it has others), size and modification time to the
+// nanosecond. known is false when the file cannot be looked at.
+struct FileStamp {
+    bool known = false;
+    quint64 device = 0;
+    quint64 inode = 0;
+    qint64 size = 0;
+    qint64 seconds = 0;
+    qint64 nanoseconds = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+// The stamp of the file at path (links followed, as the readers follow them).
+FileStamp fileStamp(const QString& path);
+
 // The source of a protected JPEG as the lossless road needs it.
 struct LosslessSource {
     // The picture file the composed picture was loaded from.
@@ -44,6 +59,11 @@ struct LosslessSource {
     // The source when it was loaded only in part (PartialJpeg): then the picture's bitmap
     // holds the source's pixels only where the composition drew, and loaded is null.
     std::shared_ptr<PartialJpeg> partial;
+    // With loaded: the file's stamp as it was when it was loaded (the same before and after
+    // the loading). The road reads the file again and copies from it only when its stamp is
+    // that one before and after reading; without a stamp, or another, the usual encoder
+    // writes the picture.
+    FileStamp stamp;
 };
 
 // A copy of a loaded bitmap for LosslessSource::loaded, made before the watermark is
