@@ -151,7 +151,7 @@ int protectCommand(const QStringList& arguments, QTextStream& out, QTextStream& 
                 protectedFileFormat(settings, QStringLiteral("JPG")) == QLatin1String("JPG"));
             const QString written = SaveProtectedPicture(
                 settings, composed.picture, composed.metadata.get(), composed.format, path, ask,
-                notice, originals, composed.loaded, composed.partial, composed.sourceStamp);
+                notice, originals, composed.losslessSource());
             configuration.storeNumber();
             if (!written.isEmpty())
                 out << escapedForLine(written) << '\n';

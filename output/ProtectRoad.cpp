@@ -19,6 +19,18 @@ ProtectedPicture loadProtection(const QString& path, const LoadChoice& choice, B
             protection.partial = std::move(load.partial);
             return protection;
         }
+        if (load.whole) {
+            // Refused after reading: loaded whole from the same bytes, the lossless road
+            // decided from the headers.
+            protection.picture = std::move(load.picture);
+            protection.format = std::move(load.format);
+            protection.metadata = std::move(load.metadata);
+            protection.sourceRoad = load.headerRoad;
+            protection.sourceBytes = std::move(load.bytes);
+            if (protection.picture.isEmpty())
+                throw Error(ErrorKind::Unsupported, unreadablePictureText());
+            return protection;
+        }
     }
     const FileStamp before = choice.lossless ? fileStamp(path) : FileStamp();
     LoadedPicture loaded = loadPicture(path, busy);
@@ -39,7 +51,8 @@ ComposeResult composeProtection(ProtectedPicture& protection, const ComposeOptio
                                 const ComposeObserver& observer, BusyMessage* busy) {
     // The lossless road compares the composed picture with the source's pixels.
     protection.loaded = QImage();
-    if (!protection.partial && lossless && protection.format == QLatin1String("JPG"))
+    if (!protection.partial && lossless && protection.format == QLatin1String("JPG") &&
+        protection.sourceRoad == LosslessRoad::Taken)
         protection.loaded = keepLoadedBitmap(protection.picture.bitmap());
     SilentBusyMessage none;
     BusyMessage& message = busy ? *busy : none;

@@ -57,8 +57,15 @@ struct ProtectedPicture {
     // The source file's stamp, the same before and after loading it whole (unknown when it
     // changed meanwhile): the lossless road copies from the file again only while it holds.
     FileStamp sourceStamp;
+    // A JPEG source the partial load read and refused: what its headers say of the lossless
+    // road (not Taken: no pixels are kept for it, the usual encoder writes it), and when they
+    // allow it, the bytes read, which the road copies from.
+    LosslessRoad sourceRoad = LosslessRoad::Taken;
+    QByteArray sourceBytes;
 
-    LosslessSource losslessSource() const { return {sourcePath, loaded, partial, sourceStamp}; }
+    LosslessSource losslessSource() const {
+        return {sourcePath, loaded, partial, sourceStamp, sourceBytes, sourceRoad};
+    }
 };
 
 // What the road needs to know before it loads.

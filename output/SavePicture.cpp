@@ -74,12 +74,14 @@ QByteArray pictureStream(const Picture& picture, const QString& sourceFormat,
         }
         return encodeJpeg(lossless->partial->completed(picture.bitmap()), options.jpegQuality);
     }
-    if (lossless && sourceFormat == QLatin1String("JPG") && options.lossless) {
+    if (lossless && sourceFormat == QLatin1String("JPG") && options.lossless &&
+        lossless->headerRoad == LosslessRoad::Taken) {
         // The file is read again. Compared with the pixels loaded before, it must be the file
         // they came from: the same stamp before and after this reading.
         const bool compared = !lossless->loaded.isNull();
-        QByteArray source;
-        if (!compared || (lossless->stamp.known && fileStamp(lossless->path) == lossless->stamp)) {
+        QByteArray source = lossless->bytes;
+        if (source.isEmpty() && (!compared || (lossless->stamp.known &&
+                                               fileStamp(lossless->path) == lossless->stamp))) {
             try {
                 source = decoding::readWholeFile(lossless->path);
             } catch (const Error&) {

@@ -124,8 +124,7 @@ QString SaveProtectedPicture(WatermarkSettings& settings, Picture& picture,
                              const ImageMetadata* metadata, const QString& sourceFormat,
                              const QString& workingPath, const AskQuestion& ask,
                              const ShowNotice& notice, const QStringList& originals,
-                             const QImage& loaded, std::shared_ptr<PartialJpeg> partial,
-                             const FileStamp& stamp) {
+                             const LosslessSource& lossless) {
     const QString name = protectedFileName(settings, workingPath, metadata);
     const QString folder = protectedFileFolder(settings, workingPath, ask, notice);
     const QString format = protectedFileFormat(settings, sourceFormat);
@@ -137,8 +136,9 @@ QString SaveProtectedPicture(WatermarkSettings& settings, Picture& picture,
     guard.addOriginal(workingPath);
     guard.checkTarget(target, folder);
     RunningNumber number(settings);
-    const OutputSource source{
-        picture, metadata, sourceFormat, {workingPath, loaded, std::move(partial), stamp}};
+    LosslessSource from = lossless;
+    from.path = workingPath;
+    const OutputSource source{picture, metadata, sourceFormat, std::move(from)};
     const WriterOptions options = readWriterOptions(settings);
     return writeOutput(prepareOutput(source, {target, format, name}, options, number.value()),
                        source, options);

@@ -76,17 +76,15 @@ QString protectedFileFormat(const WatermarkSettings& settings, const QString& so
 // German text names the target and nothing is written (OutputGuard).
 //
 // A JPEG written from a JPEG source takes the lossless road when "jpeg.lossless" allows
-// (LosslessJpeg.h), with workingPath as its source and loaded as the source's pixels
-// before composing (null: read again from workingPath), or partial as the source when it
-// was loaded only in part (LoadPartialJpeg); stamp: the source file's when loaded was loaded
-// (LosslessSource::stamp).
+// (LosslessJpeg.h), with workingPath as its source (lossless.path is not read) and what
+// lossless holds of it (loaded: the source's pixels before composing, null: read again
+// from workingPath; partial: the source when it was loaded only in part, LoadPartialJpeg;
+// its stamp, bytes and header road as loadProtection gives them).
 QString SaveProtectedPicture(WatermarkSettings& settings, Picture& picture,
                              const ImageMetadata* metadata, const QString& sourceFormat,
                              const QString& workingPath, const AskQuestion& ask,
                              const ShowNotice& notice, const QStringList& originals = {},
-                             const QImage& loaded = QImage(),
-                             std::shared_ptr<PartialJpeg> partial = nullptr,
-                             const FileStamp& stamp = FileStamp());
+                             const LosslessSource& lossless = {});
 
 // Writes the thumbnail of sourcePath (the picture file without watermark) beside the
 // protected file: name from "thumb.prefix" (thumbnailName, "_TH"), size limits

@@ -26,6 +26,7 @@
 #include "JpegTestSupport.h"
 #include "TestSupport.h"
 #include "core/Error.h"
+#include "output/ProtectRoad.h"
 #include "output/SavePicture.h"
 #include "picturefiles/ImageMetadata.h"
 #include "picturefiles/Picture.h"
@@ -912,7 +913,10 @@ protected:
     QByteArray bytes(bool lossless) {
         settings.setValue(setting("jpeg.lossless"), lossless);
         qint32 number = 0;
-        const LosslessSource source{path, loaded, nullptr, stamp};
+        LosslessSource source;
+        source.path = path;
+        source.loaded = loaded;
+        source.stamp = stamp;
         return JpegFileBytes(picture, metadata.get(), format, readWriterOptions(settings),
                              QStringLiteral("Kamera"), number, &source);
     }
@@ -981,6 +985,60 @@ TEST_F(LosslessWriter, ASourceChangedSinceLoadingIsNotCopiedFrom) {
     // Loaded again, the stamp is the file's: the road is taken.
     stamp = fileStamp(path);
     EXPECT_NE(bytes(true), normal);
+}
+
+// The protect road's load of a JPEG source for JPEG outputs reads the file once: a source
+// the partial load refuses is loaded whole from the bytes read, the lossless road decided
+// from its headers, and those bytes are the ones copied, whatever the file holds by the
+// time the picture is written.
+TEST(LosslessJpeg, TheProtectRoadCopiesFromTheBytesItLoaded) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Getrennt.jpg"));
+    const Recipe separate{160, 120, 2, 2, false, 0, false, false, 85, false, true};
+    const Recipe progressive{160, 120, 2, 2, false, 0, true};
+    MemorySettings settings;
+    settings.setValue(setting("jpeg.lossless"), true);
+    const WriterOptions options = readWriterOptions(settings);
+    struct Case {
+        const char* name;
+        Recipe recipe;
+        LosslessRoad road;
+    };
+    for (const Case& c : {Case{"a scan per component", separate, LosslessRoad::Taken},
+                          Case{"progressive", progressive, LosslessRoad::Progressive}}) {
+        SCOPED_TRACE(c.name);
+        const QByteArray original = encodeWith(texture(160, 120, false), c.recipe);
+        writeBytes(path, original);
+        ProtectedPicture protection = loadProtection(path, {true, true});
+        EXPECT_EQ(protection.partial, nullptr);
+        EXPECT_EQ(protection.sourceRoad, c.road);
+        EXPECT_TRUE(protection.picture.bitmap() == decodeJpeg(original));
+        protection.loaded = c.road == LosslessRoad::Taken
+                                ? keepLoadedBitmap(protection.picture.bitmap())
+                                : QImage();
+        protection.picture.setBitmap(smallMark(protection.picture.bitmap()), 24);
+        auto write = [&] {
+            qint32 number = 0;
+            const LosslessSource source = protection.losslessSource();
+            return JpegFileBytes(protection.picture, protection.metadata.get(), protection.format,
+                                 options, QStringLiteral("Getrennt"), number, &source);
+        };
+        const QByteArray before = write();
+        // Another picture renamed over the source: the file written is the same.
+        const QString other = dir.filePath(QStringLiteral("Anders.jpg"));
+        writeBytes(other, encodeWith(texture(160, 120, true), c.recipe));
+        ASSERT_EQ(
+            std::rename(QFile::encodeName(other).constData(), QFile::encodeName(path).constData()),
+            0);
+        EXPECT_TRUE(write() == before);
+        // The road taken where the headers allow it: the blocks outside the mark are the
+        // source's.
+        const Coefficients a = readCoefficients(original);
+        const Coefficients b = readCoefficients(before);
+        ASSERT_EQ(b.components.size(), a.components.size());
+        EXPECT_EQ(sameBlock(a.components[0].at(9, 7), b.components[0].at(9, 7)),
+                  c.road == LosslessRoad::Taken);
+    }
 }
 
 } // namespace

@@ -522,6 +522,23 @@ FileStamp fileStamp(const QString& path) {
     return stamp;
 }
 
+LosslessRoad losslessHeaderRoad(const QByteArray& bytes, int orientation) {
+    JpegHeader header;
+    if (!jpeg::readJpegHeader(bytes, header))
+        return LosslessRoad::NotJpegSource;
+    if (orientation >= 2 && orientation <= 8)
+        return LosslessRoad::Orientation;
+    const LosslessRoad road = headerRoad(header);
+    if (road != LosslessRoad::Taken)
+        return road;
+    try {
+        decoding::checkBitmapSize(header.width, header.height, 24, "JPEG");
+    } catch (const Error&) {
+        return LosslessRoad::Unreadable;
+    }
+    return LosslessRoad::Taken;
+}
+
 const char* losslessJpegKey() {
     return "jpeg.lossless";
 }

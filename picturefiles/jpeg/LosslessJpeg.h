@@ -34,6 +34,22 @@ struct ScanReadOptions;
 
 class PartialJpeg;
 
+// Why the lossless road was not taken; Taken when it was.
+enum class LosslessRoad {
+    Taken,
+    SwitchedOff,   // the switch is off, or no source was given
+    NotJpegSource, // the source is no JPEG file (or the output no JPEG)
+    Orientation,   // the picture was turned upright while loading
+    Progressive,   // progressive, arithmetic-coded or not 8-bit
+    ColourSpace,   // neither YCbCr nor greyscale (CMYK, YCCK, RGB)
+    SizeChanged,   // the composed picture has another size than the source
+    WholePicture,  // tiling, a graphic fitted to the picture, or most MCUs changed
+    ColourOnGrey,  // a coloured watermark on a greyscale source would lose its colour
+    TablesFull,    // the source's Huffman tables lack codes the changed blocks need and
+                   // have no room for them below 16 bits
+    Unreadable,    // the coefficient reader or writer refused the file
+};
+
 // What tells, without reading it, that a file holds what it held when it was read: its
 // device and inode (a file renamed over it has others), size and modification time to the
 // nanosecond. known is false when the file cannot be looked at.
@@ -64,28 +80,18 @@ struct LosslessSource {
     // that one before and after reading; without a stamp, or another, the usual encoder
     // writes the picture.
     FileStamp stamp;
+    // The file's bytes as they were loaded, when they were kept: the road copies from them
+    // and reads no file.
+    QByteArray bytes;
+    // What the file's headers said of the road when it was loaded (losslessHeaderRoad); when
+    // not Taken the usual encoder writes the picture and nothing is read again.
+    LosslessRoad headerRoad = LosslessRoad::Taken;
 };
 
 // A copy of a loaded bitmap for LosslessSource::loaded, made before the watermark is
 // drawn. It is a copy of its own on large pages: sharing the bitmap would leave the copy
 // to the first drawing, on pages that cost a fault every 4 KiB.
 QImage keepLoadedBitmap(const QImage& bitmap);
-
-// Why the lossless road was not taken; Taken when it was.
-enum class LosslessRoad {
-    Taken,
-    SwitchedOff,   // the switch is off, or no source was given
-    NotJpegSource, // the source is no JPEG file (or the output no JPEG)
-    Orientation,   // the picture was turned upright while loading
-    Progressive,   // progressive, arithmetic-coded or not 8-bit
-    ColourSpace,   // neither YCbCr nor greyscale (CMYK, YCCK, RGB)
-    SizeChanged,   // the composed picture has another size than the source
-    WholePicture,  // tiling, a graphic fitted to the picture, or most MCUs changed
-    ColourOnGrey,  // a coloured watermark on a greyscale source would lose its colour
-    TablesFull,    // the source's Huffman tables lack codes the changed blocks need and
-                   // have no room for them below 16 bits
-    Unreadable,    // the coefficient reader or writer refused the file
-};
 
 // What the settings choose for the road beyond its switch; the defaults write what the road
 // always wrote.
@@ -101,6 +107,12 @@ struct LosslessOptions {
 // picture).
 const char* losslessJpegKey();
 LosslessRoad losslessSettingsRoad(const WatermarkSettings& settings);
+// What a JPEG file's headers alone say of the road, before any of its coded data is read:
+// NotJpegSource (headers the library does not read cleanly), Orientation (orientation 2 to
+// 8, turned upright by the loader), Progressive, ColourSpace, Unreadable (a quantisation
+// table no encoder can use, or a picture larger than a decoder may allocate), else Taken.
+LosslessRoad losslessHeaderRoad(const QByteArray& bytes, int orientation);
+
 // The key of LosslessOptions::extendTables, and the options as the settings give them.
 const char* losslessTablesKey();
 LosslessOptions losslessOptions(const WatermarkSettings& settings);
