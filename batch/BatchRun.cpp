@@ -137,7 +137,8 @@ void loadFile(FileWork& work, const WatermarkSettings& settings, BusyMessage* bu
     try {
         const LoadChoice choice{losslessSettingsRoad(settings) == LosslessRoad::Taken,
                                 BatchOutputFormat(settings, QStringLiteral("JPG")) ==
-                                    QLatin1String("JPG")};
+                                    QLatin1String("JPG"),
+                                losslessOptions(settings).turn};
         work.protection = loadProtection(work.path, choice, busy);
         work.loaded = true;
     } catch (...) {

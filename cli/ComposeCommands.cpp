@@ -60,7 +60,8 @@ namespace {
 ProtectedPicture composePicture(const QString& path, WatermarkSettings& settings,
                                 const Picture& graphic, bool jpegOutput) {
     const bool lossless = losslessSettingsRoad(settings) == LosslessRoad::Taken;
-    ProtectedPicture protection = loadProtection(path, {lossless, jpegOutput});
+    ProtectedPicture protection =
+        loadProtection(path, {lossless, jpegOutput, losslessOptions(settings).turn});
     RunningNumber number(settings);
     composeProtection(protection, readComposeOptions(settings), graphic, lossless, number.value());
     return protection;

@@ -4,6 +4,7 @@
 #include "core/BusyMessage.h"
 #include "core/Error.h"
 #include "picturefiles/PictureLoader.h"
+#include "picturefiles/jpeg/ScanIndex.h"
 
 namespace tessarin {
 
@@ -11,7 +12,7 @@ ProtectedPicture loadProtection(const QString& path, const LoadChoice& choice, B
     ProtectedPicture protection;
     protection.sourcePath = path;
     if (choice.lossless && choice.jpegOutputsOnly) {
-        PartialLoad load = loadPartialJpeg(path, busy);
+        PartialLoad load = loadPartialJpeg(path, busy, jpeg::ScanReadOptions(), choice.turn);
         if (load.partial) {
             protection.picture = std::move(load.picture);
             protection.format = std::move(load.format);

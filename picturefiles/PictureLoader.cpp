@@ -90,6 +90,11 @@ PartialLoad loadPartialJpeg(const QString& fileName, BusyMessage* busy) {
 
 PartialLoad loadPartialJpeg(const QString& fileName, BusyMessage* busy,
                             const jpeg::ScanReadOptions& options) {
+    return loadPartialJpeg(fileName, busy, options, false);
+}
+
+PartialLoad loadPartialJpeg(const QString& fileName, BusyMessage* busy,
+                            const jpeg::ScanReadOptions& options, bool turn) {
     PartialLoad load;
     // Only a path loadPicture reads with the JPEG decoder and nothing else.
     const std::vector<const PictureFormat*> readers = readersOfPath(fileName);
@@ -99,7 +104,7 @@ PartialLoad loadPartialJpeg(const QString& fileName, BusyMessage* busy,
     const QByteArray bytes = decoding::readWholeFile(fileName);
     std::unique_ptr<ImageMetadata> read = jpegFileMetadata(fileName, bytes);
     const int orientation = read ? read->exifOrientation() : 0;
-    std::shared_ptr<PartialJpeg> partial = PartialJpeg::open(bytes, orientation, options);
+    std::shared_ptr<PartialJpeg> partial = PartialJpeg::open(bytes, orientation, options, turn);
     QImage bitmap = partial ? partial->newBitmap() : QImage();
     if (bitmap.isNull()) {
         // Loaded whole as loadPicture loads it, from the bytes and metadata read already.

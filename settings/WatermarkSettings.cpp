@@ -208,6 +208,9 @@ std::vector<SettingKey> makeSettingsTable() {
         // Where the source's Huffman tables lack a code the watermark's blocks need: the
         // tables extended rather than every block coded again with the standard tables.
         boolean(s, "jpeg.lossless.extendtables", false),
+        // A source the loader turns upright by its EXIF orientation turned in its
+        // coefficients where that is perfect.
+        boolean(s, "jpeg.lossless.turn", false),
         // WebP output without loss instead of at the JPEG quality.
         boolean(s, "webplossless", false),
     };
@@ -305,7 +308,7 @@ const std::vector<const SettingKey*>& settingsReadOrder() {
             "pic.usealpha", "pic.relativesize", "pic.sizepermille", "pic.relativemargins",
             "pic.angle", "pic.tilegapx", "pic.tilegapy", "pic.tilegaprelative", "pic.tilestagger",
             //
-            "jpeg.lossless", "jpeg.lossless.extendtables", "webplossless"};
+            "jpeg.lossless", "jpeg.lossless.extendtables", "jpeg.lossless.turn", "webplossless"};
         std::vector<const SettingKey*> keys;
         for (const char* name : names)
             keys.push_back(&setting(name));

@@ -37,6 +37,7 @@
 #include "picturefiles/jpeg/LosslessJpeg.h"
 #include "picturefiles/jpeg/ScanIndex.h"
 #include "picturefiles/jpeg/ScanWriter.h"
+#include "picturefiles/jpeg/TurnedJpeg.h"
 #include "settings/WatermarkSettings.h"
 #include "watermark/Compositor.h"
 
@@ -849,6 +850,74 @@ TEST(LosslessJpeg, ValuesNoEncoderMakesGiveAnExactFileOrTheUsualRoad) {
                             });
         }
     }
+}
+
+// Sources the loader turns upright, every orientation, with the turn asked for: the source
+// is turned in its coefficients and loaded in part from the turned stream; the file written
+// keeps every block outside the drawing as the turned source has it, reads without a
+// warning, and its changed MCUs hold what a full encode of the drawn picture with the
+// turned source's parameters gives. A turn that is not perfect leaves the source to the
+// usual road, as without the turn asked for.
+TEST(LosslessJpeg, TurnedSourcesKeepTheTurnedBlocks) {
+    const std::pair<const char*, Recipe> kinds[] = {
+        {"s420", {64, 48, 2, 2}},
+        {"s422", {80, 32, 2, 1}},
+        {"s444Restart", {40, 24, 1, 1, false, 2}},
+        {"grey", {40, 56, 1, 1, true}},
+        {"s420Optimized", {64, 48, 2, 2, false, 0, false, false, 85, true}},
+    };
+    for (const auto& [name, recipe] : kinds) {
+        const QByteArray source =
+            encodeWith(texture(recipe.width, recipe.height, recipe.grey), recipe);
+        for (int orientation = 2; orientation <= 8; ++orientation) {
+            SCOPED_TRACE(std::string(name) + ", orientation " + std::to_string(orientation));
+            EXPECT_EQ(PartialJpeg::open(source, orientation, {}, false), nullptr);
+            const std::shared_ptr<PartialJpeg> partial =
+                PartialJpeg::open(source, orientation, {}, true);
+            ASSERT_NE(partial, nullptr);
+            QByteArray turned;
+            ASSERT_TRUE(jpeg::turnUpright(source, orientation, turned));
+            EXPECT_TRUE(partial->bytes() == turned);
+            QImage canvas = partial->newBitmap();
+            const std::vector<QRect> rects = {QRect(3, 2, 7, 5),
+                                              QRect(canvas.width() - 4, 9, 4, 3)};
+            for (const QRect& r : rects)
+                partial->prepare(canvas, r);
+            canvas = drawn(canvas, rects, recipe.grey ? Qt::white : QColor(255, 0, 255));
+            const LosslessResult result =
+                encodeJpegLossless(*partial, canvas, LosslessOptions{true, true});
+            ASSERT_EQ(result.road, LosslessRoad::Taken);
+
+            Decompressor reading(result.jpeg);
+            jpeg_read_coefficients(&reading.cinfo);
+            EXPECT_EQ(reading.err.num_warnings, 0);
+            const Coefficients before = readCoefficients(turned);
+            const Coefficients after = readCoefficients(result.jpeg);
+            const Coefficients full =
+                readCoefficients(encodeLikeSource(turned, partial->completed(canvas)));
+            const int mcuWidth = recipe.grey ? 8 : before.maxH * 8;
+            const int mcuHeight = recipe.grey ? 8 : before.maxV * 8;
+            const McuSet touched = mcusOf(rects, mcuWidth, mcuHeight);
+            ASSERT_EQ(after.components.size(), before.components.size());
+            EXPECT_EQ(after.tables, before.tables);
+            for (size_t ci = 0; ci < before.components.size(); ++ci) {
+                ASSERT_EQ(after.components[ci].widthInBlocks, before.components[ci].widthInBlocks);
+                for (int row = 0; row * mcuHeight < canvas.height(); ++row)
+                    for (int column = 0; column * mcuWidth < canvas.width(); ++column)
+                        forBlocksOf(before, int(ci), column, row, [&](int x, int y) {
+                            const Coefficients& want = touched.count({column, row}) ? full : before;
+                            EXPECT_TRUE(sameBlock(after.components[ci].at(x, y),
+                                                  want.components[ci].at(x, y)))
+                                << "component " << ci << " block " << x << "," << y;
+                        });
+            }
+        }
+    }
+    // 65 pixels across end in a partial MCU, which a mirror across would put at the left.
+    const Recipe partialColumn{65, 48, 2, 2};
+    const QByteArray cut = encodeWith(texture(65, 48, false), partialColumn);
+    EXPECT_EQ(PartialJpeg::open(cut, 2, {}, true), nullptr);
+    EXPECT_NE(PartialJpeg::open(cut, 4, {}, true), nullptr);
 }
 
 TEST(LosslessJpeg, SettingsThatChangeTheWholePictureTurnTheRoadDown) {

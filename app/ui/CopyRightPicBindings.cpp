@@ -213,6 +213,7 @@ void TForm1::createBindings() {
     m_bindings.bindCheck("pic.tilestagger", check("PicTileStagger"));
     m_bindings.bindCheck("jpeg.lossless", check("JpegLossless"));
     m_bindings.bindCheck("jpeg.lossless.extendtables", check("JpegLosslessTables"));
+    m_bindings.bindCheck("jpeg.lossless.turn", check("JpegLosslessTurn"));
     // The unit of the gaps: "Pixel" or "%" of the shorter side.
     for (auto [key, unitBox] : {std::pair{"text.tilegaprelative", m_textTileGapUnit},
                                 std::pair{"pic.tilegaprelative", m_picTileGapUnit}}) {

@@ -841,6 +841,10 @@ QWidget* TForm1::createOutputPage() {
         "fehlen den Tabellen des Originals Codes für das Wasserzeichen, werden sie "
         "ergänzt, statt das ganze Bild mit den Standardtabellen neu zu kodieren")));
     inner->addWidget(
+        help60(named(new QCheckBox(u("gedrehte Bilder verlustfrei aufrichten")), "JpegLosslessTurn",
+                     "Bilder mit einer EXIF-Ausrichtung werden in ihren Koeffizienten gedreht, "
+                     "wo das ohne Verlust geht, statt ganz neu kodiert zu werden")));
+    inner->addWidget(
         help60(named(new QCheckBox(u("WebP-Dateien verlustfrei speichern")), "webpLossless",
                      "speichert WebP-Dateien ohne Verlust statt mit der "
                      "Qualität der JPEG-Einstellungen")));

@@ -20,6 +20,7 @@
 #include "picturefiles/jpeg/JpegReader.h"
 #include "picturefiles/jpeg/ScanIndex.h"
 #include "picturefiles/jpeg/ScanWriter.h"
+#include "picturefiles/jpeg/TurnedJpeg.h"
 #include "settings/WatermarkSettings.h"
 
 namespace tessarin {
@@ -547,9 +548,14 @@ const char* losslessTablesKey() {
     return "jpeg.lossless.extendtables";
 }
 
+const char* losslessTurnKey() {
+    return "jpeg.lossless.turn";
+}
+
 LosslessOptions losslessOptions(const WatermarkSettings& settings) {
     LosslessOptions options;
     options.extendTables = settings.boolean(losslessTablesKey());
+    options.turn = settings.boolean(losslessTurnKey());
     return options;
 }
 
@@ -665,11 +671,19 @@ std::shared_ptr<PartialJpeg> PartialJpeg::open(const QByteArray& bytes, int orie
 
 std::shared_ptr<PartialJpeg> PartialJpeg::open(const QByteArray& bytes, int orientation,
                                                const ScanReadOptions& options) {
-    if (orientation >= 2 && orientation <= 8)
-        return nullptr;
+    return open(bytes, orientation, options, false);
+}
+
+std::shared_ptr<PartialJpeg> PartialJpeg::open(const QByteArray& bytes, int orientation,
+                                               const ScanReadOptions& options, bool turn) {
     std::shared_ptr<PartialJpeg> source(new PartialJpeg());
     State& s = *source->d;
-    s.bytes = bytes;
+    if (orientation >= 2 && orientation <= 8) {
+        if (!turn || !jpeg::turnUpright(bytes, orientation, s.bytes))
+            return nullptr;
+    } else {
+        s.bytes = bytes;
+    }
     if (!jpeg::readJpegHeader(s.bytes, s.header) || headerRoad(s.header) != LosslessRoad::Taken ||
         !s.header.layoutTaken)
         return nullptr;

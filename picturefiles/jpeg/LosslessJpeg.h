@@ -100,6 +100,11 @@ struct LosslessOptions {
     // extended by appending it (every MCU that stays keeps its codes; the usual encoder where
     // a table has no room) rather than every block coded again with the standard tables.
     bool extendTables = false;
+    // A source loaded in part whose EXIF orientation (2 to 8) the loader turns upright is
+    // turned in its coefficients where the turn is perfect (jpeg/TurnedJpeg.h), and the road
+    // copies the turned source's codes (the result has orientation 1), rather than the
+    // picture being encoded as usual.
+    bool turn = false;
 };
 
 // The switch's settings key and whether the settings want the road (switch on, and no
@@ -113,8 +118,10 @@ LosslessRoad losslessSettingsRoad(const WatermarkSettings& settings);
 // table no encoder can use, or a picture larger than a decoder may allocate), else Taken.
 LosslessRoad losslessHeaderRoad(const QByteArray& bytes, int orientation);
 
-// The key of LosslessOptions::extendTables, and the options as the settings give them.
+// The keys of LosslessOptions::extendTables and ::turn, and the options as the settings give
+// them.
 const char* losslessTablesKey();
+const char* losslessTurnKey();
 LosslessOptions losslessOptions(const WatermarkSettings& settings);
 
 // How the blocks of a lossless result were coded. CodesCopied: the unchanged MCUs kept
@@ -181,6 +188,11 @@ public:
     // The same, the scan read with options.
     static std::shared_ptr<PartialJpeg> open(const QByteArray& bytes, int orientation,
                                              const jpeg::ScanReadOptions& options);
+    // The same; with turn, a source of orientation 2 to 8 is turned upright in its
+    // coefficients where that is perfect (LosslessOptions::turn), and bytes() are those of the
+    // turned stream.
+    static std::shared_ptr<PartialJpeg> open(const QByteArray& bytes, int orientation,
+                                             const jpeg::ScanReadOptions& options, bool turn);
     ~PartialJpeg();
     PartialJpeg(const PartialJpeg&) = delete;
     PartialJpeg& operator=(const PartialJpeg&) = delete;
