@@ -138,7 +138,7 @@ void loadFile(FileWork& work, const WatermarkSettings& settings, BusyMessage* bu
         const LoadChoice choice{losslessSettingsRoad(settings) == LosslessRoad::Taken,
                                 BatchOutputFormat(settings, QStringLiteral("JPG")) ==
                                     QLatin1String("JPG"),
-                                losslessOptions(settings).turn};
+                                losslessOptions(settings)};
         work.protection = loadProtection(work.path, choice, busy);
         work.loaded = true;
     } catch (...) {

@@ -61,7 +61,7 @@ ProtectedPicture composePicture(const QString& path, WatermarkSettings& settings
                                 const Picture& graphic, bool jpegOutput) {
     const bool lossless = losslessSettingsRoad(settings) == LosslessRoad::Taken;
     ProtectedPicture protection =
-        loadProtection(path, {lossless, jpegOutput, losslessOptions(settings).turn});
+        loadProtection(path, {lossless, jpegOutput, losslessOptions(settings)});
     RunningNumber number(settings);
     composeProtection(protection, readComposeOptions(settings), graphic, lossless, number.value());
     return protection;

@@ -12,7 +12,7 @@ ProtectedPicture loadProtection(const QString& path, const LoadChoice& choice, B
     ProtectedPicture protection;
     protection.sourcePath = path;
     if (choice.lossless && choice.jpegOutputsOnly) {
-        PartialLoad load = loadPartialJpeg(path, busy, jpeg::ScanReadOptions(), choice.turn);
+        PartialLoad load = loadPartialJpeg(path, busy, jpeg::ScanReadOptions(), choice.options);
         if (load.partial) {
             protection.picture = std::move(load.picture);
             protection.format = std::move(load.format);

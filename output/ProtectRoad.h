@@ -75,9 +75,9 @@ struct LoadChoice {
     // Every output of the picture is a JPEG file: then a JPEG source the lossless road takes
     // is decoded only where the watermark is drawn.
     bool jpegOutputsOnly = false;
-    // A source turned upright by its orientation is turned in its coefficients for the
-    // lossless road where that is perfect ("jpeg.lossless.turn", LosslessOptions::turn).
-    bool turn = false;
+    // The road's further choices (losslessOptions): a source turned upright by its
+    // orientation turned in its coefficients where that is perfect, tables to be extended.
+    LosslessOptions options;
 };
 
 // Step 1. Raises unreadablePictureText() (PictureLoader.h) for a file of no known type or without a

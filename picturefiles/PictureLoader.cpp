@@ -90,11 +90,11 @@ PartialLoad loadPartialJpeg(const QString& fileName, BusyMessage* busy) {
 
 PartialLoad loadPartialJpeg(const QString& fileName, BusyMessage* busy,
                             const jpeg::ScanReadOptions& options) {
-    return loadPartialJpeg(fileName, busy, options, false);
+    return loadPartialJpeg(fileName, busy, options, LosslessOptions());
 }
 
 PartialLoad loadPartialJpeg(const QString& fileName, BusyMessage* busy,
-                            const jpeg::ScanReadOptions& options, bool turn) {
+                            const jpeg::ScanReadOptions& options, const LosslessOptions& lossless) {
     PartialLoad load;
     // Only a path loadPicture reads with the JPEG decoder and nothing else.
     const std::vector<const PictureFormat*> readers = readersOfPath(fileName);
@@ -104,11 +104,11 @@ PartialLoad loadPartialJpeg(const QString& fileName, BusyMessage* busy,
     const QByteArray bytes = decoding::readWholeFile(fileName);
     std::unique_ptr<ImageMetadata> read = jpegFileMetadata(fileName, bytes);
     const int orientation = read ? read->exifOrientation() : 0;
-    std::shared_ptr<PartialJpeg> partial = PartialJpeg::open(bytes, orientation, options, turn);
+    std::shared_ptr<PartialJpeg> partial = PartialJpeg::open(bytes, orientation, options, lossless);
     QImage bitmap = partial ? partial->newBitmap() : QImage();
     if (bitmap.isNull()) {
         // Loaded whole as loadPicture loads it, from the bytes and metadata read already.
-        load.headerRoad = losslessHeaderRoad(bytes, orientation);
+        load.headerRoad = losslessHeaderRoad(bytes, orientation, lossless);
         ReadPicture whole = readJpegBytes(bytes, std::move(read));
         load.picture.setBitmap(std::move(whole.bitmap), whole.fileBitDepth);
         load.picture.setIccProfile(std::move(whole.iccProfile));

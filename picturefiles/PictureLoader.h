@@ -99,10 +99,9 @@ PartialLoad loadPartialJpeg(const QString& fileName, BusyMessage* busy = nullptr
 // The same, the file's scan read with options (jpeg/ScanIndex.h).
 PartialLoad loadPartialJpeg(const QString& fileName, BusyMessage* busy,
                             const jpeg::ScanReadOptions& options);
-// The same; with turn, a source the loader turns upright is turned in its coefficients
-// where that is perfect (LosslessOptions::turn).
+// The same with the settings' options of the road (PartialJpeg::open).
 PartialLoad loadPartialJpeg(const QString& fileName, BusyMessage* busy,
-                            const jpeg::ScanReadOptions& options, bool turn);
+                            const jpeg::ScanReadOptions& options, const LosslessOptions& lossless);
 
 // loadPartialJpeg into the caller's slots, which stay unchanged when it gives null.
 std::shared_ptr<PartialJpeg> LoadPartialJpeg(const QString& fileName, Picture& picture,

@@ -871,9 +871,9 @@ TEST(LosslessJpeg, TurnedSourcesKeepTheTurnedBlocks) {
             encodeWith(texture(recipe.width, recipe.height, recipe.grey), recipe);
         for (int orientation = 2; orientation <= 8; ++orientation) {
             SCOPED_TRACE(std::string(name) + ", orientation " + std::to_string(orientation));
-            EXPECT_EQ(PartialJpeg::open(source, orientation, {}, false), nullptr);
+            EXPECT_EQ(PartialJpeg::open(source, orientation, {}, LosslessOptions{}), nullptr);
             const std::shared_ptr<PartialJpeg> partial =
-                PartialJpeg::open(source, orientation, {}, true);
+                PartialJpeg::open(source, orientation, {}, LosslessOptions{false, true});
             ASSERT_NE(partial, nullptr);
             QByteArray turned;
             ASSERT_TRUE(jpeg::turnUpright(source, orientation, turned));
@@ -916,8 +916,31 @@ TEST(LosslessJpeg, TurnedSourcesKeepTheTurnedBlocks) {
     // 65 pixels across end in a partial MCU, which a mirror across would put at the left.
     const Recipe partialColumn{65, 48, 2, 2};
     const QByteArray cut = encodeWith(texture(65, 48, false), partialColumn);
-    EXPECT_EQ(PartialJpeg::open(cut, 2, {}, true), nullptr);
-    EXPECT_NE(PartialJpeg::open(cut, 4, {}, true), nullptr);
+    EXPECT_EQ(PartialJpeg::open(cut, 2, {}, LosslessOptions{false, true}), nullptr);
+    EXPECT_NE(PartialJpeg::open(cut, 4, {}, LosslessOptions{false, true}), nullptr);
+}
+
+// Tables made for a large picture use codes of all 16 bits and leave no room to append
+// codes: with the tables to be extended, the headers alone send such a source to the usual
+// road (a source with room, or with the standard tables, which have every code, is taken).
+TEST(LosslessJpeg, TablesWithoutRoomAreFoundInTheHeaders) {
+    const Recipe optimised{640, 480, 2, 2, false, 0, false, false, 90, true};
+    const Recipe standard{640, 480, 2, 2, false, 0, false, false, 90, false};
+    const Recipe small{96, 64, 2, 2, false, 0, false, false, 85, true};
+    const QByteArray full = encodeWith(texture(640, 480, false), optimised);
+    bool sixteen = false;
+    for (const auto& [id, table] : huffmanTables(full))
+        sixteen = sixteen || table.bits[16] > 0;
+    ASSERT_TRUE(sixteen) << "the fixture's tables end below 16 bits";
+    const LosslessOptions extend{true, false};
+    EXPECT_EQ(losslessHeaderRoad(full, 1, extend), LosslessRoad::TablesFull);
+    EXPECT_EQ(losslessHeaderRoad(full, 1), LosslessRoad::Taken);
+    EXPECT_EQ(PartialJpeg::open(full, 1, {}, extend), nullptr);
+    EXPECT_NE(PartialJpeg::open(full, 1, {}, LosslessOptions{}), nullptr);
+    const QByteArray plain = encodeWith(texture(640, 480, false), standard);
+    EXPECT_EQ(losslessHeaderRoad(plain, 1, extend), LosslessRoad::Taken);
+    const QByteArray roomy = encodeWith(texture(96, 64, false), small);
+    EXPECT_EQ(losslessHeaderRoad(roomy, 1, extend), LosslessRoad::Taken);
 }
 
 TEST(LosslessJpeg, SettingsThatChangeTheWholePictureTurnTheRoadDown) {
@@ -1078,7 +1101,7 @@ TEST(LosslessJpeg, TheProtectRoadCopiesFromTheBytesItLoaded) {
         SCOPED_TRACE(c.name);
         const QByteArray original = encodeWith(texture(160, 120, false), c.recipe);
         writeBytes(path, original);
-        ProtectedPicture protection = loadProtection(path, {true, true});
+        ProtectedPicture protection = loadProtection(path, {true, true, {}});
         EXPECT_EQ(protection.partial, nullptr);
         EXPECT_EQ(protection.sourceRoad, c.road);
         EXPECT_TRUE(protection.picture.bitmap() == decodeJpeg(original));

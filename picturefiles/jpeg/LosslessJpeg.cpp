@@ -431,6 +431,42 @@ bool isGrey(const JpegHeader& header) {
     return header.space == JCS_GRAYSCALE && header.components == 1;
 }
 
+// True when a Huffman table the scan codes with lacks symbols a block may need (DC: the
+// categories 0 to 11; AC: the 162 symbols of blocks of 8-bit samples) and has no code left
+// below 16 bits to append them with, as the tables made for a picture often are.
+bool tablesLackRoom(const jpeg::ScanLayout& layout) {
+    for (const auto& c : layout.components) {
+        for (const bool dc : {true, false}) {
+            const jpeg::HuffmanTable& table =
+                dc ? layout.dcTables[size_t(c.dc)] : layout.acTables[size_t(c.ac)];
+            jpeg::CanonicalCodes codes;
+            if (!table.present || !jpeg::deriveCodes(table, codes))
+                return true;
+            std::array<bool, 256> has{};
+            for (int i = 0; i < codes.count; ++i)
+                has[table.values[size_t(i)]] = true;
+            int lacking = 0;
+            for (int run = 0; run < 16; ++run)
+                for (int size = dc ? 0 : 1; size <= (dc ? 11 : 10); ++size)
+                    lacking += (dc ? run == 0 : true) && !has[size_t(dc ? size : run << 4 | size)];
+            if (!dc)
+                lacking += !has[0x00] + !has[0xF0]; // end of block, a run of sixteen zeros
+            jpeg::HuffmanTable probe = table;
+            const std::uint8_t one = 0;
+            if (lacking > 0 && !jpeg::extendTable(probe, &one, 1))
+                return true;
+        }
+    }
+    return false;
+}
+
+// Whether the source its header describes allows the perfect turn for orientation.
+bool perfectlyTurned(const JpegHeader& header, int orientation) {
+    const bool grey = header.components == 1;
+    return jpeg::perfectTurn(orientation, header.width, header.height, grey ? 8 : header.maxH * 8,
+                             grey ? 8 : header.maxV * 8);
+}
+
 // Taken when the road can write the source its header describes, else why not.
 LosslessRoad headerRoad(const JpegHeader& header) {
     if (!header.sequentialHuffman || !header.eightBit)
@@ -523,11 +559,13 @@ FileStamp fileStamp(const QString& path) {
     return stamp;
 }
 
-LosslessRoad losslessHeaderRoad(const QByteArray& bytes, int orientation) {
+LosslessRoad losslessHeaderRoad(const QByteArray& bytes, int orientation,
+                                const LosslessOptions& lossless) {
     JpegHeader header;
     if (!jpeg::readJpegHeader(bytes, header))
         return LosslessRoad::NotJpegSource;
-    if (orientation >= 2 && orientation <= 8)
+    const bool turned = orientation >= 2 && orientation <= 8;
+    if (turned && !(lossless.turn && perfectlyTurned(header, orientation)))
         return LosslessRoad::Orientation;
     const LosslessRoad road = headerRoad(header);
     if (road != LosslessRoad::Taken)
@@ -537,6 +575,9 @@ LosslessRoad losslessHeaderRoad(const QByteArray& bytes, int orientation) {
     } catch (const Error&) {
         return LosslessRoad::Unreadable;
     }
+    // A turned source is written anew with the standard tables, which have every code.
+    if (!turned && lossless.extendTables && header.layoutTaken && tablesLackRoom(header.layout))
+        return LosslessRoad::TablesFull;
     return LosslessRoad::Taken;
 }
 
@@ -671,15 +712,20 @@ std::shared_ptr<PartialJpeg> PartialJpeg::open(const QByteArray& bytes, int orie
 
 std::shared_ptr<PartialJpeg> PartialJpeg::open(const QByteArray& bytes, int orientation,
                                                const ScanReadOptions& options) {
-    return open(bytes, orientation, options, false);
+    return open(bytes, orientation, options, LosslessOptions());
 }
 
 std::shared_ptr<PartialJpeg> PartialJpeg::open(const QByteArray& bytes, int orientation,
-                                               const ScanReadOptions& options, bool turn) {
+                                               const ScanReadOptions& options,
+                                               const LosslessOptions& lossless) {
+    // Decided from the headers before any of the coded data is read (or turned).
+    if (losslessHeaderRoad(bytes, orientation, lossless) != LosslessRoad::Taken)
+        return nullptr;
     std::shared_ptr<PartialJpeg> source(new PartialJpeg());
     State& s = *source->d;
-    if (orientation >= 2 && orientation <= 8) {
-        if (!turn || !jpeg::turnUpright(bytes, orientation, s.bytes))
+    const bool turned = orientation >= 2 && orientation <= 8;
+    if (turned) {
+        if (!lossless.turn || !jpeg::turnUpright(bytes, orientation, s.bytes))
             return nullptr;
     } else {
         s.bytes = bytes;

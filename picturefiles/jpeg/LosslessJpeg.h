@@ -116,7 +116,12 @@ LosslessRoad losslessSettingsRoad(const WatermarkSettings& settings);
 // NotJpegSource (headers the library does not read cleanly), Orientation (orientation 2 to
 // 8, turned upright by the loader), Progressive, ColourSpace, Unreadable (a quantisation
 // table no encoder can use, or a picture larger than a decoder may allocate), else Taken.
-LosslessRoad losslessHeaderRoad(const QByteArray& bytes, int orientation);
+// With lossless.turn an orientation whose turn is perfect is no hindrance; with
+// lossless.extendTables, TablesFull for a Huffman table that lacks symbols and has no room
+// left below 16 bits (the normal road would take the picture after the watermark is drawn
+// all the same, unless its blocks need no code the table lacks: the headers decide it).
+LosslessRoad losslessHeaderRoad(const QByteArray& bytes, int orientation,
+                                const LosslessOptions& lossless = {});
 
 // The keys of LosslessOptions::extendTables and ::turn, and the options as the settings give
 // them.
@@ -188,11 +193,13 @@ public:
     // The same, the scan read with options.
     static std::shared_ptr<PartialJpeg> open(const QByteArray& bytes, int orientation,
                                              const jpeg::ScanReadOptions& options);
-    // The same; with turn, a source of orientation 2 to 8 is turned upright in its
-    // coefficients where that is perfect (LosslessOptions::turn), and bytes() are those of the
-    // turned stream.
+    // The same with the settings' options of the road: with lossless.turn, a source of
+    // orientation 2 to 8 is turned upright in its coefficients where that is perfect, and
+    // bytes() are those of the turned stream; with lossless.extendTables, a source whose
+    // headers say its tables cannot be extended (losslessHeaderRoad: TablesFull) is refused.
     static std::shared_ptr<PartialJpeg> open(const QByteArray& bytes, int orientation,
-                                             const jpeg::ScanReadOptions& options, bool turn);
+                                             const jpeg::ScanReadOptions& options,
+                                             const LosslessOptions& lossless);
     ~PartialJpeg();
     PartialJpeg(const PartialJpeg&) = delete;
     PartialJpeg& operator=(const PartialJpeg&) = delete;

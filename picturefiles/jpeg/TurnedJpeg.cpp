@@ -1,5 +1,6 @@
 #include "picturefiles/jpeg/TurnedJpeg.h"
 
+#include <algorithm>
 #include <utility>
 
 // jerror.h after jpeglib.h (JpegLibrary.h): it needs its types.
@@ -45,33 +46,39 @@ constexpr int kMaxScans = 100;
 
 // Within a library call: the blocks of component ci of the turned picture from the source's,
 // every coefficient checked against what 8-bit samples give (DC within -1024..1023, AC within
-// 10 bits), since the standard tables have codes for no more.
+// 10 bits), since the standard tables have codes for no more. sourceRows has room for a row
+// pointer per block row of the source's component.
 void turnBlocks(jpeg_decompress_struct& src, jvirt_barray_ptr from, jvirt_barray_ptr to,
-                JDIMENSION across, JDIMENSION down, const Turn& turn) {
+                JDIMENSION across, JDIMENSION down, const Turn& turn, JBLOCKROW* sourceRows) {
     auto* common = reinterpret_cast<j_common_ptr>(&src);
+    // Where each coefficient of a turned block comes from, and whether it changes sign.
+    int place[DCTSIZE2];
+    bool negate[DCTSIZE2];
+    for (int k = 0; k < DCTSIZE2; ++k) {
+        const int u = k % DCTSIZE;
+        const int v = k / DCTSIZE;
+        place[k] = turn.swap ? u * DCTSIZE + v : k;
+        negate[k] = (turn.flipX && (u & 1)) != (turn.flipY && (v & 1));
+    }
+    // The source's rows, all in memory: one look-up each.
+    const JDIMENSION sourceDown = turn.swap ? across : down;
+    for (JDIMENSION y = 0; y < sourceDown; ++y)
+        sourceRows[y] = (*src.mem->access_virt_barray)(common, from, y, 1, FALSE)[0];
     for (JDIMENSION oy = 0; oy < down; ++oy) {
-        JBLOCKARRAY row = (*src.mem->access_virt_barray)(common, to, oy, 1, TRUE);
+        JBLOCKROW row = (*src.mem->access_virt_barray)(common, to, oy, 1, TRUE)[0];
         const JDIMENSION b = turn.flipY ? down - 1 - oy : oy;
-        JBLOCKARRAY sourceRow = nullptr;
-        if (!turn.swap)
-            sourceRow = (*src.mem->access_virt_barray)(common, from, b, 1, FALSE);
         for (JDIMENSION ox = 0; ox < across; ++ox) {
             const JDIMENSION a = turn.flipX ? across - 1 - ox : ox;
-            const JCOEF* in = nullptr;
-            if (turn.swap)
-                in = (*src.mem->access_virt_barray)(common, from, a, 1, FALSE)[0][b];
-            else
-                in = sourceRow[0][a];
-            JCOEF* out = row[0][ox];
+            const JCOEF* in = turn.swap ? sourceRows[a][b] : sourceRows[b][a];
+            JCOEF* out = row[ox];
+            int wide = in[0] < -1024 || in[0] > 1023;
             for (int k = 0; k < DCTSIZE2; ++k) {
-                const int u = k % DCTSIZE;
-                const int v = k / DCTSIZE;
-                const int value = in[turn.swap ? u * DCTSIZE + v : k];
-                const bool negate = (turn.flipX && (u & 1)) != (turn.flipY && (v & 1));
-                if (k == 0 ? value < -1024 || value > 1023 : value < -1023 || value > 1023)
-                    ERREXIT(&src, JERR_BAD_DCT_COEF);
-                out[k] = JCOEF(negate ? -value : value);
+                const int value = in[place[k]];
+                wide |= k > 0 && (value < -1023 || value > 1023);
+                out[k] = JCOEF(negate[k] ? -value : value);
             }
+            if (wide)
+                ERREXIT(&src, JERR_BAD_DCT_COEF);
         }
     }
 }
@@ -132,8 +139,13 @@ bool turnUpright(const QByteArray& bytes, int orientation, QByteArray& out) {
                     JDIMENSION(turn.swap ? comp.h_samp_factor : comp.v_samp_factor));
             }
             jvirt_barray_ptr* coefficients = jpeg_read_coefficients(&src);
+            JDIMENSION mostRows = 0;
             for (int ci = 0; ci < src.num_components; ++ci)
-                turnBlocks(src, coefficients[ci], turned[ci], across[ci], down[ci], turn);
+                mostRows = std::max(mostRows, turn.swap ? across[ci] : down[ci]);
+            auto* rows = static_cast<JBLOCKROW*>((*src.mem->alloc_small)(
+                reinterpret_cast<j_common_ptr>(&src), JPOOL_IMAGE, sizeof(JBLOCKROW) * mostRows));
+            for (int ci = 0; ci < src.num_components; ++ci)
+                turnBlocks(src, coefficients[ci], turned[ci], across[ci], down[ci], turn, rows);
 
             dst.create();
             dst.writeTo(out, bytes.size() + (qsizetype(1) << 16));
