@@ -152,6 +152,39 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                     loaded.constScanLine(y) + x * 3, 3) != 0)
                         __builtin_trap();
         }
+        // A source the loader turns upright, turned in its coefficients and loaded in part:
+        // the file written decodes, to the turned source's pixels away from the mark.
+        if (orientation >= 2 && orientation <= 8) {
+            const std::shared_ptr<tessarin::PartialJpeg> turned = tessarin::PartialJpeg::open(
+                bytes, orientation, {}, tessarin::LosslessOptions{false, true});
+            if (turned) {
+                QImage canvas = turned->newBitmap();
+                if (canvas.size() != loaded.size())
+                    __builtin_trap();
+                const QRect corner = QRect(0, 0, 8, 8) & QRect(0, 0, W, H);
+                turned->prepare(canvas, corner);
+                canvas.setPixel(0, 0, qRgb(255, 0, 255));
+                const tessarin::LosslessResult result = tessarin::encodeJpegLossless(
+                    *turned, canvas, tessarin::LosslessOptions{false, true});
+                if (result.road == tessarin::LosslessRoad::Taken) {
+                    QImage written;
+                    QImage upright;
+                    try {
+                        written = tessarin::decodeJpeg(result.jpeg, 1);
+                        upright = tessarin::decodeJpeg(turned->bytes(), 1);
+                    } catch (const tessarin::Error&) {
+                        __builtin_trap();
+                    }
+                    if (written.size() != upright.size())
+                        __builtin_trap();
+                    // Away from the first two MCU rows and columns (the mark and its reach).
+                    for (int y = 2 * unitHeight + 2 * unitWidth; y < H; ++y)
+                        if (std::memcmp(written.constScanLine(y), upright.constScanLine(y),
+                                        size_t(W) * 3) != 0)
+                            __builtin_trap();
+                }
+            }
+        }
 #elif defined(FUZZ_PNG)
         tessarin::decodePng(bytes);
 #elif defined(FUZZ_GIF)
