@@ -46,10 +46,11 @@ constexpr int kMaxScans = 100;
 
 // Within a library call: the blocks of component ci of the turned picture from the source's,
 // every coefficient checked against what 8-bit samples give (DC within -1024..1023, AC within
-// 10 bits), since the standard tables have codes for no more. sourceRows has room for a row
-// pointer per block row of the source's component.
+// 10 bits), since the standard tables have codes for no more. sourceRows and turnedRows have
+// room for a row pointer per block row of the source's and the turned component.
 void turnBlocks(jpeg_decompress_struct& src, jvirt_barray_ptr from, jvirt_barray_ptr to,
-                JDIMENSION across, JDIMENSION down, const Turn& turn, JBLOCKROW* sourceRows) {
+                JDIMENSION across, JDIMENSION down, const Turn& turn, JBLOCKROW* sourceRows,
+                JBLOCKROW* turnedRows) {
     auto* common = reinterpret_cast<j_common_ptr>(&src);
     // Where each coefficient of a turned block comes from, and whether it changes sign.
     int place[DCTSIZE2];
@@ -60,27 +61,35 @@ void turnBlocks(jpeg_decompress_struct& src, jvirt_barray_ptr from, jvirt_barray
         place[k] = turn.swap ? u * DCTSIZE + v : k;
         negate[k] = (turn.flipX && (u & 1)) != (turn.flipY && (v & 1));
     }
-    // The source's rows, all in memory: one look-up each.
+    // The rows of both, all in memory: one look-up each.
     const JDIMENSION sourceDown = turn.swap ? across : down;
     for (JDIMENSION y = 0; y < sourceDown; ++y)
         sourceRows[y] = (*src.mem->access_virt_barray)(common, from, y, 1, FALSE)[0];
-    for (JDIMENSION oy = 0; oy < down; ++oy) {
-        JBLOCKROW row = (*src.mem->access_virt_barray)(common, to, oy, 1, TRUE)[0];
-        const JDIMENSION b = turn.flipY ? down - 1 - oy : oy;
-        for (JDIMENSION ox = 0; ox < across; ++ox) {
-            const JDIMENSION a = turn.flipX ? across - 1 - ox : ox;
-            const JCOEF* in = turn.swap ? sourceRows[a][b] : sourceRows[b][a];
-            JCOEF* out = row[ox];
-            int wide = in[0] < -1024 || in[0] > 1023;
-            for (int k = 0; k < DCTSIZE2; ++k) {
-                const int value = in[place[k]];
-                wide |= k > 0 && (value < -1023 || value > 1023);
-                out[k] = JCOEF(negate[k] ? -value : value);
+    for (JDIMENSION y = 0; y < down; ++y)
+        turnedRows[y] = (*src.mem->access_virt_barray)(common, to, y, 1, TRUE)[0];
+    // In tiles of blocks, so that a transposition reads and writes few rows at a time.
+    constexpr JDIMENSION kTile = 16;
+    int wide = 0;
+    for (JDIMENSION ty = 0; ty < down; ty += kTile) {
+        for (JDIMENSION tx = 0; tx < across; tx += kTile) {
+            for (JDIMENSION oy = ty; oy < std::min(down, ty + kTile); ++oy) {
+                const JDIMENSION b = turn.flipY ? down - 1 - oy : oy;
+                for (JDIMENSION ox = tx; ox < std::min(across, tx + kTile); ++ox) {
+                    const JDIMENSION a = turn.flipX ? across - 1 - ox : ox;
+                    const JCOEF* in = turn.swap ? sourceRows[a][b] : sourceRows[b][a];
+                    JCOEF* out = turnedRows[oy][ox];
+                    wide |= in[0] < -1024 || in[0] > 1023;
+                    for (int k = 0; k < DCTSIZE2; ++k) {
+                        const int value = in[place[k]];
+                        wide |= k > 0 && (value < -1023 || value > 1023);
+                        out[k] = JCOEF(negate[k] ? -value : value);
+                    }
+                }
             }
-            if (wide)
-                ERREXIT(&src, JERR_BAD_DCT_COEF);
         }
     }
+    if (wide)
+        ERREXIT(&src, JERR_BAD_DCT_COEF);
 }
 
 } // namespace
@@ -142,10 +151,16 @@ bool turnUpright(const QByteArray& bytes, int orientation, QByteArray& out) {
             JDIMENSION mostRows = 0;
             for (int ci = 0; ci < src.num_components; ++ci)
                 mostRows = std::max(mostRows, turn.swap ? across[ci] : down[ci]);
+            JDIMENSION mostTurned = 0;
+            for (int ci = 0; ci < src.num_components; ++ci)
+                mostTurned = std::max(mostTurned, down[ci]);
             auto* rows = static_cast<JBLOCKROW*>((*src.mem->alloc_small)(
                 reinterpret_cast<j_common_ptr>(&src), JPOOL_IMAGE, sizeof(JBLOCKROW) * mostRows));
+            auto* turnedRows = static_cast<JBLOCKROW*>((*src.mem->alloc_small)(
+                reinterpret_cast<j_common_ptr>(&src), JPOOL_IMAGE, sizeof(JBLOCKROW) * mostTurned));
             for (int ci = 0; ci < src.num_components; ++ci)
-                turnBlocks(src, coefficients[ci], turned[ci], across[ci], down[ci], turn, rows);
+                turnBlocks(src, coefficients[ci], turned[ci], across[ci], down[ci], turn, rows,
+                           turnedRows);
 
             dst.create();
             dst.writeTo(out, bytes.size() + (qsizetype(1) << 16));
