@@ -644,6 +644,14 @@ TEST(LosslessJpeg, DamagedPictureDataIsLeftToTheFullEncoder) {
          }},
         {"data after the last block",
          [&] { return QByteArray(source).insert(source.size() - 2, QByteArray(16, '\x55')); }},
+        // The library reads fill bytes before a stuffed zero as a stuffed 0xFF or as the end
+        // of the data, by how it is fed the file: the lossless road does not take them.
+        {"fill bytes before a stuffed zero",
+         [&] {
+             const qsizetype stuffed = source.indexOf(QByteArray("\xFF\x00", 2), data);
+             return stuffed < 0 ? QByteArray()
+                                : QByteArray(source).insert(stuffed, QByteArray(3, '\xFF'));
+         }},
     };
     for (const auto& [name, damaged] : damages) {
         SCOPED_TRACE(name);

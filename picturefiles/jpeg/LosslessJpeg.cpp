@@ -371,12 +371,14 @@ struct Spliced {
 Spliced splice(Transcode& t, const JpegHeader& header, qint64 changedMcus, bool scanRead,
                bool extendTables) {
     ScanIndex& scan = *t.scan;
-    if (!header.layoutTaken ||
-        (!scanRead &&
+    if (!header.layoutTaken)
+        return {}; // scans the index does not read: the library's road
+    // A single scan whose data the index refuses is damaged: no road copies from it.
+    if ((!scanRead &&
          !scan.read(header.layout, reinterpret_cast<const unsigned char*>(t.source->constData()),
                     size_t(t.source->size()), t.scanOptions)) ||
         scan.mcuColumns() != t.grid->columns || scan.mcuRows() != t.grid->rows)
-        return {};
+        return {LosslessCoding::None, LosslessRoad::Unreadable};
     if (!scan.valuesCodable())
         return {LosslessCoding::None, LosslessRoad::Unreadable};
     t.replacement.assign(size_t(scan.mcuCount()), -1);

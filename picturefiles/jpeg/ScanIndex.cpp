@@ -172,6 +172,11 @@ bool ScanIndex::unstuff(const unsigned char* file, std::size_t size) {
         const unsigned char marker = file[k];
         i = k + 1;
         if (marker == 0x00) {
+            // Fill bytes come before markers only: the library reads 0xFF 0xFF 0x00 as a
+            // stuffed 0xFF or as a marker that ends the data, by how much of the file it
+            // holds at that moment, so no reading of such data can be trusted.
+            if (k != at + 1)
+                return false;
             m_data.push_back(0xFF);
         } else if (marker >= 0xD0 && marker <= 0xD7) {
             if (m_layout.restartInterval == 0 || marker != 0xD0 + nextRestart)

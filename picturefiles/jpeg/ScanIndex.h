@@ -38,7 +38,7 @@ public:
     // Takes the entropy-coded data of file (size bytes) apart. False for anything it does
     // not take: a layout it does not know, a code no table has, data that ends early or
     // holds more than the MCUs, a restart marker out of its place, any marker but the end
-    // of the picture after the data.
+    // of the picture after the data, fill bytes (0xFF) before a stuffed zero.
     bool read(const ScanLayout& layout, const unsigned char* file, std::size_t size,
               const ScanReadOptions& options = {});
 
