@@ -206,9 +206,11 @@ float patternAt(const float* cells, double tx, double ty) {
                  fy * ((1 - fx) * at(x0, y0 + 1) + fx * at(x0 + 1, y0 + 1)));
 }
 
+// Odd, so that the tile never lines up with the 8 x 8 blocks of a JPEG coder, whose edges
+// would otherwise fold into the reading as one strong false pattern.
 int tilePixels(int width, int height) {
     const double cell = std::max(4.0, std::max(width, height) / 400.0);
-    return int(std::lround(Cells * cell));
+    return int(std::lround(Cells * cell)) | 1;
 }
 
 // --- Pixels --------------------------------------------------------------------------
