@@ -1,13 +1,13 @@
 // The invisible mark's robustness table, its invisibility and its false identifiers, from one
 // run (slow: a few minutes):
-//   build/bench/tessarin_mark_robustness [photos] [unmarked]
+//   build/bench/tessarin_mark_robustness [photos] [unmarked] [strength]
 // Marks every photo (the camera fixtures' real photos and their largest ones' quarters,
 // then scene pictures made by a fixed recipe, larger ones included) at the default strength,
 // gives its PSNR against the picture without the mark, runs every single attack and every
 // combination of two on the marked picture and reads the identifier back; then reads
 // unmarked pictures (photos and attacked photos, noise, flat colours, gradients) and counts
 // what they give. photos limits the scene pictures (default 16), unmarked the unmarked
-// pictures (default 1000).
+// pictures (default 1000); strength is the mark's (default MarkStrengthDefault).
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -71,6 +71,7 @@ int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
     const int scenes = argc > 1 ? std::atoi(argv[1]) : 16;
     const int unmarked = argc > 2 ? std::atoi(argv[2]) : 1000;
+    const int strength = argc > 3 ? std::atoi(argv[3]) : MarkStrengthDefault;
 
     std::vector<std::pair<QString, QImage>> photos = cameraPhotos();
     const std::vector<std::pair<QString, QImage>> camera = photos;
@@ -91,7 +92,7 @@ int main(int argc, char** argv) {
     for (const auto& [name, photo] : photos) {
         const QString id = QStringLiteral("TS-%1").arg(n + 1, 4, 10, QLatin1Char('0'));
         QImage marked = photo;
-        embedInvisibleMark(marked, id, MarkStrengthDefault);
+        embedInvisibleMark(marked, id, strength);
         const double p = psnr(photo, marked);
         lowestPsnr = std::min(lowestPsnr, p);
         psnrSum += p;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <complex>
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -253,33 +254,52 @@ constexpr int MaskBlock = 8;
 // A band of at least this many pixels for each thread, at most MaxBands threads.
 constexpr std::size_t BandPixels = 4'000'000;
 constexpr int MaxBands = 4;
-constexpr double MaskFloor = 0.5;
-constexpr double MaskActivity = 6.0; // mean gradient (levels) of a fully busy block
+// Below MaskFlat (levels between quarters of a block) a block is flat or a clean gradient,
+// where even one level would show as a pattern: the mark fades out to nothing there; up to
+// MaskQuiet it grows to MaskFloor, up to MaskActivity to the full amplitude.
+constexpr double MaskFloor = 0.45;
+constexpr double MaskFlat = 0.2;
+constexpr double MaskQuiet = 1.0;
+constexpr double MaskActivity = 6.0;
 
-// The masking of every 8 x 8 block, 0..16 (16 = full amplitude): the mean absolute
-// gradient of the green (or grey) bytes of two of its rows at every second pixel, the
-// smaller of it and its neighbours' mean: a busy block beside a flat one stays gentle.
-std::vector<int> blockMask(const QImage& bitmap, int bpp, int& blocksX) {
+// The activity of every 8 x 8 block at the scale of the mark's cells, where a pattern would
+// be seen: the differences of the means of its four 4 x 4 quarters (of the green or grey
+// bytes, every second column), in levels. Pixel noise averages out; texture, edges and
+// detail stay. Rows of blocks y0 to y1.
+void blockActivity(const QImage& bitmap, int bpp, int blocksX, int by0, int by1, float* act) {
     const int w = bitmap.width(), h = bitmap.height();
     const int g = bpp == 1 ? 0 : 1;
-    blocksX = (w + MaskBlock - 1) / MaskBlock;
-    const int blocksY = (h + MaskBlock - 1) / MaskBlock;
-    std::vector<float> act(std::size_t(blocksX) * blocksY, 0.f);
-    for (int by = 0; by < blocksY; ++by) {
-        const int y = std::min(h - 1, by * MaskBlock + 3);
-        const uchar* p0 = bitmap.constScanLine(y) + g;
-        const uchar* p1 = bitmap.constScanLine(std::min(h - 1, y + 1)) + g;
-        for (int bx = 0; bx < blocksX; ++bx) {
-            const int x0 = bx * MaskBlock, x1 = std::min(w - 2, x0 + MaskBlock);
-            int sum = 0, n = 0;
-            for (int x = x0; x < x1; x += 2, ++n) {
-                const std::size_t i = std::size_t(x) * bpp, j = i + 2 * std::size_t(bpp);
-                sum +=
-                    std::abs(p0[j] - p0[i]) + std::abs(p1[j] - p1[i]) + 2 * std::abs(p1[i] - p0[i]);
+    std::vector<int> sums(std::size_t(blocksX) * 4);
+    for (int by = by0; by < by1; ++by) {
+        std::fill(sums.begin(), sums.end(), 0);
+        for (int r = 0; r < MaskBlock; ++r) {
+            const uchar* line = bitmap.constScanLine(std::min(h - 1, by * MaskBlock + r)) + g;
+            const int half = r < MaskBlock / 2 ? 0 : 2;
+            for (int bx = 0; bx < blocksX; ++bx) {
+                const int x0 = bx * MaskBlock;
+                int left = 0, right = 0;
+                for (int k = 0; k < 4; k += 2) {
+                    left += line[std::size_t(std::min(w - 1, x0 + k)) * bpp];
+                    right += line[std::size_t(std::min(w - 1, x0 + 4 + k)) * bpp];
+                }
+                sums[std::size_t(bx) * 4 + half] += left;
+                sums[std::size_t(bx) * 4 + half + 1] += right;
             }
-            act[std::size_t(by) * blocksX + bx] = n ? float(sum) / float(2 * n) : 0.f;
+        }
+        for (int bx = 0; bx < blocksX; ++bx) {
+            const int* q = sums.data() + std::size_t(bx) * 4; // 8 samples a quarter
+            const int d = std::abs(q[0] - q[1]) + std::abs(q[2] - q[3]) + std::abs(q[0] - q[2]) +
+                          std::abs(q[1] - q[3]);
+            act[std::size_t(by) * blocksX + bx] = float(d) / 16.f;
         }
     }
+}
+
+// The masking of every block, 0..16 (16 = full amplitude) from its activity, the smaller
+// of its own and its neighbours' mean (a busy block beside a flat one stays gentle):
+// nothing on flat areas and clean gradients, a fraction on quiet ones (a sky with noise),
+// full on busy ones.
+std::vector<int> blockMask(const std::vector<float>& act, int blocksX, int blocksY) {
     std::vector<int> mask(act.size());
     for (int by = 0; by < blocksY; ++by)
         for (int bx = 0; bx < blocksX; ++bx) {
@@ -290,9 +310,12 @@ std::vector<int> blockMask(const QImage& bitmap, int bpp, int& blocksX) {
                     around += act[std::size_t(yy) * blocksX + xx];
                     ++n;
                 }
-            const float a = std::min(act[std::size_t(by) * blocksX + bx], around / float(n));
+            const double a = std::min(act[std::size_t(by) * blocksX + bx], around / float(n));
             const double m =
-                std::clamp(MaskFloor + (1 - MaskFloor) * a / MaskActivity, MaskFloor, 1.0);
+                a < MaskQuiet
+                    ? MaskFloor * std::clamp((a - MaskFlat) / (MaskQuiet - MaskFlat), 0.0, 1.0)
+                    : std::min(1.0, MaskFloor + (1 - MaskFloor) * (a - MaskQuiet) /
+                                                    (MaskActivity - MaskQuiet));
             mask[std::size_t(by) * blocksX + bx] = int(std::lround(m * 16));
         }
     return mask;
@@ -679,8 +702,23 @@ void embedInvisibleMark(QImage& bitmap, const QString& identifier, int strength)
         }
     }
 
-    int blocksX = 0;
-    const std::vector<int> mask = blockMask(bitmap, bpp, blocksX);
+    const int blocksX = (w + MaskBlock - 1) / MaskBlock;
+    const int blocksY = (h + MaskBlock - 1) / MaskBlock;
+    const int bands =
+        std::min(MaxBands, std::clamp(int(std::size_t(w) * h / BandPixels), 1,
+                                      int(std::max(1u, std::thread::hardware_concurrency()))));
+    auto inBands = [bands](int count, const std::function<void(int, int)>& work) {
+        std::vector<std::thread> helpers;
+        for (int b = 1; b < bands; ++b)
+            helpers.emplace_back(work, count * b / bands, count * (b + 1) / bands);
+        work(0, count / bands);
+        for (std::thread& t : helpers)
+            t.join();
+    };
+    std::vector<float> activity(std::size_t(blocksX) * blocksY);
+    inBands(blocksY,
+            [&](int b0, int b1) { blockActivity(bitmap, bpp, blocksX, b0, b1, activity.data()); });
+    const std::vector<int> mask = blockMask(activity, blocksX, blocksY);
 
     // Each row: the pattern, tile after tile, times the mask of its block (0..16), added with
     // saturation. A large picture is done in bands on a few threads of its own, each band
@@ -704,15 +742,7 @@ void embedInvisibleMark(QImage& bitmap, const QString& identifier, int strength)
                 addRow(line + i, prow, weight.data() + i, std::min(tileBytes, rowBytes - i));
         }
     };
-    const int bands = std::clamp(int(std::size_t(w) * h / BandPixels), 1,
-                                 int(std::max(1u, std::thread::hardware_concurrency())));
-    std::vector<std::thread> helpers;
-    for (int b = 1; b < std::min(bands, MaxBands); ++b)
-        helpers.emplace_back(band, h * b / std::min(bands, MaxBands),
-                             h * (b + 1) / std::min(bands, MaxBands));
-    band(0, h / std::min(bands, MaxBands));
-    for (std::thread& t : helpers)
-        t.join();
+    inBands(h, band);
 }
 
 MarkReading detectInvisibleMark(const QImage& source) {
