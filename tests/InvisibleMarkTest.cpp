@@ -222,6 +222,19 @@ TEST(InvisibleMark, FindsNothingInUnmarkedPictures) {
     }
 }
 
+// A picture of more than 8 megapixels is marked in bands on several threads: every band
+// carries the mark, and the joins between them are not seen by the reading.
+TEST(InvisibleMark, ALargePictureIsMarkedWholeInItsBands) {
+    const QImage large = scaledToWidth(scene(), 4000); // 4000 x 2668
+    const QImage m = marked(large, QStringLiteral("BAND-3"));
+    EXPECT_EQ(detectInvisibleMark(m).identifier, QLatin1String("BAND-3"));
+    for (int band = 0; band < 4; ++band)
+        EXPECT_EQ(detectInvisibleMark(m.copy(0, band * 667, 4000, 667)).identifier,
+                  QLatin1String("BAND-3"))
+            << band;
+    EXPECT_GE(psnr(large, m), 40.0);
+}
+
 // Small, empty and degenerate pictures: nothing breaks, and what is read is what was written.
 TEST(InvisibleMark, TakesTinyAndEmptyPictures) {
     for (QSize size : {QSize(1, 1), QSize(7, 3), QSize(31, 31), QSize(40, 2000), QSize(3000, 20)}) {

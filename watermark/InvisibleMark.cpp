@@ -275,15 +275,21 @@ void blockActivity(const QImage& bitmap, int bpp, int blocksX, int by0, int by1,
         for (int r = 0; r < MaskBlock; ++r) {
             const uchar* line = bitmap.constScanLine(std::min(h - 1, by * MaskBlock + r)) + g;
             const int half = r < MaskBlock / 2 ? 0 : 2;
-            for (int bx = 0; bx < blocksX; ++bx) {
+            // Whole blocks straight, the last one with its columns kept inside the row.
+            const int whole = w / MaskBlock;
+            const std::size_t step = std::size_t(bpp) * 2;
+            int* q = sums.data() + half;
+            const uchar* p = line;
+            for (int bx = 0; bx < whole; ++bx, q += 4, p += step * 4) {
+                q[0] += p[0] + p[step];
+                q[1] += p[2 * step] + p[3 * step];
+            }
+            for (int bx = whole; bx < blocksX; ++bx, q += 4) {
                 const int x0 = bx * MaskBlock;
-                int left = 0, right = 0;
                 for (int k = 0; k < 4; k += 2) {
-                    left += line[std::size_t(std::min(w - 1, x0 + k)) * bpp];
-                    right += line[std::size_t(std::min(w - 1, x0 + 4 + k)) * bpp];
+                    q[0] += line[std::size_t(std::min(w - 1, x0 + k)) * bpp];
+                    q[1] += line[std::size_t(std::min(w - 1, x0 + 4 + k)) * bpp];
                 }
-                sums[std::size_t(bx) * 4 + half] += left;
-                sums[std::size_t(bx) * 4 + half + 1] += right;
             }
         }
         for (int bx = 0; bx < blocksX; ++bx) {
@@ -300,24 +306,35 @@ void blockActivity(const QImage& bitmap, int bpp, int blocksX, int by0, int by1,
 // nothing on flat areas and clean gradients, a fraction on quiet ones (a sky with noise),
 // full on busy ones.
 std::vector<int> blockMask(const std::vector<float>& act, int blocksX, int blocksY) {
+    // The neighbours' mean by a separable 3 x 3 sum (fewer at the edges).
+    std::vector<float> across(act.size());
+    for (int by = 0; by < blocksY; ++by) {
+        const float* a = act.data() + std::size_t(by) * blocksX;
+        float* o = across.data() + std::size_t(by) * blocksX;
+        for (int bx = 0; bx < blocksX; ++bx)
+            o[bx] = a[bx] + (bx > 0 ? a[bx - 1] : 0.f) + (bx + 1 < blocksX ? a[bx + 1] : 0.f);
+    }
     std::vector<int> mask(act.size());
-    for (int by = 0; by < blocksY; ++by)
+    for (int by = 0; by < blocksY; ++by) {
+        const float* up = across.data() + std::size_t(std::max(0, by - 1)) * blocksX;
+        const float* mid = across.data() + std::size_t(by) * blocksX;
+        const float* down = across.data() + std::size_t(std::min(blocksY - 1, by + 1)) * blocksX;
+        const int rows = 1 + (by > 0) + (by + 1 < blocksY);
+        const float* own = act.data() + std::size_t(by) * blocksX;
+        int* out = mask.data() + std::size_t(by) * blocksX;
         for (int bx = 0; bx < blocksX; ++bx) {
-            float around = 0;
-            int n = 0;
-            for (int yy = std::max(0, by - 1); yy <= std::min(blocksY - 1, by + 1); ++yy)
-                for (int xx = std::max(0, bx - 1); xx <= std::min(blocksX - 1, bx + 1); ++xx) {
-                    around += act[std::size_t(yy) * blocksX + xx];
-                    ++n;
-                }
-            const double a = std::min(act[std::size_t(by) * blocksX + bx], around / float(n));
+            const int columns = 1 + (bx > 0) + (bx + 1 < blocksX);
+            const float sum =
+                mid[bx] + (by > 0 ? up[bx] : 0.f) + (by + 1 < blocksY ? down[bx] : 0.f);
+            const double a = std::min(own[bx], sum / float(rows * columns));
             const double m =
                 a < MaskQuiet
                     ? MaskFloor * std::clamp((a - MaskFlat) / (MaskQuiet - MaskFlat), 0.0, 1.0)
                     : std::min(1.0, MaskFloor + (1 - MaskFloor) * (a - MaskQuiet) /
                                                     (MaskActivity - MaskQuiet));
-            mask[std::size_t(by) * blocksX + bx] = int(std::lround(m * 16));
+            out[bx] = int(m * 16 + 0.5);
         }
+    }
     return mask;
 }
 
