@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
+#include <QSet>
 #include <QTemporaryDir>
 
 #include "CliTestSupport.h"
@@ -281,6 +283,61 @@ TEST(CliDetect, PrintsEachPicturesIdentifierAndSaysWhetherAllHadOne) {
     EXPECT_EQ(bad.err.count(QLatin1Char('\n')), 2) << bad.err.toStdString();
 
     EXPECT_EQ(runCli({QStringLiteral("detect")}).status, 2);
+}
+
+} // namespace
+
+namespace {
+
+// The batch with several jobs gives the pictures the identifiers, the files and the log lines
+// of one job: the identifier's numbers are handed out in list order like the text's.
+TEST(CliBatchMark, SeveralJobsMarkAndLogAsOneJob) {
+    QTemporaryDir dir;
+    QDir(dir.path()).mkpath(QStringLiteral("src"));
+    for (int i = 0; i < 4; ++i)
+        ASSERT_TRUE(marktest::scenePicture(900 + 50 * i, 600, 40 + unsigned(i))
+                        .save(dir.filePath(QStringLiteral("src/p%1.jpg").arg(i)), "JPG", 90));
+    QMap<QString, QByteArray> filesOf[2];
+    QStringList logOf[2];
+    const int jobs[] = {1, 3};
+    for (int run = 0; run < 2; ++run) {
+        const QString out = dir.filePath(QStringLiteral("out%1/").arg(jobs[run]));
+        const QString log = dir.filePath(QStringLiteral("log%1.csv").arg(jobs[run]));
+        writeBytes(dir.filePath(QStringLiteral("B.ini")),
+                   QStringLiteral("[Settings]\nmark.invisible=1\nmark.id=B-%LFDNR%\nmark.log=%1\n"
+                                  "showtext=1\ntext=Foto %LFDNR%\nshowpic=0\n"
+                                  "[Wizard Section]\nsearchpath=%2/\nsavefolder=%3\n"
+                                  "useorgstructure=0\n")
+                       .arg(log, dir.filePath(QStringLiteral("src")), out)
+                       .toUtf8());
+        const auto result =
+            runCli({QStringLiteral("--program-dir"), dir.path(), QStringLiteral("batch"),
+                    QStringLiteral("--config"), QStringLiteral("B.ini"), QStringLiteral("--jobs"),
+                    QString::number(jobs[run])});
+        ASSERT_EQ(result.status, 0) << result.err.toStdString();
+        for (const QString& name : QDir(out).entryList(QDir::Files))
+            filesOf[run][name] = readBytes(out + name);
+        for (const QString& line : QString::fromUtf8(readBytes(log)).split(QLatin1Char('\n'))) {
+            const QStringList fields = line.split(QLatin1Char(','));
+            if (fields.size() == 6 && fields[0] != QLatin1String("Zeitpunkt"))
+                logOf[run] << QFileInfo(fields[2]).fileName() + QLatin1Char(',') + fields[3] +
+                                  QLatin1Char(',') + fields[4] + QLatin1Char(',') + fields[5];
+        }
+    }
+    ASSERT_EQ(filesOf[0].size(), 4);
+    EXPECT_EQ(filesOf[0], filesOf[1]);
+    EXPECT_EQ(logOf[0], logOf[1]);
+    ASSERT_EQ(logOf[0].size(), 4);
+    // Every file holds the identifier its log line names, each one of its own.
+    QSet<QString> identifiers;
+    for (const QString& line : logOf[0]) {
+        const QStringList f = line.split(QLatin1Char(','));
+        const QString file = dir.filePath(QStringLiteral("out1/") + f[0]);
+        EXPECT_EQ(detectInvisibleMark(readBack(file)).identifier, f[2]) << line.toStdString();
+        EXPECT_EQ(f[2], QStringLiteral("B-") + f[3]);
+        identifiers.insert(f[2]);
+    }
+    EXPECT_EQ(identifiers.size(), 4);
 }
 
 } // namespace
