@@ -257,7 +257,7 @@ TEST(CliDetect, PrintsEachPicturesIdentifierAndSaysWhetherAllHadOne) {
     ASSERT_TRUE(marked.save(a, "JPG", 80));
     ASSERT_TRUE(marked.save(b, "PNG"));
     ASSERT_TRUE(photo().save(plain, "JPG", 80));
-    writeBytes(broken, QByteArray("\xff\xd8\xff\xe0 not a picture", 22));
+    writeBytes(broken, QByteArray("\xff\xd8\xff\xe0 not a picture"));
 
     const auto all = runCli({QStringLiteral("detect"), a, b});
     EXPECT_EQ(all.status, 0);

@@ -685,12 +685,14 @@ void embedInvisibleMark(QImage& bitmap, const QString& identifier, int strength)
     const int colours = bpp == 1 ? 1 : 3;
 
     // The tile in 1/64 levels of the unit amplitude, one entry a byte of a pixel (0 for an
-    // alpha or unused byte).
+    // alpha or unused byte); only as far as the picture reaches, so a long narrow picture
+    // costs no whole tile of its long side squared.
     const std::array<float, CellCount> cells = cellValues(identifier);
     const int tile = tilePixels(w, h);
+    const int tileW = std::min(tile, w), tileH = std::min(tile, h);
     const double amplitude = markAmplitude(strength);
-    const std::size_t tileBytes = std::size_t(tile) * bpp;
-    std::vector<std::int16_t> pattern(tileBytes * tile, 0);
+    const std::size_t tileBytes = std::size_t(tileW) * bpp;
+    std::vector<std::int16_t> pattern(tileBytes * tileH, 0);
     // Bilinear is separable: the cell rows interpolated along x once, then mixed per row.
     std::vector<int> cellOf(tile);
     std::vector<float> fraction(tile);
@@ -699,20 +701,20 @@ void embedInvisibleMark(QImage& bitmap, const QString& identifier, int strength)
         cellOf[i] = int(t) % Cells;
         fraction[i] = float(t - std::floor(t));
     }
-    std::vector<float> along(std::size_t(Cells) * tile);
+    std::vector<float> along(std::size_t(Cells) * tileW);
     for (int cy = 0; cy < Cells; ++cy)
-        for (int x = 0; x < tile; ++x) {
+        for (int x = 0; x < tileW; ++x) {
             const float* row = cells.data() + cy * Cells;
-            along[std::size_t(cy) * tile + x] =
+            along[std::size_t(cy) * tileW + x] =
                 (1 - fraction[x]) * row[cellOf[x]] + fraction[x] * row[(cellOf[x] + 1) % Cells];
         }
     const float scale = float(64 * amplitude);
-    for (int y = 0; y < tile; ++y) {
-        const float* a = along.data() + std::size_t(cellOf[y]) * tile;
-        const float* b = along.data() + std::size_t((cellOf[y] + 1) % Cells) * tile;
+    for (int y = 0; y < tileH; ++y) {
+        const float* a = along.data() + std::size_t(cellOf[y]) * tileW;
+        const float* b = along.data() + std::size_t((cellOf[y] + 1) % Cells) * tileW;
         const float fy = fraction[y];
         std::int16_t* out = pattern.data() + std::size_t(y) * tileBytes;
-        for (int x = 0; x < tile; ++x) {
+        for (int x = 0; x < tileW; ++x) {
             const auto v = std::int16_t(std::lround(scale * ((1 - fy) * a[x] + fy * b[x])));
             for (int c = 0; c < colours; ++c)
                 out[std::size_t(x) * bpp + c] = v;
@@ -755,7 +757,7 @@ void embedInvisibleMark(QImage& bitmap, const QString& identifier, int strength)
             }
             const std::int16_t* prow = pattern.data() + std::size_t(y % tile) * tileBytes;
             uchar* line = bits + stride * y;
-            for (std::size_t i = 0; i < rowBytes; i += tileBytes)
+            for (std::size_t i = 0; i < rowBytes; i += std::size_t(tile) * bpp)
                 addRow(line + i, prow, weight.data() + i, std::min(tileBytes, rowBytes - i));
         }
     };
