@@ -214,6 +214,11 @@ std::vector<SettingKey> makeSettingsTable() {
         text(s, "mark.id", QStringLiteral("TS-%LFDNR%")),
         ranged(s, "mark.strength", 4, 1, 10),
         text(s, "mark.log", QString()),
+        // The desktop program: the start loads the configuration in use at the last exit
+        // (its name kept in "Standard.ini").
+        boolean(s, "loadlastconfig", true),
+        // Turned, diagonal and relative-size watermarks kept whole inside the margins.
+        boolean(s, "keepinside", false),
     };
     t.insert(t.end(), settings.begin(), settings.end());
     return t;
@@ -240,6 +245,9 @@ std::vector<SettingKey> makeWizardTable() {
         boolean(w, "saveinorgfolder", false, o, WizardFolderGroup),
         boolean(w, "saveinnewfolder", true, o, WizardFolderGroup),
         boolean(w, "useorgstructure", true, o),
+        // The mirrored folders start below the search folder; off, a result's folder
+        // repeats its source's whole path (as stored configurations have it).
+        boolean(w, "orgstructurefromsearch", false, o),
         boolean(w, "useorgfilename", false, o, WizardNamingGroup),
         boolean(w, "usenewfilename", true, o, WizardNamingGroup),
         text(w, "newfilename", QStringLiteral("%DATEI%_prot"), o),
@@ -310,7 +318,9 @@ const std::vector<const SettingKey*>& settingsReadOrder() {
             "pic.angle", "pic.tilegapx", "pic.tilegapy", "pic.tilegaprelative", "pic.tilestagger",
             //
             "jpeg.lossless", "webplossless", "mark.invisible", "mark.id", "mark.strength",
-            "mark.log"};
+            "mark.log",
+            //
+            "loadlastconfig", "keepinside"};
         std::vector<const SettingKey*> keys;
         for (const char* name : names)
             keys.push_back(&setting(name));
