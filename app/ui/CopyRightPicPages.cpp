@@ -872,6 +872,11 @@ QWidget* TForm1::createOutputPage() {
         named(new QSpinBox, "markStrength",
               "Stärke der Kennung: 1 am unauffälligsten, 10 am widerstandsfähigsten");
     markStrength->setRange(1, 10);
+    // Identifier and strength belong to the switch; the log is written with or without it.
+    for (QWidget* w : {static_cast<QWidget*>(markId), static_cast<QWidget*>(markStrength)}) {
+        w->setEnabled(false);
+        connect(markSwitch, &QCheckBox::toggled, w, &QWidget::setEnabled);
+    }
     markRow->addWidget(help60(markSwitch));
     markRow->addWidget(help60(markId), 1);
     markRow->addWidget(help60(label("Stärke:", markStrength)));
