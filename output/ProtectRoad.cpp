@@ -3,6 +3,7 @@
 #include "core/AtomicFile.h"
 #include "core/BusyMessage.h"
 #include "core/Error.h"
+#include "picturefiles/ImageMetadata.h"
 #include "picturefiles/PictureLoader.h"
 
 namespace tessarin {
@@ -52,6 +53,42 @@ ComposeResult composeProtection(ProtectedPicture& protection, const ComposeOptio
     return composeInto(protection.picture, options,
                        {protection.sourcePath, protection.metadata.get(), &graphic}, runningNumber,
                        own);
+}
+
+void resizeProtection(ProtectedPicture& protection, const ResizeOptions& resize,
+                      const SharpenOptions& sharpen, bool keepLoaded) {
+    Picture& picture = protection.picture;
+    if (keepLoaded)
+        protection.asLoaded = picture;
+    const ResizeGeometry geometry = resizeGeometry(picture.size(), resize);
+    const bool resized = resize.active() && geometry.changes(picture.size());
+    if (!resized && !sharpen.active())
+        return;
+    if (protection.partial) {
+        protection.partial->prepare(picture.bitmap(), picture.bitmap().rect());
+        protection.partial.reset();
+    }
+    const int depth = picture.fileBitDepth();
+    const QByteArray profile = picture.iccProfile();
+    QImage bitmap = resized ? resizeForExport(picture.bitmap(), geometry, resize.filter)
+                            : picture.bitmap().convertToFormat(QImage::Format_BGR888);
+    sharpenForExport(bitmap, sharpen);
+    picture.setBitmap(std::move(bitmap), depth == 24 || depth == 32 ? depth : 24);
+    picture.setIccProfile(profile);
+}
+
+ProtectedPicture furtherProtection(const ProtectedPicture& main, const ResizeOptions& resize,
+                                   const SharpenOptions& sharpen, const ComposeOptions& options,
+                                   const Picture& graphic, qint32 runningNumber) {
+    ProtectedPicture further;
+    further.sourcePath = main.sourcePath;
+    further.format = main.format;
+    if (main.metadata)
+        further.metadata = std::make_unique<ImageMetadata>(*main.metadata);
+    further.picture = main.asLoaded.isEmpty() ? main.picture : main.asLoaded;
+    resizeProtection(further, resize, sharpen);
+    composeProtection(further, options, graphic, false, runningNumber);
+    return further;
 }
 
 OutputSource outputSource(ProtectedPicture& protection) {

@@ -11,6 +11,7 @@
 #include "picturefiles/Picture.h"
 #include "picturefiles/jpeg/LosslessJpeg.h"
 #include "watermark/Compositor.h"
+#include "watermark/ExportResize.h"
 
 namespace tessarin {
 
@@ -24,10 +25,13 @@ class OutputGuard;
 //
 //   1. loadProtection     the file read and decoded, turned upright: whole, or for the
 //                         lossless JPEG road only where the watermark is drawn
-//      (a resize on export belongs here, before composing)
+//      resizeProtection   the picture brought to its output's size (in linear light)
+//                         and sharpened, before composing, so the watermark's sizes,
+//                         margins and anchors apply to the output as written
 //   2. composeProtection  text, graphic and frame (composeInto)
-//      (output sharpening and an invisible mark belong here, after composing)
-//   3. for each output (one today; further outputs per picture belong here):
+//      (an invisible mark belongs here, after composing)
+//   3. for each output (the main one, then the further ones of OutputPlan.h, each
+//      composed on its own resized copy of the picture as loaded: furtherProtection):
 //        the target       name, folder and format by the caller's rules, checked by the
 //                         output guard
 //        prepareOutput    a JPEG's bytes made in memory: the picture's stream, the
@@ -54,6 +58,9 @@ struct ProtectedPicture {
     // (keepLoadedBitmap), or the source loaded only in part.
     QImage loaded;
     std::shared_ptr<PartialJpeg> partial;
+    // The picture as loaded, before its resize, kept while further outputs are to be made
+    // from it (resizeProtection's keepLoaded).
+    Picture asLoaded;
 
     LosslessSource losslessSource() const { return {sourcePath, loaded, partial}; }
 };
@@ -73,6 +80,14 @@ struct LoadChoice {
 ProtectedPicture loadProtection(const QString& path, const LoadChoice& choice,
                                 BusyMessage* busy = nullptr);
 
+// Step 1, continued: the picture resized by resize and sharpened by sharpen
+// (resizeForExport, sharpenForExport), keeping its file's bit depth and colour profile; a
+// picture neither changes stays as it is, to the byte. A picture loaded in part is decoded
+// whole first. keepLoaded: the picture as loaded stays in asLoaded. Raises what
+// resizeGeometry raises (a size over the limits, before anything is allocated).
+void resizeProtection(ProtectedPicture& protection, const ResizeOptions& resize,
+                      const SharpenOptions& sharpen, bool keepLoaded = false);
+
 // Step 2: composeInto with the picture's file, metadata and the graphic, each "%LFDNR%"
 // advancing runningNumber. A JPEG source loaded whole keeps its pixels as loaded first when
 // the lossless road is wanted; a source loaded in part decodes what each drawing covers
@@ -80,6 +95,14 @@ ProtectedPicture loadProtection(const QString& path, const LoadChoice& choice,
 ComposeResult composeProtection(ProtectedPicture& protection, const ComposeOptions& options,
                                 const Picture& graphic, bool lossless, qint32& runningNumber,
                                 const ComposeObserver& observer = {}, BusyMessage* busy = nullptr);
+
+// Steps 1 and 2 of a further output: main's picture as loaded (asLoaded, else its picture)
+// resized and sharpened, and composed with a copy of runningNumber, so its watermark shows
+// the numbers of the main output's and uses none. Source, format and metadata are main's
+// (copied); the lossless road does not take it.
+ProtectedPicture furtherProtection(const ProtectedPicture& main, const ResizeOptions& resize,
+                                   const SharpenOptions& sharpen, const ComposeOptions& options,
+                                   const Picture& graphic, qint32 runningNumber);
 
 // What an output is made from: the composed picture, its source's metadata and format,
 // and the source for the lossless JPEG road. A view: it owns nothing.
