@@ -148,12 +148,13 @@ void loadFile(FileWork& work, const WatermarkSettings& settings, BusyMessage* bu
     work.protection = ProtectedPicture();
     try {
         const bool further = hasExtraOutputs(settings);
+        const ResizeOptions resize = readResizeOptions(settings, SettingsSection);
         const LoadChoice choice{losslessSettingsRoad(settings) == LosslessRoad::Taken,
                                 !further && BatchOutputFormat(settings, QStringLiteral("JPG")) ==
-                                                QLatin1String("JPG")};
+                                                QLatin1String("JPG"),
+                                further ? ResizeOptions() : resize};
         work.protection = loadProtection(work.path, choice, busy);
-        resizeProtection(work.protection, readResizeOptions(settings, SettingsSection),
-                         readSharpenOptions(settings), further);
+        resizeProtection(work.protection, resize, readSharpenOptions(settings), further);
         work.loaded = true;
     } catch (...) {
         work.fail(BatchOutcome::LoadFailed);

@@ -66,9 +66,10 @@ ProtectedPicture composePicture(const QString& path, WatermarkSettings& settings
                                 qint32* composeNumber = nullptr) {
     const bool lossless = losslessSettingsRoad(settings) == LosslessRoad::Taken;
     const bool further = hasExtraOutputs(settings);
-    ProtectedPicture protection = loadProtection(path, {lossless, jpegOutput && !further});
-    resizeProtection(protection, readResizeOptions(settings, SettingsSection),
-                     readSharpenOptions(settings), further);
+    const ResizeOptions resize = readResizeOptions(settings, SettingsSection);
+    ProtectedPicture protection = loadProtection(
+        path, {lossless, jpegOutput && !further, further ? ResizeOptions() : resize});
+    resizeProtection(protection, resize, readSharpenOptions(settings), further);
     RunningNumber number(settings);
     if (composeNumber)
         *composeNumber = number.value();

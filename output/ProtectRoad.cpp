@@ -21,7 +21,14 @@ ProtectedPicture loadProtection(const QString& path, const LoadChoice& choice, B
             return protection;
         }
     }
-    LoadedPicture loaded = loadPicture(path, busy);
+    LoadedPicture loaded;
+    if (choice.onlyOutput.active())
+        loaded = loadScaledJpeg(
+            path,
+            [&choice](QSize full) { return scaledDecodeDenominator(full, choice.onlyOutput); },
+            protection.fullSize, busy);
+    if (!loaded.loaded())
+        loaded = loadPicture(path, busy);
     // A picture the loader does not take, or takes without pixels, is never written under
     // this file's name.
     if (!loaded.loaded() || loaded.picture.isEmpty())
@@ -60,7 +67,8 @@ void resizeProtection(ProtectedPicture& protection, const ResizeOptions& resize,
     Picture& picture = protection.picture;
     if (keepLoaded)
         protection.asLoaded = picture;
-    const ResizeGeometry geometry = resizeGeometry(picture.size(), resize);
+    const QSize full = protection.fullSize.isEmpty() ? picture.size() : protection.fullSize;
+    const ResizeGeometry geometry = resizeGeometry(full, resize);
     const bool resized = resize.active() && geometry.changes(picture.size());
     if (!resized && !sharpen.active())
         return;
@@ -75,6 +83,7 @@ void resizeProtection(ProtectedPicture& protection, const ResizeOptions& resize,
     sharpenForExport(bitmap, sharpen);
     picture.setBitmap(std::move(bitmap), depth == 24 || depth == 32 ? depth : 24);
     picture.setIccProfile(profile);
+    protection.fullSize = QSize();
 }
 
 ProtectedPicture furtherProtection(const ProtectedPicture& main, const ResizeOptions& resize,
@@ -86,6 +95,7 @@ ProtectedPicture furtherProtection(const ProtectedPicture& main, const ResizeOpt
     if (main.metadata)
         further.metadata = std::make_unique<ImageMetadata>(*main.metadata);
     further.picture = main.asLoaded.isEmpty() ? main.picture : main.asLoaded;
+    further.fullSize = main.fullSize;
     resizeProtection(further, resize, sharpen);
     composeProtection(further, options, graphic, false, runningNumber);
     return further;

@@ -61,6 +61,9 @@ struct ProtectedPicture {
     // The picture as loaded, before its resize, kept while further outputs are to be made
     // from it (resizeProtection's keepLoaded).
     Picture asLoaded;
+    // The upright size of the source's picture when it was decoded smaller (a JPEG's scaled
+    // decode); empty: the picture's own size. Its resize is worked out on this size.
+    QSize fullSize;
 
     LosslessSource losslessSource() const { return {sourcePath, loaded, partial}; }
 };
@@ -72,6 +75,10 @@ struct LoadChoice {
     // Every output of the picture is a JPEG file: then a JPEG source the lossless road takes
     // is decoded only where the watermark is drawn.
     bool jpegOutputsOnly = false;
+    // The resize of the one output to be made, when it is the only one: a JPEG source is then
+    // decoded at the smallest of libjpeg's scales (scaledDecodeDenominator) that still holds
+    // the resized picture. Off: decoded whole.
+    ResizeOptions onlyOutput;
 };
 
 // Step 1. Raises unreadablePictureText() (PictureLoader.h) for a file of no known type or without a

@@ -228,6 +228,7 @@ ResizeGeometry resizeGeometry(QSize source, const ResizeOptions& options) {
         return {scaled, QRect(QPoint(0, 0), scaled)};
     }
     case ResizeMode::FitBox: {
+        refuseOutput(bw, bh);
         // Width bound when w / h >= bw / bh.
         const bool byWidth = w * bh >= h * bw;
         const qint64 side = byWidth ? w : h;
@@ -238,6 +239,7 @@ ResizeGeometry resizeGeometry(QSize source, const ResizeOptions& options) {
         return {scaled, QRect(QPoint(0, 0), scaled)};
     }
     case ResizeMode::FillBox: {
+        refuseOutput(bw, bh);
         // The side that fills the box last sets the scale; the other one overhangs.
         const bool byWidth = w * bh <= h * bw;
         const qint64 side = byWidth ? w : h;
@@ -248,7 +250,6 @@ ResizeGeometry resizeGeometry(QSize source, const ResizeOptions& options) {
             const qint64 ch = byWidth ? std::min(h, scaledSide(w, bh, bw)) : h;
             return {source, QRect(int((w - cw) / 2), int((h - ch) / 2), int(cw), int(ch))};
         }
-        refuseOutput(bw, bh);
         // The overhanging side of the scaled picture; only the box is ever made.
         const qint64 other = byWidth ? scaledSide(h, bw, w) : scaledSide(w, bh, h);
         if (other > std::numeric_limits<int>::max() / 2)
