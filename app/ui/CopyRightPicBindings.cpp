@@ -212,6 +212,7 @@ void TForm1::createBindings() {
     m_bindings.bindSpin("pic.tilegapy", m_picTileGapY);
     m_bindings.bindCheck("pic.tilestagger", check("PicTileStagger"));
     m_bindings.bindCheck("jpeg.lossless", check("JpegLossless"));
+    bindOutputSizeKeys();
     // The unit of the gaps: "Pixel" or "%" of the shorter side.
     for (auto [key, unitBox] : {std::pair{"text.tilegaprelative", m_textTileGapUnit},
                                 std::pair{"pic.tilegaprelative", m_picTileGapUnit}}) {

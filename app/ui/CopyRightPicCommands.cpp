@@ -242,6 +242,7 @@ void TForm1::composeWorkingPicture(const ComposeHooks& hooks) {
     const QString path = m_workingPicture.path();
     const Picture& graphic = graphicLeftOut(*this) ? m_noGraphic : watermarkGraphic();
     const QSize controlSize = m_windows.preview->image()->size();
+    m_composeNumber = m_lfdnr;
     m_workingPicture.edit([&](Picture& bitmap, std::unique_ptr<ImageMetadata>& metadata) {
         // The reload lets the metadata go before it reads the file. When it took no bitmap
         // (a file gone since it was opened, or a composition that did not start), the
@@ -304,8 +305,14 @@ QString TForm1::savePicture() {
     QString written;
     // An edit: writing GIF reduces the colours of the bitmap itself.
     m_workingPicture.edit([&](Picture& bitmap, std::unique_ptr<ImageMetadata>& metadata) {
+        // Further outputs, and a main output of another size or look, are composed again
+        // from the file.
+        FurtherOutputs further;
+        further.graphic = graphicLeftOut(*this) ? &m_noGraphic : &watermarkGraphic();
+        further.runningNumber = m_composeNumber;
         written = SaveProtectedPicture(*this, bitmap, metadata.get(), m_workingPicture.format(),
-                                       m_workingPicture.path(), askFunction(), noticeFunction());
+                                       m_workingPicture.path(), askFunction(), noticeFunction(), {},
+                                       QImage(), nullptr, &further);
     });
     return written;
 }
