@@ -13,9 +13,11 @@
 #include "TestSupport.h"
 #include "core/Error.h"
 #include "output/OutputPlan.h"
+#include "output/SaveProtected.h"
 #include "picturefiles/PictureLoader.h"
 #include "picturefiles/jpeg/LosslessJpeg.h"
 #include "settings/IniFile.h"
+#include "settings/SettingsFile.h"
 #include "settings/WatermarkSettings.h"
 #include "watermark/ExportResize.h"
 
@@ -302,14 +304,61 @@ TEST_F(ExportOutputsTest, ABatchWithSeveralJobsWritesTheFilesOfOneJob) {
                 EXPECT_TRUE(r.out.contains(QStringLiteral("    -> ") + output + u'/' + further))
                     << further.toStdString();
             }
-            if (k == 2)
+            if (k == 2) {
                 EXPECT_EQ(sizeOf(output + u'/' + base + QStringLiteral("_web.jpg")),
                           QSize(800, 571));
+            }
         }
-        if (jobs == 1)
+        if (jobs == 1) {
             first = files;
-        else
+        } else {
             EXPECT_EQ(files, first);
+        }
+    }
+}
+
+TEST(ExportPresets, EachPresetSaysWhatItIsForAndSetsItsSize) {
+    struct Case {
+        const char* name;
+        ResizeMode mode;
+        QSize size; // the size of a 6000 x 4000 picture
+        int quality;
+        bool sharpened;
+    };
+    const Case cases[] = {
+        {"Web 2048", ResizeMode::LongEdge, {2048, 1365}, 85, true},
+        {"Instagram Hochformat 1080x1350", ResizeMode::FillBox, {1080, 1350}, 90, true},
+        {"Instagram quadratisch 1080", ResizeMode::FillBox, {1080, 1080}, 90, true},
+        {"Facebook 2048", ResizeMode::LongEdge, {2048, 1365}, 90, true},
+        {"E-Mail 1600", ResizeMode::LongEdge, {1600, 1067}, 80, true},
+        {"Druck (Originalgröße)", ResizeMode::Off, {6000, 4000}, 95, false},
+    };
+    const QString folder = QStringLiteral(TESSARIN_PRESETS_DIR);
+    EXPECT_EQ(QDir(folder).entryList({QStringLiteral("*.ini")}, QDir::Files).size(),
+              qsizetype(std::size(cases)));
+    const QString programs = QFileInfo(QStringLiteral(TESSARIN_CLI_PATH)).absolutePath();
+    for (const Case& c : cases) {
+        const QString name = QString::fromUtf8(c.name);
+        SCOPED_TRACE(c.name);
+        const QString path = folder + u'/' + name + QStringLiteral(".ini");
+        // The help line comes first, in the files' Windows-1252.
+        const QByteArray bytes = readBytes(path);
+        const QString firstLine =
+            QString::fromLatin1(bytes.left(bytes.indexOf('\r'))); // ASCII and umlauts alike
+        EXPECT_TRUE(firstLine.startsWith(QStringLiteral("; ") +
+                                         QString::fromLatin1(name.toLatin1()) + u':'))
+            << firstLine.toStdString();
+        EXPECT_GT(firstLine.size(), 40);
+        MemorySettings settings;
+        ReadSettings(path, settings);
+        const OutputSpec main = outputPlan(settings).front();
+        EXPECT_EQ(main.resize.mode, c.mode);
+        EXPECT_EQ(resizeGeometry({6000, 4000}, main.resize).output(), c.size);
+        EXPECT_EQ(settings.integer("jpegcomression"), c.quality);
+        EXPECT_EQ(readSharpenOptions(settings).active(), c.sharpened);
+        EXPECT_EQ(protectedFileFormat(settings, QStringLiteral("PNG")), QStringLiteral("JPG"));
+        // Beside the build's programs, as in the installed program folder.
+        EXPECT_EQ(readBytes(programs + u'/' + name + QStringLiteral(".ini")), bytes);
     }
 }
 

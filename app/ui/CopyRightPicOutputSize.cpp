@@ -25,8 +25,8 @@ using namespace tessarin;
 namespace {
 
 // The help topic of the size and look of the output, and that of the further outputs.
-constexpr int OutputSizeHelp = 67;
-constexpr int FurtherOutputsHelp = 68;
+constexpr int OutputSizeHelp = 75;
+constexpr int FurtherOutputsHelp = 76;
 
 QString u(const char* text) {
     return QString::fromUtf8(text);
