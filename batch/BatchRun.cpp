@@ -196,9 +196,9 @@ void prepareOutput(FileWork& work, const WatermarkSettings& settings, const Pict
             if (outputs[i].target.file.isEmpty())
                 continue;
             FileWork::Further further{outputs[i], ProtectedPicture(), PreparedOutput()};
-            further.picture =
-                furtherProtection(p, outputs[i].spec.resize, readSharpenOptions(settings),
-                                  readComposeOptions(settings), graphic, work.composeStart);
+            further.picture = furtherProtection(
+                p, outputs[i].spec.resize, readSharpenOptions(settings),
+                readComposeOptions(settings), graphic, work.composeStart, i + 1 == outputs.size());
             qint32 commentNumber = work.composeStart;
             further.prepared = tessarin::prepareOutput(
                 outputSource(further.picture), outputs[i].target,
@@ -210,6 +210,7 @@ void prepareOutput(FileWork& work, const WatermarkSettings& settings, const Pict
     }
     work.protection.loaded = QImage();
     work.protection.asLoaded = Picture();
+    work.protection.halfLoaded.reset();
 }
 
 // The result's target through the run's guard: inside its folder, no original, and

@@ -138,9 +138,9 @@ WriterOptions outputWriterOptions(const WatermarkSettings& settings, const Outpu
     return options;
 }
 
-QString writeFurtherOutput(const ProtectedPicture& main, const PlannedOutput& output,
+QString writeFurtherOutput(ProtectedPicture& main, const PlannedOutput& output,
                            const WatermarkSettings& settings, const Picture& graphic,
-                           qint32 runningNumber) {
+                           qint32 runningNumber, bool lastOutput) {
     if (output.target.file.isEmpty())
         return QString();
     if (!QDir().mkpath(output.folder))
@@ -149,7 +149,7 @@ QString writeFurtherOutput(const ProtectedPicture& main, const PlannedOutput& ou
             QStringLiteral("Verzeichnis konnte nicht erstellt werden: %1").arg(output.folder));
     ProtectedPicture further =
         furtherProtection(main, output.spec.resize, readSharpenOptions(settings),
-                          readComposeOptions(settings), graphic, runningNumber);
+                          readComposeOptions(settings), graphic, runningNumber, lastOutput);
     const WriterOptions options = outputWriterOptions(settings, output.spec);
     qint32 commentNumber = runningNumber;
     const OutputSource source = outputSource(further);

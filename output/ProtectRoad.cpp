@@ -65,9 +65,14 @@ ComposeResult composeProtection(ProtectedPicture& protection, const ComposeOptio
 void resizeProtection(ProtectedPicture& protection, const ResizeOptions& resize,
                       const SharpenOptions& sharpen, bool keepLoaded) {
     Picture& picture = protection.picture;
-    if (keepLoaded)
-        protection.asLoaded = picture;
     const QSize full = protection.fullSize.isEmpty() ? picture.size() : protection.fullSize;
+    if (keepLoaded) {
+        protection.asLoaded = picture;
+        // Made once for every output that may start from it.
+        if (protection.fullSize.isEmpty() && picture.width() >= 2 && picture.height() >= 2)
+            protection.halfLoaded =
+                std::make_shared<const QImage>(halveForExport(picture.bitmap()));
+    }
     const ResizeGeometry geometry = resizeGeometry(full, resize);
     const bool resized = resize.active() && geometry.changes(picture.size());
     if (!resized && !sharpen.active())
@@ -78,7 +83,10 @@ void resizeProtection(ProtectedPicture& protection, const ResizeOptions& resize,
     }
     const int depth = picture.fileBitDepth();
     const QByteArray profile = picture.iccProfile();
-    QImage bitmap = resized ? resizeForExport(picture.bitmap(), geometry, resize.filter)
+    const QImage& from = protection.halfLoaded && halfSizeWillDo(full, geometry)
+                             ? *protection.halfLoaded
+                             : picture.bitmap();
+    QImage bitmap = resized ? resizeForExport(from, geometry, resize.filter)
                             : picture.bitmap().convertToFormat(QImage::Format_BGR888);
     sharpenForExport(bitmap, sharpen);
     picture.setBitmap(std::move(bitmap), depth == 24 || depth == 32 ? depth : 24);
@@ -86,16 +94,22 @@ void resizeProtection(ProtectedPicture& protection, const ResizeOptions& resize,
     protection.fullSize = QSize();
 }
 
-ProtectedPicture furtherProtection(const ProtectedPicture& main, const ResizeOptions& resize,
+ProtectedPicture furtherProtection(ProtectedPicture& main, const ResizeOptions& resize,
                                    const SharpenOptions& sharpen, const ComposeOptions& options,
-                                   const Picture& graphic, qint32 runningNumber) {
+                                   const Picture& graphic, qint32 runningNumber, bool lastOutput) {
     ProtectedPicture further;
     further.sourcePath = main.sourcePath;
     further.format = main.format;
     if (main.metadata)
         further.metadata = std::make_unique<ImageMetadata>(*main.metadata);
-    further.picture = main.asLoaded.isEmpty() ? main.picture : main.asLoaded;
+    if (main.asLoaded.isEmpty())
+        further.picture = main.picture;
+    else if (lastOutput)
+        further.picture = std::move(main.asLoaded);
+    else
+        further.picture = main.asLoaded;
     further.fullSize = main.fullSize;
+    further.halfLoaded = main.halfLoaded;
     resizeProtection(further, resize, sharpen);
     composeProtection(further, options, graphic, false, runningNumber);
     return further;

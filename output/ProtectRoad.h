@@ -59,8 +59,10 @@ struct ProtectedPicture {
     QImage loaded;
     std::shared_ptr<PartialJpeg> partial;
     // The picture as loaded, before its resize, kept while further outputs are to be made
-    // from it (resizeProtection's keepLoaded).
+    // from it (resizeProtection's keepLoaded), and its half size in linear light
+    // (halveForExport), made once for the outputs of at most half its size.
     Picture asLoaded;
+    std::shared_ptr<const QImage> halfLoaded;
     // The upright size of the source's picture when it was decoded smaller (a JPEG's scaled
     // decode); empty: the picture's own size. Its resize is worked out on this size.
     QSize fullSize;
@@ -90,7 +92,8 @@ ProtectedPicture loadProtection(const QString& path, const LoadChoice& choice,
 // Step 1, continued: the picture resized by resize and sharpened by sharpen
 // (resizeForExport, sharpenForExport), keeping its file's bit depth and colour profile; a
 // picture neither changes stays as it is, to the byte. A picture loaded in part is decoded
-// whole first. keepLoaded: the picture as loaded stays in asLoaded. Raises what
+// whole first. keepLoaded: the picture as loaded stays in asLoaded, with its half size. An
+// output of at most half the picture's size is resampled from the half size. Raises what
 // resizeGeometry raises (a size over the limits, before anything is allocated).
 void resizeProtection(ProtectedPicture& protection, const ResizeOptions& resize,
                       const SharpenOptions& sharpen, bool keepLoaded = false);
@@ -106,10 +109,13 @@ ComposeResult composeProtection(ProtectedPicture& protection, const ComposeOptio
 // Steps 1 and 2 of a further output: main's picture as loaded (asLoaded, else its picture)
 // resized and sharpened, and composed with a copy of runningNumber, so its watermark shows
 // the numbers of the main output's and uses none. Source, format and metadata are main's
-// (copied); the lossless road does not take it.
-ProtectedPicture furtherProtection(const ProtectedPicture& main, const ResizeOptions& resize,
+// (copied); the lossless road does not take it. lastOutput: no output after this one needs
+// main's picture as loaded, which this one then takes (a full-size output is composed in it
+// rather than in a copy).
+ProtectedPicture furtherProtection(ProtectedPicture& main, const ResizeOptions& resize,
                                    const SharpenOptions& sharpen, const ComposeOptions& options,
-                                   const Picture& graphic, qint32 runningNumber);
+                                   const Picture& graphic, qint32 runningNumber,
+                                   bool lastOutput = false);
 
 // What an output is made from: the composed picture, its source's metadata and format,
 // and the source for the lossless JPEG road. A view: it owns nothing.

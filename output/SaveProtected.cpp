@@ -144,7 +144,7 @@ QString SaveProtectedPicture(WatermarkSettings& settings, Picture& picture,
         outputs = pictureOutputs(settings, {target, format, name}, folder);
     // The picture as loaded, read again where the caller has none.
     ProtectedPicture reread;
-    const ProtectedPicture* from = withFurther ? further->loaded : nullptr;
+    ProtectedPicture* from = withFurther ? further->loaded : nullptr;
     const bool recompose =
         withFurther && !from && changesPicture(outputs.front().spec, readSharpenOptions(settings));
     if (withFurther && !from && (outputs.size() > 1 || recompose)) {
@@ -179,8 +179,8 @@ QString SaveProtectedPicture(WatermarkSettings& settings, Picture& picture,
             continue;
         output.target.file = guard.freeTarget(output.target.file);
         guard.checkTarget(output.target.file, output.folder);
-        const QString file =
-            writeFurtherOutput(*from, output, settings, *further->graphic, further->runningNumber);
+        const QString file = writeFurtherOutput(*from, output, settings, *further->graphic,
+                                                further->runningNumber, i + 1 == outputs.size());
         if (!file.isEmpty()) {
             guard.written(file);
             further->written << file;

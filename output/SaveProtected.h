@@ -23,7 +23,8 @@ struct ProtectedPicture;
 // anew from it, since the picture given holds the watermark at the size it was shown).
 struct FurtherOutputs {
     const Picture* graphic = nullptr;
-    const ProtectedPicture* loaded = nullptr;
+    // Its picture as loaded goes to the last further output.
+    ProtectedPicture* loaded = nullptr;
     // The running number their watermark and comment show from on; they use none.
     qint32 runningNumber = 0;
     // Out: the further files written, in the order of their sections.

@@ -227,6 +227,64 @@ TEST(ExportResizePixels, AnUnchangedSizeGivesThePictureAsItIs) {
     EXPECT_EQ(resizeForExport(noise, box(ResizeMode::FillBox, 20, 30)), noise.copy(10, 0, 20, 30));
 }
 
+TEST(ExportResizePixels, TheHalfSizeIsTheMeanLightOfEachBlock) {
+    struct Case {
+        int width;
+        int height;
+        QSize half;
+    };
+    for (const Case& c :
+         {Case{64, 64, {32, 32}}, Case{65, 63, {33, 32}}, Case{1, 1, {1, 1}}, Case{3, 1, {2, 1}}}) {
+        QImage board(c.width, c.height, QImage::Format_BGR888);
+        for (int y = 0; y < c.height; ++y)
+            for (int x = 0; x < c.width; ++x)
+                std::fill_n(board.scanLine(y) + 3 * x, 3, uchar((x + y) % 2 ? 255 : 0));
+        const QImage half = halveForExport(board);
+        ASSERT_EQ(half.size(), c.half) << c.width << "x" << c.height;
+        // Whole blocks of a checkerboard hold half the light; an odd edge repeats its pixels.
+        for (int y = 0; y < c.height / 2; ++y)
+            for (int x = 0; x < c.width / 2; ++x)
+                ASSERT_NEAR(channelAt(half, x, y, 1), 188, 1) << x << "," << y;
+    }
+    const QImage flat = halveForExport(filledBgr(7, 5, 30, 140, 220));
+    for (int y = 0; y < flat.height(); ++y)
+        for (int x = 0; x < flat.width(); ++x)
+            EXPECT_EQ(channelAt(flat, x, y, 2), 220) << x << "," << y;
+    // The last odd pixel of a row is its own block: its value stays.
+    QImage row = filledBgr(3, 1, 0, 0, 0);
+    std::fill_n(row.scanLine(0) + 6, 3, uchar(200));
+    EXPECT_EQ(channelAt(halveForExport(row), 1, 0, 0), 200);
+}
+
+TEST(ExportResizePixels, ResizingFromTheHalfSizeLooksLikeResizingTheWhole) {
+    QImage source(1600, 1200, QImage::Format_BGR888);
+    for (int y = 0; y < 1200; ++y)
+        for (int x = 0; x < 1600; ++x) {
+            uchar* p = source.scanLine(y) + 3 * x;
+            p[0] = uchar(128 + 100 * std::sin(x / 37.0) * std::cos(y / 53.0));
+            p[1] = uchar((x + y) * 255 / 2800);
+            p[2] = uchar(128 + 90 * std::sin((x + 2 * y) / 11.0));
+        }
+    const ResizeOptions o = options(ResizeMode::LongEdge, 512);
+    const ResizeGeometry g = resizeGeometry(source.size(), o);
+    EXPECT_TRUE(halfSizeWillDo(source.size(), g));
+    EXPECT_FALSE(halfSizeWillDo(source.size(),
+                                resizeGeometry(source.size(), options(ResizeMode::LongEdge, 801))));
+    const QImage whole = resizeForExport(source, g, o.filter);
+    const QImage fromHalf = resizeForExport(halveForExport(source), g, o.filter);
+    ASSERT_EQ(fromHalf.size(), whole.size());
+    int most = 0;
+    double total = 0;
+    for (int y = 0; y < whole.height(); ++y)
+        for (int x = 0; x < 3 * whole.width(); ++x) {
+            const int d = std::abs(int(whole.constScanLine(y)[x]) - fromHalf.constScanLine(y)[x]);
+            most = std::max(most, d);
+            total += d;
+        }
+    EXPECT_LE(most, 4);
+    EXPECT_LT(total / (3.0 * whole.width() * whole.height()), 0.75);
+}
+
 // --- Sharpening ------------------------------------------------------------------------
 
 // A vertical edge from dark to light grey in the middle, a flat coloured area beside it.

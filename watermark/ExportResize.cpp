@@ -319,6 +319,53 @@ QImage resizeForExport(const QImage& source, const ResizeGeometry& geometry, int
     return result;
 }
 
+QImage halveForExport(const QImage& source) {
+    if (source.isNull())
+        return QImage();
+    const QImage src = asBgr(source);
+    const int w = src.width();
+    const int h = src.height();
+    const QSize size((w + 1) / 2, (h + 1) / 2);
+    QImage half = newPicture(size);
+    const TransferTables& t = transfer();
+    // Linear light in steps of 1/65535, summed in whole numbers: four of them fit 18 bits.
+    static const std::array<quint32, 256> linear = [] {
+        std::array<quint32, 256> table{};
+        for (int i = 0; i < 256; ++i)
+            table[size_t(i)] = quint32(std::lround(transfer().toLinear[size_t(i)] * 65535.0));
+        return table;
+    }();
+    const int pairs = w / 2;
+    std::vector<quint32> sums(size_t(size.width()) * 3);
+    for (int y = 0; y < size.height(); ++y) {
+        const bool twoRows = 2 * y + 1 < h;
+        std::fill(sums.begin(), sums.end(), 0u);
+        for (int r = 0; r < 2; ++r) {
+            // An odd last row counts twice.
+            const uchar* in = src.constScanLine(twoRows ? 2 * y + r : 2 * y);
+            quint32* s = sums.data();
+            for (int x = 0; x < pairs; ++x, in += 6, s += 3) {
+                s[0] += linear[in[0]] + linear[in[3]];
+                s[1] += linear[in[1]] + linear[in[4]];
+                s[2] += linear[in[2]] + linear[in[5]];
+            }
+            // An odd last column counts twice.
+            if (w % 2)
+                for (int c = 0; c < 3; ++c)
+                    s[c] += 2 * linear[in[c]];
+        }
+        uchar* out = half.scanLine(y);
+        for (size_t i = 0; i < sums.size(); ++i)
+            out[i] = t.toBytes[(sums[i] + 2) >> 2];
+    }
+    return half;
+}
+
+bool halfSizeWillDo(QSize fullSize, const ResizeGeometry& geometry) {
+    return !fullSize.isEmpty() && geometry.scaled.width() * 2 <= fullSize.width() &&
+           geometry.scaled.height() * 2 <= fullSize.height();
+}
+
 int scaledDecodeDenominator(QSize fullSize, const ResizeOptions& options) {
     if (!options.active() || fullSize.isEmpty())
         return 1;

@@ -82,6 +82,15 @@ QImage resizeForExport(const QImage& source, const ResizeOptions& options);
 // The same for a geometry worked out already (resizeGeometry of source's size).
 QImage resizeForExport(const QImage& source, const ResizeGeometry& geometry, int filter);
 
+// The picture at half its size in linear light: each pixel the mean light of a block of 2 x 2
+// (at an odd last column or row, of the pixels there are), sides rounded up. A resize to at
+// most half the size on both sides may start from it, as from a JPEG's scaled decode
+// (halfSizeWillDo).
+QImage halveForExport(const QImage& source);
+// Whether an output of geometry, worked out for a picture of fullSize, may be resampled from
+// halveForExport of it instead: its scaled size is at most half the picture's on both sides.
+bool halfSizeWillDo(QSize fullSize, const ResizeGeometry& geometry);
+
 // The smallest libjpeg scaled decode (denominator 8, 4 or 2, else 1) whose picture still
 // holds as many pixels on both sides as the geometry's scaled size needs, for a source of
 // fullSize: decoding at that scale first and then resizing exactly does not differ visibly
