@@ -426,6 +426,10 @@ BatchResult runJobs(const BatchEntries& entries, BatchHost& host, BatchProgress&
         // The lossless JPEG road holds the loaded picture beside the composed one.
         if (losslessSettingsRoad(host.settings) == LosslessRoad::Taken)
             estimates[size_t(k)] *= 2;
+        // Further outputs hold the picture as loaded, its half size and their own pictures
+        // beside the main one.
+        else if (hasExtraOutputs(host.settings))
+            estimates[size_t(k)] *= 2;
     }
     MemoryBudget memory(memoryBudget > 0 ? memoryBudget : MemoryBudget::forJobs(jobs));
 

@@ -70,8 +70,8 @@ void resizeProtection(ProtectedPicture& protection, const ResizeOptions& resize,
         protection.asLoaded = picture;
         // Made once for every output that may start from it.
         if (protection.fullSize.isEmpty() && picture.width() >= 2 && picture.height() >= 2)
-            protection.halfLoaded =
-                std::make_shared<const QImage>(halveForExport(picture.bitmap()));
+            protection.halfLoaded = std::make_shared<const QImage>(
+                halveForExport(picture.bitmap(), picture.iccProfile()));
     }
     const ResizeGeometry geometry = resizeGeometry(full, resize);
     const bool resized = resize.active() && geometry.changes(picture.size());
@@ -86,7 +86,7 @@ void resizeProtection(ProtectedPicture& protection, const ResizeOptions& resize,
     const QImage& from = protection.halfLoaded && halfSizeWillDo(full, geometry)
                              ? *protection.halfLoaded
                              : picture.bitmap();
-    QImage bitmap = resized ? resizeForExport(from, geometry, resize.filter)
+    QImage bitmap = resized ? resizeForExport(from, geometry, resize.filter, profile)
                             : picture.bitmap().convertToFormat(QImage::Format_BGR888);
     sharpenForExport(bitmap, sharpen);
     picture.setBitmap(std::move(bitmap), depth == 24 || depth == 32 ? depth : 24);

@@ -7,6 +7,8 @@
 
 #include <QImage>
 
+#include <lcms2.h>
+
 #include "JpegTestSupport.h"
 #include "core/Error.h"
 #include "picturefiles/jpeg/JpegReader.h"
@@ -283,6 +285,55 @@ TEST(ExportResizePixels, ResizingFromTheHalfSizeLooksLikeResizingTheWhole) {
         }
     EXPECT_LE(most, 4);
     EXPECT_LT(total / (3.0 * whole.width() * whole.height()), 0.75);
+}
+
+// An RGB profile with the sRGB primaries and one gamma curve on every channel.
+QByteArray gammaProfile(double gamma) {
+    cmsCIExyY white;
+    cmsWhitePointFromTemp(&white, 6504);
+    const cmsCIExyYTRIPLE primaries = {{0.64, 0.33, 1.0}, {0.30, 0.60, 1.0}, {0.15, 0.06, 1.0}};
+    cmsToneCurve* curve = cmsBuildGamma(nullptr, gamma);
+    cmsToneCurve* curves[3] = {curve, curve, curve};
+    cmsHPROFILE profile = cmsCreateRGBProfile(&white, &primaries, curves);
+    cmsUInt32Number size = 0;
+    cmsSaveProfileToMem(profile, nullptr, &size);
+    QByteArray bytes(qsizetype(size), '\0');
+    cmsSaveProfileToMem(profile, bytes.data(), &size);
+    cmsCloseProfile(profile);
+    cmsFreeToneCurve(curve);
+    return bytes;
+}
+
+TEST(ExportResizePixels, TheLightIsThatOfThePicturesProfile) {
+    QImage board(64, 64, QImage::Format_BGR888);
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x)
+            std::fill_n(board.scanLine(y) + 3 * x, 3, uchar((x + y) % 2 ? 255 : 0));
+    struct Case {
+        double gamma;
+        int grey; // the level of half the light
+    };
+    for (const Case& c : {Case{1.0, 128}, Case{2.2, 186}, Case{1.8, 174}}) {
+        SCOPED_TRACE(c.gamma);
+        const QByteArray profile = gammaProfile(c.gamma);
+        const QImage half = resizeForExport(board, options(ResizeMode::Width, 32), profile);
+        const QImage halved = halveForExport(board, profile);
+        for (const QImage* result : {&half, &halved})
+            for (int y = 0; y < 32; y += 7)
+                for (int x = 0; x < 32; x += 5)
+                    ASSERT_NEAR(channelAt(*result, x, y, 1), c.grey, 1) << x << "," << y;
+        // A flat area keeps its level through the profile's curve and back.
+        const QImage flat = resizeForExport(filledBgr(40, 30, 30, 140, 220),
+                                            options(ResizeMode::Width, 17), profile);
+        EXPECT_EQ(channelAt(flat, 8, 8, 0), 30);
+        EXPECT_EQ(channelAt(flat, 8, 8, 1), 140);
+        EXPECT_EQ(channelAt(flat, 8, 8, 2), 220);
+    }
+    // A profile that cannot be read leaves the sRGB curve.
+    EXPECT_NEAR(
+        channelAt(resizeForExport(board, options(ResizeMode::Width, 32), QByteArray("kein Profil")),
+                  3, 3, 1),
+        188, 1);
 }
 
 // --- Sharpening ------------------------------------------------------------------------

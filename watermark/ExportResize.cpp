@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -11,6 +12,7 @@
 #endif
 
 #include "core/Error.h"
+#include "picturefiles/ColourProfile.h"
 #include "picturefiles/DecodeLimits.h"
 
 namespace tessarin {
@@ -42,37 +44,78 @@ QSize scaledBy(QSize source, qint64 target, bool byWidth) {
     return {int(sw), int(sh)};
 }
 
-// The sRGB curve, both ways: bytes to linear light, and linear light in steps of 1/65535
-// back to bytes (the dark end's smallest step of the curve is still 20 such steps).
+// The transfer curve of a picture, both ways, for its channels blue, green and red: bytes to
+// linear light, and linear light in steps of 1/65535 back to the nearest byte (the sRGB
+// curve's smallest step at the dark end is still 20 such steps).
 struct TransferTables {
-    std::array<float, 256> toLinear{};
-    std::vector<uchar> toBytes;
-    TransferTables() : toBytes(65536) {
+    std::array<std::array<float, 256>, 3> toLinear{};
+    std::array<std::vector<uchar>, 3> toBytes;
+
+    // The sRGB curve on every channel.
+    TransferTables() {
+        std::array<float, 256> levels{};
         for (int i = 0; i < 256; ++i) {
             const double v = i / 255.0;
-            toLinear[size_t(i)] =
+            levels[size_t(i)] =
                 float(v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4));
         }
+        std::vector<uchar> bytes(65536);
         for (int i = 0; i < 65536; ++i) {
             const double v = i / 65535.0;
             const double s = v <= 0.0031308 ? v * 12.92 : 1.055 * std::pow(v, 1.0 / 2.4) - 0.055;
-            toBytes[size_t(i)] = uchar(std::clamp(std::lround(s * 255.0), 0L, 255L));
+            bytes[size_t(i)] = uchar(std::clamp(std::lround(s * 255.0), 0L, 255L));
+        }
+        for (int c = 0; c < 3; ++c) {
+            toLinear[size_t(c)] = levels;
+            toBytes[size_t(c)] = bytes;
+        }
+    }
+    // A profile's curves (ColourProfile::linearLevels, red, green, blue): the way back is the
+    // level whose light lies nearest.
+    explicit TransferTables(const ColourProfile::Levels& levels) {
+        for (int c = 0; c < 3; ++c) {
+            const std::array<float, 256>& curve = levels[size_t(2 - c)];
+            toLinear[size_t(c)] = curve;
+            std::vector<uchar>& bytes = toBytes[size_t(c)];
+            bytes.resize(65536);
+            int level = 0;
+            for (int i = 0; i < 65536; ++i) {
+                const float v = float(i) / 65535.0f;
+                while (level < 255 && curve[size_t(level + 1)] <= v)
+                    ++level;
+                const bool next =
+                    level < 255 && curve[size_t(level + 1)] - v < v - curve[size_t(level)];
+                bytes[size_t(i)] = uchar(next ? level + 1 : level);
+            }
         }
     }
 };
 
-const TransferTables& transfer() {
+const TransferTables& srgbTransfer() {
     static const TransferTables tables;
     return tables;
 }
 
-inline uchar linearToByte(const TransferTables& t, float v) {
+// The tables of a picture's colour profile: the sRGB curve for none, for one that acts as
+// sRGB and for one without tone curves.
+std::shared_ptr<const TransferTables> transferOf(const QByteArray& profile) {
+    static const std::shared_ptr<const TransferTables> srgb(&srgbTransfer(),
+                                                            [](const TransferTables*) {});
+    ColourProfile::Levels levels;
+    if (profile.isEmpty() || ColourProfile::actsAsSrgb(profile) ||
+        !ColourProfile::linearLevels(profile, levels))
+        return srgb;
+    return std::make_shared<const TransferTables>(levels);
+}
+
+inline uchar linearToByte(const TransferTables& t, int c, float v) {
     const float scaled = v * 65535.0f + 0.5f;
+    const std::vector<uchar>& bytes = t.toBytes[size_t(c)];
     if (!(scaled > 0.0f))
-        return t.toBytes[0];
+        return bytes[0];
     if (scaled >= 65535.0f)
-        return t.toBytes[65535];
-    return t.toBytes[size_t(scaled)];
+        return bytes[65535];
+    return bytes[size_t(scaled)];
 }
 
 // The weights of destination pixels [from, from + count) of a side scaled from
@@ -156,9 +199,9 @@ void horizontalRow(float* out, const uchar* row, std::vector<float>& linear, con
                    const TransferTables& t) {
     const size_t width = linear.size() / 4;
     for (size_t x = 0; x < width; ++x) {
-        linear[4 * x] = t.toLinear[row[3 * x]];
-        linear[4 * x + 1] = t.toLinear[row[3 * x + 1]];
-        linear[4 * x + 2] = t.toLinear[row[3 * x + 2]];
+        linear[4 * x] = t.toLinear[0][row[3 * x]];
+        linear[4 * x + 1] = t.toLinear[1][row[3 * x + 1]];
+        linear[4 * x + 2] = t.toLinear[2][row[3 * x + 2]];
         linear[4 * x + 3] = 0.0f;
     }
     const size_t count = columns.first.size() - 1;
@@ -263,11 +306,13 @@ ResizeGeometry resizeGeometry(QSize source, const ResizeOptions& options) {
     return unchanged;
 }
 
-QImage resizeForExport(const QImage& source, const ResizeOptions& options) {
-    return resizeForExport(source, resizeGeometry(source.size(), options), options.filter);
+QImage resizeForExport(const QImage& source, const ResizeOptions& options,
+                       const QByteArray& profile) {
+    return resizeForExport(source, resizeGeometry(source.size(), options), options.filter, profile);
 }
 
-QImage resizeForExport(const QImage& source, const ResizeGeometry& geometry, int filter) {
+QImage resizeForExport(const QImage& source, const ResizeGeometry& geometry, int filter,
+                       const QByteArray& profile) {
     if (source.isNull() || geometry.crop.isEmpty())
         return asBgr(source);
     if (!geometry.changes(source.size()))
@@ -281,7 +326,8 @@ QImage resizeForExport(const QImage& source, const ResizeGeometry& geometry, int
     const Taps rows =
         tapsFor(src.height(), geometry.scaled.height(), crop.y(), crop.height(), filter);
     QImage result = newPicture(crop.size());
-    const TransferTables& t = transfer();
+    const std::shared_ptr<const TransferTables> tables = transferOf(profile);
+    const TransferTables& t = *tables;
 
     const size_t outFloats = size_t(crop.width()) * 4;
     // Horizontally resampled source rows, each made once, in a ring that holds every row one
@@ -311,15 +357,15 @@ QImage resizeForExport(const QImage& source, const ResizeGeometry& geometry, int
         }
         uchar* out = result.scanLine(y);
         for (int x = 0; x < crop.width(); ++x) {
-            out[3 * x] = linearToByte(t, sum[4 * size_t(x)]);
-            out[3 * x + 1] = linearToByte(t, sum[4 * size_t(x) + 1]);
-            out[3 * x + 2] = linearToByte(t, sum[4 * size_t(x) + 2]);
+            out[3 * x] = linearToByte(t, 0, sum[4 * size_t(x)]);
+            out[3 * x + 1] = linearToByte(t, 1, sum[4 * size_t(x) + 1]);
+            out[3 * x + 2] = linearToByte(t, 2, sum[4 * size_t(x) + 2]);
         }
     }
     return result;
 }
 
-QImage halveForExport(const QImage& source) {
+QImage halveForExport(const QImage& source, const QByteArray& profile) {
     if (source.isNull())
         return QImage();
     const QImage src = asBgr(source);
@@ -327,14 +373,14 @@ QImage halveForExport(const QImage& source) {
     const int h = src.height();
     const QSize size((w + 1) / 2, (h + 1) / 2);
     QImage half = newPicture(size);
-    const TransferTables& t = transfer();
+    const std::shared_ptr<const TransferTables> tables = transferOf(profile);
+    const TransferTables& t = *tables;
     // Linear light in steps of 1/65535, summed in whole numbers: four of them fit 18 bits.
-    static const std::array<quint32, 256> linear = [] {
-        std::array<quint32, 256> table{};
+    std::array<std::array<quint32, 256>, 3> linear{};
+    for (int c = 0; c < 3; ++c)
         for (int i = 0; i < 256; ++i)
-            table[size_t(i)] = quint32(std::lround(transfer().toLinear[size_t(i)] * 65535.0));
-        return table;
-    }();
+            linear[size_t(c)][size_t(i)] =
+                quint32(std::lround(t.toLinear[size_t(c)][size_t(i)] * 65535.0));
     const int pairs = w / 2;
     std::vector<quint32> sums(size_t(size.width()) * 3);
     for (int y = 0; y < size.height(); ++y) {
@@ -345,18 +391,18 @@ QImage halveForExport(const QImage& source) {
             const uchar* in = src.constScanLine(twoRows ? 2 * y + r : 2 * y);
             quint32* s = sums.data();
             for (int x = 0; x < pairs; ++x, in += 6, s += 3) {
-                s[0] += linear[in[0]] + linear[in[3]];
-                s[1] += linear[in[1]] + linear[in[4]];
-                s[2] += linear[in[2]] + linear[in[5]];
+                s[0] += linear[0][in[0]] + linear[0][in[3]];
+                s[1] += linear[1][in[1]] + linear[1][in[4]];
+                s[2] += linear[2][in[2]] + linear[2][in[5]];
             }
             // An odd last column counts twice.
             if (w % 2)
                 for (int c = 0; c < 3; ++c)
-                    s[c] += 2 * linear[in[c]];
+                    s[c] += 2 * linear[size_t(c)][in[c]];
         }
         uchar* out = half.scanLine(y);
         for (size_t i = 0; i < sums.size(); ++i)
-            out[i] = t.toBytes[(sums[i] + 2) >> 2];
+            out[i] = t.toBytes[i % 3][(sums[i] + 2) >> 2];
     }
     return half;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QImage>
 #include <QRect>
 #include <QSize>
@@ -73,20 +74,24 @@ ResizeGeometry resizeGeometry(QSize source, const ResizeOptions& options);
 // "Die Ausgabegröße <w> x <h> ist zu groß ..." for a refused size.
 QString resizeTooLargeText(QSize size);
 
-// The picture resized by options in linear light (the sRGB curve taken off, resampled with
+// The picture resized by options in linear light (the transfer curve taken off, resampled with
 // the filter, put back): a new 24-bit picture, or source itself (converted to 24 bits) when
-// the geometry does not change its size. The filter's weights are normalised and centred on
-// the pixels' middles, so a flat area stays flat and halving a one-pixel checkerboard of
-// black and white gives the grey of half the light (188).
-QImage resizeForExport(const QImage& source, const ResizeOptions& options);
+// the geometry does not change its size. The curve is that of profile, the picture's colour
+// profile, where it has tone curves and does not act as sRGB, else the sRGB curve. The
+// filter's weights are normalised and centred on the pixels' middles, so a flat area stays
+// flat and halving a one-pixel checkerboard of black and white gives the grey of half the
+// light (188 in sRGB).
+QImage resizeForExport(const QImage& source, const ResizeOptions& options,
+                       const QByteArray& profile = QByteArray());
 // The same for a geometry worked out already (resizeGeometry of source's size).
-QImage resizeForExport(const QImage& source, const ResizeGeometry& geometry, int filter);
+QImage resizeForExport(const QImage& source, const ResizeGeometry& geometry, int filter,
+                       const QByteArray& profile = QByteArray());
 
-// The picture at half its size in linear light: each pixel the mean light of a block of 2 x 2
-// (at an odd last column or row, of the pixels there are), sides rounded up. A resize to at
-// most half the size on both sides may start from it, as from a JPEG's scaled decode
-// (halfSizeWillDo).
-QImage halveForExport(const QImage& source);
+// The picture at half its size in linear light (the curve as for resizeForExport): each pixel the
+// mean light of a block of 2 x 2 (at an odd last column or row, of the pixels there are), sides
+// rounded up. A resize to at most half the size on both sides may start from it, as from a JPEG's
+// scaled decode (halfSizeWillDo).
+QImage halveForExport(const QImage& source, const QByteArray& profile = QByteArray());
 // Whether an output of geometry, worked out for a picture of fullSize, may be resampled from
 // halveForExport of it instead: its scaled size is at most half the picture's on both sides.
 bool halfSizeWillDo(QSize fullSize, const ResizeGeometry& geometry);
