@@ -94,6 +94,13 @@ void resizeProtection(ProtectedPicture& protection, const ResizeOptions& resize,
     protection.fullSize = QSize();
 }
 
+void resizeForOutput(Picture& picture, const ResizeOptions& resize, const SharpenOptions& sharpen) {
+    ProtectedPicture protection;
+    protection.picture = std::move(picture);
+    resizeProtection(protection, resize, sharpen);
+    picture = std::move(protection.picture);
+}
+
 ProtectedPicture furtherProtection(ProtectedPicture& main, const ResizeOptions& resize,
                                    const SharpenOptions& sharpen, const ComposeOptions& options,
                                    const Picture& graphic, qint32 runningNumber, bool lastOutput) {

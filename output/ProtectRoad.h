@@ -98,6 +98,10 @@ ProtectedPicture loadProtection(const QString& path, const LoadChoice& choice,
 void resizeProtection(ProtectedPicture& protection, const ResizeOptions& resize,
                       const SharpenOptions& sharpen, bool keepLoaded = false);
 
+// The same for a picture outside the road (the desktop's insert command shows the picture at
+// its output's size and look): resized and sharpened in place.
+void resizeForOutput(Picture& picture, const ResizeOptions& resize, const SharpenOptions& sharpen);
+
 // Step 2: composeInto with the picture's file, metadata and the graphic, each "%LFDNR%"
 // advancing runningNumber. A JPEG source loaded whole keeps its pixels as loaded first when
 // the lossless road is wanted; a source loaded in part decodes what each drawing covers

@@ -23,6 +23,7 @@
 #include "picturefiles/PictureLoader.h"
 #include "settings/SettingsFile.h"
 #include "settings/WatermarkSettings.h"
+#include "viewing/ui/MyImage.h"
 #include "viewing/ui/PicForm.h"
 #include "watermark/ComposeOptions.h"
 #include "watermark/Compositor.h"
@@ -169,6 +170,9 @@ TEST_F(OutputSizePageTest, SavingWritesTheResizedPictureAndTheFurtherOutputs) {
     composeInto(expected, readComposeOptions(*form), {file, nullptr, &form->watermarkGraphic()},
                 number);
     EXPECT_EQ(main, expected.bitmap().convertToFormat(QImage::Format_RGB32));
+    // The preview showed the output as it was written.
+    EXPECT_EQ(windows->form2->image()->picture().bitmap().convertToFormat(QImage::Format_RGB32),
+              main);
 }
 
 } // namespace
