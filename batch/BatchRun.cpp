@@ -190,19 +190,19 @@ void prepareOutput(FileWork& work, const WatermarkSettings& settings, const Pict
         if (work.outputFormat == QLatin1String("JPG"))
             work.output = tessarin::prepareOutput(
                 outputSource(p), {QString(), work.outputFormat, work.outputName},
-                outputWriterOptions(settings, outputs.front().spec), number);
+                outputWriterOptions(settings, outputs.front().rule), number);
         // The further outputs, each composed on its own copy of the picture as loaded.
         for (size_t i = 1; i < outputs.size(); ++i) {
             if (outputs[i].target.file.isEmpty())
                 continue;
             FileWork::Further further{outputs[i], ProtectedPicture(), PreparedOutput()};
             further.picture = furtherProtection(
-                p, outputs[i].spec.resize, readSharpenOptions(settings),
+                p, outputs[i].rule.resize, readSharpenOptions(settings),
                 readComposeOptions(settings), graphic, work.composeStart, i + 1 == outputs.size());
             qint32 commentNumber = work.composeStart;
             further.prepared = tessarin::prepareOutput(
                 outputSource(further.picture), outputs[i].target,
-                outputWriterOptions(settings, outputs[i].spec), commentNumber);
+                outputWriterOptions(settings, outputs[i].rule), commentNumber);
             work.further.push_back(std::move(further));
         }
     } catch (...) {
@@ -252,7 +252,7 @@ void finishOutput(FileWork& work, const WatermarkSettings& settings, qint32& num
             if (!QDir().mkpath(planned.folder))
                 throw Error(ErrorKind::WriteFailed, outputFolderFailedText(planned.folder));
             const QString file = writeOutput(further.prepared, outputSource(further.picture),
-                                             outputWriterOptions(settings, planned.spec));
+                                             outputWriterOptions(settings, planned.rule));
             if (!file.isEmpty()) {
                 guard.written(file);
                 work.furtherWritten << file;

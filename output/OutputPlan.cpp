@@ -76,23 +76,23 @@ SharpenOptions readSharpenOptions(const WatermarkSettings& settings) {
             settings.integer("sharpen.threshold")};
 }
 
-std::vector<OutputSpec> outputPlan(const WatermarkSettings& settings) {
-    std::vector<OutputSpec> plan;
-    OutputSpec main;
+std::vector<OutputRule> outputPlan(const WatermarkSettings& settings) {
+    std::vector<OutputRule> plan;
+    OutputRule main;
     main.resize = readResizeOptions(settings, SettingsSection);
     plan.push_back(main);
     for (int n = 1; n <= ExtraOutputCount; ++n) {
         const char* section = extraOutputSection(n);
         if (!settings.value(setting(section, "enabled")).toBool())
             continue;
-        OutputSpec spec;
-        spec.number = n;
-        spec.resize = readResizeOptions(settings, section);
-        spec.suffix = settings.value(setting(section, "suffix")).toString();
-        spec.folder = settings.value(setting(section, "folder")).toString();
-        spec.format = formatOfEntry(sectionInteger(settings, section, "saveformat"));
-        spec.jpegQuality = sectionInteger(settings, section, "jpegcomression");
-        plan.push_back(spec);
+        OutputRule rule;
+        rule.number = n;
+        rule.resize = readResizeOptions(settings, section);
+        rule.suffix = settings.value(setting(section, "suffix")).toString();
+        rule.folder = settings.value(setting(section, "folder")).toString();
+        rule.format = formatOfEntry(sectionInteger(settings, section, "saveformat"));
+        rule.jpegQuality = sectionInteger(settings, section, "jpegcomression");
+        plan.push_back(rule);
     }
     return plan;
 }
@@ -104,36 +104,36 @@ bool hasExtraOutputs(const WatermarkSettings& settings) {
     return false;
 }
 
-bool changesPicture(const OutputSpec& spec, const SharpenOptions& sharpen) {
-    return spec.resize.active() || sharpen.active();
+bool changesPicture(const OutputRule& rule, const SharpenOptions& sharpen) {
+    return rule.resize.active() || sharpen.active();
 }
 
 std::vector<PlannedOutput> pictureOutputs(const WatermarkSettings& settings,
                                           const OutputTarget& main, const QString& mainFolder) {
     std::vector<PlannedOutput> outputs;
-    for (const OutputSpec& spec : outputPlan(settings)) {
-        if (spec.isMain()) {
-            outputs.push_back({spec, main, mainFolder});
+    for (const OutputRule& rule : outputPlan(settings)) {
+        if (rule.isMain()) {
+            outputs.push_back({rule, main, mainFolder});
             continue;
         }
-        if (spec.suffix.contains(QLatin1Char('/')) || hasControlCharacter(spec.suffix))
-            throw Error(ErrorKind::RefusedTarget, badSuffixText(spec.number, spec.suffix));
-        const QString folder = mainFolder + checkedSubfolder(spec.number, spec.folder);
-        const QString name = main.name + spec.suffix;
-        const QString extension = writerExtension(spec.format);
+        if (rule.suffix.contains(QLatin1Char('/')) || hasControlCharacter(rule.suffix))
+            throw Error(ErrorKind::RefusedTarget, badSuffixText(rule.number, rule.suffix));
+        const QString folder = mainFolder + checkedSubfolder(rule.number, rule.folder);
+        const QString name = main.name + rule.suffix;
+        const QString extension = writerExtension(rule.format);
         OutputTarget target{extension.isEmpty() ? QString()
                                                 : targetFileName(folder, name, extension),
-                            spec.format, name};
-        outputs.push_back({spec, target, folder});
+                            rule.format, name};
+        outputs.push_back({rule, target, folder});
     }
     return outputs;
 }
 
-WriterOptions outputWriterOptions(const WatermarkSettings& settings, const OutputSpec& spec) {
+WriterOptions outputWriterOptions(const WatermarkSettings& settings, const OutputRule& rule) {
     WriterOptions options = readWriterOptions(settings);
-    if (!spec.isMain())
-        options.jpegQuality = spec.jpegQuality;
-    if (changesPicture(spec, readSharpenOptions(settings)) || !spec.isMain())
+    if (!rule.isMain())
+        options.jpegQuality = rule.jpegQuality;
+    if (changesPicture(rule, readSharpenOptions(settings)) || !rule.isMain())
         options.lossless = false;
     return options;
 }
@@ -148,9 +148,9 @@ QString writeFurtherOutput(ProtectedPicture& main, const PlannedOutput& output,
             ErrorKind::WriteFailed,
             QStringLiteral("Verzeichnis konnte nicht erstellt werden: %1").arg(output.folder));
     ProtectedPicture further =
-        furtherProtection(main, output.spec.resize, readSharpenOptions(settings),
+        furtherProtection(main, output.rule.resize, readSharpenOptions(settings),
                           readComposeOptions(settings), graphic, runningNumber, lastOutput);
-    const WriterOptions options = outputWriterOptions(settings, output.spec);
+    const WriterOptions options = outputWriterOptions(settings, output.rule);
     qint32 commentNumber = runningNumber;
     const OutputSource source = outputSource(further);
     return writeOutput(prepareOutput(source, output.target, options, commentNumber), source,

@@ -26,7 +26,7 @@ ResizeOptions readResizeOptions(const WatermarkSettings& settings, const char* s
 SharpenOptions readSharpenOptions(const WatermarkSettings& settings);
 
 // One output of a picture.
-struct OutputSpec {
+struct OutputRule {
     // 0 for the main output, n for section "Output n Section".
     int number = 0;
     ResizeOptions resize;
@@ -40,20 +40,20 @@ struct OutputSpec {
     bool isMain() const { return number == 0; }
 };
 
-// The main output's spec (its resize of section "Settings") and those of the enabled
+// The main output (its resize of section "Settings") and those of the enabled
 // further outputs, in the order of their sections.
-std::vector<OutputSpec> outputPlan(const WatermarkSettings& settings);
+std::vector<OutputRule> outputPlan(const WatermarkSettings& settings);
 // Whether the plan has an output beside the main one.
 bool hasExtraOutputs(const WatermarkSettings& settings);
 // Whether an output's picture may differ in size or look from the picture as loaded (a
 // resize or the sharpening): then the lossless JPEG road does not take it.
-bool changesPicture(const OutputSpec& spec, const SharpenOptions& sharpen);
+bool changesPicture(const OutputRule& rule, const SharpenOptions& sharpen);
 
-// A file of one picture: its spec, and where and how it goes. For the main output the
+// A file of one picture: its rule, and where and how it goes. For the main output the
 // target is the one given; for a further one the file name is left for the caller's guard
 // (OutputGuard::freeTarget), folder is where it goes.
 struct PlannedOutput {
-    OutputSpec spec;
+    OutputRule rule;
     OutputTarget target;
     QString folder;
 };
@@ -69,7 +69,7 @@ std::vector<PlannedOutput> pictureOutputs(const WatermarkSettings& settings,
 
 // The writer options of an output: those of the settings, with a further output's JPEG
 // quality, and the lossless road only for an output that keeps the picture as it is.
-WriterOptions outputWriterOptions(const WatermarkSettings& settings, const OutputSpec& spec);
+WriterOptions outputWriterOptions(const WatermarkSettings& settings, const OutputRule& rule);
 
 // Writes a further output of main into output.target.file (creating its folder with its
 // missing parents): furtherProtection with the settings' compose options and graphic, then

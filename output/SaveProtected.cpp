@@ -146,7 +146,7 @@ QString SaveProtectedPicture(WatermarkSettings& settings, Picture& picture,
     ProtectedPicture reread;
     ProtectedPicture* from = withFurther ? further->loaded : nullptr;
     const bool recompose =
-        withFurther && !from && changesPicture(outputs.front().spec, readSharpenOptions(settings));
+        withFurther && !from && changesPicture(outputs.front().rule, readSharpenOptions(settings));
     if (withFurther && !from && (outputs.size() > 1 || recompose)) {
         reread = loadProtection(workingPath, {});
         from = &reread;
@@ -157,7 +157,7 @@ QString SaveProtectedPicture(WatermarkSettings& settings, Picture& picture,
         const WriterOptions options = outputWriterOptions(settings, outputPlan(settings).front());
         if (recompose) {
             ProtectedPicture main = furtherProtection(
-                reread, outputs.front().spec.resize, readSharpenOptions(settings),
+                reread, outputs.front().rule.resize, readSharpenOptions(settings),
                 readComposeOptions(settings), *further->graphic, further->runningNumber);
             const OutputSource source = outputSource(main);
             written =

@@ -124,7 +124,7 @@ TEST(ExportSettings, OddValuesAreBroughtIntoRange) {
 
 TEST(ExportSettings, TheDefaultsLeaveOneOutputAsItWas) {
     const MemorySettings settings;
-    const std::vector<OutputSpec> plan = outputPlan(settings);
+    const std::vector<OutputRule> plan = outputPlan(settings);
     ASSERT_EQ(plan.size(), 1u);
     EXPECT_FALSE(plan.front().resize.active());
     EXPECT_FALSE(readSharpenOptions(settings).active());
@@ -351,7 +351,7 @@ TEST(ExportPresets, EachPresetSaysWhatItIsForAndSetsItsSize) {
         EXPECT_GT(firstLine.size(), 40);
         MemorySettings settings;
         ReadSettings(path, settings);
-        const OutputSpec main = outputPlan(settings).front();
+        const OutputRule main = outputPlan(settings).front();
         EXPECT_EQ(main.resize.mode, c.mode);
         EXPECT_EQ(resizeGeometry({6000, 4000}, main.resize).output(), c.size);
         EXPECT_EQ(settings.integer("jpegcomression"), c.quality);
