@@ -69,7 +69,9 @@ ProtectedPicture composePicture(const QString& path, WatermarkSettings& settings
     const ResizeOptions resize = readResizeOptions(settings, SettingsSection);
     ProtectedPicture protection = loadProtection(
         path, {lossless, jpegOutput && !further, further ? ResizeOptions() : resize});
-    resizeProtection(protection, resize, readSharpenOptions(settings), further);
+    // One picture at a time: its resize may take several threads.
+    resizeProtection(protection, resize, readSharpenOptions(settings), further,
+                     exportResizeThreads());
     RunningNumber number(settings);
     if (composeNumber)
         *composeNumber = number.value();

@@ -140,16 +140,16 @@ WriterOptions outputWriterOptions(const WatermarkSettings& settings, const Outpu
 
 QString writeFurtherOutput(ProtectedPicture& main, const PlannedOutput& output,
                            const WatermarkSettings& settings, const Picture& graphic,
-                           qint32 runningNumber, bool lastOutput) {
+                           qint32 runningNumber, bool lastOutput, int threads) {
     if (output.target.file.isEmpty())
         return QString();
     if (!QDir().mkpath(output.folder))
         throw Error(
             ErrorKind::WriteFailed,
             QStringLiteral("Verzeichnis konnte nicht erstellt werden: %1").arg(output.folder));
-    ProtectedPicture further =
-        furtherProtection(main, output.rule.resize, readSharpenOptions(settings),
-                          readComposeOptions(settings), graphic, runningNumber, lastOutput);
+    ProtectedPicture further = furtherProtection(
+        main, output.rule.resize, readSharpenOptions(settings), readComposeOptions(settings),
+        graphic, runningNumber, lastOutput, threads);
     const WriterOptions options = outputWriterOptions(settings, output.rule);
     qint32 commentNumber = runningNumber;
     const OutputSource source = outputSource(further);

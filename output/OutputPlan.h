@@ -79,6 +79,6 @@ WriterOptions outputWriterOptions(const WatermarkSettings& settings, const Outpu
 // be created. lastOutput as for furtherProtection.
 QString writeFurtherOutput(ProtectedPicture& main, const PlannedOutput& output,
                            const WatermarkSettings& settings, const Picture& graphic,
-                           qint32 runningNumber, bool lastOutput = false);
+                           qint32 runningNumber, bool lastOutput = false, int threads = 1);
 
 } // namespace tessarin

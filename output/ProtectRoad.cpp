@@ -63,15 +63,18 @@ ComposeResult composeProtection(ProtectedPicture& protection, const ComposeOptio
 }
 
 void resizeProtection(ProtectedPicture& protection, const ResizeOptions& resize,
-                      const SharpenOptions& sharpen, bool keepLoaded) {
+                      const SharpenOptions& sharpen, bool keepLoaded, int threads) {
     Picture& picture = protection.picture;
-    const QSize full = protection.fullSize.isEmpty() ? picture.size() : protection.fullSize;
+    // The picture at its full size, not decoded smaller.
+    const bool whole = protection.fullSize.isEmpty();
+    const QSize full = whole ? picture.size() : protection.fullSize;
+    const bool halvable = whole && picture.width() >= 2 && picture.height() >= 2;
     if (keepLoaded) {
         protection.asLoaded = picture;
         // Made once for every output that may start from it.
-        if (protection.fullSize.isEmpty() && picture.width() >= 2 && picture.height() >= 2)
+        if (halvable && !protection.halfLoaded)
             protection.halfLoaded = std::make_shared<const QImage>(
-                halveForExport(picture.bitmap(), picture.iccProfile()));
+                halveForExport(picture.bitmap(), picture.iccProfile(), threads));
     }
     const ResizeGeometry geometry = resizeGeometry(full, resize);
     const bool resized = resize.active() && geometry.changes(picture.size());
@@ -83,27 +86,35 @@ void resizeProtection(ProtectedPicture& protection, const ResizeOptions& resize,
     }
     const int depth = picture.fileBitDepth();
     const QByteArray profile = picture.iccProfile();
-    const QImage& from = protection.halfLoaded && halfSizeWillDo(full, geometry)
-                             ? *protection.halfLoaded
-                             : picture.bitmap();
-    QImage bitmap = resized ? resizeForExport(from, geometry, resize.filter, profile)
+    // Every output of at most half the size starts from the half size, whichever road made
+    // it, so the same settings give the same pixels.
+    const bool fromHalf = resized && halvable && halfSizeWillDo(full, geometry);
+    if (fromHalf && !protection.halfLoaded)
+        protection.halfLoaded =
+            std::make_shared<const QImage>(halveForExport(picture.bitmap(), profile, threads));
+    const QImage& from = fromHalf ? *protection.halfLoaded : picture.bitmap();
+    QImage bitmap = resized ? resizeForExport(from, geometry, resize.filter, profile, threads)
                             : picture.bitmap().convertToFormat(QImage::Format_BGR888);
     sharpenForExport(bitmap, sharpen);
     picture.setBitmap(std::move(bitmap), depth == 24 || depth == 32 ? depth : 24);
     picture.setIccProfile(profile);
     protection.fullSize = QSize();
+    if (!keepLoaded)
+        protection.halfLoaded.reset();
 }
 
-void resizeForOutput(Picture& picture, const ResizeOptions& resize, const SharpenOptions& sharpen) {
+void resizeForOutput(Picture& picture, const ResizeOptions& resize, const SharpenOptions& sharpen,
+                     int threads) {
     ProtectedPicture protection;
     protection.picture = std::move(picture);
-    resizeProtection(protection, resize, sharpen);
+    resizeProtection(protection, resize, sharpen, false, threads);
     picture = std::move(protection.picture);
 }
 
 ProtectedPicture furtherProtection(ProtectedPicture& main, const ResizeOptions& resize,
                                    const SharpenOptions& sharpen, const ComposeOptions& options,
-                                   const Picture& graphic, qint32 runningNumber, bool lastOutput) {
+                                   const Picture& graphic, qint32 runningNumber, bool lastOutput,
+                                   int threads) {
     ProtectedPicture further;
     further.sourcePath = main.sourcePath;
     further.format = main.format;
@@ -117,7 +128,7 @@ ProtectedPicture furtherProtection(ProtectedPicture& main, const ResizeOptions& 
         further.picture = main.asLoaded;
     further.fullSize = main.fullSize;
     further.halfLoaded = main.halfLoaded;
-    resizeProtection(further, resize, sharpen);
+    resizeProtection(further, resize, sharpen, false, threads);
     composeProtection(further, options, graphic, false, runningNumber);
     return further;
 }

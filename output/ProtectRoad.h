@@ -93,14 +93,17 @@ ProtectedPicture loadProtection(const QString& path, const LoadChoice& choice,
 // (resizeForExport, sharpenForExport), keeping its file's bit depth and colour profile; a
 // picture neither changes stays as it is, to the byte. A picture loaded in part is decoded
 // whole first. keepLoaded: the picture as loaded stays in asLoaded, with its half size. An
-// output of at most half the picture's size is resampled from the half size. Raises what
+// output of at most half the size of a picture decoded whole is resampled from the half size
+// (halveForExport), on every road alike. Raises what
 // resizeGeometry raises (a size over the limits, before anything is allocated).
+// threads as for resizeForExport.
 void resizeProtection(ProtectedPicture& protection, const ResizeOptions& resize,
-                      const SharpenOptions& sharpen, bool keepLoaded = false);
+                      const SharpenOptions& sharpen, bool keepLoaded = false, int threads = 1);
 
 // The same for a picture outside the road (the desktop's insert command shows the picture at
 // its output's size and look): resized and sharpened in place.
-void resizeForOutput(Picture& picture, const ResizeOptions& resize, const SharpenOptions& sharpen);
+void resizeForOutput(Picture& picture, const ResizeOptions& resize, const SharpenOptions& sharpen,
+                     int threads = 1);
 
 // Step 2: composeInto with the picture's file, metadata and the graphic, each "%LFDNR%"
 // advancing runningNumber. A JPEG source loaded whole keeps its pixels as loaded first when
@@ -119,7 +122,7 @@ ComposeResult composeProtection(ProtectedPicture& protection, const ComposeOptio
 ProtectedPicture furtherProtection(ProtectedPicture& main, const ResizeOptions& resize,
                                    const SharpenOptions& sharpen, const ComposeOptions& options,
                                    const Picture& graphic, qint32 runningNumber,
-                                   bool lastOutput = false);
+                                   bool lastOutput = false, int threads = 1);
 
 // What an output is made from: the composed picture, its source's metadata and format,
 // and the source for the lossless JPEG road. A view: it owns nothing.

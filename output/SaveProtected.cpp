@@ -147,8 +147,13 @@ QString SaveProtectedPicture(WatermarkSettings& settings, Picture& picture,
     ProtectedPicture* from = withFurther ? further->loaded : nullptr;
     const bool recompose =
         withFurther && !from && changesPicture(outputs.front().rule, readSharpenOptions(settings));
+    // One picture at a time here: its resizes may take several threads.
+    const int threads = exportResizeThreads();
     if (withFurther && !from && (outputs.size() > 1 || recompose)) {
         reread = loadProtection(workingPath, {});
+        // Its half size, made once, for the outputs that may start from it.
+        if (outputs.size() > 1)
+            resizeProtection(reread, ResizeOptions(), SharpenOptions(), true, threads);
         from = &reread;
     }
     QString written;
@@ -156,9 +161,10 @@ QString SaveProtectedPicture(WatermarkSettings& settings, Picture& picture,
         RunningNumber number(settings);
         const WriterOptions options = outputWriterOptions(settings, outputPlan(settings).front());
         if (recompose) {
-            ProtectedPicture main = furtherProtection(
-                reread, outputs.front().rule.resize, readSharpenOptions(settings),
-                readComposeOptions(settings), *further->graphic, further->runningNumber);
+            ProtectedPicture main =
+                furtherProtection(reread, outputs.front().rule.resize, readSharpenOptions(settings),
+                                  readComposeOptions(settings), *further->graphic,
+                                  further->runningNumber, outputs.size() == 1, threads);
             const OutputSource source = outputSource(main);
             written =
                 writeOutput(prepareOutput(source, {target, format, name}, options, number.value()),
@@ -179,8 +185,9 @@ QString SaveProtectedPicture(WatermarkSettings& settings, Picture& picture,
             continue;
         output.target.file = guard.freeTarget(output.target.file);
         guard.checkTarget(output.target.file, output.folder);
-        const QString file = writeFurtherOutput(*from, output, settings, *further->graphic,
-                                                further->runningNumber, i + 1 == outputs.size());
+        const QString file =
+            writeFurtherOutput(*from, output, settings, *further->graphic, further->runningNumber,
+                               i + 1 == outputs.size(), threads);
         if (!file.isEmpty()) {
             guard.written(file);
             further->written << file;

@@ -197,10 +197,10 @@ TEST_F(ExportOutputsTest, TheWatermarkOfAResizedPictureSitsWhereItSitsOnASourceO
     const QString small = work.filePath(QStringLiteral("Klein.png"));
     ResizeOptions web;
     web.mode = ResizeMode::LongEdge;
-    web.size = 1200;
+    web.size = 1300;
     ASSERT_TRUE(resizeForExport(QImage(big), web).save(small));
     // Protected as PNG: the resized one and the one of the small source.
-    configure(Text + "saveformat=3\r\nresize.mode=1\r\nresize.size=1200\r\n");
+    configure(Text + "saveformat=3\r\nresize.mode=1\r\nresize.size=1300\r\n");
     CliResult r = runCli({QStringLiteral("protect"), big});
     ASSERT_EQ(r.status, 0) << r.err.toStdString();
     configure(Text + "saveformat=3\r\n");
@@ -209,7 +209,7 @@ TEST_F(ExportOutputsTest, TheWatermarkOfAResizedPictureSitsWhereItSitsOnASourceO
 
     const QImage fromBig = pixelsOf(work.filePath(QStringLiteral("©Gross.png")));
     const QImage fromSmall = pixelsOf(work.filePath(QStringLiteral("©Klein.png")));
-    ASSERT_EQ(fromBig.size(), QSize(1200, 800));
+    ASSERT_EQ(fromBig.size(), QSize(1300, 867));
     EXPECT_EQ(fromBig, fromSmall);
     EXPECT_NE(fromSmall, QImage(small).convertToFormat(QImage::Format_RGB32))
         << "no watermark drawn";

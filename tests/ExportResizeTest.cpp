@@ -336,6 +336,23 @@ TEST(ExportResizePixels, TheLightIsThatOfThePicturesProfile) {
         188, 1);
 }
 
+TEST(ExportResizePixels, SeveralThreadsMakeTheSamePicture) {
+    QImage source(900, 700, QImage::Format_BGR888);
+    std::mt19937 random(11);
+    for (int y = 0; y < source.height(); ++y)
+        for (int x = 0; x < 3 * source.width(); ++x)
+            source.scanLine(y)[x] = uchar(random());
+    for (const ResizeOptions& o :
+         {options(ResizeMode::LongEdge, 400), box(ResizeMode::FillBox, 300, 320),
+          options(ResizeMode::LongEdge, 1300, true)})
+        for (const int threads : {2, 3, 4, 16}) {
+            EXPECT_EQ(resizeForExport(source, o, QByteArray(), threads), resizeForExport(source, o))
+                << int(o.mode) << " " << threads;
+            EXPECT_EQ(halveForExport(source, QByteArray(), threads), halveForExport(source))
+                << threads;
+        }
+}
+
 // --- Sharpening ------------------------------------------------------------------------
 
 // A vertical edge from dark to light grey in the middle, a flat coloured area beside it.

@@ -20,6 +20,7 @@
 #include "app/ui/Application.h"
 #include "app/ui/CopyRightPicMain.h"
 #include "core/ui/MessageBoxes.h"
+#include "output/ProtectRoad.h"
 #include "picturefiles/PictureLoader.h"
 #include "settings/SettingsFile.h"
 #include "settings/WatermarkSettings.h"
@@ -161,15 +162,17 @@ TEST_F(OutputSizePageTest, SavingWritesTheResizedPictureAndTheFurtherOutputs) {
     ASSERT_EQ(main.size(), QSize(300, 200));
     EXPECT_EQ(pixelsOf(pictures.filePath(QStringLiteral("©Strand_klein.jpg"))).size(),
               QSize(150, 100));
-    // The watermark is composed on the resized picture, not resized with it.
+    // The watermark is composed on the resized picture, not resized with it: what the road
+    // makes of the file.
     ResizeOptions half;
     half.mode = ResizeMode::LongEdge;
     half.size = 300;
-    Picture expected(resizeForExport(source, half));
+    ProtectedPicture road = loadProtection(file, {});
+    resizeProtection(road, half, {});
     qint32 number = 0;
-    composeInto(expected, readComposeOptions(*form), {file, nullptr, &form->watermarkGraphic()},
+    composeInto(road.picture, readComposeOptions(*form), {file, nullptr, &form->watermarkGraphic()},
                 number);
-    EXPECT_EQ(main, expected.bitmap().convertToFormat(QImage::Format_RGB32));
+    EXPECT_EQ(main, road.picture.bitmap().convertToFormat(QImage::Format_RGB32));
     // The preview showed the output as it was written.
     EXPECT_EQ(windows->form2->image()->picture().bitmap().convertToFormat(QImage::Format_RGB32),
               main);

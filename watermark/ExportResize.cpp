@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <exception>
+#include <functional>
 #include <limits>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -179,6 +182,34 @@ Taps tapsFor(int sourceSize, qint64 scaledSize, int from, int count, int filter)
     return taps;
 }
 
+// Runs band(from, to) over the rows 0 to count - 1, in up to threads bands of at least 64
+// rows each, the first on the calling thread; an exception of a band is raised after all
+// have ended.
+void inBands(int count, int threads, const std::function<void(int, int)>& band) {
+    const int bands = std::clamp(std::min(threads, count / 64), 1, 16);
+    if (bands == 1) {
+        band(0, count);
+        return;
+    }
+    std::vector<std::exception_ptr> errors(static_cast<size_t>(bands));
+    std::vector<std::thread> workers;
+    const auto run = [&](int b) {
+        try {
+            band(int(qint64(count) * b / bands), int(qint64(count) * (b + 1) / bands));
+        } catch (...) {
+            errors[size_t(b)] = std::current_exception();
+        }
+    };
+    for (int b = 1; b < bands; ++b)
+        workers.emplace_back(run, b);
+    run(0);
+    for (std::thread& worker : workers)
+        worker.join();
+    for (const std::exception_ptr& error : errors)
+        if (error)
+            std::rethrow_exception(error);
+}
+
 QImage newPicture(QSize size) {
     QImage picture(size, kFormat);
     if (picture.isNull())
@@ -307,12 +338,13 @@ ResizeGeometry resizeGeometry(QSize source, const ResizeOptions& options) {
 }
 
 QImage resizeForExport(const QImage& source, const ResizeOptions& options,
-                       const QByteArray& profile) {
-    return resizeForExport(source, resizeGeometry(source.size(), options), options.filter, profile);
+                       const QByteArray& profile, int threads) {
+    return resizeForExport(source, resizeGeometry(source.size(), options), options.filter, profile,
+                           threads);
 }
 
 QImage resizeForExport(const QImage& source, const ResizeGeometry& geometry, int filter,
-                       const QByteArray& profile) {
+                       const QByteArray& profile, int threads) {
     if (source.isNull() || geometry.crop.isEmpty())
         return asBgr(source);
     if (!geometry.changes(source.size()))
@@ -330,42 +362,48 @@ QImage resizeForExport(const QImage& source, const ResizeGeometry& geometry, int
     const TransferTables& t = *tables;
 
     const size_t outFloats = size_t(crop.width()) * 4;
-    // Horizontally resampled source rows, each made once, in a ring that holds every row one
-    // destination row reads: those lie within a run of at most `most` + 1 source rows.
-    const int ring = rows.most + 2;
-    std::vector<float> ringRows(size_t(ring) * outFloats);
-    std::vector<int> ringTag(size_t(ring), -1);
-    std::vector<float> linear(size_t(src.width()) * 4);
-    std::vector<float> sum(outFloats);
-    const auto rowOf = [&](int y) -> const float* {
-        const size_t slot = size_t(y % ring);
-        float* out = ringRows.data() + slot * outFloats;
-        if (ringTag[slot] != y) {
-            horizontalRow(out, src.constScanLine(y), linear, columns, t);
-            ringTag[slot] = y;
+    // The rows are written through their addresses, taken here: scanLine() is not for
+    // several threads at once.
+    uchar* const bits = result.bits();
+    const qsizetype bytesPerLine = result.bytesPerLine();
+    inBands(crop.height(), threads, [&](int from, int to) {
+        // Horizontally resampled source rows, each made once, in a ring that holds every
+        // row one destination row reads: those lie within a run of at most `most` + 1 rows.
+        const int ring = rows.most + 2;
+        std::vector<float> ringRows(size_t(ring) * outFloats);
+        std::vector<int> ringTag(size_t(ring), -1);
+        std::vector<float> linear(size_t(src.width()) * 4);
+        std::vector<float> sum(outFloats);
+        const auto rowOf = [&](int y) -> const float* {
+            const size_t slot = size_t(y % ring);
+            float* out = ringRows.data() + slot * outFloats;
+            if (ringTag[slot] != y) {
+                horizontalRow(out, src.constScanLine(y), linear, columns, t);
+                ringTag[slot] = y;
+            }
+            return out;
+        };
+        for (int y = from; y < to; ++y) {
+            std::fill(sum.begin(), sum.end(), 0.0f);
+            for (int k = rows.first[size_t(y)]; k < rows.first[size_t(y) + 1]; ++k) {
+                const float w = rows.weight[size_t(k)];
+                const float* in = rowOf(rows.source[size_t(k)]);
+                float* s = sum.data();
+                for (size_t i = 0; i < outFloats; ++i)
+                    s[i] += w * in[i];
+            }
+            uchar* out = bits + y * bytesPerLine;
+            for (int x = 0; x < crop.width(); ++x) {
+                out[3 * x] = linearToByte(t, 0, sum[4 * size_t(x)]);
+                out[3 * x + 1] = linearToByte(t, 1, sum[4 * size_t(x) + 1]);
+                out[3 * x + 2] = linearToByte(t, 2, sum[4 * size_t(x) + 2]);
+            }
         }
-        return out;
-    };
-    for (int y = 0; y < crop.height(); ++y) {
-        std::fill(sum.begin(), sum.end(), 0.0f);
-        for (int k = rows.first[size_t(y)]; k < rows.first[size_t(y) + 1]; ++k) {
-            const float w = rows.weight[size_t(k)];
-            const float* in = rowOf(rows.source[size_t(k)]);
-            float* s = sum.data();
-            for (size_t i = 0; i < outFloats; ++i)
-                s[i] += w * in[i];
-        }
-        uchar* out = result.scanLine(y);
-        for (int x = 0; x < crop.width(); ++x) {
-            out[3 * x] = linearToByte(t, 0, sum[4 * size_t(x)]);
-            out[3 * x + 1] = linearToByte(t, 1, sum[4 * size_t(x) + 1]);
-            out[3 * x + 2] = linearToByte(t, 2, sum[4 * size_t(x) + 2]);
-        }
-    }
+    });
     return result;
 }
 
-QImage halveForExport(const QImage& source, const QByteArray& profile) {
+QImage halveForExport(const QImage& source, const QByteArray& profile, int threads) {
     if (source.isNull())
         return QImage();
     const QImage src = asBgr(source);
@@ -382,29 +420,37 @@ QImage halveForExport(const QImage& source, const QByteArray& profile) {
             linear[size_t(c)][size_t(i)] =
                 quint32(std::lround(t.toLinear[size_t(c)][size_t(i)] * 65535.0));
     const int pairs = w / 2;
-    std::vector<quint32> sums(size_t(size.width()) * 3);
-    for (int y = 0; y < size.height(); ++y) {
-        const bool twoRows = 2 * y + 1 < h;
-        std::fill(sums.begin(), sums.end(), 0u);
-        for (int r = 0; r < 2; ++r) {
-            // An odd last row counts twice.
-            const uchar* in = src.constScanLine(twoRows ? 2 * y + r : 2 * y);
-            quint32* s = sums.data();
-            for (int x = 0; x < pairs; ++x, in += 6, s += 3) {
-                s[0] += linear[0][in[0]] + linear[0][in[3]];
-                s[1] += linear[1][in[1]] + linear[1][in[4]];
-                s[2] += linear[2][in[2]] + linear[2][in[5]];
+    uchar* const bits = half.bits();
+    const qsizetype bytesPerLine = half.bytesPerLine();
+    inBands(size.height(), threads, [&](int from, int to) {
+        std::vector<quint32> sums(size_t(size.width()) * 3);
+        for (int y = from; y < to; ++y) {
+            const bool twoRows = 2 * y + 1 < h;
+            std::fill(sums.begin(), sums.end(), 0u);
+            for (int r = 0; r < 2; ++r) {
+                // An odd last row counts twice.
+                const uchar* in = src.constScanLine(twoRows ? 2 * y + r : 2 * y);
+                quint32* s = sums.data();
+                for (int x = 0; x < pairs; ++x, in += 6, s += 3) {
+                    s[0] += linear[0][in[0]] + linear[0][in[3]];
+                    s[1] += linear[1][in[1]] + linear[1][in[4]];
+                    s[2] += linear[2][in[2]] + linear[2][in[5]];
+                }
+                // An odd last column counts twice.
+                if (w % 2)
+                    for (int c = 0; c < 3; ++c)
+                        s[c] += 2 * linear[size_t(c)][in[c]];
             }
-            // An odd last column counts twice.
-            if (w % 2)
-                for (int c = 0; c < 3; ++c)
-                    s[c] += 2 * linear[size_t(c)][in[c]];
+            uchar* out = bits + y * bytesPerLine;
+            for (size_t i = 0; i < sums.size(); ++i)
+                out[i] = t.toBytes[i % 3][(sums[i] + 2) >> 2];
         }
-        uchar* out = half.scanLine(y);
-        for (size_t i = 0; i < sums.size(); ++i)
-            out[i] = t.toBytes[i % 3][(sums[i] + 2) >> 2];
-    }
+    });
     return half;
+}
+
+int exportResizeThreads() {
+    return int(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
 }
 
 bool halfSizeWillDo(QSize fullSize, const ResizeGeometry& geometry) {

@@ -13,7 +13,8 @@ namespace tessarin {
 // The size of an output and its look: a picture resized for publishing (in linear light,
 // so fine light and dark detail keeps its brightness), then sharpened on its lightness.
 // Everything here works on 24-bit pictures (QImage::Format_BGR888; other formats are
-// converted first), keeps no state and runs on any thread. Failures raise tessarin::Error
+// converted first), keeps no state and runs on any thread; a resize may share its rows out
+// to threads of its own for the time of the call. Failures raise tessarin::Error
 // with a German text.
 
 // How the output's size follows from the picture's.
@@ -81,17 +82,24 @@ QString resizeTooLargeText(QSize size);
 // filter's weights are normalised and centred on the pixels' middles, so a flat area stays
 // flat and halving a one-pixel checkerboard of black and white gives the grey of half the
 // light (188 in sRGB).
+// threads > 1: the rows are made in that many bands at once (at least 64 rows each), the
+// first on the calling thread; the result is the same.
 QImage resizeForExport(const QImage& source, const ResizeOptions& options,
-                       const QByteArray& profile = QByteArray());
+                       const QByteArray& profile = QByteArray(), int threads = 1);
 // The same for a geometry worked out already (resizeGeometry of source's size).
 QImage resizeForExport(const QImage& source, const ResizeGeometry& geometry, int filter,
-                       const QByteArray& profile = QByteArray());
+                       const QByteArray& profile = QByteArray(), int threads = 1);
 
 // The picture at half its size in linear light (the curve as for resizeForExport): each pixel the
 // mean light of a block of 2 x 2 (at an odd last column or row, of the pixels there are), sides
 // rounded up. A resize to at most half the size on both sides may start from it, as from a JPEG's
 // scaled decode (halfSizeWillDo).
-QImage halveForExport(const QImage& source, const QByteArray& profile = QByteArray());
+QImage halveForExport(const QImage& source, const QByteArray& profile = QByteArray(),
+                      int threads = 1);
+// The threads a resize of one picture takes where nothing else runs beside it (a command or
+// the desktop saving one picture; the batch runs its pictures on threads of its own): up to
+// four of the machine's processors.
+int exportResizeThreads();
 // Whether an output of geometry, worked out for a picture of fullSize, may be resampled from
 // halveForExport of it instead: its scaled size is at most half the picture's on both sides.
 bool halfSizeWillDo(QSize fullSize, const ResizeGeometry& geometry);

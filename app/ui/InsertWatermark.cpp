@@ -57,7 +57,7 @@ void ComposeWatermark(const QString& fileName, Picture& target, QSize controlSiz
             // Shown as its output is written: at its size and sharpened.
             if (!target.isEmpty())
                 resizeForOutput(target, readResizeOptions(settings, SettingsSection),
-                                readSharpenOptions(settings));
+                                readSharpenOptions(settings), exportResizeThreads());
             if (hooks.refreshPreview)
                 hooks.refreshPreview();
         }
