@@ -140,7 +140,7 @@ WriterOptions outputWriterOptions(const WatermarkSettings& settings, const Outpu
 
 QString writeFurtherOutput(ProtectedPicture& main, const PlannedOutput& output,
                            const WatermarkSettings& settings, const Picture& graphic,
-                           qint32 runningNumber, bool lastOutput, int threads) {
+                           qint32 runningNumber, bool lastOutput, int threads, bool withWatermark) {
     if (output.target.file.isEmpty())
         return QString();
     if (!QDir().mkpath(output.folder))
@@ -149,7 +149,7 @@ QString writeFurtherOutput(ProtectedPicture& main, const PlannedOutput& output,
             QStringLiteral("Verzeichnis konnte nicht erstellt werden: %1").arg(output.folder));
     ProtectedPicture further = furtherProtection(
         main, output.rule.resize, readSharpenOptions(settings), readComposeOptions(settings),
-        graphic, runningNumber, lastOutput, threads);
+        graphic, runningNumber, lastOutput, threads, withWatermark);
     const WriterOptions options = outputWriterOptions(settings, output.rule);
     qint32 commentNumber = runningNumber;
     const OutputSource source = outputSource(further);

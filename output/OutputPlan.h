@@ -76,9 +76,10 @@ WriterOptions outputWriterOptions(const WatermarkSettings& settings, const Outpu
 // prepareOutput and writeOutput with outputWriterOptions. Its watermark and JPEG comment show
 // the numbers from runningNumber on and use none. Gives the path written, empty for a format
 // without a writer. Raises what the steps raise, and a German Error for a folder that cannot
-// be created. lastOutput as for furtherProtection.
+// be created. lastOutput, threads and withWatermark as for furtherProtection.
 QString writeFurtherOutput(ProtectedPicture& main, const PlannedOutput& output,
                            const WatermarkSettings& settings, const Picture& graphic,
-                           qint32 runningNumber, bool lastOutput = false, int threads = 1);
+                           qint32 runningNumber, bool lastOutput = false, int threads = 1,
+                           bool withWatermark = true);
 
 } // namespace tessarin

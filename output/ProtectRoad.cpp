@@ -114,7 +114,7 @@ void resizeForOutput(Picture& picture, const ResizeOptions& resize, const Sharpe
 ProtectedPicture furtherProtection(ProtectedPicture& main, const ResizeOptions& resize,
                                    const SharpenOptions& sharpen, const ComposeOptions& options,
                                    const Picture& graphic, qint32 runningNumber, bool lastOutput,
-                                   int threads) {
+                                   int threads, bool withWatermark) {
     ProtectedPicture further;
     further.sourcePath = main.sourcePath;
     further.format = main.format;
@@ -129,7 +129,8 @@ ProtectedPicture furtherProtection(ProtectedPicture& main, const ResizeOptions& 
     further.fullSize = main.fullSize;
     further.halfLoaded = main.halfLoaded;
     resizeProtection(further, resize, sharpen, false, threads);
-    composeProtection(further, options, graphic, false, runningNumber);
+    if (withWatermark)
+        composeProtection(further, options, graphic, false, runningNumber);
     return further;
 }
 

@@ -118,11 +118,13 @@ ComposeResult composeProtection(ProtectedPicture& protection, const ComposeOptio
 // the numbers of the main output's and uses none. Source, format and metadata are main's
 // (copied); the lossless road does not take it. lastOutput: no output after this one needs
 // main's picture as loaded, which this one then takes (a full-size output is composed in it
-// rather than in a copy).
+// rather than in a copy). withWatermark false: resized and sharpened only (the desktop saves
+// a picture without its watermark when the user asks so).
 ProtectedPicture furtherProtection(ProtectedPicture& main, const ResizeOptions& resize,
                                    const SharpenOptions& sharpen, const ComposeOptions& options,
                                    const Picture& graphic, qint32 runningNumber,
-                                   bool lastOutput = false, int threads = 1);
+                                   bool lastOutput = false, int threads = 1,
+                                   bool withWatermark = true);
 
 // What an output is made from: the composed picture, its source's metadata and format,
 // and the source for the lossless JPEG road. A view: it owns nothing.

@@ -161,10 +161,10 @@ QString SaveProtectedPicture(WatermarkSettings& settings, Picture& picture,
         RunningNumber number(settings);
         const WriterOptions options = outputWriterOptions(settings, outputPlan(settings).front());
         if (recompose) {
-            ProtectedPicture main =
-                furtherProtection(reread, outputs.front().rule.resize, readSharpenOptions(settings),
-                                  readComposeOptions(settings), *further->graphic,
-                                  further->runningNumber, outputs.size() == 1, threads);
+            ProtectedPicture main = furtherProtection(
+                reread, outputs.front().rule.resize, readSharpenOptions(settings),
+                readComposeOptions(settings), *further->graphic, further->runningNumber,
+                outputs.size() == 1, threads, further->withWatermark);
             const OutputSource source = outputSource(main);
             written =
                 writeOutput(prepareOutput(source, {target, format, name}, options, number.value()),
@@ -187,7 +187,7 @@ QString SaveProtectedPicture(WatermarkSettings& settings, Picture& picture,
         guard.checkTarget(output.target.file, output.folder);
         const QString file =
             writeFurtherOutput(*from, output, settings, *further->graphic, further->runningNumber,
-                               i + 1 == outputs.size(), threads);
+                               i + 1 == outputs.size(), threads, further->withWatermark);
         if (!file.isEmpty()) {
             guard.written(file);
             further->written << file;

@@ -27,6 +27,8 @@ struct FurtherOutputs {
     ProtectedPicture* loaded = nullptr;
     // The running number their watermark and comment show from on; they use none.
     qint32 runningNumber = 0;
+    // False: the picture is saved without its watermark, and so are they.
+    bool withWatermark = true;
     // Out: the further files written, in the order of their sections.
     QStringList written;
 };
@@ -126,7 +128,7 @@ void checkThumbnailTarget(const QString& target, const QString& folder, const QS
 
 // The save-as command: the chosen path gets "." + the writer of workingFormat
 // (ownFormatWriter) when its file name has no dot; the writer is the first of ".JPG",
-// ".PNG", ".BMP", ".GIF", ".WEBP", ".AVIF" (case ignored) that the path contains, and its
+// ".PNG", ".BMP", ".GIF", ".WEBP", ".AVIF", ".TIF" (case ignored) that the path contains, and its
 // extension replaces the path's. Gives the path written. Raises Error("Es können nur BMP,
 // GIF, PNG oder JPG-Dateien geschrieben werden") when no writer matches (the text names the
 // four writers the command first had); nothing is written then.

@@ -208,6 +208,11 @@ std::vector<SettingKey> makeSettingsTable() {
         boolean(s, "jpeg.lossless", false),
         // WebP output without loss instead of at the JPEG quality.
         boolean(s, "webplossless", false),
+        // The desktop program: the start loads the configuration in use at the last exit
+        // (its name kept in "Standard.ini").
+        boolean(s, "loadlastconfig", true),
+        // Turned, diagonal and relative-size watermarks kept whole inside the margins.
+        boolean(s, "keepinside", false),
         // The output's size and look: resized on export (in linear light), then sharpened.
         // Mode 0 and amount 0 leave every output as it was before these keys.
         ranged(s, "resize.mode", 0, 0, 6),
@@ -264,6 +269,9 @@ std::vector<SettingKey> makeWizardTable() {
         boolean(w, "saveinorgfolder", false, o, WizardFolderGroup),
         boolean(w, "saveinnewfolder", true, o, WizardFolderGroup),
         boolean(w, "useorgstructure", true, o),
+        // The mirrored folders start below the search folder; off, a result's folder
+        // repeats its source's whole path (as stored configurations have it).
+        boolean(w, "orgstructurefromsearch", false, o),
         boolean(w, "useorgfilename", false, o, WizardNamingGroup),
         boolean(w, "usenewfilename", true, o, WizardNamingGroup),
         text(w, "newfilename", QStringLiteral("%DATEI%_prot"), o),
@@ -344,6 +352,8 @@ const std::vector<const SettingKey*>& settingsReadOrder() {
             "pic.angle", "pic.tilegapx", "pic.tilegapy", "pic.tilegaprelative", "pic.tilestagger",
             //
             "jpeg.lossless", "webplossless",
+            //
+            "loadlastconfig", "keepinside",
             //
             "resize.mode", "resize.size", "resize.boxwidth", "resize.boxheight", "resize.enlarge",
             "resize.filter", "sharpen.amount", "sharpen.radius", "sharpen.threshold"};

@@ -48,7 +48,7 @@ protected:
         ASSERT_TRUE(pictures.isValid());
         setMessageBoxHandler([this](QWidget*, MessageKind, const QString& text) {
             messages << text;
-            return true;
+            return answer;
         });
         windows = test::startWithFittedPreview();
         form = windows->form1.get();
@@ -69,6 +69,7 @@ protected:
     std::unique_ptr<TessarinWindows> windows;
     TForm1* form = nullptr;
     QStringList messages;
+    bool answer = true;
 };
 
 TEST_F(OutputSizePageTest, TheFurtherOutputsListHoldsEveryKeyOfItsSections) {
@@ -176,6 +177,39 @@ TEST_F(OutputSizePageTest, SavingWritesTheResizedPictureAndTheFurtherOutputs) {
     // The preview showed the output as it was written.
     EXPECT_EQ(windows->form2->image()->picture().bitmap().convertToFormat(QImage::Format_RGB32),
               main);
+}
+
+TEST_F(OutputSizePageTest, APictureSavedWithoutItsWatermarkIsResizedWithoutOne) {
+    const QString file = pictures.filePath(QStringLiteral("Feld.png"));
+    QImage source(400, 300, QImage::Format_RGB32);
+    for (int y = 0; y < 300; ++y)
+        for (int x = 0; x < 400; ++x)
+            source.setPixel(x, y, qRgb((3 * x) % 256, y % 256, 90));
+    ASSERT_TRUE(source.save(file));
+    for (const auto& [key, value] :
+         {std::pair{"showpic", QVariant(false)}, std::pair{"showtext", QVariant(true)},
+          std::pair{"createthumbnails.single", QVariant(false)},
+          std::pair{"saveformat", QVariant(3)}, std::pair{"resize.mode", QVariant(3)},
+          std::pair{"resize.size", QVariant(250)}})
+        form->setValue(setting(key), value);
+    set("Output 2 Section", "enabled", true);
+    set("Output 2 Section", "saveformat", 3);
+    ASSERT_TRUE(form->openPictureFile(file));
+    // Saved without inserting: Nein saves the picture as it is, at its output's size.
+    answer = false;
+    form->findChild<QAction*>(QStringLiteral("Speichern1"))->trigger();
+    ASSERT_FALSE(messages.isEmpty());
+    ProtectedPicture road = loadProtection(file, {});
+    ResizeOptions width;
+    width.mode = ResizeMode::Width;
+    width.size = 250;
+    resizeProtection(road, width, {});
+    const QImage plain = road.picture.bitmap().convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(pixelsOf(pictures.filePath(QStringLiteral("©Feld.png"))), plain);
+    EXPECT_EQ(pixelsOf(pictures.filePath(QStringLiteral("©Feld_2.png"))).size(), QSize(400, 300))
+        << "a further output in full size";
+    EXPECT_EQ(pixelsOf(pictures.filePath(QStringLiteral("©Feld_2.png"))),
+              source.convertToFormat(QImage::Format_RGB32));
 }
 
 } // namespace
