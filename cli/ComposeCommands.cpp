@@ -58,14 +58,15 @@ namespace {
 // A picture opened and given its watermark, as "open" and "insert" of the main window
 // leave it. jpegOutput: the result is written as a JPEG file and nothing else, so the
 // lossless road may load a JPEG source only where the watermark is drawn.
-// The picture is resized for the main output first; with further outputs its picture as
-// loaded is kept for them, and composeNumber, when given, gets the running number its
-// watermark started from.
+// The picture is resized for the main output first. composeNumber, given where the further
+// outputs are written too (protect; compose writes the one file named), gets the running
+// number the watermark started from, and with further outputs the picture as loaded is kept
+// for them.
 ProtectedPicture composePicture(const QString& path, WatermarkSettings& settings,
                                 const Picture& graphic, bool jpegOutput,
                                 qint32* composeNumber = nullptr) {
     const bool lossless = losslessSettingsRoad(settings) == LosslessRoad::Taken;
-    const bool further = hasExtraOutputs(settings);
+    const bool further = composeNumber && hasExtraOutputs(settings);
     const ResizeOptions resize = readResizeOptions(settings, SettingsSection);
     ProtectedPicture protection = loadProtection(
         path, {lossless, jpegOutput && !further, further ? ResizeOptions() : resize});

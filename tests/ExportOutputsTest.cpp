@@ -243,6 +243,20 @@ TEST_F(ExportOutputsTest, ProtectWritesTheMainAndEveryFurtherOutput) {
     EXPECT_FALSE(QFileInfo::exists(work.filePath(QStringLiteral("©Haus_3.jpg"))));
 }
 
+TEST_F(ExportOutputsTest, ComposeWritesTheOneFileNamedAtTheOutputsSize) {
+    const QString source = picture(QStringLiteral("Haus.jpg"), 1200, 900);
+    configure(Text + "resize.mode=2\r\nresize.size=300\r\n" + ThreeOutputs);
+    const QString output = work.filePath(QStringLiteral("klein.png"));
+    const CliResult r = runCli({QStringLiteral("compose"), source, output});
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_EQ(r.outLines(), QStringList{output});
+    EXPECT_EQ(sizeOf(output), QSize(400, 300));
+    QStringList files =
+        QDir(work.path()).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot);
+    files.sort();
+    EXPECT_EQ(files, (QStringList{QStringLiteral("Haus.jpg"), QStringLiteral("klein.png")}));
+}
+
 TEST_F(ExportOutputsTest, ABadSubfolderWritesNothingAndNamesTheOutput) {
     const QString source = picture(QStringLiteral("Haus.jpg"), 400, 300);
     configure(Text + "saveformat=2\r\ncreatethumbnails.single=0\r\n"
