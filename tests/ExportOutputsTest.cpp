@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 #include <QCryptographicHash>
@@ -255,6 +256,28 @@ TEST_F(ExportOutputsTest, ComposeWritesTheOneFileNamedAtTheOutputsSize) {
         QDir(work.path()).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot);
     files.sort();
     EXPECT_EQ(files, (QStringList{QStringLiteral("Haus.jpg"), QStringLiteral("klein.png")}));
+}
+
+TEST_F(ExportOutputsTest, EveryFurtherOutputIsMarkedAndLoggedAsTheMainOneIs) {
+    const QString source = picture(QStringLiteral("Haus.jpg"), 1000, 750);
+    const QString log = work.filePath(QStringLiteral("Protokoll.csv"));
+    configure(Text +
+              "saveformat=2\r\ncreatethumbnails.single=0\r\nmark.invisible=1\r\n"
+              "mark.id=TS-7\r\nmark.log=" +
+              log.toUtf8() + "\r\n" + ThreeOutputs);
+    const CliResult r = runCli({QStringLiteral("protect"), source});
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    ASSERT_EQ(r.outLines().size(), 4);
+    const QStringList lines =
+        QString::fromUtf8(readBytes(log)).split(QStringLiteral("\n"), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 5) << readBytes(log).toStdString(); // the header and four outputs
+    for (const QString& written : r.outLines()) {
+        const auto line = std::find_if(lines.begin(), lines.end(), [&](const QString& l) {
+            return l.contains(u',' + written + u',');
+        });
+        ASSERT_NE(line, lines.end()) << written.toStdString();
+        EXPECT_TRUE(line->contains(QStringLiteral(",TS-7,"))) << line->toStdString();
+    }
 }
 
 TEST_F(ExportOutputsTest, ABadSubfolderWritesNothingAndNamesTheOutput) {
