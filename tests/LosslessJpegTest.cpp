@@ -1073,7 +1073,7 @@ TEST(LosslessJpeg, TheProtectRoadCopiesFromTheBytesItLoaded) {
         SCOPED_TRACE(c.name);
         const QByteArray original = encodeWith(texture(160, 120, false), c.recipe);
         writeBytes(path, original);
-        ProtectedPicture protection = loadProtection(path, {true, true, {}});
+        ProtectedPicture protection = loadProtection(path, {true, true, {}, {}});
         EXPECT_EQ(protection.partial, nullptr);
         EXPECT_EQ(protection.sourceRoad, c.road);
         EXPECT_TRUE(protection.picture.bitmap() == decodeJpeg(original));
