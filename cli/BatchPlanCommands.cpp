@@ -49,7 +49,7 @@ int planCommand(const Options& options, Configuration& configuration, QTextStrea
         printErrorLine(err, e.text());
         return e.kind() == ErrorKind::Unsupported ? WrongUsage : SomeFileFailed;
     }
-    configuration.storeNumber();
+    configuration.storeNumberOrReport();
     for (const QString& folder : summary.tooLong)
         printErrorLine(err, QStringLiteral("Verzeichnis nicht durchsucht, der Pfad ist zu lang: ") +
                                 folder);

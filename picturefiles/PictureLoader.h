@@ -1,11 +1,15 @@
 #pragma once
 
+#include <functional>
 #include <memory>
+
+#include <QSize>
 
 #include <QString>
 
 #include "picturefiles/ImageMetadata.h"
 #include "picturefiles/Picture.h"
+#include "picturefiles/jpeg/LosslessJpeg.h"
 
 namespace tessarin {
 
@@ -65,6 +69,14 @@ struct LoadedPicture {
 };
 LoadedPicture loadPicture(const QString& fileName, BusyMessage* busy = nullptr);
 
+// A JPEG file loaded as loadPicture loads it, but decoded smaller where scaleFor asks
+// (decodeJpegScaled: 1/2, 1/4 or 1/8 of each side, for the picture's upright full size);
+// fullSize gets that size. A path that loadPicture would not read with the JPEG decoder
+// alone gives outcome UnknownType and nothing else: the caller loads it with loadPicture.
+// Raises what loadPicture raises.
+LoadedPicture loadScaledJpeg(const QString& fileName, const std::function<int(QSize)>& scaleFor,
+                             QSize& fullSize, BusyMessage* busy = nullptr);
+
 // loadPicture into the slots of a display control and the main window: the metadata slot
 // is released first; true when a format was recognised and the picture taken over. False:
 // no known text in the path (picture and format unchanged), or a TIFF file that is not one
@@ -79,17 +91,28 @@ bool LoadPicture(const QString& fileName, Picture& picture, QString& format,
 // colour profile are those loadPicture gives.
 struct PartialLoad {
     // Null when loadPicture would not read the path as a JPEG file alone or the road cannot
-    // take the file: then nothing else is set, and the caller loads it with loadPicture.
+    // take the file. Then, when whole is false, nothing else is set, and the caller loads it
+    // with loadPicture; when whole is true, the file was read and the road refused it: the
+    // picture, format and metadata are what loadPicture gives, made from the bytes read once.
     std::shared_ptr<PartialJpeg> partial;
     Picture picture;
     QString format;
     std::unique_ptr<ImageMetadata> metadata;
+    bool whole = false;
+    // With whole: what the file's headers say of the lossless road (losslessHeaderRoad),
+    // and when they allow it (another scan layout than the partial load takes, values it
+    // refuses), the bytes read, for the lossless road to copy from.
+    LosslessRoad headerRoad = LosslessRoad::Taken;
+    QByteArray bytes;
 };
 // Raises what loadPicture raises for a file it cannot read.
 PartialLoad loadPartialJpeg(const QString& fileName, BusyMessage* busy = nullptr);
 // The same, the file's scan read with options (jpeg/ScanIndex.h).
 PartialLoad loadPartialJpeg(const QString& fileName, BusyMessage* busy,
                             const jpeg::ScanReadOptions& options);
+// The same with the settings' options of the road (PartialJpeg::open).
+PartialLoad loadPartialJpeg(const QString& fileName, BusyMessage* busy,
+                            const jpeg::ScanReadOptions& options, const LosslessOptions& lossless);
 
 // loadPartialJpeg into the caller's slots, which stay unchanged when it gives null.
 std::shared_ptr<PartialJpeg> LoadPartialJpeg(const QString& fileName, Picture& picture,

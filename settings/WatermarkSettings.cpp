@@ -1,6 +1,7 @@
 #include "settings/WatermarkSettings.h"
 
 #include <stdexcept>
+#include <string>
 
 #include "settings/ProgramFolder.h"
 #include "settings/SettingsFile.h"
@@ -205,17 +206,60 @@ std::vector<SettingKey> makeSettingsTable() {
         boolean(s, "pic.tilestagger", false),
         // JPEG from a JPEG source without encoding the blocks the watermark leaves alone.
         boolean(s, "jpeg.lossless", false),
+        // Where the source's Huffman tables lack a code the watermark's blocks need: the
+        // tables extended rather than every block coded again with the standard tables.
+        boolean(s, "jpeg.lossless.extendtables", false),
+        // A source the loader turns upright by its EXIF orientation turned in its
+        // coefficients where that is perfect.
+        boolean(s, "jpeg.lossless.turn", false),
         // WebP output without loss instead of at the JPEG quality.
         boolean(s, "webplossless", false),
+        // The invisible mark of every written picture, its identifier (placeholders
+        // allowed, 1 to 10 of A-Z, 0-9 and "-" once expanded) and strength, and the
+        // publication log every written picture appends a line to (none when empty).
+        boolean(s, "mark.invisible", false),
+        text(s, "mark.id", QStringLiteral("TS-%LFDNR%")),
+        ranged(s, "mark.strength", 4, 1, 10),
+        text(s, "mark.log", QString()),
         // The desktop program: the start loads the configuration in use at the last exit
         // (its name kept in "Standard.ini").
         boolean(s, "loadlastconfig", true),
         // Turned, diagonal and relative-size watermarks kept whole inside the margins.
         boolean(s, "keepinside", false),
+        // The output's size and look: resized on export (in linear light), then sharpened.
+        // Mode 0 and amount 0 leave every output as it was before these keys.
+        ranged(s, "resize.mode", 0, 0, 6),
+        ranged(s, "resize.size", 2048, 1, 60000),
+        ranged(s, "resize.boxwidth", 1080, 1, 60000),
+        ranged(s, "resize.boxheight", 1350, 1, 60000),
+        boolean(s, "resize.enlarge", false),
+        ranged(s, "resize.filter", 5, 0, 6),
+        ranged(s, "sharpen.amount", 0, 0, 500),
+        ranged(s, "sharpen.radius", 10, 1, 100),
+        ranged(s, "sharpen.threshold", 0, 0, 255),
         // The most pixels a picture may have to be loaded at all (decoded-size budget).
         ranged(s, "maxmegapixels", 250, 1, 100000),
     };
     t.insert(t.end(), settings.begin(), settings.end());
+    // Further outputs of every picture, each in a section of its own; none is enabled by
+    // default.
+    for (int n = 1; n <= ExtraOutputCount; ++n) {
+        const char* o = extraOutputSection(n);
+        const std::vector<SettingKey> extra = {
+            boolean(o, "enabled", false),
+            ranged(o, "resize.mode", 1, 0, 6),
+            ranged(o, "resize.size", 2048, 1, 60000),
+            ranged(o, "resize.boxwidth", 1080, 1, 60000),
+            ranged(o, "resize.boxheight", 1350, 1, 60000),
+            boolean(o, "resize.enlarge", false),
+            ranged(o, "resize.filter", 5, 0, 6),
+            ranged(o, "saveformat", 2, 0, 6),
+            ranged(o, "jpegcomression", 85, 1, 100),
+            text(o, "suffix", QStringLiteral("_%1").arg(n)),
+            text(o, "folder", QString()),
+        };
+        t.insert(t.end(), extra.begin(), extra.end());
+    }
     return t;
 }
 
@@ -261,6 +305,16 @@ std::vector<SettingKey> makeWizardTable() {
 }
 
 } // namespace
+
+const char* extraOutputSection(int n) {
+    static const char* const names[ExtraOutputCount] = {
+        "Output 1 Section", "Output 2 Section", "Output 3 Section",
+        "Output 4 Section", "Output 5 Section", "Output 6 Section",
+        "Output 7 Section", "Output 8 Section", "Output 9 Section"};
+    if (n < 1 || n > ExtraOutputCount)
+        throw std::logic_error("no output section " + std::to_string(n));
+    return names[n - 1];
+}
 
 const std::vector<SettingKey>& settingsTable() {
     static const std::vector<SettingKey> table = makeSettingsTable();
@@ -312,9 +366,14 @@ const std::vector<const SettingKey*>& settingsReadOrder() {
             "pic.usealpha", "pic.relativesize", "pic.sizepermille", "pic.relativemargins",
             "pic.angle", "pic.tilegapx", "pic.tilegapy", "pic.tilegaprelative", "pic.tilestagger",
             //
-            "jpeg.lossless", "webplossless",
+            "jpeg.lossless", "jpeg.lossless.extendtables", "jpeg.lossless.turn", "webplossless",
+            "mark.invisible", "mark.id", "mark.strength", "mark.log",
             //
-            "loadlastconfig", "keepinside", "maxmegapixels"};
+            "loadlastconfig", "keepinside",
+            //
+            "resize.mode", "resize.size", "resize.boxwidth", "resize.boxheight", "resize.enlarge",
+            "resize.filter", "sharpen.amount", "sharpen.radius", "sharpen.threshold",
+            "maxmegapixels"};
         std::vector<const SettingKey*> keys;
         for (const char* name : names)
             keys.push_back(&setting(name));

@@ -24,6 +24,7 @@
 #include <QRadioButton>
 #include <QSlider>
 #include <QSpinBox>
+#include <QStackedWidget>
 #include <QTabBar>
 #include <QToolButton>
 #include <QUrl>
@@ -740,7 +741,23 @@ QWidget* TForm1::createExtraPage() {
 }
 
 QWidget* TForm1::createOutputPage() {
+    auto* outer = new QWidget;
+    auto* outerColumn = compactColumn(outer, 2);
+    // A tab bar over a stack rather than a tab widget: Ctrl+Tab keeps changing the pages.
+    auto* tabs = named(new QTabBar, "OutputTabs");
+    tabs->setDocumentMode(true);
+    tabs->setExpanding(false);
+    auto* stack = named(new QStackedWidget, "OutputStack");
+    outerColumn->addWidget(tabs);
+    outerColumn->addWidget(stack);
     auto* page = new QWidget;
+    for (auto [caption, tab] :
+         {std::pair{"Speichern", page}, std::pair{"Größe/Schärfe", createOutputSizeTab()},
+          std::pair{"Weitere Ausgaben", createFurtherOutputsTab()}}) {
+        tabs->addTab(u(caption));
+        stack->addWidget(tab);
+    }
+    connect(tabs, &QTabBar::currentChanged, stack, &QStackedWidget::setCurrentIndex);
     auto* column = compactColumn(page);
     auto* group = named(new QGroupBox(u("Speicheroptionen für geschützte Datei")), "GroupBox5",
                         "In diesem Register werden die Ausgabeeinstellungen festgelegt");
@@ -855,11 +872,51 @@ QWidget* TForm1::createOutputPage() {
                      "kodiert, alle anderen bleiben unverändert")));
     inner->addWidget(help60(named(label("(nur JPEG aus JPEG; die JPEG-Qualität gilt dann nicht)"),
                                   "JpegLosslessNote")));
+    inner->addWidget(help60(named(
+        new QCheckBox(u("Huffman-Tabellen des Originals dabei erweitern")), "JpegLosslessTables",
+        "fehlen den Tabellen des Originals Codes für das Wasserzeichen, werden sie "
+        "ergänzt, statt das ganze Bild mit den Standardtabellen neu zu kodieren")));
+    inner->addWidget(
+        help60(named(new QCheckBox(u("gedrehte Bilder verlustfrei aufrichten")), "JpegLosslessTurn",
+                     "Bilder mit einer EXIF-Ausrichtung werden in ihren Koeffizienten gedreht, "
+                     "wo das ohne Verlust geht, statt ganz neu kodiert zu werden")));
     inner->addWidget(
         help60(named(new QCheckBox(u("WebP-Dateien verlustfrei speichern")), "webpLossless",
                      "speichert WebP-Dateien ohne Verlust statt mit der "
                      "Qualität der JPEG-Einstellungen")));
-    return page;
+
+    auto* markRow = new QHBoxLayout;
+    markRow->setSpacing(2);
+    auto* markSwitch =
+        named(new QCheckBox(u("unsichtbare Kennung:")), "markInvisible",
+              "bettet eine unsichtbare Kennung in die Helligkeit jedes geschützten Bildes ein; "
+              "sie übersteht Neukomprimieren, Verkleinern, Aufhellen und kleine Beschnitte");
+    auto* markId = named(new QLineEdit, "markId",
+                         "bis zu 10 Zeichen aus A-Z, 0-9 und \"-\"; Platzhalter wie %LFDNR% "
+                         "sind erlaubt");
+    auto* markStrength =
+        named(new QSpinBox, "markStrength",
+              "Stärke der Kennung: 1 am unauffälligsten, 10 am widerstandsfähigsten");
+    markStrength->setRange(1, 10);
+    // Identifier and strength belong to the switch; the log is written with or without it.
+    for (QWidget* w : {static_cast<QWidget*>(markId), static_cast<QWidget*>(markStrength)}) {
+        w->setEnabled(false);
+        connect(markSwitch, &QCheckBox::toggled, w, &QWidget::setEnabled);
+    }
+    markRow->addWidget(help60(markSwitch));
+    markRow->addWidget(help60(markId), 1);
+    markRow->addWidget(help60(label("Stärke:", markStrength)));
+    markRow->addWidget(help60(markStrength));
+    inner->addLayout(markRow);
+    auto* logRow = new QHBoxLayout;
+    logRow->setSpacing(2);
+    auto* markLog = named(new QLineEdit, "markLog",
+                          "CSV-Datei, in die jedes geschriebene Bild eine Zeile einträgt: Zeit, "
+                          "Quelle, Ausgabe, SHA-256, Kennung, Nummer (leer: kein Protokoll)");
+    logRow->addWidget(help60(label("Veröffentlichungsprotokoll:", markLog)));
+    logRow->addWidget(help60(markLog), 1);
+    inner->addLayout(logRow);
+    return outer;
 }
 
 QWidget* TForm1::createProgramPage() {
