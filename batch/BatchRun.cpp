@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <deque>
 #include <exception>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -116,6 +118,18 @@ struct FileWork {
     qint32 afterPrepare = 0;
     bool ready = false;
 
+    // Several jobs: the writes handed to the workers once their targets are decided on
+    // the calling thread. Set by the worker that wrote, read by the calling thread once
+    // written is true, both under the run's lock.
+    bool pictureWritten = false; // the picture's write has ended, well or not
+    bool pictureOk = false;
+    QString thumbnailTarget;
+    int thumbnailWidth = 0;
+    int thumbnailHeight = 0;
+    bool thumbnailWritten = false;
+    QString thumbnailMade; // the path written; empty when making it failed
+    bool finished = false; // nothing of the file is left to write
+
     // A step failed with the exception in hand; a later failing step names the file's end.
     void fail(BatchOutcome outcome) {
         result.outcome = outcome;
@@ -183,6 +197,41 @@ QString guardedTarget(OutputGuard& guard, const QString& folder, const QString& 
     const QString target = guard.freeTarget(targetFileName(folder, name, extension));
     guard.checkTarget(target, folder);
     return target;
+}
+
+// The thumbnail's part that belongs to the run's order: its name (advancing number), the
+// checks of its target and the sizes. Gives the target; raises as SaveBatchThumbnail does.
+struct ThumbnailPlan {
+    QString target;
+    int width = 0;
+    int height = 0;
+};
+
+ThumbnailPlan planThumbnail(const WatermarkSettings& settings, const QString& sourcePath,
+                            qint32& runningNumber, const QString& picture,
+                            const std::function<QString(const QString&, const QString&)>& target) {
+    const QString expanded = ExpandPlaceholders(settings.text("thumb.prefix"), sourcePath, nullptr,
+                                                runningNumber, PlaceholderUse::FileName);
+    const QString name = thumbnailName(expanded, sourcePath, ThumbnailCaller::BatchRun);
+    const QString folder = BatchOutputFolder(settings, sourcePath);
+    // The picture just written is refused as a target before the guard would steer
+    // around it: a pattern that names the thumbnail like its picture is a mistake to
+    // report, not a name to number.
+    checkThumbnailTarget(folder + name + QStringLiteral(".jpg"), folder, sourcePath, picture);
+    ThumbnailPlan plan;
+    plan.target = target(folder, name);
+    auto size = [&](const char* key) {
+        bool ok = false;
+        const int value = settings.text(key).toInt(&ok, 10);
+        if (!ok)
+            throw Error(
+                ErrorKind::Failed,
+                QStringLiteral("'%1' is not a valid integer value").arg(settings.text(key)));
+        return value;
+    };
+    plan.width = size("thumb.width");
+    plan.height = size("thumb.height");
+    return plan;
 }
 
 // The second half: the file written, then the thumbnail. Always on the calling thread,
@@ -336,19 +385,27 @@ qint64 numbersForFile(const WatermarkSettings& settings, const QString& sourceFo
 // list order again, it is handed its first running number: the number after the files
 // before it, each counted with the numbers its steps use when they succeed (none for a
 // file that could not be loaded). With that number it composes the file and prepares
-// its output (name, folder, JPEG bytes) in parallel with the others. Writing the files,
-// the thumbnails and the log happen on the calling thread in list order. There each
-// file's number is checked against the number the files before it really reached; a
-// step that failed after the numbers were handed out leaves a gap, and the files handed
-// a number behind it are composed again with the right one before anything of theirs is
-// written. So names, numbers, files and log are those of one job.
+// its output (name, folder, JPEG bytes) in parallel with the others. The calling thread
+// then goes through the files in list order: there each file's number is checked against
+// the number the files before it really reached; a step that failed after the numbers
+// were handed out leaves a gap, and the files handed a number behind it are composed
+// again with the right one. So names, numbers and the log are those of one job.
+//
+// The calling thread decides in list order what only the order may decide: the running
+// numbers (stored after each file, as with one job), the result's target through the
+// run's guard and the thumbnail's name. Writing, syncing and renaming a file is then
+// handed to the workers, which take a write before a new file. A target is decided as
+// with one job: the guard knows the results whose writes have ended well, and a target
+// whose name a write still under way may take waits for that write. A thumbnail is
+// planned once its picture's write has ended, as with one job it is made only after its
+// picture was written. So the files, their names and the log are those of one job.
 //
 // The workers touch neither the progress interface nor the busy message, which belong to
 // the calling thread; what they would show in the busy message would be held back by the
 // run's hold anyway.
 //
 // Files are taken up in list order while their estimated memory fits the run's budget
-// (MemoryBudget); what a file reserved is given back once its result is written.
+// (MemoryBudget); what a file reserved is given back once all of it is written.
 BatchResult runJobs(const BatchEntries& entries, BatchHost& host, BatchProgress& progress, int jobs,
                     BusyMessage& busy, OutputGuard& guard, qint64 memoryBudget) {
     const int n = entries.count();
@@ -371,15 +428,66 @@ BatchResult runJobs(const BatchEntries& entries, BatchHost& host, BatchProgress&
     MemoryBudget memory(memoryBudget > 0 ? memoryBudget : MemoryBudget::forJobs(jobs));
 
     const WatermarkSettings& shared = host.settings;
+    const bool thumbnails = wizardOption(shared, "createthumbnails");
     std::mutex mutex;
     std::condition_variable changed;
     int nextToTake = 0;
     int nextToNumber = 0;
-    int committed = 0;
+    // Files all of whose writes have ended.
+    int finished = 0;
     bool stopTaking = false;
+    // Set at the end: no more writes come.
+    bool closing = false;
     qint32 nextNumber = host.settings.integer("lfdnr");
     // Finished pictures wait for their turn to be written; this bounds how many.
     const int window = 2 * jobs;
+    // The writes handed to the workers: the file and whether it is its thumbnail.
+    std::deque<std::pair<int, bool>> writes;
+
+    // Under the lock: the file has nothing left to write; its memory is given back.
+    auto finish = [&](int k) {
+        pending[size_t(k)]->finished = true;
+        ++finished;
+        memory.give(estimates[size_t(k)]);
+    };
+
+    auto write = [&](int k, bool thumbnail) {
+        FileWork& work = *pending[size_t(k)];
+        bool ok = false;
+        QString made;
+        if (!thumbnail) {
+            try {
+                // A picture loaded in part is written whole by the other writers.
+                writeOutput(work.output, outputSource(work.protection), readWriterOptions(shared));
+                ok = true;
+            } catch (...) {
+                work.failSaving();
+            }
+            work.output = PreparedOutput();
+            work.protection = ProtectedPicture();
+        } else {
+            try {
+                made = MakeThumbnail(work.path, work.thumbnailTarget.chopped(4),
+                                     work.thumbnailWidth, work.thumbnailHeight, nullptr);
+            } catch (...) {
+                work.failSaving();
+            }
+        }
+        {
+            std::lock_guard lock(mutex);
+            if (!thumbnail) {
+                work.pictureWritten = true;
+                work.pictureOk = ok;
+                if (!ok || !thumbnails)
+                    finish(k);
+            } else {
+                work.thumbnailWritten = true;
+                work.thumbnailMade = made;
+                finish(k);
+            }
+        }
+        changed.notify_all();
+    };
 
     auto worker = [&] {
         for (;;) {
@@ -387,11 +495,18 @@ BatchResult runJobs(const BatchEntries& entries, BatchHost& host, BatchProgress&
             {
                 std::unique_lock lock(mutex);
                 changed.wait(lock, [&] {
-                    return stopTaking || nextToTake >= total ||
-                           (nextToTake < committed + window &&
+                    return !writes.empty() || closing ||
+                           (!stopTaking && nextToTake < total && nextToTake < finished + window &&
                             memory.admits(estimates[size_t(nextToTake)]));
                 });
-                if (stopTaking || nextToTake >= total)
+                if (!writes.empty()) {
+                    const auto [file, thumbnail] = writes.front();
+                    writes.pop_front();
+                    lock.unlock();
+                    write(file, thumbnail);
+                    continue;
+                }
+                if (closing)
                     return;
                 k = nextToTake++;
                 memory.take(estimates[size_t(k)]);
@@ -427,21 +542,109 @@ BatchResult runJobs(const BatchEntries& entries, BatchHost& host, BatchProgress&
         std::mutex& mutex;
         std::condition_variable& changed;
         bool& stopTaking;
+        bool& closing;
         ~Join() {
             {
                 std::lock_guard lock(mutex);
                 stopTaking = true;
+                closing = true;
             }
             changed.notify_all();
+            // The writes handed out are done before the workers end.
             for (std::thread& t : threads)
                 t.join();
         }
-    } join{threads, mutex, changed, stopTaking};
+    } join{threads, mutex, changed, stopTaking, closing};
     for (int j = 0; j < jobs; ++j)
         threads.emplace_back(worker);
 
-    std::vector<BatchFileResult> files;
+    // The calling thread's side of the guard: the targets of writes under way, and the
+    // results of those that have ended taken into the guard.
+    std::map<QString, std::pair<int, bool>> underWay;
+    auto takeEnded = [&] { // under the lock
+        for (auto it = underWay.begin(); it != underWay.end();) {
+            const FileWork& w = *pending[size_t(it->second.first)];
+            const bool thumbnail = it->second.second;
+            if (!(thumbnail ? w.thumbnailWritten : w.pictureWritten)) {
+                ++it;
+                continue;
+            }
+            if (thumbnail ? !w.thumbnailMade.isEmpty() : w.pictureOk)
+                guard.written(thumbnail ? w.thumbnailMade : it->first);
+            it = underWay.erase(it);
+        }
+    };
+    auto decideTarget = [&](const QString& folder, const QString& name, const QString& extension) {
+        const QString wanted = targetFileName(folder, name, extension);
+        QString target;
+        {
+            std::unique_lock lock(mutex);
+            for (;;) {
+                takeEnded();
+                target = guard.freeTarget(wanted);
+                if (!underWay.count(OutputGuard::cleanTarget(target)))
+                    break;
+                // Whether this name is free depends on how that write ends.
+                changed.wait(lock);
+            }
+        }
+        guard.checkTarget(target, folder);
+        return target;
+    };
+    auto hand = [&](int k, bool thumbnail, const QString& target) {
+        {
+            std::lock_guard lock(mutex);
+            underWay[OutputGuard::cleanTarget(target)] = {k, thumbnail};
+            writes.emplace_back(k, thumbnail);
+        }
+        changed.notify_all();
+    };
+
+    // The file's writes decided and handed out; number advances with the thumbnail's name.
+    // Gives whether a write that ends the file is under way.
+    auto handOutput = [&](int k, qint32& number) {
+        FileWork& work = *pending[size_t(k)];
+        work.written.clear();
+        if (work.saveFailed)
+            return false;
+        try {
+            const QString extension = writerExtension(work.outputFormat);
+            if (!extension.isEmpty()) {
+                PreparedOutput& output = work.output;
+                output.target.file = decideTarget(work.outputFolder, work.outputName, extension);
+                output.target.format = work.outputFormat;
+                output.target.name = work.outputName;
+                work.written = output.target.file;
+                hand(k, false, output.target.file);
+                if (!thumbnails)
+                    return true;
+                std::unique_lock lock(mutex);
+                changed.wait(lock, [&] { return work.pictureWritten; });
+                if (!work.pictureOk)
+                    return true;
+            }
+            if (!thumbnails)
+                return false;
+            const ThumbnailPlan plan =
+                planThumbnail(shared, work.path, number, work.written,
+                              [&](const QString& folder, const QString& name) {
+                                  return decideTarget(folder, name, QStringLiteral(".jpg"));
+                              });
+            work.thumbnailTarget = plan.target;
+            work.thumbnailWidth = plan.width;
+            work.thumbnailHeight = plan.height;
+            hand(k, true, plan.target);
+            return true;
+        } catch (...) {
+            // Before the picture was handed out, or after its write ended well and the
+            // thumbnail's plan failed: either way nothing of the file is under way.
+            work.failSaving();
+            return false;
+        }
+    };
+
     qint32 number = host.settings.integer("lfdnr");
+    int handled = 0;
     for (int k = 0; k < total; ++k) {
         if (progress.cancelRequested()) {
             std::lock_guard lock(mutex);
@@ -462,6 +665,7 @@ BatchResult runJobs(const BatchEntries& entries, BatchHost& host, BatchProgress&
             host.setCurrentPicturePath(work.path);
         progress.showFile(fileNameOf(work.path), statusText(work.index, n));
         progress.processMessages();
+        bool handedOut = false;
         if (work.loaded) {
             const qint32 before = number;
             const qint32 expectedEnd = advanced(work.start, work.reserved);
@@ -478,7 +682,7 @@ BatchResult runJobs(const BatchEntries& entries, BatchHost& host, BatchProgress&
             storeNumber(host, before, number);
             if (work.loaded) {
                 const qint32 prepared = number;
-                finishOutput(work, shared, number, guard, &busy);
+                handedOut = handOutput(k, number);
                 storeNumber(host, prepared, number);
             }
             if (number != expectedEnd) {
@@ -487,15 +691,25 @@ BatchResult runJobs(const BatchEntries& entries, BatchHost& host, BatchProgress&
                 nextNumber = advanced(nextNumber, qint64(number) - qint64(expectedEnd));
             }
         }
-        files.push_back(work.result);
-        {
-            std::lock_guard lock(mutex);
-            ++committed;
-            pending[size_t(k)].reset();
-            memory.give(estimates[size_t(k)]);
+        ++handled;
+        if (!handedOut) {
+            work.output = PreparedOutput();
+            work.protection = ProtectedPicture();
+            {
+                std::lock_guard lock(mutex);
+                finish(k);
+            }
+            changed.notify_all();
         }
-        changed.notify_all();
     }
+    {
+        // Every write handed out has ended before the log is made.
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return finished == handled; });
+    }
+    std::vector<BatchFileResult> files;
+    for (int k = 0; k < handled; ++k)
+        files.push_back(pending[size_t(k)]->result);
     BatchResult result = finishLog(std::move(files));
     std::lock_guard lock(mutex);
     result.peakReservedBytes = memory.peak();
@@ -584,27 +798,13 @@ QString BatchOutputFormat(const WatermarkSettings& settings, const QString& sour
 QString SaveBatchThumbnail(const WatermarkSettings& settings, const QString& sourcePath,
                            qint32& runningNumber, OutputGuard& guard, const QString& picture,
                            BusyMessage* busy) {
-    const QString expanded = ExpandPlaceholders(settings.text("thumb.prefix"), sourcePath, nullptr,
-                                                runningNumber, PlaceholderUse::FileName);
-    const QString name = thumbnailName(expanded, sourcePath, ThumbnailCaller::BatchRun);
-    const QString folder = BatchOutputFolder(settings, sourcePath);
-    // The picture just written is refused as a target before the guard would steer
-    // around it: a pattern that names the thumbnail like its picture is a mistake to
-    // report, not a name to number.
-    checkThumbnailTarget(folder + name + QStringLiteral(".jpg"), folder, sourcePath, picture);
-    const QString target = guardedTarget(guard, folder, name, QStringLiteral(".jpg"));
-    auto size = [&](const char* key) {
-        bool ok = false;
-        const int value = settings.text(key).toInt(&ok, 10);
-        if (!ok)
-            throw Error(
-                ErrorKind::Failed,
-                QStringLiteral("'%1' is not a valid integer value").arg(settings.text(key)));
-        return value;
-    };
-    const int width = size("thumb.width");
-    const int height = size("thumb.height");
-    const QString written = MakeThumbnail(sourcePath, target.chopped(4), width, height, busy);
+    const ThumbnailPlan plan =
+        planThumbnail(settings, sourcePath, runningNumber, picture,
+                      [&guard](const QString& folder, const QString& name) {
+                          return guardedTarget(guard, folder, name, QStringLiteral(".jpg"));
+                      });
+    const QString written =
+        MakeThumbnail(sourcePath, plan.target.chopped(4), plan.width, plan.height, busy);
     guard.written(written);
     return written;
 }

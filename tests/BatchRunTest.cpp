@@ -2,9 +2,11 @@
 
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -373,11 +375,10 @@ TEST_F(BatchRunTest, TheBusyMessageIsHeldForTheWholeRunAndOnlyTheCallingThreadUs
     };
     const QStringList compose = {"held show Wasserzeichen wird eingefügt...", "held close"};
     // One job loads, composes and makes the thumbnail on the calling thread; several
-    // jobs leave only the thumbnails to it.
+    // jobs leave none of it to the calling thread, the thumbnails included.
     const QStringList oneJob = QStringList{"hold"} + load("a") + compose + load("a") + load("b") +
                                compose + load("b") + QStringList{"release"};
-    const QStringList severalJobs =
-        QStringList{"hold"} + load("a") + load("b") + QStringList{"release"};
+    const QStringList severalJobs = QStringList{"hold", "release"};
     for (int jobs : {1, 3}) {
         SCOPED_TRACE(jobs);
         RecordingBusyMessage busy;
@@ -526,6 +527,121 @@ TEST_F(BatchRunTest, AFailedWriteWithSeveralJobsKeepsTheNumbersOfOneJob) {
                 EXPECT_EQ(readBytes(out(f)), firstBytes.value(f)) << f.toStdString();
             EXPECT_EQ(settings.integer("lfdnr"), 5 * 3 + 2);
         }
+    }
+}
+
+// What a run leaves: every file below the output folder with its bytes, the log and the
+// running number after it.
+struct RunTrace {
+    QMap<QString, QByteArray> files;
+    QStringList log;
+    qint32 number = 0;
+};
+
+TEST_F(BatchRunTest, AnyNumberOfJobsWritesTheFilesAndTheLogOfOneJob) {
+    // The workers write, sync and rename; what the order decides (names, numbers, which
+    // result takes a name that an earlier write might take) stays that of one job.
+    struct Case {
+        const char* name;
+        std::function<QStringList()> setUp; // the entries
+    };
+    auto numbered = [this](const char* prefix, int count) {
+        QStringList paths;
+        for (int i = 0; i < count; ++i)
+            paths << addPicture(QStringLiteral("%1%2.jpg").arg(QLatin1String(prefix)).arg(i));
+        return paths;
+    };
+    const Case cases[] = {
+        {"plain", [&] { return numbered("p", 12); }},
+        {"numbers in text, name, comment and thumbnail",
+         [&] {
+             settings.setValue(wizard("newfilename"), "%DATEI%_%LFDNR%");
+             settings.setValue(setting("text"), QStringList({"Nr. %LFDNR%"}));
+             settings.setValue(setting("usejpegcomment"), true);
+             settings.setValue(setting("jpegcomment"), QStringList({"Bild %LFDNR%"}));
+             settings.setValue(wizard("createthumbnails"), true);
+             settings.setValue(setting("thumb.prefix"), "%datei%_t%LFDNR%");
+             return numbered("n", 9);
+         }},
+        {"one base name in several folders, thumbnails without numbers",
+         [&] {
+             settings.setValue(wizard("createthumbnails"), true);
+             settings.setValue(setting("thumb.prefix"), "  ");
+             QStringList paths;
+             for (const char* folder : {"a", "b", "c", "d", "e"})
+                 paths << addPicture(QStringLiteral("%1/Haus.jpg").arg(QLatin1String(folder)));
+             paths << addPicture("f/Haus.png", "Scan.png") << addPicture("g/Haus.tif", "lzw.tif");
+             return paths;
+         }},
+        {"a damaged file and a failed write among good ones",
+         [&] {
+             settings.setValue(wizard("newfilename"), "%DATEI%_%LFDNR%");
+             QStringList paths = numbered("d", 8);
+             writeBytes(paths[2], QByteArray("\xFF\xD8\xFF\xE0 kaputt", 12));
+             return paths;
+         }},
+        {"lossless road",
+         [&] {
+             settings.setValue(setting("jpeg.lossless"), true);
+             return numbered("l", 10);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(dir.path()).removeRecursively();
+        QDir().mkpath(dir.path());
+        settings = MemorySettings();
+        settings.setValue(wizard("savefolder"), out());
+        settings.setValue(wizard("useorgstructure"), false);
+        const QStringList paths = c.setUp();
+        std::optional<RunTrace> oneJob;
+        for (int jobs = 1; jobs <= 8; ++jobs) {
+            SCOPED_TRACE(jobs);
+            QDir(out()).removeRecursively();
+            QDir().mkpath(out());
+            // A folder where the third result of the fourth case would go.
+            QDir().mkpath(out("d3_3.jpg"));
+            settings.setValue(setting("lfdnr"), 0);
+            const BatchResult r = run(BatchEntryList(paths), jobs);
+            RunTrace trace;
+            trace.log = r.log;
+            trace.number = settings.integer("lfdnr");
+            QDirIterator it(out(), QDir::Files, QDirIterator::Subdirectories);
+            while (it.hasNext()) {
+                const QString path = it.next();
+                trace.files[QDir(out()).relativeFilePath(path)] = readBytes(path);
+            }
+            if (!oneJob) {
+                oneJob = trace;
+                EXPECT_EQ(r.log.size(), 3 + paths.size());
+                continue;
+            }
+            EXPECT_EQ(trace.log, oneJob->log);
+            EXPECT_EQ(trace.files.keys(), oneJob->files.keys());
+            for (auto f = oneJob->files.cbegin(); f != oneJob->files.cend(); ++f)
+                EXPECT_EQ(trace.files.value(f.key()), f.value()) << f.key().toStdString();
+            EXPECT_EQ(trace.number, oneJob->number);
+        }
+    }
+}
+
+TEST_F(BatchRunTest, ANameWhoseEarlierWriteFailedIsTakenAgainWithAnyNumberOfJobs) {
+    // The first Haus's result cannot be written (a folder has its name), so the guard
+    // does not steer the next Haus around it: that one takes the same name and fails
+    // too, as with one job, and does not slip to "Haus_prot (2).jpg".
+    QStringList paths;
+    for (const char* folder : {"a", "b", "c"})
+        paths << addPicture(QStringLiteral("%1/Haus.jpg").arg(QLatin1String(folder)));
+    paths << addPicture("Garten.jpg");
+    for (int jobs = 1; jobs <= 8; ++jobs) {
+        SCOPED_TRACE(jobs);
+        QDir(out()).removeRecursively();
+        QDir().mkpath(out("Haus_prot.jpg"));
+        const BatchResult r = run(BatchEntryList(paths), jobs);
+        const QString failed = QStringLiteral("Fehler: Datei speichern - %1 (Thumbnail)");
+        EXPECT_EQ(r.log, logOf({failed.arg(paths[0]), failed.arg(paths[1]), failed.arg(paths[2]),
+                                "OK - " + paths[3]}));
+        EXPECT_EQ(written(), QStringList({"Garten_prot.jpg"}));
     }
 }
 
