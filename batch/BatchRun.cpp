@@ -24,6 +24,7 @@
 #include "core/Error.h"
 #include "core/FileFind.h"
 #include "core/FileNames.h"
+#include "core/GuiApplication.h"
 #include "output/OutputGuard.h"
 #include "output/ProtectRoad.h"
 #include "output/SavePicture.h"
@@ -315,6 +316,17 @@ void storeNumber(BatchHost& host, qint32 before, qint32 number) {
     host.settings.setValue(setting("lfdnr"), number);
     if (number != before && host.runningNumberUsed)
         host.runningNumberUsed(number);
+}
+
+// Whether a file of the run may have text drawn into it: the text watermark, or a ticked
+// metafile (its own texts).
+bool mayDrawText(const BatchEntries& entries, const WatermarkSettings& settings) {
+    if (settings.boolean("showtext") && !settings.lines("text").isEmpty())
+        return true;
+    for (int i = 0; i < entries.count(); ++i)
+        if (entries.isTicked(i) && readsAsMetafile(entries.path(i)))
+            return true;
+    return false;
 }
 
 // One job: the entries in list order on the calling thread, as the windows need it.
@@ -751,6 +763,10 @@ BatchResult RunBatch(const BatchEntries& entries, BatchHost& host, BatchProgress
     host.settings.setValue(setting("removegps"),
                            host.settings.value(wizardKey("removegps")).toBool());
     progress.runStarted(entries.count());
+    if (jobs > 1 && mayDrawText(entries, host.settings))
+        // The workers draw the text; the application fonts need is made here, on the
+        // calling thread, before they start.
+        prepareFonts();
     BatchResult result =
         jobs > 1 ? runJobs(entries, host, progress, std::min(jobs, 64), busy, guard, memoryBudget)
                  : runOneJob(entries, host, progress, busy, guard);

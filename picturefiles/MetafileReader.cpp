@@ -1,4 +1,5 @@
 #include "picturefiles/MetafileReader.h"
+#include "core/GuiApplication.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -8,7 +9,6 @@
 #include <vector>
 
 #include <QFont>
-#include <QGuiApplication>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRegularExpression>
@@ -36,7 +36,7 @@ constexpr double kScreenDpi = 96.0;
 // Qt finds fonts only inside a GUI application and aborts the process when asked
 // without one; a headless caller gets the metafile without its text instead.
 bool canDrawText() {
-    return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr;
+    return fontsReady();
 }
 
 // ---------------------------------------------------------------------------------

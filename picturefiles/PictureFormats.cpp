@@ -228,6 +228,13 @@ const std::vector<PictureFormat>& pictureFormats() {
     return formats;
 }
 
+bool readsAsMetafile(const QString& path) {
+    for (const PictureFormat* format : readersOfPath(path))
+        if (format->read == readMetafilePicture)
+            return true;
+    return false;
+}
+
 std::unique_ptr<ImageMetadata> jpegFileMetadata(const QString& path, const QByteArray& bytes) {
     return ImageMetadata::readsFile(path) ? ImageMetadata::readBytes(bytes)
                                           : std::make_unique<ImageMetadata>();

@@ -113,6 +113,10 @@ bool pathNames(const PictureFormat& format, const QString& upperPath);
 // that contains the texts of several formats, as "bild.jpg.png", is read by each in turn).
 std::vector<const PictureFormat*> readersOfPath(const QString& path);
 
+// True when the loader reads the path as a metafile, whose texts need fonts (so a
+// graphical application, core/GuiApplication.h).
+bool readsAsMetafile(const QString& path);
+
 // The name filter of a dialog that offers every format read (or written: writable), e.g.
 // "*.png *.gif *.jpg ..." in the table's order.
 QStringList formatPatterns(bool writable);
