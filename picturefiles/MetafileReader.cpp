@@ -14,12 +14,11 @@
 #include <QRegularExpression>
 #include <QSvgRenderer>
 
-#include <emf2svg.h>
-
 #include "core/Error.h"
 #include "core/Windows1252.h"
 #include "picturefiles/BmpReader.h"
 #include "picturefiles/DecodeLimits.h"
+#include "picturefiles/FormatLibraries.h"
 
 namespace tessarin {
 
@@ -821,7 +820,8 @@ QImage decodeEmf(const QByteArray& bytes) {
     size_t svgLength = 0;
     QByteArray input(bytes.constData(),
                      qMin<qsizetype>(bytes.size(), fileSize ? fileSize : bytes.size()));
-    const int ok = emf2svg(input.data(), size_t(input.size()), &svg, &svgLength, &options);
+    const int ok =
+        libemf2svg().emf2svg(input.data(), size_t(input.size()), &svg, &svgLength, &options);
     QByteArray document(svg ? svg : "", svg ? qsizetype(svgLength) : 0);
     std::free(svg);
     if (!ok || document.isEmpty())
