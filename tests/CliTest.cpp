@@ -168,4 +168,41 @@ TEST(CliProcessTest, TheGraphicalApplicationIsMadeOnlyWhereTextIsDrawn) {
     }
 }
 
+TEST(CliProcessTest, ALibraryOfOneFormatIsLoadedOnlyWhenAPictureOfItIsMet) {
+    // The dynamic loader names every object it maps (LD_DEBUG=files): a JPEG maps none of
+    // the libraries of the other formats, a picture of one of them only its own.
+    const QStringList libraries = {QStringLiteral("libgif"), QStringLiteral("libtiff"),
+                                   QStringLiteral("libemf2svg"), QStringLiteral("libyuv"),
+                                   QStringLiteral("libheif")};
+    struct Case {
+        const char* file;
+        QStringList loaded;
+    };
+    const Case cases[] = {
+        {"Foto.jpg", {}},
+        {"transparent.gif", {QStringLiteral("libgif")}},
+        {"lzw.tif", {QStringLiteral("libtiff")}},
+        {"Plan.emf", {QStringLiteral("libemf2svg")}},
+        {"heic_exif6.heic", {QStringLiteral("libheif"), QStringLiteral("libyuv")}},
+    };
+    QTemporaryDir program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("LD_DEBUG"), QStringLiteral("files"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        QProcess p;
+        p.setProcessEnvironment(environment);
+        p.start(QStringLiteral(TESSARIN_CLI_PATH),
+                {QStringLiteral("--program-dir"), program.path(), QStringLiteral("info"),
+                 pathForTestFile(QLatin1String(c.file))});
+        ASSERT_TRUE(p.waitForFinished(30000));
+        EXPECT_EQ(p.exitCode(), 0);
+        const QString err = QString::fromLocal8Bit(p.readAllStandardError());
+        for (const QString& library : libraries)
+            EXPECT_EQ(err.contains(QStringLiteral("file=") + library + QStringLiteral(".so")),
+                      c.loaded.contains(library))
+                << library.toStdString();
+    }
+}
+
 } // namespace
