@@ -189,6 +189,12 @@ void prepareOutput(FileWork& work, const WatermarkSettings& settings, qint32& nu
         work.failSaving();
     }
     work.protection.loaded = QImage();
+    if (work.output.inMemory) {
+        // The file's bytes are all that writing needs: the pictures go now, so that a file
+        // waiting for its turn to be written holds no more than its bytes.
+        work.protection.picture = Picture();
+        work.protection.partial.reset();
+    }
 }
 
 // The result's target through the run's guard: inside its folder, no original, and
@@ -543,6 +549,14 @@ BatchResult runJobs(const BatchEntries& entries, BatchHost& host, BatchProgress&
             {
                 std::lock_guard lock(mutex);
                 work.ready = true;
+                if (work.output.inMemory) {
+                    // From here on the file holds its bytes only.
+                    const qint64 bytes = work.output.bytes.size();
+                    if (bytes < estimates[size_t(k)]) {
+                        memory.give(estimates[size_t(k)] - bytes);
+                        estimates[size_t(k)] = bytes;
+                    }
+                }
             }
             changed.notify_all();
         }
