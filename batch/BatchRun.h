@@ -122,11 +122,13 @@ struct BatchResult {
 };
 
 // Runs the batch over the entries. Nothing happens for a list without entries. jobs > 1
-// composes and encodes that many files at once (see the source for how names, running
-// numbers and the log stay those of one job); the desktop program runs one job on its
-// own thread, as the progress window's message processing needs. With jobs > 1 the
-// settings and the graphic are read from several threads at once and must allow that
-// (MemorySettings does; the windows' controls do not). Several jobs take files up only
+// composes, encodes and writes that many files at once (see the source for how names,
+// running numbers, files and the log stay those of one job); the desktop program runs one
+// job on its own thread, as the progress window's message processing needs. With jobs > 1
+// the settings and the graphic are read from several threads at once and must allow that
+// (MemorySettings does; the windows' controls do not), and when text may be drawn the
+// application fonts need is made first on the calling thread (prepareFonts), which must
+// then be the main thread. Several jobs take files up only
 // while their estimated memory fits memoryBudget (0: MemoryBudget::forJobs(jobs)).
 //
 // Every result and thumbnail passes one OutputGuard for the run: it must lie in its

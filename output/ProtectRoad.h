@@ -40,8 +40,9 @@ class OutputGuard;
 // the insert command) and joins the road at step 3 with what it shows.
 //
 // Errors are tessarin::Error with the text the user sees. Every step runs on the calling
-// thread and keeps no state between calls; the batch runs steps 1 to 3's preparation of
-// several pictures on several threads at once, each picture on one thread.
+// thread and keeps no state between calls; the batch runs steps 1 to 3 of several pictures
+// on several threads at once, each picture on one thread at a time (its output may be
+// written on another thread than the one that prepared it).
 
 // A picture on the road: its source file and what loading and composing made of it.
 struct ProtectedPicture {
