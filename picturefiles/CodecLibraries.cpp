@@ -114,6 +114,42 @@ const Emf2svgFunctions& libemf2svg() {
                          "libemf2svg", TESSARIN_EMF2SVG_SONAME);
 }
 
+const LibwebpFunctions& libwebp() {
+    return loadedOrRaise(loadedOnce<LibwebpFunctions>(
+                             TESSARIN_LIBWEBP_SONAME,
+                             [](void* library, LibwebpFunctions& table) {
+                                 bool ok = true;
+                                 TESSARIN_LIBWEBP_FUNCTIONS(TESSARIN_FIND_FUNCTION)
+                                 return ok;
+                             },
+                             [](LibwebpFunctions&) {}),
+                         "libwebp", TESSARIN_LIBWEBP_SONAME);
+}
+
+const LibwebpdemuxFunctions& libwebpdemux() {
+    return loadedOrRaise(loadedOnce<LibwebpdemuxFunctions>(
+                             TESSARIN_LIBWEBPDEMUX_SONAME,
+                             [](void* library, LibwebpdemuxFunctions& table) {
+                                 bool ok = true;
+                                 TESSARIN_LIBWEBPDEMUX_FUNCTIONS(TESSARIN_FIND_FUNCTION)
+                                 return ok;
+                             },
+                             [](LibwebpdemuxFunctions&) {}),
+                         "libwebpdemux", TESSARIN_LIBWEBPDEMUX_SONAME);
+}
+
+const LibwebpmuxFunctions& libwebpmux() {
+    return loadedOrRaise(loadedOnce<LibwebpmuxFunctions>(
+                             TESSARIN_LIBWEBPMUX_SONAME,
+                             [](void* library, LibwebpmuxFunctions& table) {
+                                 bool ok = true;
+                                 TESSARIN_LIBWEBPMUX_FUNCTIONS(TESSARIN_FIND_FUNCTION)
+                                 return ok;
+                             },
+                             [](LibwebpmuxFunctions&) {}),
+                         "libwebpmux", TESSARIN_LIBWEBPMUX_SONAME);
+}
+
 #undef TESSARIN_FIND_FUNCTION
 
 const LibyuvFunctions& libyuvFunctions() {

@@ -171,9 +171,9 @@ TEST(CliProcessTest, TheGraphicalApplicationIsMadeOnlyWhereTextIsDrawn) {
 TEST(CliProcessTest, ALibraryOfOneFormatIsLoadedOnlyWhenAPictureOfItIsMet) {
     // The dynamic loader names every object it maps (LD_DEBUG=files): a JPEG maps none of
     // the libraries of the other formats, a picture of one of them only its own.
-    const QStringList libraries = {QStringLiteral("libgif"), QStringLiteral("libtiff"),
+    const QStringList libraries = {QStringLiteral("libgif"),     QStringLiteral("libtiff"),
                                    QStringLiteral("libemf2svg"), QStringLiteral("libyuv"),
-                                   QStringLiteral("libheif")};
+                                   QStringLiteral("libheif"),    QStringLiteral("libwebp")};
     struct Case {
         const char* file;
         QStringList loaded;
@@ -181,7 +181,9 @@ TEST(CliProcessTest, ALibraryOfOneFormatIsLoadedOnlyWhenAPictureOfItIsMet) {
     const Case cases[] = {
         {"Foto.jpg", {}},
         {"transparent.gif", {QStringLiteral("libgif")}},
-        {"lzw.tif", {QStringLiteral("libtiff")}},
+        // libtiff brings the codecs of its compressions, WebP's among them.
+        {"lzw.tif", {QStringLiteral("libtiff"), QStringLiteral("libwebp")}},
+        {"alpha_logo.webp", {QStringLiteral("libwebp")}},
         {"Plan.emf", {QStringLiteral("libemf2svg")}},
         {"heic_exif6.heic", {QStringLiteral("libheif"), QStringLiteral("libyuv")}},
     };
