@@ -64,18 +64,24 @@ QString sourceFolder(const QString& sourcePath) {
     return withSeparator(QFileInfo(sourcePath).absolutePath());
 }
 
+// The part of the source's folder that a result's folder repeats, starting with "/" or
+// empty: the whole absolute folder, or with "orgstructurefromsearch" the part below the
+// search folder when the source lies in it.
+QString mirroredFolder(const WatermarkSettings& settings, const QString& sourcePath) {
+    const QString whole = QFileInfo(sourcePath).absolutePath();
+    const QString search = wizardText(settings, "searchpath");
+    if (!wizardOption(settings, "orgstructurefromsearch") || search.isEmpty())
+        return whole;
+    const QString base = withSeparator(QDir::cleanPath(QFileInfo(search).absoluteFilePath()));
+    const QString clean = withSeparator(QDir::cleanPath(whole));
+    if (!clean.startsWith(base))
+        return whole;
+    return clean.mid(base.size() - 1).chopped(1);
+}
+
 qint32 advanced(qint32 number, qint64 by) {
     // The running number wraps as the placeholder expansion lets it.
     return qint32(quint32(qint64(number) + by));
-}
-
-// How far the running number moves when a text is expanded once. The count does not
-// depend on the file or its metadata: no placeholder's replacement is searched for
-// "%LFDNR%" again.
-qint64 numberUses(const QString& text) {
-    qint32 n = 0;
-    ExpandPlaceholders(text, QString(), nullptr, n);
-    return qint64(quint32(n));
 }
 
 QString errorText(const std::exception_ptr& error) {
@@ -94,6 +100,8 @@ QString errorText(const std::exception_ptr& error) {
 struct FileWork {
     int index = 0; // in the entry list
     QString path;
+    // The plan's numbers and names, or none.
+    const PlannedFile* plan = nullptr;
 
     bool loaded = false;
     // The picture on the protect road, from loading to writing.
@@ -124,9 +132,8 @@ struct FileWork {
     // written is true, both under the run's lock.
     bool pictureWritten = false; // the picture's write has ended, well or not
     bool pictureOk = false;
-    QString thumbnailTarget;
-    int thumbnailWidth = 0;
-    int thumbnailHeight = 0;
+    QString thumbnailFile;
+    QSize thumbnailLimits;
     bool thumbnailWritten = false;
     QString thumbnailMade; // the path written; empty when making it failed
     bool finished = false; // nothing of the file is left to write
@@ -206,39 +213,49 @@ QString guardedTarget(OutputGuard& guard, const QString& folder, const QString& 
     return target;
 }
 
-// The thumbnail's part that belongs to the run's order: its name (advancing number), the
-// checks of its target and the sizes. Gives the target; raises as SaveBatchThumbnail does.
+// The thumbnail's target, as the run names it (choose gives the free target of folder and
+// name) or with a plan the plan's, checked alike; the name pattern's numbers are used
+// either way.
+using TargetChoice = std::function<QString(const QString& folder, const QString& name)>;
+QString thumbnailTarget(const WatermarkSettings& settings, const QString& sourcePath,
+                        qint32& runningNumber, OutputGuard& guard, const QString& picture,
+                        bool create, const PlannedFile* planned, const TargetChoice& choose);
+
+// The thumbnail's width and height limits; a size that is not a decimal number raises.
+QSize thumbnailLimits(const WatermarkSettings& settings);
+
+// The thumbnail's part that belongs to the run's order: its target (advancing number) and
+// its size limits. Raises as SaveBatchThumbnail does.
 struct ThumbnailPlan {
     QString target;
-    int width = 0;
-    int height = 0;
+    QSize limits;
 };
 
 ThumbnailPlan planThumbnail(const WatermarkSettings& settings, const QString& sourcePath,
-                            qint32& runningNumber, const QString& picture,
-                            const std::function<QString(const QString&, const QString&)>& target) {
-    const QString expanded = ExpandPlaceholders(settings.text("thumb.prefix"), sourcePath, nullptr,
-                                                runningNumber, PlaceholderUse::FileName);
-    const QString name = thumbnailName(expanded, sourcePath, ThumbnailCaller::BatchRun);
-    const QString folder = BatchOutputFolder(settings, sourcePath);
-    // The picture just written is refused as a target before the guard would steer
-    // around it: a pattern that names the thumbnail like its picture is a mistake to
-    // report, not a name to number.
-    checkThumbnailTarget(folder + name + QStringLiteral(".jpg"), folder, sourcePath, picture);
+                            qint32& runningNumber, OutputGuard& guard, const QString& picture,
+                            const PlannedFile* planned, const TargetChoice& choose) {
     ThumbnailPlan plan;
-    plan.target = target(folder, name);
-    auto size = [&](const char* key) {
-        bool ok = false;
-        const int value = settings.text(key).toInt(&ok, 10);
-        if (!ok)
-            throw Error(
-                ErrorKind::Failed,
-                QStringLiteral("'%1' is not a valid integer value").arg(settings.text(key)));
-        return value;
-    };
-    plan.width = size("thumb.width");
-    plan.height = size("thumb.height");
+    plan.target =
+        thumbnailTarget(settings, sourcePath, runningNumber, guard, picture, true, planned, choose);
+    plan.limits = thumbnailLimits(settings);
     return plan;
+}
+
+// A planned target: what the plan refused stays refused, a target of another type than
+// the file's format now asks for is not written, and the guard checks it as any target.
+QString plannedTarget(OutputGuard& guard, const QString& folder, const QString& target,
+                      bool refused, const QString& extension) {
+    if (refused)
+        throw Error(ErrorKind::RefusedTarget,
+                    QStringLiteral("Das Ziel wurde beim Planen abgelehnt und wird nicht "
+                                   "geschrieben."));
+    if (target.isEmpty() || !target.endsWith(extension))
+        throw Error(ErrorKind::RefusedTarget,
+                    QStringLiteral("Der geplante Name \"%1\" passt nicht zum Format (%2) und "
+                                   "wird nicht geschrieben.")
+                        .arg(target, extension));
+    guard.checkTarget(target, folder);
+    return target;
 }
 
 // The second half: the file written, then the thumbnail. Always on the calling thread,
@@ -253,7 +270,9 @@ void finishOutput(FileWork& work, const WatermarkSettings& settings, qint32& num
         if (!extension.isEmpty()) {
             PreparedOutput& output = work.output;
             output.target.file =
-                guardedTarget(guard, work.outputFolder, work.outputName, extension);
+                work.plan ? plannedTarget(guard, work.outputFolder, work.plan->picture,
+                                          work.plan->pictureRefused, extension)
+                          : guardedTarget(guard, work.outputFolder, work.outputName, extension);
             output.target.format = work.outputFormat;
             output.target.name = work.outputName;
             // A picture loaded in part is written whole by the other writers.
@@ -263,7 +282,7 @@ void finishOutput(FileWork& work, const WatermarkSettings& settings, qint32& num
         }
         work.output = PreparedOutput();
         if (wizardOption(settings, "createthumbnails"))
-            SaveBatchThumbnail(settings, work.path, number, guard, work.written, busy);
+            SaveBatchThumbnail(settings, work.path, number, guard, work.written, busy, work.plan);
     } catch (...) {
         work.failSaving();
     }
@@ -278,8 +297,9 @@ QString fileNameOf(const QString& path) {
     return path.mid(path.lastIndexOf(Separator) + 1);
 }
 
-// The log from the files' results: the count line, two lines of one blank, a line per file.
-BatchResult finishLog(std::vector<BatchFileResult> files) {
+} // namespace
+
+BatchResult batchLog(std::vector<BatchFileResult> files) {
     BatchResult result;
     result.log << QString::number(files.size()) + QStringLiteral(" Dateien konvertiert:")
                << QStringLiteral(" ") << QStringLiteral(" ");
@@ -293,6 +313,8 @@ BatchResult finishLog(std::vector<BatchFileResult> files) {
     result.files = std::move(files);
     return result;
 }
+
+namespace {
 
 // Restores what the run changes in the main window, also when the run ends by an error.
 struct HostRestore {
@@ -352,6 +374,7 @@ BatchResult runOneJob(const BatchEntries& entries, BatchHost& host, BatchProgres
         progress.processMessages();
         batch.index = i;
         batch.path = entries.path(i);
+        batch.plan = entries.planned(i);
         loadFile(batch, host.settings, &busy);
         if (host.setCurrentPicturePath)
             host.setCurrentPicturePath(batch.path);
@@ -359,7 +382,7 @@ BatchResult runOneJob(const BatchEntries& entries, BatchHost& host, BatchProgres
         progress.processMessages();
         if (batch.loaded) {
             const qint32 before = host.settings.integer("lfdnr");
-            qint32 number = before;
+            qint32 number = batch.plan ? batch.plan->firstNumber : before;
             {
                 // Written back however the file ends: the numbers used are used for good.
                 struct WriteBack {
@@ -380,23 +403,7 @@ BatchResult runOneJob(const BatchEntries& entries, BatchHost& host, BatchProgres
         }
         files.push_back(batch.result);
     }
-    return finishLog(std::move(files));
-}
-
-// The numbers a loaded file uses, in the order of its steps: the watermark text, the
-// output name, the JPEG comment and the thumbnail name.
-qint64 numbersForFile(const WatermarkSettings& settings, const QString& sourceFormat) {
-    qint64 uses = 0;
-    for (const QString& line : settings.lines("text"))
-        uses += numberUses(line);
-    if (wizardOption(settings, "usenewfilename"))
-        uses += numberUses(wizardText(settings, "newfilename"));
-    if (BatchOutputFormat(settings, sourceFormat) == QLatin1String("JPG") &&
-        settings.boolean("usejpegcomment"))
-        uses += numberUses(settings.lines("jpegcomment").join(QStringLiteral("\r\n")));
-    if (wizardOption(settings, "createthumbnails"))
-        uses += numberUses(settings.text("thumb.prefix"));
-    return uses;
+    return batchLog(std::move(files));
 }
 
 // Several jobs. Each worker takes the next file in list order and loads it. Then, in
@@ -438,6 +445,7 @@ BatchResult runJobs(const BatchEntries& entries, BatchHost& host, BatchProgress&
         pending[size_t(k)] = std::make_unique<FileWork>();
         pending[size_t(k)]->index = ticked[size_t(k)];
         pending[size_t(k)]->path = entries.path(ticked[size_t(k)]);
+        pending[size_t(k)]->plan = entries.planned(ticked[size_t(k)]);
         estimates[size_t(k)] = decoding::decodedSizeEstimate(pending[size_t(k)]->path);
         // The lossless JPEG road holds the loaded picture beside the composed one.
         if (losslessSettingsRoad(host.settings) == LosslessRoad::Taken)
@@ -485,8 +493,9 @@ BatchResult runJobs(const BatchEntries& entries, BatchHost& host, BatchProgress&
             work.protection = ProtectedPicture();
         } else {
             try {
-                made = MakeThumbnail(work.path, work.thumbnailTarget.chopped(4),
-                                     work.thumbnailWidth, work.thumbnailHeight, nullptr);
+                made = MakeThumbnail(work.path, work.thumbnailFile.chopped(4),
+                                     work.thumbnailLimits.width(), work.thumbnailLimits.height(),
+                                     nullptr);
             } catch (...) {
                 work.failSaving();
             }
@@ -534,8 +543,9 @@ BatchResult runJobs(const BatchEntries& entries, BatchHost& host, BatchProgress&
             {
                 std::unique_lock lock(mutex);
                 changed.wait(lock, [&] { return nextToNumber == k; });
-                work.start = nextNumber;
-                work.reserved = work.loaded ? numbersForFile(shared, work.protection.format) : 0;
+                work.start = work.plan ? work.plan->firstNumber : nextNumber;
+                work.reserved =
+                    work.loaded ? batchNumbersForFile(shared, work.protection.format) : 0;
                 nextNumber = advanced(nextNumber, work.reserved);
                 ++nextToNumber;
             }
@@ -637,7 +647,11 @@ BatchResult runJobs(const BatchEntries& entries, BatchHost& host, BatchProgress&
             const QString extension = writerExtension(work.outputFormat);
             if (!extension.isEmpty()) {
                 PreparedOutput& output = work.output;
-                output.target.file = decideTarget(work.outputFolder, work.outputName, extension);
+                // A planned name is the plan's; it waits for no write.
+                output.target.file =
+                    work.plan ? plannedTarget(guard, work.outputFolder, work.plan->picture,
+                                              work.plan->pictureRefused, extension)
+                              : decideTarget(work.outputFolder, work.outputName, extension);
                 output.target.format = work.outputFormat;
                 output.target.name = work.outputName;
                 work.written = output.target.file;
@@ -652,13 +666,12 @@ BatchResult runJobs(const BatchEntries& entries, BatchHost& host, BatchProgress&
             if (!thumbnails)
                 return false;
             const ThumbnailPlan plan =
-                planThumbnail(shared, work.path, number, work.written,
+                planThumbnail(shared, work.path, number, guard, work.written, work.plan,
                               [&](const QString& folder, const QString& name) {
                                   return decideTarget(folder, name, QStringLiteral(".jpg"));
                               });
-            work.thumbnailTarget = plan.target;
-            work.thumbnailWidth = plan.width;
-            work.thumbnailHeight = plan.height;
+            work.thumbnailFile = plan.target;
+            work.thumbnailLimits = plan.limits;
             hand(k, true, plan.target);
             return true;
         } catch (...) {
@@ -693,6 +706,9 @@ BatchResult runJobs(const BatchEntries& entries, BatchHost& host, BatchProgress&
         progress.processMessages();
         bool handedOut = false;
         if (work.loaded) {
+            // A planned file starts from its own number, whatever the files before it used.
+            if (work.plan)
+                number = work.plan->firstNumber;
             const qint32 before = number;
             const qint32 expectedEnd = advanced(work.start, work.reserved);
             if (work.start != number) {
@@ -736,7 +752,7 @@ BatchResult runJobs(const BatchEntries& entries, BatchHost& host, BatchProgress&
     std::vector<BatchFileResult> files;
     for (int k = 0; k < handled; ++k)
         files.push_back(pending[size_t(k)]->result);
-    BatchResult result = finishLog(std::move(files));
+    BatchResult result = batchLog(std::move(files));
     std::lock_guard lock(mutex);
     result.peakReservedBytes = memory.peak();
     return result;
@@ -788,7 +804,8 @@ BatchResult RunBatch(const BatchEntries& entries, BatchHost& host, BatchProgress
     return result;
 }
 
-QString BatchOutputFolder(const WatermarkSettings& settings, const QString& sourcePath) {
+QString BatchOutputFolder(const WatermarkSettings& settings, const QString& sourcePath,
+                          bool create) {
     const QString own = sourceFolder(sourcePath);
     if (!wizardOption(settings, "saveinnewfolder"))
         return own;
@@ -797,12 +814,15 @@ QString BatchOutputFolder(const WatermarkSettings& settings, const QString& sour
         return own;
     folder = withSeparator(folder);
     if (wizardOption(settings, "useorgstructure")) {
-        // The source's whole folder path, from the root, goes below the output folder;
-        // a file in the root gives the output folder itself.
+        // The source's folder path goes below the output folder: from the search folder
+        // on with "orgstructurefromsearch" (a source outside the search folder keeps its
+        // whole path), else from the root; a file in the root (or in the search folder)
+        // gives the output folder itself.
         while (folder.endsWith(Separator))
             folder.chop(1);
-        folder = withSeparator(folder + QFileInfo(sourcePath).absolutePath());
-        makeFolderPath(folder);
+        folder = withSeparator(folder + mirroredFolder(settings, sourcePath));
+        if (create)
+            makeFolderPath(folder);
     }
     return folder;
 }
@@ -825,16 +845,68 @@ QString BatchOutputFormat(const WatermarkSettings& settings, const QString& sour
     return QString();
 }
 
+QString batchPictureTarget(OutputGuard& guard, const QString& folder, const QString& name,
+                           const QString& format) {
+    const QString extension = writerExtension(format);
+    return extension.isEmpty() ? QString() : guardedTarget(guard, folder, name, extension);
+}
+
+namespace {
+
+QString thumbnailTarget(const WatermarkSettings& settings, const QString& sourcePath,
+                        qint32& runningNumber, OutputGuard& guard, const QString& picture,
+                        bool create, const PlannedFile* planned, const TargetChoice& choose) {
+    const QString expanded = ExpandPlaceholders(settings.text("thumb.prefix"), sourcePath, nullptr,
+                                                runningNumber, PlaceholderUse::FileName);
+    const QString name = thumbnailName(expanded, sourcePath, ThumbnailCaller::BatchRun);
+    const QString folder = BatchOutputFolder(settings, sourcePath, create);
+    // The picture just written is refused as a target before the guard would steer
+    // around it: a pattern that names the thumbnail like its picture is a mistake to
+    // report, not a name to number.
+    checkThumbnailTarget(folder + name + QStringLiteral(".jpg"), folder, sourcePath, picture);
+    if (planned)
+        return plannedTarget(guard, folder, planned->thumbnail, planned->thumbnailRefused,
+                             QStringLiteral(".jpg"));
+    return choose(folder, name);
+}
+
+QSize thumbnailLimits(const WatermarkSettings& settings) {
+    auto size = [&](const char* key) {
+        bool ok = false;
+        const int value = settings.text(key).toInt(&ok, 10);
+        if (!ok)
+            throw Error(
+                ErrorKind::Failed,
+                QStringLiteral("'%1' is not a valid integer value").arg(settings.text(key)));
+        return value;
+    };
+    const int width = size("thumb.width");
+    return QSize(width, size("thumb.height"));
+}
+
+// The guard's free target of a thumbnail.
+TargetChoice guardedThumbnail(OutputGuard& guard) {
+    return [&guard](const QString& folder, const QString& name) {
+        return guardedTarget(guard, folder, name, QStringLiteral(".jpg"));
+    };
+}
+
+} // namespace
+
+QString batchThumbnailTarget(const WatermarkSettings& settings, const QString& sourcePath,
+                             qint32& runningNumber, OutputGuard& guard, const QString& picture,
+                             bool create) {
+    return thumbnailTarget(settings, sourcePath, runningNumber, guard, picture, create, nullptr,
+                           guardedThumbnail(guard));
+}
+
 QString SaveBatchThumbnail(const WatermarkSettings& settings, const QString& sourcePath,
                            qint32& runningNumber, OutputGuard& guard, const QString& picture,
-                           BusyMessage* busy) {
-    const ThumbnailPlan plan =
-        planThumbnail(settings, sourcePath, runningNumber, picture,
-                      [&guard](const QString& folder, const QString& name) {
-                          return guardedTarget(guard, folder, name, QStringLiteral(".jpg"));
-                      });
-    const QString written =
-        MakeThumbnail(sourcePath, plan.target.chopped(4), plan.width, plan.height, busy);
+                           BusyMessage* busy, const PlannedFile* planned) {
+    const ThumbnailPlan plan = planThumbnail(settings, sourcePath, runningNumber, guard, picture,
+                                             planned, guardedThumbnail(guard));
+    const QString written = MakeThumbnail(sourcePath, plan.target.chopped(4), plan.limits.width(),
+                                          plan.limits.height(), busy);
     guard.written(written);
     return written;
 }
@@ -878,7 +950,17 @@ bool BatchFileFilter(const QString& name, const WatermarkSettings& settings) {
 QStringList SearchBatchFiles(const QString& folder, const WatermarkSettings& settings,
                              const std::function<void()>& processMessages, QStringList* tooLong) {
     QStringList found;
+    SearchBatchFiles(
+        folder, settings, [&found](const QString& path) { found << path; }, processMessages,
+        tooLong);
+    return found;
+}
+
+void SearchBatchFiles(const QString& folder, const WatermarkSettings& settings,
+                      const std::function<void(const QString& path)>& found,
+                      const std::function<void()>& processMessages, QStringList* tooLong) {
     TFileSearch search;
+    search.KeepFilesFound = false;
     search.RecurseSubFolders = wizardOption(settings, "searchsubfolders");
     search.SearchFile = withSeparator(folder) + QStringLiteral("*.*");
     search.OnFileFind = [&](TFileSearch&, const QString& fullpath, const TFileInfo& info) {
@@ -887,13 +969,33 @@ QStringList SearchBatchFiles(const QString& folder, const WatermarkSettings& set
         // but a plain file ("Fehler: Datei laden"), never waiting on a pipe or reading a
         // device. A folder whose name qualifies fails the same way.
         if (BatchFileFilter(info.name, settings))
-            found << fullpath + info.name;
+            found(fullpath + info.name);
     };
     search.OnProcessMessages = processMessages;
     if (tooLong)
         search.OnPathTooLong = [tooLong](TFileSearch&, const QString& path) { *tooLong << path; };
     search.Search();
-    return found;
+}
+
+qint64 batchNumberUses(const QString& text) {
+    // No placeholder's replacement is searched for "%LFDNR%" again.
+    qint32 n = 0;
+    ExpandPlaceholders(text, QString(), nullptr, n);
+    return qint64(quint32(n));
+}
+
+qint64 batchNumbersForFile(const WatermarkSettings& settings, const QString& sourceFormat) {
+    qint64 uses = 0;
+    for (const QString& line : settings.lines("text"))
+        uses += batchNumberUses(line);
+    if (wizardOption(settings, "usenewfilename"))
+        uses += batchNumberUses(wizardText(settings, "newfilename"));
+    if (BatchOutputFormat(settings, sourceFormat) == QLatin1String("JPG") &&
+        settings.boolean("usejpegcomment"))
+        uses += batchNumberUses(settings.lines("jpegcomment").join(QStringLiteral("\r\n")));
+    if (wizardOption(settings, "createthumbnails"))
+        uses += batchNumberUses(settings.text("thumb.prefix"));
+    return uses;
 }
 
 void ReusePictureMemory() {

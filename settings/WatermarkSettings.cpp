@@ -207,6 +207,11 @@ std::vector<SettingKey> makeSettingsTable() {
         boolean(s, "jpeg.lossless", false),
         // WebP output without loss instead of at the JPEG quality.
         boolean(s, "webplossless", false),
+        // The desktop program: the start loads the configuration in use at the last exit
+        // (its name kept in "Standard.ini").
+        boolean(s, "loadlastconfig", true),
+        // Turned, diagonal and relative-size watermarks kept whole inside the margins.
+        boolean(s, "keepinside", false),
     };
     t.insert(t.end(), settings.begin(), settings.end());
     return t;
@@ -233,6 +238,9 @@ std::vector<SettingKey> makeWizardTable() {
         boolean(w, "saveinorgfolder", false, o, WizardFolderGroup),
         boolean(w, "saveinnewfolder", true, o, WizardFolderGroup),
         boolean(w, "useorgstructure", true, o),
+        // The mirrored folders start below the search folder; off, a result's folder
+        // repeats its source's whole path (as stored configurations have it).
+        boolean(w, "orgstructurefromsearch", false, o),
         boolean(w, "useorgfilename", false, o, WizardNamingGroup),
         boolean(w, "usenewfilename", true, o, WizardNamingGroup),
         text(w, "newfilename", QStringLiteral("%DATEI%_prot"), o),
@@ -302,7 +310,9 @@ const std::vector<const SettingKey*>& settingsReadOrder() {
             "pic.usealpha", "pic.relativesize", "pic.sizepermille", "pic.relativemargins",
             "pic.angle", "pic.tilegapx", "pic.tilegapy", "pic.tilegaprelative", "pic.tilestagger",
             //
-            "jpeg.lossless", "webplossless"};
+            "jpeg.lossless", "webplossless",
+            //
+            "loadlastconfig", "keepinside"};
         std::vector<const SettingKey*> keys;
         for (const char* name : names)
             keys.push_back(&setting(name));

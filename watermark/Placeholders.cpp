@@ -102,6 +102,8 @@ QString PlaceholderValue(const QString& placeholder, const QString& fileName,
     const QString p = asciiUpper(placeholder);
     if (p == QStringView(u"%DATUM%"))
         return shortDateText(QDate::currentDate());
+    if (p == QStringView(u"%JAHR%"))
+        return QString::number(QDate::currentDate().year());
     if (p == QStringView(u"%ZEIT%"))
         return longTimeText(QTime::currentTime());
     if (p == QStringView(u"%(C)%"))

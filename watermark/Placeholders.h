@@ -11,22 +11,12 @@ class ImageMetadata;
 // order in which they are expanded. Written in capitals; the search compares the text
 // with its ASCII letters turned into capitals, so "%datei%" matches and
 // "%IPTCüBERSCHRIFT%" does not.
-inline constexpr const char16_t* PlaceholderNames[] = {u"%DATUM%",
-                                                       u"%ZEIT%",
-                                                       u"%(C)%",
-                                                       u"%LFDNR%",
-                                                       u"%DATEI%",
-                                                       u"%IPTCDATUM%",
-                                                       u"%IPTCZEIT%",
-                                                       u"%IPTCBILDAUTOR%",
-                                                       u"%IPTCBILDRECHTE%",
-                                                       u"%IPTCOBJEKTNAME%",
-                                                       u"%IPTCÜBERSCHRIFT%",
-                                                       u"%IPTCQUELLE%",
-                                                       u"%DATEIDATUM%",
-                                                       u"%EXIFMODELL%",
-                                                       u"%EXIFDATUM%",
-                                                       u"%EXIFHERSTELLER%"};
+inline constexpr const char16_t* PlaceholderNames[] = {
+    u"%JAHR%",          u"%DATUM%",          u"%ZEIT%",           u"%(C)%",
+    u"%LFDNR%",         u"%DATEI%",          u"%IPTCDATUM%",      u"%IPTCZEIT%",
+    u"%IPTCBILDAUTOR%", u"%IPTCBILDRECHTE%", u"%IPTCOBJEKTNAME%", u"%IPTCÜBERSCHRIFT%",
+    u"%IPTCQUELLE%",    u"%DATEIDATUM%",     u"%EXIFMODELL%",     u"%EXIFDATUM%",
+    u"%EXIFHERSTELLER%"};
 
 // What an expanded text is for. In a file name pattern the values of the placeholders
 // come from the picture and its file (EXIF and IPTC fields, the file's name, "N/A") and
