@@ -130,6 +130,7 @@ struct FileWork {
     // Several jobs: the writes handed to the workers once their targets are decided on
     // the calling thread. Set by the worker that wrote, read by the calling thread once
     // written is true, both under the run's lock.
+    int logTurn = 0;             // the picture's place among those handed out
     bool pictureWritten = false; // the picture's write has ended, well or not
     bool pictureOk = false;
     QString thumbnailFile;
@@ -469,6 +470,9 @@ BatchResult runJobs(const BatchEntries& entries, BatchHost& host, BatchProgress&
     const int window = 2 * jobs;
     // The writes handed to the workers: the file and whether it is its thumbnail.
     std::deque<std::pair<int, bool>> writes;
+    // The turns of the pictures handed out, for the publication log's order.
+    int nextLogTurn = 0;
+    int nextToLog = 0;
 
     // Under the lock: the file has nothing left to write; its memory is given back.
     auto finish = [&](int k) {
@@ -482,12 +486,33 @@ BatchResult runJobs(const BatchEntries& entries, BatchHost& host, BatchProgress&
         bool ok = false;
         QString made;
         if (!thumbnail) {
+            const WriterOptions options = readWriterOptions(shared);
+            QString written;
             try {
                 // A picture loaded in part is written whole by the other writers.
-                writeOutput(work.output, outputSource(work.protection), readWriterOptions(shared));
+                written = writeOutputFile(work.output, outputSource(work.protection), options);
                 ok = true;
             } catch (...) {
                 work.failSaving();
+            }
+            if (!options.publicationLog.isEmpty()) {
+                // The publication log's lines go in in list order, one job's order: this
+                // file's after those of the pictures handed out before it.
+                std::unique_lock lock(mutex);
+                changed.wait(lock, [&] { return nextToLog == work.logTurn; });
+                lock.unlock();
+                if (ok) {
+                    try {
+                        logOutput(work.output, outputSource(work.protection), options, written);
+                    } catch (...) {
+                        work.failSaving();
+                        ok = false;
+                    }
+                }
+                lock.lock();
+                ++nextToLog;
+                lock.unlock();
+                changed.notify_all();
             }
             work.output = PreparedOutput();
             work.protection = ProtectedPicture();
@@ -631,6 +656,8 @@ BatchResult runJobs(const BatchEntries& entries, BatchHost& host, BatchProgress&
         {
             std::lock_guard lock(mutex);
             underWay[OutputGuard::cleanTarget(target)] = {k, thumbnail};
+            if (!thumbnail)
+                pending[size_t(k)]->logTurn = nextLogTurn++;
             writes.emplace_back(k, thumbnail);
         }
         changed.notify_all();

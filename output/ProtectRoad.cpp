@@ -89,6 +89,13 @@ PreparedOutput prepareOutput(const OutputSource& source, const OutputTarget& tar
 
 QString writeOutput(const PreparedOutput& output, const OutputSource& source,
                     const WriterOptions& options) {
+    const QString written = writeOutputFile(output, source, options);
+    logOutput(output, source, options, written);
+    return written;
+}
+
+QString writeOutputFile(const PreparedOutput& output, const OutputSource& source,
+                        const WriterOptions& options) {
     QString written;
     if (output.inMemory) {
         writeFileAtomically(output.target.file, output.bytes);
@@ -104,6 +111,11 @@ QString writeOutput(const PreparedOutput& output, const OutputSource& source,
                            &source.lossless)) {
         written = output.target.file;
     }
+    return written;
+}
+
+void logOutput(const PreparedOutput& output, const OutputSource& source,
+               const WriterOptions& options, const QString& written) {
     if (!written.isEmpty() && !options.publicationLog.isEmpty()) {
         QCryptographicHash hash(QCryptographicHash::Sha256);
         if (output.inMemory) {
@@ -123,7 +135,6 @@ QString writeOutput(const PreparedOutput& output, const OutputSource& source,
                               QFileInfo(written).absoluteFilePath(), hash.result(),
                               output.identifier, output.runningNumber});
     }
-    return written;
 }
 
 } // namespace tessarin

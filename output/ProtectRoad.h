@@ -129,4 +129,12 @@ PreparedOutput prepareOutput(const OutputSource& source, const OutputTarget& tar
 QString writeOutput(const PreparedOutput& output, const OutputSource& source,
                     const WriterOptions& options);
 
+// writeOutput in its two parts, for a caller that writes several outputs at once and
+// appends their lines in an order of its own: the file written, giving the path written
+// (empty: nothing written), and then the line of that path, with options.publicationLog.
+QString writeOutputFile(const PreparedOutput& output, const OutputSource& source,
+                        const WriterOptions& options);
+void logOutput(const PreparedOutput& output, const OutputSource& source,
+               const WriterOptions& options, const QString& written);
+
 } // namespace tessarin

@@ -628,6 +628,15 @@ TEST_F(BatchRunTest, AnyNumberOfJobsWritesTheFilesAndTheLogOfOneJob) {
              settings.setValue(setting("jpeg.lossless"), true);
              return numbered("l", 10);
          }},
+        {"publication log, a failed write among its lines",
+         [&] {
+             settings.setValue(wizard("newfilename"), "%DATEI%_%LFDNR%");
+             settings.setValue(setting("mark.log"), out("Protokoll.csv"));
+             // As in the case before: d3's result cannot be written.
+             QStringList paths = numbered("d", 10);
+             writeBytes(paths[2], QByteArray("\xFF\xD8\xFF\xE0 kaputt", 12));
+             return paths;
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -652,7 +661,17 @@ TEST_F(BatchRunTest, AnyNumberOfJobsWritesTheFilesAndTheLogOfOneJob) {
             QDirIterator it(out(), QDir::Files, QDirIterator::Subdirectories);
             while (it.hasNext()) {
                 const QString path = it.next();
-                trace.files[QDir(out()).relativeFilePath(path)] = readBytes(path);
+                QByteArray bytes = readBytes(path);
+                if (path.endsWith(".csv")) {
+                    // The publication log: its lines in order, without their times.
+                    QByteArrayList lines = bytes.split('\n');
+                    for (QByteArray& line : lines)
+                        line = line.mid(line.indexOf(','));
+                    bytes = lines.join('\n');
+                    // The header, eight written files and the end of the last line.
+                    EXPECT_EQ(lines.size(), 10) << bytes.toStdString();
+                }
+                trace.files[QDir(out()).relativeFilePath(path)] = bytes;
             }
             if (!oneJob) {
                 oneJob = trace;
