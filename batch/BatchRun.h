@@ -115,6 +115,10 @@ struct BatchFileResult {
     BatchOutcome outcome = BatchOutcome::Done;
     // The error text of each step that failed, in the order of the steps.
     QStringList errors;
+    // With further outputs (OutputPlan.h): every file written of it, the main result first;
+    // the log names each on a line of its own ("    -> <path>") after the file's line.
+    // Empty without further outputs.
+    QStringList written = {};
 };
 
 // A file's line in the log: "OK - <path>", "Fehler: Datei laden - <path>", "Fehler:
