@@ -176,7 +176,7 @@ void loadFile(FileWork& work, const WatermarkSettings& settings, BusyMessage* bu
         const LoadChoice choice{losslessSettingsRoad(settings) == LosslessRoad::Taken,
                                 !further && BatchOutputFormat(settings, QStringLiteral("JPG")) ==
                                                 QLatin1String("JPG"),
-                                further ? ResizeOptions() : resize};
+                                further ? ResizeOptions() : resize, losslessOptions(settings)};
         work.protection = loadProtection(work.path, choice, busy);
         resizeProtection(work.protection, resize, readSharpenOptions(settings), further);
         work.loaded = true;

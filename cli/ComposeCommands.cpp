@@ -68,8 +68,9 @@ ProtectedPicture composePicture(const QString& path, WatermarkSettings& settings
     const bool lossless = losslessSettingsRoad(settings) == LosslessRoad::Taken;
     const bool further = composeNumber && hasExtraOutputs(settings);
     const ResizeOptions resize = readResizeOptions(settings, SettingsSection);
-    ProtectedPicture protection = loadProtection(
-        path, {lossless, jpegOutput && !further, further ? ResizeOptions() : resize});
+    ProtectedPicture protection =
+        loadProtection(path, {lossless, jpegOutput && !further, further ? ResizeOptions() : resize,
+                              losslessOptions(settings)});
     // One picture at a time: its resize may take several threads.
     resizeProtection(protection, resize, readSharpenOptions(settings), further,
                      exportResizeThreads());
@@ -169,7 +170,7 @@ int protectCommand(const QStringList& arguments, QTextStream& out, QTextStream& 
             further.loaded = &composed;
             const QString written = SaveProtectedPicture(
                 settings, composed.picture, composed.metadata.get(), composed.format, path, ask,
-                notice, originals, composed.loaded, composed.partial, &further);
+                notice, originals, composed.losslessSource(), &further);
             configuration.storeNumber();
             if (!written.isEmpty())
                 out << escapedForLine(written) << '\n';
