@@ -59,6 +59,7 @@ QByteArray xmpSegments(const ImageMetadata& metadata, QSize newSize, bool remove
     changes.upright = true;
     changes.size = newSize;
     changes.removeGps = removeGps;
+    changes.removePictures = true;
 
     QByteArray extension;
     if (!metadata.extendedXmp().isEmpty())
@@ -117,6 +118,22 @@ QByteArray standardJfifHeader() {
     return QByteArray(header, sizeof(header));
 }
 
+QByteArray carriedHeaderSegment(const QByteArray& app0) {
+    // Marker, length, "JFIF\0", version (2), units, densities (2 + 2), thumbnail size
+    // (1 + 1): the 18 bytes of a JFIF header without its thumbnail.
+    constexpr qsizetype kJfifHeader = 18;
+    if (app0.size() < kJfifHeader || uchar(app0[1]) != 0xE0 ||
+        std::memcmp(app0.constData() + 4, "JFIF\0", 5) != 0)
+        return standardJfifHeader();
+    if (app0.size() == kJfifHeader && app0[16] == 0 && app0[17] == 0)
+        return app0;
+    QByteArray header = app0.left(kJfifHeader);
+    header[2] = 0;
+    header[3] = char(kJfifHeader - 2);
+    header[16] = header[17] = 0;
+    return header;
+}
+
 QByteArray carryOverMetadata(const QByteArray& jpeg, const ImageMetadata& metadata, QSize newSize,
                              bool removeGps) {
     if (!startsWithStartOfImage(jpeg))
@@ -129,16 +146,14 @@ QByteArray carryOverMetadata(const QByteArray& jpeg, const ImageMetadata& metada
     const QByteArray iptc = withoutThumbnailResources(metadata.iptcSegment());
 
     QByteArray out;
-    out.reserve(jpeg.size() - dataStart + 2 + exif.size() + metadata.app0Segment().size() +
+    out.reserve(jpeg.size() - dataStart + 2 + exif.size() + 18 +
                 xmp.size() + iptc.size() + metadata.commentSegment().size() + 18);
     BitmapMemory::adviseLargePages(out.data(), out.capacity());
     out.append(jpeg.constData(), 2);
     if (!exif.isEmpty())
         out.append(exif);
-    else if (!metadata.app0Segment().isEmpty())
-        out.append(metadata.app0Segment());
     else
-        out.append(standardJfifHeader());
+        out.append(carriedHeaderSegment(metadata.app0Segment()));
     out.append(xmp);
     out.append(iptc);
     out.append(metadata.commentSegment());
@@ -176,6 +191,7 @@ QByteArray carriedExifSegment(const ImageMetadata& metadata, QSize newSize, bool
         changes.upright = true;
         changes.removeThumbnail = true;
         changes.removeGps = removeGps;
+        changes.removePreviews = true;
         exif = ExifEdit::edited(exif, changes);
     }
     return exif;
@@ -194,6 +210,7 @@ QByteArray carriedXmp(const ImageMetadata& metadata, QSize newSize, bool removeG
     changes.upright = true;
     changes.size = newSize;
     changes.removeGps = removeGps;
+    changes.removePictures = true;
     const QByteArray whole = XmpPacket::merged(metadata.xmpPacket(), metadata.extendedXmp());
     return whole.isEmpty() ? QByteArray() : XmpPacket::edited(whole, changes);
 }

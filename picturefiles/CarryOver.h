@@ -12,9 +12,15 @@ namespace tessarin {
 // 300 dots per inch both ways, no thumbnail.
 QByteArray standardJfifHeader();
 
+// The header segment a carried JPEG starts with when the source has no EXIF data: the
+// source's JFIF header without its thumbnail (an APP0 "JFIF" of 16 bytes after the marker
+// and with a thumbnail size of 0 x 0), or the standard JFIF header when the source's APP0
+// is anything else (a JFXX thumbnail segment, a damaged header) or absent.
+QByteArray carriedHeaderSegment(const QByteArray& app0);
+
 // A freshly encoded JPEG with the source's segments put in front of the encoder's data:
-// the start-of-image marker; the EXIF segment, else the APP0 segment, else the standard
-// JFIF header; the XMP packet (standard segment, then the extension's chunks); the IPTC
+// the start-of-image marker; the EXIF segment, else the header segment
+// (carriedHeaderSegment); the XMP packet (standard segment, then the extension's chunks); the IPTC
 // segment; the comment segment. The encoder's own APP0, APP1, APP13 and COM segments are
 // skipped when they stand right after the start of image in that order; the rest is
 // copied unchanged. metadata is not changed. Raises an Error when jpeg does not start with
@@ -23,10 +29,11 @@ QByteArray standardJfifHeader();
 // What the carried data states is made to agree with the protected picture, which the
 // loader turned upright and which is newSize large:
 // - EXIF: the recorded picture size becomes newSize (when it records one that differs),
-//   the orientation 1; the embedded thumbnail (IFD1 and its picture) is left out, and
+//   the orientation 1; the embedded thumbnail (IFD1 and its picture), the previews and
+//   every other JPEG stream inside are left out (with a maker note that holds one), and
 //   with removeGps the GPS directory too. Nothing else moves (ExifEdit).
-// - XMP: tiff:Orientation becomes 1, the pixel sizes newSize; with removeGps the GPS
-//   properties go. A damaged extension is left out with the standard packet's link to
+// - XMP: tiff:Orientation becomes 1, the pixel sizes newSize; the pictures it holds go
+//   (XmpPacket::Changes::removePictures); with removeGps the GPS properties go. A damaged extension is left out with the standard packet's link to
 //   it; an edited extension gets its new name (the MD5 of its bytes) in both places. A
 //   packet that no longer fits its segment is left out.
 // - IPTC: the thumbnail resources of the Photoshop block (1033, 1036) are left out, and

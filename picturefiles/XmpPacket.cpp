@@ -17,6 +17,13 @@ const QString kTiff = QStringLiteral("http://ns.adobe.com/tiff/1.0/");
 const QString kExif = QStringLiteral("http://ns.adobe.com/exif/1.0/");
 const QString kExifEx = QStringLiteral("http://cipa.jp/exif/1.0/");
 const QString kXmpNote = QStringLiteral("http://ns.adobe.com/xmp/note/");
+const QString kXmp = QStringLiteral("http://ns.adobe.com/xap/1.0/");
+const QString kXmpImage = QStringLiteral("http://ns.adobe.com/xap/1.0/g/img/");
+const QString kGoogleDepth = QStringLiteral("http://ns.google.com/photos/1.0/depthmap/");
+const QString kGoogleImage = QStringLiteral("http://ns.google.com/photos/1.0/image/");
+const QString kGoogleAudio = QStringLiteral("http://ns.google.com/photos/1.0/audio/");
+const QString kGoogleContainer = QStringLiteral("http://ns.google.com/photos/1.0/container/");
+const QString kGoogleCamera = QStringLiteral("http://ns.google.com/photos/1.0/camera/");
 const QString kRdf = QStringLiteral("http://www.w3.org/1999/02/22-rdf-syntax-ns#");
 
 struct Attribute {
@@ -188,8 +195,27 @@ std::optional<QString> newValue(const QString& namespaceUri, const QString& name
     return std::nullopt;
 }
 
+bool isPicture(const QString& namespaceUri, const QString& name) {
+    if (namespaceUri == kXmp)
+        return name == QLatin1String("Thumbnails");
+    if (namespaceUri == kXmpImage)
+        return name == QLatin1String("image");
+    if (namespaceUri == kGoogleDepth)
+        return name == QLatin1String("Data") || name == QLatin1String("Confidence");
+    if (namespaceUri == kGoogleImage || namespaceUri == kGoogleAudio)
+        return name == QLatin1String("Data");
+    if (namespaceUri == kGoogleContainer)
+        return name == QLatin1String("Directory");
+    if (namespaceUri == kGoogleCamera)
+        return name.startsWith(QLatin1String("MicroVideo")) ||
+               name.startsWith(QLatin1String("MotionPhoto"));
+    return false;
+}
+
 bool removes(const QString& namespaceUri, const QString& name, const XmpPacket::Changes& changes) {
     if (changes.removeGps && isGps(namespaceUri, name))
+        return true;
+    if (changes.removePictures && isPicture(namespaceUri, name))
         return true;
     return changes.removeExtendedLink && changes.newGuid.isEmpty() && namespaceUri == kXmpNote &&
            name == QLatin1String("HasExtendedXMP");

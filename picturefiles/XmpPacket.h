@@ -31,6 +31,13 @@ public:
         // Every property of the EXIF namespaces whose name begins with "GPS" (position,
         // altitude, time, direction, ...) is left out, nested ones too.
         bool removeGps = false;
+        // Every picture the packet holds is left out: xmp:Thumbnails, any xmpGImg:image,
+        // the embedded items of the depth, image and audio namespaces of phone cameras
+        // (GDepth:Data, GDepth:Confidence, GImage:Data, GAudio:Data), and what describes
+        // the pictures and videos stored behind a JPEG file's end (Container:Directory,
+        // GCamera:MicroVideo..., GCamera:MotionPhoto...), which the carry-over never
+        // writes.
+        bool removePictures = false;
         // xmpNote:HasExtendedXMP is left out (no extension follows), or, when newGuid is
         // set, gets that value.
         bool removeExtendedLink = false;
