@@ -146,8 +146,8 @@ QByteArray carryOverMetadata(const QByteArray& jpeg, const ImageMetadata& metada
     const QByteArray iptc = withoutThumbnailResources(metadata.iptcSegment());
 
     QByteArray out;
-    out.reserve(jpeg.size() - dataStart + 2 + exif.size() + 18 +
-                xmp.size() + iptc.size() + metadata.commentSegment().size() + 18);
+    out.reserve(jpeg.size() - dataStart + 2 + exif.size() + 18 + xmp.size() + iptc.size() +
+                metadata.commentSegment().size() + 18);
     BitmapMemory::adviseLargePages(out.data(), out.capacity());
     out.append(jpeg.constData(), 2);
     if (!exif.isEmpty())

@@ -33,9 +33,9 @@ QByteArray carriedHeaderSegment(const QByteArray& app0);
 //   every other JPEG stream inside are left out (with a maker note that holds one), and
 //   with removeGps the GPS directory too. Nothing else moves (ExifEdit).
 // - XMP: tiff:Orientation becomes 1, the pixel sizes newSize; the pictures it holds go
-//   (XmpPacket::Changes::removePictures); with removeGps the GPS properties go. A damaged extension is left out with the standard packet's link to
-//   it; an edited extension gets its new name (the MD5 of its bytes) in both places. A
-//   packet that no longer fits its segment is left out.
+//   (XmpPacket::Changes::removePictures); with removeGps the GPS properties go. A damaged extension
+//   is left out with the standard packet's link to it; an edited extension gets its new name (the
+//   MD5 of its bytes) in both places. A packet that no longer fits its segment is left out.
 // - IPTC: the thumbnail resources of the Photoshop block (1033, 1036) are left out, and
 //   a damaged rest of the block after the last resource that can be read.
 QByteArray carryOverMetadata(const QByteArray& jpeg, const ImageMetadata& metadata, QSize newSize,
