@@ -130,7 +130,7 @@ struct FileWork {
 // The lossless JPEG road loads a JPEG source only where the watermark is drawn when its
 // output is a JPEG file.
 void loadFile(FileWork& work, const WatermarkSettings& settings, BusyMessage* busy) {
-    work.result = BatchFileResult{work.path, BatchOutcome::Done, {}};
+    work.result = BatchFileResult{work.path, BatchOutcome::Done, {}, false};
     // The previous file's bitmaps go before this file is loaded: one job loads every file
     // into the same work, which would otherwise hold two files' bitmaps at once.
     work.protection = ProtectedPicture();
@@ -204,6 +204,7 @@ void finishOutput(FileWork& work, const WatermarkSettings& settings, qint32& num
             writeOutput(output, outputSource(work.protection), readWriterOptions(settings));
             guard.written(output.target.file);
             work.written = output.target.file;
+            work.result.written = true;
         }
         work.output = PreparedOutput();
         if (wizardOption(settings, "createthumbnails"))
@@ -222,15 +223,32 @@ QString fileNameOf(const QString& path) {
     return path.mid(path.lastIndexOf(Separator) + 1);
 }
 
+int tickedCount(const BatchEntries& entries) {
+    int ticked = 0;
+    for (int i = 0; i < entries.count(); ++i)
+        ticked += entries.isTicked(i) ? 1 : 0;
+    return ticked;
+}
+
 // The log from the files' results: the count line, two lines of one blank, a line per file.
-BatchResult finishLog(std::vector<BatchFileResult> files) {
+// ticked is the number of files the run was to take up; those it did not reach were
+// skipped by a cancel.
+// countWritten: the count line counts the files written and names the failed and the
+// skipped ones ("countwritten"); else it counts every file taken up.
+BatchResult finishLog(std::vector<BatchFileResult> files, int ticked, bool countWritten) {
     BatchResult result;
-    result.log << QString::number(files.size()) + QStringLiteral(" Dateien konvertiert:")
+    int written = 0;
+    for (const BatchFileResult& file : files) {
+        written += file.written ? 1 : 0;
+        if (file.outcome != BatchOutcome::Done)
+            ++result.failures;
+    }
+    result.skipped = std::max(0, ticked - int(files.size()));
+    result.log << (countWritten ? batchCountLine(written, result.failures, result.skipped)
+                                : batchCountLine(int(files.size()), 0, 0))
                << QStringLiteral(" ") << QStringLiteral(" ");
     for (const BatchFileResult& file : files) {
         result.log << batchLogLine(file);
-        if (file.outcome != BatchOutcome::Done)
-            ++result.failures;
         for (const QString& error : file.errors)
             result.errors << file.path + QStringLiteral(": ") + error;
     }
@@ -313,7 +331,8 @@ BatchResult runOneJob(const BatchEntries& entries, BatchHost& host, BatchProgres
         }
         files.push_back(batch.result);
     }
-    return finishLog(std::move(files));
+    return finishLog(std::move(files), tickedCount(entries),
+                     wizardOption(host.settings, "countwritten"));
 }
 
 // The numbers a loaded file uses, in the order of its steps: the watermark text, the
@@ -496,7 +515,8 @@ BatchResult runJobs(const BatchEntries& entries, BatchHost& host, BatchProgress&
         }
         changed.notify_all();
     }
-    BatchResult result = finishLog(std::move(files));
+    BatchResult result = finishLog(std::move(files), tickedCount(entries),
+                                   wizardOption(host.settings, "countwritten"));
     std::lock_guard lock(mutex);
     result.peakReservedBytes = memory.peak();
     return result;
@@ -623,6 +643,15 @@ QString batchLogLine(const BatchFileResult& file) {
                QStringLiteral(" (Thumbnail)");
     }
     return QStringLiteral("OK - ") + file.path;
+}
+
+QString batchCountLine(int written, int failed, int skipped) {
+    QString line = QString::number(written) + QStringLiteral(" Dateien konvertiert");
+    if (failed > 0)
+        line += QStringLiteral(", %1 fehlgeschlagen").arg(failed);
+    if (skipped > 0)
+        line += QStringLiteral(", %1 durch Abbruch übersprungen").arg(skipped);
+    return line + QLatin1Char(':');
 }
 
 QString outputFolderFailedText(const QString& folder) {

@@ -100,11 +100,20 @@ struct BatchFileResult {
     BatchOutcome outcome = BatchOutcome::Done;
     // The error text of each step that failed, in the order of the steps.
     QStringList errors;
+    // The protected file was written (also when the composition failed part-way, or the
+    // thumbnail afterwards).
+    bool written = false;
 };
 
 // A file's line in the log: "OK - <path>", "Fehler: Datei laden - <path>", "Fehler:
 // Konvertierung - <path>" or "Fehler: Datei speichern - <path> (Thumbnail)".
 QString batchLogLine(const BatchFileResult& file);
+
+// The log's count line: the files written, then, when there are any, the files that
+// failed (a file written in part counts in both) and those a cancel skipped:
+// "3 Dateien konvertiert:", "1 Dateien konvertiert, 2 fehlgeschlagen, 4 durch Abbruch
+// übersprungen:".
+QString batchCountLine(int written, int failed, int skipped);
 
 struct BatchResult {
     // The log window's text: the count line, two lines of one blank, the file lines.
@@ -113,6 +122,8 @@ struct BatchResult {
     std::vector<BatchFileResult> files;
     // Files that did not end Done.
     int failures = 0;
+    // Ticked files a cancel left untouched.
+    int skipped = 0;
     // For each failed step, the file and the error's own text ("path: text"), in log
     // order; the log line itself names only the step.
     QStringList errors;

@@ -247,6 +247,9 @@ std::vector<SettingKey> makeWizardTable() {
         boolean(w, "createthumbnails", false, o),
         boolean(w, "useexifdata", true, o),
         boolean(w, "removegps", false, o),
+        // The log's count line counts the files written and names those that failed or a
+        // cancel skipped, instead of counting every file taken up.
+        boolean(w, "countwritten", false, o),
     };
 }
 
