@@ -130,7 +130,7 @@ struct FileWork {
 // The lossless JPEG road loads a JPEG source only where the watermark is drawn when its
 // output is a JPEG file.
 void loadFile(FileWork& work, const WatermarkSettings& settings, BusyMessage* busy) {
-    work.result = BatchFileResult{work.path, BatchOutcome::Done, {}, false};
+    work.result = BatchFileResult{work.path, BatchOutcome::Done, {}, false, {}};
     // The previous file's bitmaps go before this file is loaded: one job loads every file
     // into the same work, which would otherwise hold two files' bitmaps at once.
     work.protection = ProtectedPicture();
@@ -139,6 +139,7 @@ void loadFile(FileWork& work, const WatermarkSettings& settings, BusyMessage* bu
                                 BatchOutputFormat(settings, QStringLiteral("JPG")) ==
                                     QLatin1String("JPG")};
         work.protection = loadProtection(work.path, choice, busy);
+        work.result.damage = work.protection.damage;
         work.loaded = true;
     } catch (...) {
         work.fail(BatchOutcome::LoadFailed);
@@ -249,6 +250,10 @@ BatchResult finishLog(std::vector<BatchFileResult> files, int ticked, bool count
                << QStringLiteral(" ") << QStringLiteral(" ");
     for (const BatchFileResult& file : files) {
         result.log << batchLogLine(file);
+        if (!file.damage.isEmpty()) {
+            result.log << batchDamageLine(file);
+            ++result.damaged;
+        }
         for (const QString& error : file.errors)
             result.errors << file.path + QStringLiteral(": ") + error;
     }
@@ -643,6 +648,10 @@ QString batchLogLine(const BatchFileResult& file) {
                QStringLiteral(" (Thumbnail)");
     }
     return QStringLiteral("OK - ") + file.path;
+}
+
+QString batchDamageLine(const BatchFileResult& file) {
+    return QStringLiteral("Warnung: Bild beschädigt - ") + file.path;
 }
 
 QString batchCountLine(int written, int failed, int skipped) {

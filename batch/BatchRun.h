@@ -103,11 +103,17 @@ struct BatchFileResult {
     // The protected file was written (also when the composition failed part-way, or the
     // thumbnail afterwards).
     bool written = false;
+    // The decoder's words for what it read past in a damaged source, which was protected
+    // as far as it could be read; empty for a whole picture.
+    QString damage;
 };
 
 // A file's line in the log: "OK - <path>", "Fehler: Datei laden - <path>", "Fehler:
-// Konvertierung - <path>" or "Fehler: Datei speichern - <path> (Thumbnail)".
+// Konvertierung - <path>" or "Fehler: Datei speichern - <path> (Thumbnail)". A damaged
+// source has a second line after it, batchDamageLine().
 QString batchLogLine(const BatchFileResult& file);
+// "Warnung: Bild beschädigt - <path>".
+QString batchDamageLine(const BatchFileResult& file);
 
 // The log's count line: the files written, then, when there are any, the files that
 // failed (a file written in part counts in both) and those a cancel skipped:
@@ -124,6 +130,8 @@ struct BatchResult {
     int failures = 0;
     // Ticked files a cancel left untouched.
     int skipped = 0;
+    // Files whose source was damaged (BatchFileResult::damage).
+    int damaged = 0;
     // For each failed step, the file and the error's own text ("path: text"), in log
     // order; the log line itself names only the step.
     QStringList errors;

@@ -107,6 +107,11 @@ int composeCommand(const QStringList& arguments, QTextStream& out, QTextStream& 
             SavePictureAs(format, composed.picture, composed.metadata.get(), composed.format,
                           output, QString(), settings, number.value(), &lossless);
         out << escapedForLine(written) << '\n';
+        // Protected as far as it could be read, and said: the exit status tells a script.
+        if (!composed.damage.isEmpty()) {
+            err << escapedForLine(damagedPictureText(source, composed.damage)) << '\n';
+            status = SomeFileFailed;
+        }
     } catch (const Error& e) {
         err << escapedForLine(e.text()) << '\n';
         status = SomeFileFailed;
@@ -159,6 +164,10 @@ int protectCommand(const QStringList& arguments, QTextStream& out, QTextStream& 
                 out << escapedForLine(SaveThumbnail(settings, path, composed.metadata.get(), ask,
                                                     notice, nullptr, written, originals))
                     << '\n';
+            if (!composed.damage.isEmpty()) {
+                err << escapedForLine(damagedPictureText(path, composed.damage)) << '\n';
+                status = SomeFileFailed;
+            }
         } catch (const Error& e) {
             err << escapedForLine(file + QStringLiteral(": ") + e.text()) << '\n';
             status = SomeFileFailed;

@@ -28,6 +28,7 @@ ProtectedPicture loadProtection(const QString& path, const LoadChoice& choice, B
     protection.picture = std::move(loaded.picture);
     protection.format = std::move(loaded.format);
     protection.metadata = std::move(loaded.metadata);
+    protection.damage = std::move(loaded.damage);
     return protection;
 }
 

@@ -50,6 +50,9 @@ struct ProtectedPicture {
     // The loader's format text of the source.
     QString format;
     std::unique_ptr<ImageMetadata> metadata;
+    // The decoder's words for what it read past in a damaged source (LoadedPicture::damage);
+    // the picture is protected as far as it could be read, and the caller tells it.
+    QString damage;
     // For the lossless JPEG road: the source's pixels as loaded, kept before composing
     // (keepLoadedBitmap), or the source loaded only in part.
     QImage loaded;

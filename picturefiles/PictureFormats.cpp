@@ -48,7 +48,8 @@ ReadPicture readJpeg(const QString& path) {
     // The metadata first: its orientation turns the rows upright while they are decoded,
     // and its colour profile goes with the pixels.
     read.metadata = jpegFileMetadata(path, bytes);
-    read.bitmap = decodeJpeg(bytes, read.metadata ? read.metadata->exifOrientation() : 0);
+    read.bitmap =
+        decodeJpeg(bytes, read.metadata ? read.metadata->exifOrientation() : 0, &read.damage);
     read.fileBitDepth = 24;
     if (read.metadata)
         read.iccProfile = read.metadata->iccProfile();

@@ -1,5 +1,6 @@
 #include "picturefiles/PictureLoader.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 #include "core/BusyMessage.h"
@@ -34,6 +35,14 @@ QString unreadablePictureText() {
     return QStringLiteral("Diese Datei kann nicht gelesen werden, unbekannter Dateityp!");
 }
 
+QString damagedPictureText(const QString& fileName, const QString& damage) {
+    QString text = QStringLiteral("Das Bild ist beschädigt: ") + QDir::toNativeSeparators(fileName);
+    const QString detail = damage.simplified();
+    if (!detail.isEmpty())
+        text += QStringLiteral(" (") + detail + QLatin1Char(')');
+    return text;
+}
+
 LoadedPicture loadPicture(const QString& fileName, BusyMessage* busy) {
     const LoadingMessage message(fileName, busy);
     LoadedPicture loaded;
@@ -54,6 +63,7 @@ LoadedPicture loadPicture(const QString& fileName, BusyMessage* busy) {
         loaded.picture.setBitmap(std::move(read.bitmap), read.fileBitDepth);
         loaded.picture.setAlpha(std::move(read.alpha));
         loaded.picture.setIccProfile(std::move(read.iccProfile));
+        loaded.damage = std::move(read.damage);
         if (format->keepsMetadata)
             loaded.metadata = std::move(read.metadata);
         loaded.outcome = LoadedPicture::Loaded;
@@ -62,8 +72,10 @@ LoadedPicture loadPicture(const QString& fileName, BusyMessage* busy) {
 }
 
 bool LoadPicture(const QString& fileName, Picture& picture, QString& format,
-                 std::unique_ptr<ImageMetadata>& metadata, BusyMessage* busy) {
+                 std::unique_ptr<ImageMetadata>& metadata, BusyMessage* busy, QString* damage) {
     metadata.reset();
+    if (damage)
+        damage->clear();
     LoadedPicture loaded = loadPicture(fileName, busy);
     switch (loaded.outcome) {
     case LoadedPicture::UnknownType:
@@ -81,6 +93,8 @@ bool LoadPicture(const QString& fileName, Picture& picture, QString& format,
     format = loaded.format;
     picture = std::move(loaded.picture);
     metadata = std::move(loaded.metadata);
+    if (damage)
+        *damage = std::move(loaded.damage);
     return true;
 }
 

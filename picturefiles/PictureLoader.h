@@ -45,6 +45,9 @@ struct ScanReadOptions;
 
 // What the program tells of a file no reader takes, or takes without a picture.
 QString unreadablePictureText();
+// What the program tells of a picture that loaded with lost or corrupt data: "Das Bild ist
+// beschädigt: <file> (<the decoder's words>)".
+QString damagedPictureText(const QString& fileName, const QString& damage);
 
 // What loading gives.
 struct LoadedPicture {
@@ -60,6 +63,9 @@ struct LoadedPicture {
     // picture); empty for an unknown type.
     QString format;
     std::unique_ptr<ImageMetadata> metadata;
+    // The decoder's words for what it read past in a damaged file (the picture is shown as
+    // far as it could be read); empty for a whole picture.
+    QString damage;
 
     bool loaded() const { return outcome == Loaded; }
 };
@@ -70,8 +76,10 @@ LoadedPicture loadPicture(const QString& fileName, BusyMessage* busy = nullptr);
 // no known text in the path (picture and format unchanged), or a TIFF file that is not one
 // or holds no picture (picture unchanged), or a TIFF whose first picture cannot be decoded
 // (picture emptied). When an error is raised, the picture and the format keep what they had.
+// damage, when given, gets LoadedPicture::damage of a picture taken over (else is emptied).
 bool LoadPicture(const QString& fileName, Picture& picture, QString& format,
-                 std::unique_ptr<ImageMetadata>& metadata, BusyMessage* busy = nullptr);
+                 std::unique_ptr<ImageMetadata>& metadata, BusyMessage* busy = nullptr,
+                 QString* damage = nullptr);
 
 // A JPEG file loaded as loadPicture loads it, but decoded only in part for the lossless road
 // (PartialJpeg, jpeg/LosslessJpeg.h): the bitmap holds the picture's pixels only where the

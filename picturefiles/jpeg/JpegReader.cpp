@@ -74,7 +74,7 @@ void readRows(jpeg_decompress_struct& cinfo, UprightRows upright, bool cmyk, boo
 
 } // namespace
 
-QImage decodeJpeg(const QByteArray& bytes, int orientation) {
+QImage decodeJpeg(const QByteArray& bytes, int orientation, QString* damage) {
     jpeg::LibraryCall call(jpeg::WarningPolicy::FailOnEarlyEnd, kMaxScans);
     jpeg::Decompressor cinfo(call);
     bool cmyk = false;
@@ -110,6 +110,8 @@ QImage decodeJpeg(const QByteArray& bytes, int orientation) {
         readRows(cinfo, UprightRows(image, stored, orientation), cmyk, inverted);
         jpeg_finish_decompress(&cinfo);
     });
+    if (damage)
+        *damage = call.passedWarning();
     return image;
 }
 
