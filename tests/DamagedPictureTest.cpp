@@ -1,0 +1,171 @@
+// A picture that decodes with lost or corrupt data is shown and protected as far as it
+// could be read, and said: the loader gives the decoder's words, the working picture tells
+// it once on opening, the batch log adds a warning line and tessarin-cli prints it and
+// ends with status 1. A whole picture says nothing.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QTemporaryDir>
+
+#include "CliTestSupport.h"
+#include "PhotoTestSupport.h"
+#include "TestSupport.h"
+#include "picturefiles/PictureLoader.h"
+#include "picturefiles/WorkingPicture.h"
+#include "picturefiles/jpeg/JPEG_IO.h"
+#include "settings/IniFile.h"
+
+using namespace tessarin;
+using namespace tessarin::test;
+
+namespace {
+
+QByteArray wholeJpeg() {
+    static const QByteArray jpeg = encodeJpeg(quadrantPicture(192, 128), 90);
+    return jpeg;
+}
+
+// Where the entropy-coded data of the scan begins.
+qsizetype scanStart(const QByteArray& jpeg) {
+    const qsizetype sos = jpeg.indexOf(QByteArray("\xFF\xDA", 2));
+    return sos + 2 + ((uchar(jpeg[sos + 2]) << 8) | uchar(jpeg[sos + 3]));
+}
+
+struct Damage {
+    const char* name;
+    QByteArray bytes;
+    const char* words; // part of the decoder's words; nullptr: a whole picture
+};
+
+QList<Damage> damages() {
+    const QByteArray whole = wholeJpeg();
+    const qsizetype scan = scanStart(whole);
+    const qsizetype half = scan + (whole.size() - 2 - scan) / 2;
+    // Cut in the middle of the scan, an end marker right after the cut: the library fills
+    // the rest with grey and would report success.
+    const QByteArray cut = whole.left(half) + QByteArray("\xFF\xD9", 2);
+    // Stray bytes before the end marker.
+    const QByteArray stray = whole.left(whole.size() - 2) + QByteArray(7, '\x55') + "\xFF\xD9";
+    return {
+        {"whole", whole, nullptr},
+        {"cut with an end marker after the cut", cut, "Corrupt JPEG data"},
+        {"stray bytes before the end", stray, "extraneous bytes"},
+    };
+}
+
+TEST(DamagedPicture, TheLoaderGivesThePictureAndTheDecodersWords) {
+    QTemporaryDir dir;
+    for (const Damage& d : damages()) {
+        SCOPED_TRACE(d.name);
+        const QString path = dir.filePath(QStringLiteral("Bild.jpg"));
+        writeBytes(path, d.bytes);
+        const LoadedPicture loaded = loadPicture(path);
+        ASSERT_TRUE(loaded.loaded());
+        EXPECT_EQ(loaded.picture.size(), QSize(192, 128));
+        if (d.words)
+            EXPECT_TRUE(loaded.damage.contains(QLatin1String(d.words)))
+                << loaded.damage.toStdString();
+        else
+            EXPECT_TRUE(loaded.damage.isEmpty()) << loaded.damage.toStdString();
+    }
+}
+
+TEST(DamagedPicture, TheTextNamesTheFileAndPutsTheDetailInBrackets) {
+    EXPECT_EQ(damagedPictureText(QStringLiteral("/bilder/a.jpg"),
+                                 QStringLiteral("Corrupt JPEG data: premature end\n")),
+              QStringLiteral("Das Bild ist beschädigt: /bilder/a.jpg (Corrupt JPEG data: "
+                             "premature end)"));
+    EXPECT_EQ(damagedPictureText(QStringLiteral("/bilder/a.jpg"), QString()),
+              QStringLiteral("Das Bild ist beschädigt: /bilder/a.jpg"));
+}
+
+TEST(DamagedPicture, TheWorkingPictureTellsItOnceOnOpeningAndNotOnReload) {
+    QTemporaryDir dir;
+    for (const Damage& d : damages()) {
+        SCOPED_TRACE(d.name);
+        const QString path = dir.filePath(QStringLiteral("Bild.jpg"));
+        writeBytes(path, d.bytes);
+        WorkingPicture working;
+        QStringList told;
+        QObject::connect(&working, &WorkingPicture::damaged,
+                         [&told](const QString& text) { told << text; });
+        ASSERT_TRUE(working.open(path));
+        ASSERT_TRUE(working.reload());
+        ASSERT_EQ(told.size(), d.words ? 1 : 0);
+        if (d.words) {
+            const QString text = told.first();
+            EXPECT_TRUE(text.startsWith(QStringLiteral("Das Bild ist beschädigt: ") + path))
+                << text.toStdString();
+        }
+        EXPECT_EQ(working.picture().size(), QSize(192, 128));
+    }
+}
+
+TEST(DamagedPicture, TheCommandLineToolWritesItSaysItAndEndsWithOne) {
+    QTemporaryDir dir;
+    for (const Damage& d : damages()) {
+        for (const char* settings : {"", "jpeg.lossless=1\r\n"}) {
+            SCOPED_TRACE(std::string(d.name) + " " + settings);
+            const QString path = dir.filePath(QStringLiteral("Bild.jpg"));
+            writeBytes(path, d.bytes);
+            ProgramFolderFixture program;
+            writeBytes(program.file(QStringLiteral("Standard.ini")),
+                       QByteArray("[Settings]\r\nshowpic=0\r\n") + settings);
+            const QString output = dir.filePath(QStringLiteral("Ausgabe.jpg"));
+            QFile::remove(output);
+            const CliResult r = runCli({QStringLiteral("--program-dir"), program.path(),
+                                        QStringLiteral("compose"), path, output});
+            EXPECT_TRUE(QFile::exists(output));
+            EXPECT_EQ(r.status, d.words ? 1 : 0) << r.err.toStdString();
+            EXPECT_EQ(r.err.contains(QStringLiteral("Das Bild ist beschädigt: ") + path),
+                      d.words != nullptr)
+                << r.err.toStdString();
+            EXPECT_FALSE(r.err.contains(QLatin1String("\\n")));
+        }
+    }
+}
+
+TEST(DamagedPicture, TheBatchLogWarnsBesideTheFilesLine) {
+    QTemporaryDir dir;
+    const QString search = dir.filePath(QStringLiteral("Bilder"));
+    QDir().mkpath(search);
+    const QList<Damage> all = damages();
+    writeBytes(search + QStringLiteral("/a.jpg"), all[0].bytes);
+    writeBytes(search + QStringLiteral("/b.jpg"), all[1].bytes);
+    writeBytes(search + QStringLiteral("/c.jpg"), all[2].bytes);
+    ProgramFolderFixture program;
+    const QString config = program.file(QStringLiteral("Lauf.ini"));
+    IniFile ini(config);
+    ini.writeString("Wizard Section", "useorgstructure", "0");
+    ini.writeString("Settings", "showpic", "0");
+    ini.save();
+    for (const char* jobs : {"1", "3"}) {
+        SCOPED_TRACE(jobs);
+        const CliResult r = runCli(
+            {QStringLiteral("--program-dir"), program.path(), QStringLiteral("batch"),
+             QStringLiteral("--config"), QStringLiteral("Lauf.ini"), QStringLiteral("--search"),
+             search, QStringLiteral("--output"), dir.filePath(QStringLiteral("Ausgabe")),
+             QStringLiteral("--jobs"), QLatin1String(jobs)});
+        EXPECT_EQ(r.status, 1);
+        const QStringList lines = r.outLines();
+        ASSERT_EQ(lines.size(), 3 + 5) << r.out.toStdString();
+        // Each file's line, in the search's order, and after a damaged one its warning.
+        QStringList expected;
+        for (const QString& line : lines.mid(3)) {
+            if (!line.startsWith(QLatin1String("OK - ")))
+                continue;
+            const QString file = line.mid(5);
+            expected << line;
+            if (!file.endsWith(QLatin1String("/a.jpg")))
+                expected << QStringLiteral("Warnung: Bild beschädigt - ") + file;
+        }
+        EXPECT_EQ(lines.mid(3).join(QLatin1Char('\n')).toStdString(),
+                  expected.join(QLatin1Char('\n')).toStdString());
+        EXPECT_EQ(lines.mid(3).filter(QStringLiteral("OK - ")).size(), 3);
+        EXPECT_TRUE(r.err.contains(QStringLiteral("Das Bild ist beschädigt: ") + search +
+                                   QStringLiteral("/b.jpg (")))
+            << r.err.toStdString();
+    }
+}
+
+} // namespace
