@@ -591,8 +591,9 @@ QString BatchOutputFolder(const WatermarkSettings& settings, const QString& sour
 QString BatchOutputName(const WatermarkSettings& settings, const QString& sourcePath,
                         const ImageMetadata* metadata, qint32& runningNumber) {
     if (wizardOption(settings, "usenewfilename"))
-        return ExpandPlaceholders(wizardText(settings, "newfilename"), sourcePath, metadata,
-                                  runningNumber, PlaceholderUse::FileName);
+        return ExpandPlaceholders(withAuthor(wizardText(settings, "newfilename"),
+                                             fileNameSafeValue(settings.text("rights.creator"))),
+                                  sourcePath, metadata, runningNumber, PlaceholderUse::FileName);
     return QStringLiteral("©") + QFileInfo(sourcePath).completeBaseName();
 }
 
@@ -609,8 +610,10 @@ QString BatchOutputFormat(const WatermarkSettings& settings, const QString& sour
 QString SaveBatchThumbnail(const WatermarkSettings& settings, const QString& sourcePath,
                            qint32& runningNumber, OutputGuard& guard, const QString& picture,
                            BusyMessage* busy) {
-    const QString expanded = ExpandPlaceholders(settings.text("thumb.prefix"), sourcePath, nullptr,
-                                                runningNumber, PlaceholderUse::FileName);
+    const QString expanded =
+        ExpandPlaceholders(withAuthor(settings.text("thumb.prefix"),
+                                      fileNameSafeValue(settings.text("rights.creator"))),
+                           sourcePath, nullptr, runningNumber, PlaceholderUse::FileName);
     const QString name = thumbnailName(expanded, sourcePath, ThumbnailCaller::BatchRun);
     const QString folder = BatchOutputFolder(settings, sourcePath);
     // The picture just written is refused as a target before the guard would steer

@@ -50,11 +50,20 @@ MetadataBlocks blocksFor(const PictureFormat& writer, const Picture& picture,
                          const WriterOptions& options) {
     MetadataBlocks blocks;
     blocks.icc = picture.iccProfile();
-    if (carriesMetadata(metadata, sourceFormat, options)) {
+    const bool carries = carriesMetadata(metadata, sourceFormat, options);
+    const std::optional<RightsValues> rights = expandedRights(options, metadata);
+    const RightsValues* written = rights ? &*rights : nullptr;
+    if (carries) {
         if (writer.carriesExif)
-            blocks.exif = carriedExif(*metadata, picture.size(), options.removeGps);
+            blocks.exif = carriedExif(*metadata, picture.size(), options.removeGps, written);
         if (writer.carriesXmp)
-            blocks.xmp = carriedXmp(*metadata, picture.size(), options.removeGps);
+            blocks.xmp = carriedXmp(*metadata, picture.size(), options.removeGps, written);
+    } else if (written) {
+        // Nothing carried: the rights alone.
+        if (writer.carriesExif)
+            blocks.exif = exifWithRights(QByteArray(), *written, picture.size());
+        if (writer.carriesXmp)
+            blocks.xmp = xmpWithRights(QByteArray(), *written);
     }
     return blocks;
 }
@@ -102,9 +111,40 @@ WriterOptions readWriterOptions(const WatermarkSettings& settings) {
     if (settings.boolean("usejpegcomment")) {
         const QString memo = settings.lines("jpegcomment").join(QStringLiteral("\r\n"));
         if (!memo.isEmpty())
-            options.commentPattern = memo;
+            options.commentPattern = withAuthor(memo, settings.text("rights.creator"));
+    }
+    if (settings.boolean("rights.write")) {
+        const QString author = settings.text("rights.creator");
+        auto pattern = [&](const char* key) { return withAuthor(settings.text(key), author); };
+        RightsValues r;
+        r.creator = pattern("rights.creator");
+        r.copyright = pattern("rights.copyright");
+        r.credit = pattern("rights.credit");
+        r.usageTerms = pattern("rights.usageterms");
+        r.webStatement = pattern("rights.webstatement");
+        r.licensorUrl = pattern("rights.licensorurl");
+        r.email = pattern("rights.email");
+        r.dataMining = settings.integer("rights.datamining");
+        r.otherConstraints = pattern("rights.otherconstraints");
+        r.keepSource = settings.boolean("rights.keepsource");
+        options.rightsPatterns = r;
     }
     return options;
+}
+
+std::optional<RightsValues> expandedRights(const WriterOptions& options,
+                                           const ImageMetadata* metadata) {
+    if (!options.rightsPatterns)
+        return std::nullopt;
+    RightsValues r = *options.rightsPatterns;
+    for (QString* value : {&r.creator, &r.copyright, &r.credit, &r.usageTerms, &r.webStatement,
+                           &r.licensorUrl, &r.email, &r.otherConstraints}) {
+        qint32 scratch = 0;
+        *value = ExpandPlaceholders(*value, QString(), metadata, scratch).trimmed();
+    }
+    if (r.isEmpty())
+        return std::nullopt;
+    return r;
 }
 
 JpegComment expandedJpegComment(const WriterOptions& options, const QString& name,
@@ -121,8 +161,16 @@ namespace {
 QByteArray jpegFileAround(QByteArray jpeg, const Picture& picture, const ImageMetadata* metadata,
                           const QString& sourceFormat, const WriterOptions& options,
                           const JpegComment& comment) {
-    if (carriesMetadata(metadata, sourceFormat, options))
-        jpeg = carryOverMetadata(jpeg, *metadata, picture.size(), options.removeGps);
+    const bool carries = carriesMetadata(metadata, sourceFormat, options);
+    const std::optional<RightsValues> rights = expandedRights(options, metadata);
+    if (carries) {
+        jpeg = carryOverMetadata(jpeg, *metadata, picture.size(), options.removeGps,
+                                 rights ? &*rights : nullptr);
+    } else if (rights) {
+        // Nothing carried: the rights alone.
+        const auto none = ImageMetadata::fromBlocks(QByteArray(), QByteArray(), QByteArray());
+        jpeg = carryOverMetadata(jpeg, *none, picture.size(), false, &*rights);
+    }
     // The colour profile belongs to the pixels and goes with them whatever the carry-over.
     jpeg = insertIccProfile(jpeg, picture.iccProfile());
     if (comment)

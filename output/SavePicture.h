@@ -7,6 +7,7 @@
 
 #include "picturefiles/ImageMetadata.h"
 #include "picturefiles/Picture.h"
+#include "picturefiles/RightsTemplate.h"
 #include "picturefiles/jpeg/LosslessJpeg.h"
 #include "settings/WatermarkSettings.h"
 
@@ -39,7 +40,16 @@ struct WriterOptions {
     // The JPEG comment before its placeholders are expanded: the memo "jpegcomment" with
     // "usejpegcomment"; none for an empty memo.
     std::optional<QString> commentPattern;
+    // The rights template with "rights.write" on, its values before their placeholders
+    // are expanded ("%AUTOR%" already put in); none with the switch off.
+    std::optional<RightsValues> rightsPatterns;
 };
+
+// The rights template's values for a picture: the placeholders expanded with the picture's
+// metadata (no file name; "%LFDNR%" shows the next number without using it). None when
+// the template is off or states nothing.
+std::optional<RightsValues> expandedRights(const WriterOptions& options,
+                                           const ImageMetadata* metadata);
 WriterOptions readWriterOptions(const WatermarkSettings& settings);
 
 // The target of a writer: the folder part of location (up to and including its last

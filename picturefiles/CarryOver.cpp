@@ -52,9 +52,14 @@ QByteArray bigEndian32(quint32 v) {
 
 // The XMP segments of the carry-over: the standard packet, then the extension in chunks
 // that each name it and say where they stand in it.
-QByteArray xmpSegments(const ImageMetadata& metadata, QSize newSize, bool removeGps) {
-    if (metadata.xmpPacket().isEmpty())
-        return QByteArray();
+QByteArray xmpSegments(const ImageMetadata& metadata, QSize newSize, bool removeGps,
+                       const RightsValues* rights) {
+    if (metadata.xmpPacket().isEmpty()) {
+        const QByteArray packet = rights ? xmpWithRights(QByteArray(), *rights) : QByteArray();
+        if (packet.isEmpty() || packet.size() + qsizetype(sizeof kXmpHeader) > kMaxSegmentPayload)
+            return QByteArray();
+        return segment(0xE1, QByteArray(kXmpHeader, sizeof kXmpHeader) + packet);
+    }
     XmpPacket::Changes changes;
     changes.upright = true;
     changes.size = newSize;
@@ -71,7 +76,9 @@ QByteArray xmpSegments(const ImageMetadata& metadata, QSize newSize, bool remove
         changes.newGuid =
             QCryptographicHash::hash(extension, QCryptographicHash::Md5).toHex().toUpper();
     }
-    const QByteArray packet = XmpPacket::edited(metadata.xmpPacket(), changes);
+    QByteArray packet = XmpPacket::edited(metadata.xmpPacket(), changes);
+    if (rights && !packet.isEmpty())
+        packet = xmpWithRights(packet, *rights);
     const QByteArray header(kXmpHeader, sizeof kXmpHeader);
     if (packet.isEmpty() || packet.size() + header.size() > kMaxSegmentPayload)
         return QByteArray();
@@ -135,15 +142,17 @@ QByteArray carriedHeaderSegment(const QByteArray& app0) {
 }
 
 QByteArray carryOverMetadata(const QByteArray& jpeg, const ImageMetadata& metadata, QSize newSize,
-                             bool removeGps) {
+                             bool removeGps, const RightsValues* rights) {
     if (!startsWithStartOfImage(jpeg))
         throw Error(ErrorKind::Damaged,
                     QStringLiteral("The data to carry metadata into is not a JPEG file"));
     const qsizetype dataStart = encoderDataStart(jpeg);
 
-    const QByteArray exif = carriedExifSegment(metadata, newSize, removeGps);
-    const QByteArray xmp = xmpSegments(metadata, newSize, removeGps);
-    const QByteArray iptc = withoutThumbnailResources(metadata.iptcSegment());
+    const QByteArray exif = carriedExifSegment(metadata, newSize, removeGps, rights);
+    const QByteArray xmp = xmpSegments(metadata, newSize, removeGps, rights);
+    QByteArray iptc = withoutThumbnailResources(metadata.iptcSegment());
+    if (rights)
+        iptc = iptcWithRights(iptc, *rights);
 
     QByteArray out;
     out.reserve(jpeg.size() - dataStart + 2 + exif.size() + 18 + xmp.size() + iptc.size() +
@@ -177,7 +186,8 @@ void CarryOverMetadata(const ImageMetadata* metadata, const QString& target, QSi
     writeFileAtomically(target, carryOverMetadata(jpeg, *metadata, newSize, removeGps));
 }
 
-QByteArray carriedExifSegment(const ImageMetadata& metadata, QSize newSize, bool removeGps) {
+QByteArray carriedExifSegment(const ImageMetadata& metadata, QSize newSize, bool removeGps,
+                              const RightsValues* rights) {
     QByteArray exif = metadata.exifSegment();
     if (!exif.isEmpty() && metadata.exifWidth() > 0 && metadata.exifHeight() > 0 &&
         (metadata.exifWidth() != newSize.width() || metadata.exifHeight() != newSize.height())) {
@@ -194,25 +204,42 @@ QByteArray carriedExifSegment(const ImageMetadata& metadata, QSize newSize, bool
         changes.removePreviews = true;
         exif = ExifEdit::edited(exif, changes);
     }
+    if (rights) {
+        constexpr qsizetype header = 2 + 2 + 6; // marker, length, "Exif\0\0"
+        const QByteArray tiff = exif.size() > header ? exif.mid(header) : QByteArray();
+        const QByteArray written = exifWithRights(tiff, *rights, newSize);
+        if (written != tiff) {
+            exif = segment(0xE1, QByteArray("Exif\0\0", 6) + written);
+            // Written anew: what was left out stays out.
+            ExifEdit::Changes changes;
+            changes.removeThumbnail = true;
+            changes.removePreviews = true;
+            changes.removeGps = removeGps;
+            exif = ExifEdit::edited(exif, changes);
+        }
+    }
     return exif;
 }
 
-QByteArray carriedExif(const ImageMetadata& metadata, QSize newSize, bool removeGps) {
+QByteArray carriedExif(const ImageMetadata& metadata, QSize newSize, bool removeGps,
+                       const RightsValues* rights) {
     constexpr qsizetype header = 2 + 2 + 6; // marker, length, "Exif\0\0"
-    const QByteArray segment = carriedExifSegment(metadata, newSize, removeGps);
+    const QByteArray segment = carriedExifSegment(metadata, newSize, removeGps, rights);
     return segment.size() > header ? segment.mid(header) : QByteArray();
 }
 
-QByteArray carriedXmp(const ImageMetadata& metadata, QSize newSize, bool removeGps) {
+QByteArray carriedXmp(const ImageMetadata& metadata, QSize newSize, bool removeGps,
+                      const RightsValues* rights) {
     if (metadata.xmpPacket().isEmpty())
-        return QByteArray();
+        return rights ? xmpWithRights(QByteArray(), *rights) : QByteArray();
     XmpPacket::Changes changes;
     changes.upright = true;
     changes.size = newSize;
     changes.removeGps = removeGps;
     changes.removePictures = true;
     const QByteArray whole = XmpPacket::merged(metadata.xmpPacket(), metadata.extendedXmp());
-    return whole.isEmpty() ? QByteArray() : XmpPacket::edited(whole, changes);
+    const QByteArray edited = whole.isEmpty() ? QByteArray() : XmpPacket::edited(whole, changes);
+    return rights && !edited.isEmpty() ? xmpWithRights(edited, *rights) : edited;
 }
 
 QByteArray insertIccProfile(const QByteArray& jpeg, const QByteArray& profile) {

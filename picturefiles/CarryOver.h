@@ -5,6 +5,7 @@
 #include <QString>
 
 #include "picturefiles/ImageMetadata.h"
+#include "picturefiles/RightsTemplate.h"
 
 namespace tessarin {
 
@@ -38,8 +39,11 @@ QByteArray carriedHeaderSegment(const QByteArray& app0);
 //   MD5 of its bytes) in both places. A packet that no longer fits its segment is left out.
 // - IPTC: the thumbnail resources of the Photoshop block (1033, 1036) are left out, and
 //   a damaged rest of the block after the last resource that can be read.
+//
+// rights, when given, are added to the EXIF, XMP and IPTC data (RightsTemplate.h), each
+// block made new when the source has none.
 QByteArray carryOverMetadata(const QByteArray& jpeg, const ImageMetadata& metadata, QSize newSize,
-                             bool removeGps = false);
+                             bool removeGps = false, const RightsValues* rights = nullptr);
 
 // The same on a file: reads target, writes the result back through a temporary file
 // beside it and an atomic rename. No metadata: nothing happens. A target that cannot be
@@ -49,15 +53,18 @@ void CarryOverMetadata(const ImageMetadata* metadata, const QString& target, QSi
 
 // The source's EXIF segment as the JPEG carry-over writes it (size, orientation 1, no
 // thumbnail, GPS as removeGps says); empty when the source has none.
-QByteArray carriedExifSegment(const ImageMetadata& metadata, QSize newSize, bool removeGps);
+QByteArray carriedExifSegment(const ImageMetadata& metadata, QSize newSize, bool removeGps,
+                              const RightsValues* rights = nullptr);
 // The same as a bare TIFF structure, for files that keep EXIF in a block of its own (WebP,
 // AVIF).
-QByteArray carriedExif(const ImageMetadata& metadata, QSize newSize, bool removeGps);
+QByteArray carriedExif(const ImageMetadata& metadata, QSize newSize, bool removeGps,
+                       const RightsValues* rights = nullptr);
 
 // The source's XMP as one packet for files that carry it whole (PNG, TIFF): the standard
 // packet joined with its extension, edited as for the JPEG carry-over. Empty when the
 // source has none.
-QByteArray carriedXmp(const ImageMetadata& metadata, QSize newSize, bool removeGps);
+QByteArray carriedXmp(const ImageMetadata& metadata, QSize newSize, bool removeGps,
+                      const RightsValues* rights = nullptr);
 
 // A JPEG with a colour profile added as APP2 "ICC_PROFILE" chunks (at most 65519 bytes
 // each, numbered from 1) right after the leading APP0 and APP1 segments, so that a JFIF

@@ -36,6 +36,15 @@ bool startsWith(const uchar* payload, qsizetype size, const char* header, qsizet
     return size >= headerSize && std::memcmp(payload, header, size_t(headerSize)) == 0;
 }
 
+} // namespace
+
+std::mutex& exiv2Lock() {
+    static std::mutex lock;
+    return lock;
+}
+
+namespace {
+
 void silenceExiv2() {
     static std::once_flag once;
     std::call_once(once, [] {
@@ -504,11 +513,8 @@ void ImageMetadata::decodeExif() {
     if (m_exif.isEmpty())
         return;
     silenceExiv2();
-    // Exiv2 words some maker-note values from its configuration file, which it finds through
-    // getpwuid(), whose result is one buffer for the whole process: the batch decodes the
-    // EXIF data of several pictures at once, one at a time here.
-    static std::mutex decoding;
-    const std::lock_guard lock(decoding);
+    // The batch decodes the EXIF data of several pictures at once, one at a time here.
+    const std::lock_guard lock(exiv2Lock());
     const auto* tiff = reinterpret_cast<const Exiv2::byte*>(m_exif.constData()) + 10;
     const auto size = static_cast<uint32_t>(m_exif.size() - 10);
     Exiv2::ExifData data;

@@ -1,12 +1,18 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include <QByteArray>
 #include <QString>
 
 namespace tessarin {
+
+// Every call into Exiv2 goes one at a time under this lock: Exiv2 words some maker-note
+// values from its configuration file, which it finds through getpwuid(), whose result is
+// one buffer for the whole process, and its XMP toolkit keeps global state.
+std::mutex& exiv2Lock();
 
 // One EXIF or IPTC entry as the viewer and the placeholders see it.
 struct MetadataEntry {

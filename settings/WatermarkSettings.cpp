@@ -207,6 +207,21 @@ std::vector<SettingKey> makeSettingsTable() {
         boolean(s, "jpeg.lossless", false),
         // WebP output without loss instead of at the JPEG quality.
         boolean(s, "webplossless", false),
+        // The rights template ("Rechte"): written into every output that carries metadata
+        // (XMP, EXIF and IPTC) when rights.write is on; the values may hold placeholders.
+        // rights.datamining: 0 not written, 1 to 7 the PLUS data mining terms.
+        // rights.keepsource: values the source already states stay.
+        boolean(s, "rights.write", false),
+        text(s, "rights.creator", QString()),
+        text(s, "rights.copyright", QStringLiteral("%(c)% %JAHR% %AUTOR%")),
+        text(s, "rights.credit", QString()),
+        text(s, "rights.usageterms", QString()),
+        text(s, "rights.webstatement", QString()),
+        text(s, "rights.licensorurl", QString()),
+        text(s, "rights.email", QString()),
+        ranged(s, "rights.datamining", 0, 0, 7),
+        text(s, "rights.otherconstraints", QString()),
+        boolean(s, "rights.keepsource", false),
     };
     t.insert(t.end(), settings.begin(), settings.end());
     return t;
@@ -305,7 +320,11 @@ const std::vector<const SettingKey*>& settingsReadOrder() {
             "pic.usealpha", "pic.relativesize", "pic.sizepermille", "pic.relativemargins",
             "pic.angle", "pic.tilegapx", "pic.tilegapy", "pic.tilegaprelative", "pic.tilestagger",
             //
-            "jpeg.lossless", "webplossless"};
+            "jpeg.lossless", "webplossless",
+            //
+            "rights.write", "rights.creator", "rights.copyright", "rights.credit",
+            "rights.usageterms", "rights.webstatement", "rights.licensorurl", "rights.email",
+            "rights.datamining", "rights.otherconstraints", "rights.keepsource"};
         std::vector<const SettingKey*> keys;
         for (const char* name : names)
             keys.push_back(&setting(name));
