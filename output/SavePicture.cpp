@@ -38,6 +38,17 @@ bool keepsMetadataBlocks(const QString& sourceFormat) {
 
 namespace {
 
+MetadataPolicy policyOf(const WriterOptions& options) {
+    switch (options.metadataPolicy) {
+    case 1:
+        return MetadataPolicy::WithoutPersonalData;
+    case 2:
+        return MetadataPolicy::OnlyRights;
+    default:
+        return MetadataPolicy::Keep;
+    }
+}
+
 bool carriesMetadata(const ImageMetadata* metadata, const QString& sourceFormat,
                      const WriterOptions& options) {
     return metadata && options.carryOver && keepsMetadataBlocks(sourceFormat);
@@ -55,9 +66,11 @@ MetadataBlocks blocksFor(const PictureFormat& writer, const Picture& picture,
     const RightsValues* written = rights ? &*rights : nullptr;
     if (carries) {
         if (writer.carriesExif)
-            blocks.exif = carriedExif(*metadata, picture.size(), options.removeGps, written);
+            blocks.exif = carriedExif(*metadata, picture.size(), options.removeGps, written,
+                                      policyOf(options));
         if (writer.carriesXmp)
-            blocks.xmp = carriedXmp(*metadata, picture.size(), options.removeGps, written);
+            blocks.xmp = carriedXmp(*metadata, picture.size(), options.removeGps, written,
+                                    policyOf(options));
     } else if (written) {
         // Nothing carried: the rights alone.
         if (writer.carriesExif)
@@ -107,6 +120,7 @@ WriterOptions readWriterOptions(const WatermarkSettings& settings) {
     options.webpLossless = settings.boolean("webplossless");
     options.carryOver = settings.boolean("preserveiptc");
     options.removeGps = settings.boolean("removegps");
+    options.metadataPolicy = settings.integer("metadata.policy");
     options.lossless = losslessSettingsRoad(settings) == LosslessRoad::Taken;
     if (settings.boolean("usejpegcomment")) {
         const QString memo = settings.lines("jpegcomment").join(QStringLiteral("\r\n"));
@@ -165,7 +179,7 @@ QByteArray jpegFileAround(QByteArray jpeg, const Picture& picture, const ImageMe
     const std::optional<RightsValues> rights = expandedRights(options, metadata);
     if (carries) {
         jpeg = carryOverMetadata(jpeg, *metadata, picture.size(), options.removeGps,
-                                 rights ? &*rights : nullptr);
+                                 rights ? &*rights : nullptr, policyOf(options));
     } else if (rights) {
         // Nothing carried: the rights alone.
         const auto none = ImageMetadata::fromBlocks(QByteArray(), QByteArray(), QByteArray());

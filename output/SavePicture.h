@@ -43,6 +43,7 @@ struct WriterOptions {
     // The rights template with "rights.write" on, its values before their placeholders
     // are expanded ("%AUTOR%" already put in); none with the switch off.
     std::optional<RightsValues> rightsPatterns;
+    int metadataPolicy = 0; // "metadata.policy" (MetadataPolicy of CarryOver.h)
 };
 
 // The rights template's values for a picture: the placeholders expanded with the picture's

@@ -52,8 +52,16 @@ QByteArray bigEndian32(quint32 v) {
 
 // The XMP segments of the carry-over: the standard packet, then the extension in chunks
 // that each name it and say where they stand in it.
+// The XMP edits of a policy, beside the ones every carry-over makes.
+void addPolicy(XmpPacket::Changes& changes, MetadataPolicy policy) {
+    if (policy != MetadataPolicy::Keep)
+        changes.removeGps = true;
+    changes.removePersonal = policy == MetadataPolicy::WithoutPersonalData;
+    changes.onlyRights = policy == MetadataPolicy::OnlyRights;
+}
+
 QByteArray xmpSegments(const ImageMetadata& metadata, QSize newSize, bool removeGps,
-                       const RightsValues* rights) {
+                       const RightsValues* rights, MetadataPolicy policy) {
     if (metadata.xmpPacket().isEmpty()) {
         const QByteArray packet = rights ? xmpWithRights(QByteArray(), *rights) : QByteArray();
         if (packet.isEmpty() || packet.size() + qsizetype(sizeof kXmpHeader) > kMaxSegmentPayload)
@@ -65,6 +73,7 @@ QByteArray xmpSegments(const ImageMetadata& metadata, QSize newSize, bool remove
     changes.size = newSize;
     changes.removeGps = removeGps;
     changes.removePictures = true;
+    addPolicy(changes, policy);
 
     QByteArray extension;
     if (!metadata.extendedXmp().isEmpty())
@@ -142,17 +151,23 @@ QByteArray carriedHeaderSegment(const QByteArray& app0) {
 }
 
 QByteArray carryOverMetadata(const QByteArray& jpeg, const ImageMetadata& metadata, QSize newSize,
-                             bool removeGps, const RightsValues* rights) {
+                             bool removeGps, const RightsValues* rights, MetadataPolicy policy) {
     if (!startsWithStartOfImage(jpeg))
         throw Error(ErrorKind::Damaged,
                     QStringLiteral("The data to carry metadata into is not a JPEG file"));
     const qsizetype dataStart = encoderDataStart(jpeg);
 
-    const QByteArray exif = carriedExifSegment(metadata, newSize, removeGps, rights);
-    const QByteArray xmp = xmpSegments(metadata, newSize, removeGps, rights);
+    const QByteArray exif = carriedExifSegment(metadata, newSize, removeGps, rights, policy);
+    const QByteArray xmp = xmpSegments(metadata, newSize, removeGps, rights, policy);
     QByteArray iptc = withoutThumbnailResources(metadata.iptcSegment());
+    if (policy == MetadataPolicy::WithoutPersonalData)
+        iptc = iptcCut(iptc, IptcCut::Places);
+    else if (policy == MetadataPolicy::OnlyRights)
+        iptc = iptcCut(iptc, IptcCut::AllButRights);
     if (rights)
         iptc = iptcWithRights(iptc, *rights);
+    const QByteArray comment =
+        policy == MetadataPolicy::OnlyRights ? QByteArray() : metadata.commentSegment();
 
     QByteArray out;
     out.reserve(jpeg.size() - dataStart + 2 + exif.size() + 18 + xmp.size() + iptc.size() +
@@ -165,7 +180,7 @@ QByteArray carryOverMetadata(const QByteArray& jpeg, const ImageMetadata& metada
         out.append(carriedHeaderSegment(metadata.app0Segment()));
     out.append(xmp);
     out.append(iptc);
-    out.append(metadata.commentSegment());
+    out.append(comment);
     out.append(jpeg.constData() + dataStart, jpeg.size() - dataStart);
     return out;
 }
@@ -186,9 +201,25 @@ void CarryOverMetadata(const ImageMetadata* metadata, const QString& target, QSi
     writeFileAtomically(target, carryOverMetadata(jpeg, *metadata, newSize, removeGps));
 }
 
+namespace {
+
+// Under the policy "only the rights": the source's Artist and Copyright in EXIF data of their
+// own, empty when it states neither.
+QByteArray rightsOnlyExif(const ImageMetadata& metadata, QSize newSize) {
+    RightsValues source;
+    source.creator = metadata.exifValue(QStringLiteral("Artist"));
+    source.copyright = metadata.exifValue(QStringLiteral("Copyright"));
+    const QByteArray tiff = exifWithRights(QByteArray(), source, newSize);
+    return tiff.isEmpty() ? QByteArray() : segment(0xE1, QByteArray("Exif\0\0", 6) + tiff);
+}
+
+} // namespace
+
 QByteArray carriedExifSegment(const ImageMetadata& metadata, QSize newSize, bool removeGps,
-                              const RightsValues* rights) {
-    QByteArray exif = metadata.exifSegment();
+                              const RightsValues* rights, MetadataPolicy policy) {
+    if (policy != MetadataPolicy::Keep)
+        removeGps = true;
+    QByteArray exif = policy == MetadataPolicy::OnlyRights ? QByteArray() : metadata.exifSegment();
     if (!exif.isEmpty() && metadata.exifWidth() > 0 && metadata.exifHeight() > 0 &&
         (metadata.exifWidth() != newSize.width() || metadata.exifHeight() != newSize.height())) {
         // The slot stays as it was loaded; only the copy written out gets the new size.
@@ -202,8 +233,12 @@ QByteArray carriedExifSegment(const ImageMetadata& metadata, QSize newSize, bool
         changes.removeThumbnail = true;
         changes.removeGps = removeGps;
         changes.removePreviews = true;
+        if (policy == MetadataPolicy::WithoutPersonalData)
+            changes.removeTags = {0xA431, 0xA435, 0xA430, 0xA420, 0x927C, 0xC62F};
         exif = ExifEdit::edited(exif, changes);
     }
+    if (policy == MetadataPolicy::OnlyRights && metadata.hasExif())
+        exif = rightsOnlyExif(metadata, newSize);
     if (rights) {
         constexpr qsizetype header = 2 + 2 + 6; // marker, length, "Exif\0\0"
         const QByteArray tiff = exif.size() > header ? exif.mid(header) : QByteArray();
@@ -222,14 +257,14 @@ QByteArray carriedExifSegment(const ImageMetadata& metadata, QSize newSize, bool
 }
 
 QByteArray carriedExif(const ImageMetadata& metadata, QSize newSize, bool removeGps,
-                       const RightsValues* rights) {
+                       const RightsValues* rights, MetadataPolicy policy) {
     constexpr qsizetype header = 2 + 2 + 6; // marker, length, "Exif\0\0"
-    const QByteArray segment = carriedExifSegment(metadata, newSize, removeGps, rights);
+    const QByteArray segment = carriedExifSegment(metadata, newSize, removeGps, rights, policy);
     return segment.size() > header ? segment.mid(header) : QByteArray();
 }
 
 QByteArray carriedXmp(const ImageMetadata& metadata, QSize newSize, bool removeGps,
-                      const RightsValues* rights) {
+                      const RightsValues* rights, MetadataPolicy policy) {
     if (metadata.xmpPacket().isEmpty())
         return rights ? xmpWithRights(QByteArray(), *rights) : QByteArray();
     XmpPacket::Changes changes;
@@ -237,6 +272,7 @@ QByteArray carriedXmp(const ImageMetadata& metadata, QSize newSize, bool removeG
     changes.size = newSize;
     changes.removeGps = removeGps;
     changes.removePictures = true;
+    addPolicy(changes, policy);
     const QByteArray whole = XmpPacket::merged(metadata.xmpPacket(), metadata.extendedXmp());
     const QByteArray edited = whole.isEmpty() ? QByteArray() : XmpPacket::edited(whole, changes);
     return rights && !edited.isEmpty() ? xmpWithRights(edited, *rights) : edited;

@@ -13,6 +13,23 @@ namespace tessarin {
 // 300 dots per inch both ways, no thumbnail.
 QByteArray standardJfifHeader();
 
+// What of the source's metadata is carried ("metadata.policy"); the GPS data goes with 1
+// and 2 whatever removeGps says.
+enum class MetadataPolicy {
+    // 0: everything as it stands, but what is made true or left out below.
+    Keep = 0,
+    // 1: without personal data: GPS, serial numbers of body and lens, owner names
+    // (CameraOwnerName), ImageUniqueID, the maker note; in XMP the same and the editing
+    // history, document IDs, face and person regions and location names
+    // (XmpPacket::Changes::removePersonal); in IPTC the location names. Camera, exposure,
+    // date taken, rights and colour profile stay.
+    WithoutPersonalData = 1,
+    // 2: only the rights (EXIF Artist and Copyright, XMP and IPTC rights, see
+    // XmpPacket::Changes::onlyRights and IptcCut) and the colour profile; the comment
+    // segment of the source goes too.
+    OnlyRights = 2,
+};
+
 // The header segment a carried JPEG starts with when the source has no EXIF data: the
 // source's JFIF header without its thumbnail (an APP0 "JFIF" of 16 bytes after the marker
 // and with a thumbnail size of 0 x 0), or the standard JFIF header when the source's APP0
@@ -43,7 +60,8 @@ QByteArray carriedHeaderSegment(const QByteArray& app0);
 // rights, when given, are added to the EXIF, XMP and IPTC data (RightsTemplate.h), each
 // block made new when the source has none.
 QByteArray carryOverMetadata(const QByteArray& jpeg, const ImageMetadata& metadata, QSize newSize,
-                             bool removeGps = false, const RightsValues* rights = nullptr);
+                             bool removeGps = false, const RightsValues* rights = nullptr,
+                             MetadataPolicy policy = MetadataPolicy::Keep);
 
 // The same on a file: reads target, writes the result back through a temporary file
 // beside it and an atomic rename. No metadata: nothing happens. A target that cannot be
@@ -54,17 +72,20 @@ void CarryOverMetadata(const ImageMetadata* metadata, const QString& target, QSi
 // The source's EXIF segment as the JPEG carry-over writes it (size, orientation 1, no
 // thumbnail, GPS as removeGps says); empty when the source has none.
 QByteArray carriedExifSegment(const ImageMetadata& metadata, QSize newSize, bool removeGps,
-                              const RightsValues* rights = nullptr);
+                              const RightsValues* rights = nullptr,
+                              MetadataPolicy policy = MetadataPolicy::Keep);
 // The same as a bare TIFF structure, for files that keep EXIF in a block of its own (WebP,
 // AVIF).
 QByteArray carriedExif(const ImageMetadata& metadata, QSize newSize, bool removeGps,
-                       const RightsValues* rights = nullptr);
+                       const RightsValues* rights = nullptr,
+                       MetadataPolicy policy = MetadataPolicy::Keep);
 
 // The source's XMP as one packet for files that carry it whole (PNG, TIFF): the standard
 // packet joined with its extension, edited as for the JPEG carry-over. Empty when the
 // source has none.
 QByteArray carriedXmp(const ImageMetadata& metadata, QSize newSize, bool removeGps,
-                      const RightsValues* rights = nullptr);
+                      const RightsValues* rights = nullptr,
+                      MetadataPolicy policy = MetadataPolicy::Keep);
 
 // A JPEG with a colour profile added as APP2 "ICC_PROFILE" chunks (at most 65519 bytes
 // each, numbered from 1) right after the leading APP0 and APP1 segments, so that a JFIF

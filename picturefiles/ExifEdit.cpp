@@ -265,6 +265,30 @@ constexpr quint32 kMaxSubIfds = 16;
 // left with its last ones zeroed where they stand.
 constexpr int kMaxPasses = 64;
 
+// Takes a tag's entry out of IFD0 and the EXIF directory, its values zeros where nothing
+// that stays shares them. A pointer to a directory is never taken this way.
+void unlinkTag(Structure& tiff, uchar* bytes, quint16 tag, std::vector<char>& removed) {
+    if (tag == kExifIfd || tag == kGpsIfd || tag == kInteropIfd)
+        return;
+    for (int which = 0; which < 2; ++which) {
+        const Staying now = Staying::read(tiff);
+        const Ifd& dir = which == 0 ? now.ifd0 : now.exif;
+        const Entry* e = dir.ok ? dir.find(tag) : nullptr;
+        if (!e)
+            continue;
+        const Entry gone = *e;
+        unlinkEntry(tiff, bytes, dir, gone);
+        if (gone.dataFirst < 0)
+            continue;
+        const std::vector<char> keptMarks = Staying::read(tiff).marks(tiff.size());
+        for (qint64 i = gone.dataFirst; i < gone.dataLast; ++i)
+            if (keptMarks[size_t(i)] != Mark::Kept) {
+                bytes[i] = 0;
+                removed[size_t(i)] = 1;
+            }
+    }
+}
+
 qint64 findStartOfImage(const uchar* bytes, qint64 from, qint64 size) {
     for (qint64 i = std::max<qint64>(from, 0); i + 3 <= size; ++i)
         if (bytes[i] == 0xFF && bytes[i + 1] == 0xD8 && bytes[i + 2] == 0xFF)
@@ -412,6 +436,8 @@ QByteArray ExifEdit::edited(const QByteArray& segment, const Changes& changes) {
     std::vector<char> removed(marks.size(), 0);
     for (size_t i = 0; i < marks.size(); ++i)
         removed[i] = marks[i] == Removed;
+    for (const quint16 tag : changes.removeTags)
+        unlinkTag(tiff, bytes, tag, removed);
     if (changes.removePreviews) {
         for (const quint16 tag : {kSubIfds, kThumbnailOffset, kThumbnailLength})
             unlinkFromIfd0(tiff, bytes, tag);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <vector>
+
 #include <QByteArray>
 
 namespace tessarin {
@@ -30,6 +32,9 @@ public:
         // directory names (a maker note's preview stored behind its values) becomes zeros,
         // and the maker note, the only thing that can point at such bytes, goes with it.
         bool removePreviews = false;
+        // Entries of IFD0 and the EXIF directory that go (serial numbers, owner names, the
+        // maker note), their values overwritten with zeros where nothing kept shares them.
+        std::vector<quint16> removeTags;
     };
 
     // segment is a whole APP1 segment (marker, length, "Exif\0\0", TIFF structure). The

@@ -257,4 +257,72 @@ QByteArray iptcWithRights(const QByteArray& app13, const RightsValues& rights) {
     }
 }
 
+QByteArray iptcCut(const QByteArray& app13, IptcCut cut) {
+    const qsizetype start = 4 + qsizetype(sizeof kPhotoshop);
+    if (app13.size() < start || uchar(app13[1]) != 0xED ||
+        std::memcmp(app13.constData() + 4, kPhotoshop, sizeof kPhotoshop) != 0)
+        return cut == IptcCut::AllButRights ? QByteArray() : app13;
+    try {
+        const std::lock_guard lock(exiv2Lock());
+        const QByteArray blocks = app13.mid(start);
+        const auto* ps = reinterpret_cast<const Exiv2::byte*>(blocks.constData());
+        Exiv2::IptcData iptc;
+        const Exiv2::byte* record = nullptr;
+        uint32_t headerSize = 0;
+        uint32_t dataSize = 0;
+        if (Exiv2::Photoshop::locateIptcIrb(ps, long(blocks.size()), &record, &headerSize,
+                                            &dataSize) != 0 ||
+            !record || record + headerSize + dataSize > ps + blocks.size() ||
+            Exiv2::IptcParser::decode(iptc, record + headerSize, dataSize) != 0)
+            return cut == IptcCut::AllButRights ? QByteArray() : app13;
+        auto leftOut = [cut](const Exiv2::Iptcdatum& d) {
+            if (d.record() != Exiv2::IptcDataSets::application2)
+                return cut == IptcCut::AllButRights &&
+                       !(d.record() == Exiv2::IptcDataSets::envelope &&
+                         d.tag() == Exiv2::IptcDataSets::CharacterSet);
+            const uint16_t t = d.tag();
+            if (cut == IptcCut::Places)
+                return t == Exiv2::IptcDataSets::City || t == Exiv2::IptcDataSets::SubLocation ||
+                       t == Exiv2::IptcDataSets::ProvinceState ||
+                       t == Exiv2::IptcDataSets::CountryCode ||
+                       t == Exiv2::IptcDataSets::CountryName;
+            return !(t == Exiv2::IptcDataSets::Byline || t == Exiv2::IptcDataSets::BylineTitle ||
+                     t == Exiv2::IptcDataSets::Credit || t == Exiv2::IptcDataSets::Source ||
+                     t == Exiv2::IptcDataSets::Copyright || t == Exiv2::IptcDataSets::Contact ||
+                     t == Exiv2::IptcDataSets::RecordVersion);
+        };
+        bool changed = false;
+        for (auto it = iptc.begin(); it != iptc.end();) {
+            if (leftOut(*it)) {
+                it = iptc.erase(it);
+                changed = true;
+            } else {
+                ++it;
+            }
+        }
+        if (!changed && cut == IptcCut::Places)
+            return app13;
+        const bool rightsOnly = cut == IptcCut::AllButRights;
+        if (rightsOnly && iptc.empty())
+            return QByteArray();
+        // Only the rights: a Photoshop block of the IPTC resource alone.
+        const Exiv2::DataBuf irb = Exiv2::Photoshop::setIptcIrb(
+            rightsOnly ? nullptr : ps, rightsOnly ? 0 : long(blocks.size()), iptc);
+        const QByteArray payload =
+            QByteArray(kPhotoshop, sizeof kPhotoshop) +
+            QByteArray(reinterpret_cast<const char*>(irb.pData_), qsizetype(irb.size_));
+        if (payload.size() > kMaxSegmentPayload)
+            return app13;
+        const qsizetype length = payload.size() + 2;
+        QByteArray out;
+        out.append(char(0xFF))
+            .append(char(0xED))
+            .append(char(length >> 8))
+            .append(char(length & 0xFF));
+        return out + payload;
+    } catch (...) {
+        return cut == IptcCut::AllButRights ? QByteArray() : app13;
+    }
+}
+
 } // namespace tessarin

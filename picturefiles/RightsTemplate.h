@@ -57,4 +57,16 @@ QByteArray exifWithRights(const QByteArray& tiff, const RightsValues& rights, QS
 // length, "Photoshop 3.0", resources); an empty segment gives a new one.
 QByteArray iptcWithRights(const QByteArray& app13, const RightsValues& rights);
 
+// What an IPTC block keeps under a metadata policy.
+enum class IptcCut {
+    // The location names go: City, Sub-location, Province/State, Country Code, Country.
+    Places,
+    // Only the rights stay: By-line, By-line Title, Credit, Source, Copyright Notice and
+    // Contact (and the character set); every other Photoshop resource goes too.
+    AllButRights,
+};
+// The APP13 segment with the datasets cut; the segment unchanged when it holds nothing to
+// cut or cannot be read, empty when nothing is left.
+QByteArray iptcCut(const QByteArray& app13, IptcCut cut);
+
 } // namespace tessarin

@@ -222,6 +222,9 @@ std::vector<SettingKey> makeSettingsTable() {
         ranged(s, "rights.datamining", 0, 0, 7),
         text(s, "rights.otherconstraints", QString()),
         boolean(s, "rights.keepsource", false),
+        // What of the source's metadata is carried: 0 everything, 1 without personal data,
+        // 2 only the rights and the colour profile (1 and 2 leave the GPS data out too).
+        ranged(s, "metadata.policy", 0, 0, 2),
     };
     t.insert(t.end(), settings.begin(), settings.end());
     return t;
@@ -324,7 +327,7 @@ const std::vector<const SettingKey*>& settingsReadOrder() {
             //
             "rights.write", "rights.creator", "rights.copyright", "rights.credit",
             "rights.usageterms", "rights.webstatement", "rights.licensorurl", "rights.email",
-            "rights.datamining", "rights.otherconstraints", "rights.keepsource"};
+            "rights.datamining", "rights.otherconstraints", "rights.keepsource", "metadata.policy"};
         std::vector<const SettingKey*> keys;
         for (const char* name : names)
             keys.push_back(&setting(name));

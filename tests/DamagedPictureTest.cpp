@@ -62,11 +62,12 @@ TEST(DamagedPicture, TheLoaderGivesThePictureAndTheDecodersWords) {
         const LoadedPicture loaded = loadPicture(path);
         ASSERT_TRUE(loaded.loaded());
         EXPECT_EQ(loaded.picture.size(), QSize(192, 128));
-        if (d.words)
+        if (d.words) {
             EXPECT_TRUE(loaded.damage.contains(QLatin1String(d.words)))
                 << loaded.damage.toStdString();
-        else
+        } else {
             EXPECT_TRUE(loaded.damage.isEmpty()) << loaded.damage.toStdString();
+        }
     }
 }
 

@@ -114,6 +114,8 @@ void TForm1::createBindings() {
     m_bindings.bindChoice("rights.datamining",
                           findChild<QComboBox*>(QStringLiteral("rightsDataMining")));
     m_bindings.bindCheck("rights.keepsource", check("rightsKeepSource"));
+    m_bindings.bindChoice("metadata.policy",
+                          findChild<QComboBox*>(QStringLiteral("metadataPolicy")));
     m_bindings.bindCheck("usealphakey", check("transparent"));
     m_bindings.bind(SettingsSection, "graphicpath",
                     {[this] { return QVariant(m_lastPictureFolder); },

@@ -703,6 +703,16 @@ QWidget* TForm1::createRightsPage() {
     inner->addLayout(form);
     inner->addWidget(named(new QCheckBox(u("Angaben des Originals behalten")), "rightsKeepSource",
                            "Werte, die das Original schon enthält, werden nicht ersetzt"));
+    auto* policyRow = new QHBoxLayout;
+    policyRow->setSpacing(2);
+    auto* policy = named(new QComboBox, "metadataPolicy",
+                         "welche Bildinformationen des Originals in das geschützte Bild übergehen");
+    for (const char* entry :
+         {"alle übernehmen", "ohne persönliche Daten", "nur Rechte und Farbprofil"})
+        policy->addItem(u(entry));
+    policyRow->addWidget(label("Bildinformationen des Originals:", policy));
+    policyRow->addWidget(policy, 1);
+    inner->addLayout(policyRow);
     return page;
 }
 
