@@ -24,7 +24,7 @@ namespace tessarin {
 //
 // The picture's colour profile goes into every JPEG, PNG, TIFF, WebP and AVIF file; GIF and
 // BMP files get the pixels converted to sRGB instead (ColourProfile). From a source with
-// metadata (JPEG, HEIC, AVIF, WebP) and the carry-over on, JPEG files get the carried EXIF,
+// metadata (JPEG, TIFF, HEIC, AVIF, WebP) and the carry-over on, JPEG files get the carried EXIF,
 // XMP, IPTC and comment segments, WebP and AVIF files the EXIF data and the XMP packet, PNG
 // and TIFF files the XMP packet; removeGps leaves the GPS data out of what is carried.
 
@@ -67,8 +67,8 @@ QString writerExtension(const QString& format);
 // HEIC writer), the source's format text otherwise.
 QString ownFormatWriter(const QString& sourceFormat);
 
-// True for the source formats whose metadata the writers carry over ("JPG", "HEIC",
-// "AVIF", "WEBP").
+// True for the source formats whose metadata the writers carry over ("JPG", "TIF",
+// "HEIC", "AVIF", "WEBP").
 bool keepsMetadataBlocks(const QString& sourceFormat);
 
 // The JPEG comment a file gets: none, and the file keeps the comment it carries over; or the

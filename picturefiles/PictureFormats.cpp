@@ -29,7 +29,8 @@ using decoding::readWholeFile;
 // --- Readers --------------------------------------------------------------------------
 
 ReadPicture readTiff(const QString& path) {
-    TiffPicture tiff = decodeTiff(readWholeFile(path));
+    const QByteArray bytes = readWholeFile(path);
+    TiffPicture tiff = decodeTiff(bytes);
     ReadPicture read;
     if (tiff.result == TiffPicture::Undecodable)
         read.result = ReadPicture::Undecodable;
@@ -39,6 +40,8 @@ ReadPicture readTiff(const QString& path) {
     read.fileBitDepth = 24;
     read.alpha = std::move(tiff.alpha);
     read.iccProfile = std::move(tiff.iccProfile);
+    if (read.result == ReadPicture::Decoded)
+        read.metadata = ImageMetadata::fromTiff(bytes);
     return read;
 }
 
@@ -205,7 +208,7 @@ const std::vector<PictureFormat>& pictureFormats() {
          writePngJob,  ".png",    false, true,  false,   "PNG", "searchpng",  "usepngformat",
          3, 2, "Portable Graphics Network", "*.png"},
         {"TIF",  {".TIF",  nullptr}, Chain,    1,  readTiff,            tiffHeaderSize,
-         writeTifJob,  ".tif",    false, true,  false,   "TIF", "searchtif",  "usetifformat",
+         writeTifJob,  ".tif",    false, true,  true,    "TIF", "searchtif",  "usetifformat",
          4, 0, "TIF-Dateien", "*.tif"},
         {"WEBP", {".WEBP", nullptr}, Newer,    10, readWebp,            webpHeaderSize,
          writeWebpJob, ".webp",   true,  true,  true,    "WEBP", "searchwebp", "usewebpformat",
