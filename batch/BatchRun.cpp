@@ -61,6 +61,21 @@ QString sourceFolder(const QString& sourcePath) {
     return withSeparator(QFileInfo(sourcePath).absolutePath());
 }
 
+// The part of the source's folder that a result's folder repeats, starting with "/" or
+// empty: the whole absolute folder, or with "orgstructurefromsearch" the part below the
+// search folder when the source lies in it.
+QString mirroredFolder(const WatermarkSettings& settings, const QString& sourcePath) {
+    const QString whole = QFileInfo(sourcePath).absolutePath();
+    const QString search = wizardText(settings, "searchpath");
+    if (!wizardOption(settings, "orgstructurefromsearch") || search.isEmpty())
+        return whole;
+    const QString base = withSeparator(QDir::cleanPath(QFileInfo(search).absoluteFilePath()));
+    const QString clean = withSeparator(QDir::cleanPath(whole));
+    if (!clean.startsWith(base))
+        return whole;
+    return clean.mid(base.size() - 1).chopped(1);
+}
+
 qint32 advanced(qint32 number, qint64 by) {
     // The running number wraps as the placeholder expansion lets it.
     return qint32(quint32(qint64(number) + by));
@@ -578,11 +593,13 @@ QString BatchOutputFolder(const WatermarkSettings& settings, const QString& sour
         return own;
     folder = withSeparator(folder);
     if (wizardOption(settings, "useorgstructure")) {
-        // The source's whole folder path, from the root, goes below the output folder;
-        // a file in the root gives the output folder itself.
+        // The source's folder path goes below the output folder: from the search folder
+        // on with "orgstructurefromsearch" (a source outside the search folder keeps its
+        // whole path), else from the root; a file in the root (or in the search folder)
+        // gives the output folder itself.
         while (folder.endsWith(Separator))
             folder.chop(1);
-        folder = withSeparator(folder + QFileInfo(sourcePath).absolutePath());
+        folder = withSeparator(folder + mirroredFolder(settings, sourcePath));
         makeFolderPath(folder);
     }
     return folder;

@@ -161,8 +161,10 @@ BatchResult RunBatch(const BatchEntries& entries, BatchHost& host, BatchProgress
 QString outputFolderFailedText(const QString& folder);
 
 // The folder a result and its thumbnail go to, ending in "/". With "saveinnewfolder"
-// the full output folder, and with "useorgstructure" the source's whole absolute folder
-// path below it, created with its missing parents; else the source's own folder. An
+// the full output folder, and with "useorgstructure" the source's folder path below it
+// (with "orgstructurefromsearch" the part below the search folder "searchpath" for a
+// source inside it, else the whole absolute path), created with its missing parents;
+// else the source's own folder. An
 // output folder that is empty counts as none: the source's folder is used rather than
 // the file system's root.
 QString BatchOutputFolder(const WatermarkSettings& settings, const QString& sourcePath);

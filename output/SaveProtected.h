@@ -104,7 +104,7 @@ void checkThumbnailTarget(const QString& target, const QString& folder, const QS
 
 // The save-as command: the chosen path gets "." + the writer of workingFormat
 // (ownFormatWriter) when its file name has no dot; the writer is the first of ".JPG",
-// ".PNG", ".BMP", ".GIF", ".WEBP", ".AVIF" (case ignored) that the path contains, and its
+// ".PNG", ".BMP", ".GIF", ".WEBP", ".AVIF", ".TIF" (case ignored) that the path contains, and its
 // extension replaces the path's. Gives the path written. Raises Error("Es können nur BMP,
 // GIF, PNG oder JPG-Dateien geschrieben werden") when no writer matches (the text names the
 // four writers the command first had); nothing is written then.

@@ -207,6 +207,11 @@ std::vector<SettingKey> makeSettingsTable() {
         boolean(s, "jpeg.lossless", false),
         // WebP output without loss instead of at the JPEG quality.
         boolean(s, "webplossless", false),
+        // The desktop program: the start loads the configuration in use at the last exit
+        // (its name kept in "Standard.ini").
+        boolean(s, "loadlastconfig", true),
+        // Turned, diagonal and relative-size watermarks kept whole inside the margins.
+        boolean(s, "keepinside", false),
         // The rights template ("Rechte"): written into every output that carries metadata
         // (XMP, EXIF and IPTC) when rights.write is on; the values may hold placeholders.
         // rights.datamining: 0 not written, 1 to 7 the PLUS data mining terms.
@@ -251,6 +256,9 @@ std::vector<SettingKey> makeWizardTable() {
         boolean(w, "saveinorgfolder", false, o, WizardFolderGroup),
         boolean(w, "saveinnewfolder", true, o, WizardFolderGroup),
         boolean(w, "useorgstructure", true, o),
+        // The mirrored folders start below the search folder; off, a result's folder
+        // repeats its source's whole path (as stored configurations have it).
+        boolean(w, "orgstructurefromsearch", false, o),
         boolean(w, "useorgfilename", false, o, WizardNamingGroup),
         boolean(w, "usenewfilename", true, o, WizardNamingGroup),
         text(w, "newfilename", QStringLiteral("%DATEI%_prot"), o),
@@ -324,6 +332,8 @@ const std::vector<const SettingKey*>& settingsReadOrder() {
             "pic.angle", "pic.tilegapx", "pic.tilegapy", "pic.tilegaprelative", "pic.tilestagger",
             //
             "jpeg.lossless", "webplossless",
+            //
+            "loadlastconfig", "keepinside",
             //
             "rights.write", "rights.creator", "rights.copyright", "rights.credit",
             "rights.usageterms", "rights.webstatement", "rights.licensorurl", "rights.email",

@@ -205,6 +205,49 @@ TEST(BatchOutputFolderTest, RebuildsTheWholeSourceFolderBelowTheOutputFolder) {
     EXPECT_EQ(BatchOutputFolder(s, a), dir.path() + "/Fotos/2004/");
 }
 
+TEST(BatchOutputFolderTest, FromTheSearchFolderMirrorsOnlyTheFoldersBelowIt) {
+    QTemporaryDir dir;
+    const QString output = dir.filePath("Schutz");
+    const QString search = dir.filePath("home/erika/Fotos");
+    struct Case {
+        const char* searchPath; // relative to dir; "" for none
+        const char* source;     // relative to dir, or absolute when it starts with "/"
+        QString expected;       // below the output folder
+    };
+    const Case cases[] = {
+        {"home/erika/Fotos", "home/erika/Fotos/Urlaub/2004/Haus.jpg", "/Urlaub/2004/"},
+        {"home/erika/Fotos/", "home/erika/Fotos/Urlaub/Haus.jpg", "/Urlaub/"},
+        {"home/erika/Fotos//", "home/erika/Fotos/Haus.jpg", "/"},
+        {"home/erika/./Fotos", "home/erika/Fotos/Urlaub/Haus.jpg", "/Urlaub/"},
+        // A folder whose name only begins with the search folder's is outside it.
+        {"home/erika/Fotos", "home/erika/Fotos2/Haus.jpg", dir.path() + "/home/erika/Fotos2/"},
+        // Outside the search folder: the whole path, as without the option.
+        {"home/erika/Fotos", "Andere/Haus.jpg", dir.path() + "/Andere/"},
+        {"", "home/erika/Fotos/Urlaub/Haus.jpg", dir.path() + "/home/erika/Fotos/Urlaub/"},
+    };
+    for (const Case& c : cases) {
+        MemorySettings s;
+        s.setValue(wizard("savefolder"), output);
+        s.setValue(wizard("orgstructurefromsearch"), true);
+        const QString searchPath = QString::fromUtf8(c.searchPath);
+        s.setValue(wizard("searchpath"),
+                   searchPath.isEmpty() ? QString() : dir.path() + '/' + searchPath);
+        const QString source = dir.filePath(QString::fromUtf8(c.source));
+        EXPECT_EQ(BatchOutputFolder(s, source), output + c.expected)
+            << c.source << " " << c.searchPath;
+        EXPECT_TRUE(QFileInfo(output + c.expected).isDir()) << c.source;
+    }
+    // Off (the key's default), the whole path is mirrored.
+    MemorySettings s;
+    s.setValue(wizard("savefolder"), output);
+    s.setValue(wizard("searchpath"), search);
+    EXPECT_EQ(BatchOutputFolder(s, search + "/Urlaub/Haus.jpg"), output + search + "/Urlaub/");
+    // A source in the root beside a search folder "/" gives the output folder itself.
+    s.setValue(wizard("orgstructurefromsearch"), true);
+    s.setValue(wizard("searchpath"), QStringLiteral("/"));
+    EXPECT_EQ(BatchOutputFolder(s, "/Haus.jpg"), output + '/');
+}
+
 TEST(BatchOutputFolderTest, CheckAsksCreatesOrEmpties) {
     QTemporaryDir dir;
     QStringList asked;

@@ -88,13 +88,29 @@ TEST_F(BatchWindowsTest, WizardDefaultsWithoutItsSection) {
                              "useNewFileName", "useJPGFormat", "useEXIFData"})
         EXPECT_TRUE(checked(&wizard, name)) << name;
     for (const char* name : {"saveInOrgFolder", "useOrgFileName", "useOrgFormat", "useTIFFormat",
-                             "createThumbnails", "removeGPS"})
+                             "createThumbnails", "removeGPS", "orgStructureFromSearch"})
         EXPECT_FALSE(checked(&wizard, name)) << name;
     EXPECT_EQ(wizard.fullSearchPath(), QDir::homePath() + "/");
     EXPECT_EQ(wizard.fullSaveFolder(), QDir::homePath() + "/geschützte Bilder");
     EXPECT_EQ(find<QLineEdit>(&wizard, "newFileName")->text(), "%DATEI%_prot");
     EXPECT_TRUE(find<QLineEdit>(&wizard, "saveFolder")->isEnabled());
     EXPECT_TRUE(find<QLineEdit>(&wizard, "newFileName")->isEnabled());
+}
+
+TEST_F(BatchWindowsTest, TheFolderStructureFromTheSearchFolderIsAnOptionOfItsKey) {
+    const QString ini = folder.file("Suche.ini");
+    writeBytes(ini, "[Wizard Section]\r\norgstructurefromsearch=1\r\n");
+    TconvertWizardForm wizard;
+    wizard.readOptions(ini);
+    auto* box = find<QCheckBox>(&wizard, "orgStructureFromSearch");
+    EXPECT_TRUE(box->isChecked());
+    EXPECT_EQ(box->text(), QStringLiteral("Ordnerstruktur ab dem Suchordner"));
+    EXPECT_TRUE(wizard.value(setting(WizardSection, "orgstructurefromsearch")).toBool());
+    box->setChecked(false);
+    wizard.writeOptions(ini);
+    EXPECT_EQ(IniFile(ini).value(QStringLiteral("Wizard Section"),
+                                 QStringLiteral("orgstructurefromsearch")),
+              QStringLiteral("0"));
 }
 
 TEST_F(BatchWindowsTest, WizardRadioGroupsKeepWhatTheFileSays) {
@@ -110,6 +126,7 @@ TEST_F(BatchWindowsTest, WizardRadioGroupsKeepWhatTheFileSays) {
     EXPECT_FALSE(find<QLineEdit>(&wizard, "saveFolder")->isEnabled());
     EXPECT_FALSE(find<QPushButton>(&wizard, "selectFolder")->isEnabled());
     EXPECT_FALSE(find<QCheckBox>(&wizard, "useOrgStructure")->isEnabled());
+    EXPECT_FALSE(find<QCheckBox>(&wizard, "orgStructureFromSearch")->isEnabled());
     // Names: both marked, the later wins.
     EXPECT_FALSE(checked(&wizard, "useOrgFileName"));
     EXPECT_TRUE(checked(&wizard, "useNewFileName"));

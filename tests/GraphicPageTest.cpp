@@ -17,6 +17,7 @@
 #include <QFrame>
 #include <QGroupBox>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QRadioButton>
@@ -25,6 +26,7 @@
 
 #include "TestSupport.h"
 #include "app/ui/CopyRightPicMain.h"
+#include "app/ui/FileDialogs.h"
 #include "core/BusyMessage.h"
 #include "core/Error.h"
 #include "core/ui/MessageBoxes.h"
@@ -164,7 +166,8 @@ TEST_F(GraphicPageTest, AChosenGraphicNamesItsSizeAndIsFittedIntoThePanel) {
             QStringLiteral("logos/%1x%2.png").arg(c.graphic.width()).arg(c.graphic.height()),
             blank(c.graphic));
     const QString originalStart = form->openPictureDialog()->directory().absolutePath();
-    QString expectedStart = QDir(programFolder()).absolutePath();
+    // No graphic chosen yet: the pictures folder.
+    QString expectedStart = QDir(picturesFolder()).absolutePath();
     for (qsizetype i = 0; i < paths.size(); ++i) {
         const Case& c = cases[i];
         const QString& path = paths[i];
@@ -180,6 +183,48 @@ TEST_F(GraphicPageTest, AChosenGraphicNamesItsSizeAndIsFittedIntoThePanel) {
         expectedStart = folder.file(QStringLiteral("logos"));
     }
     EXPECT_TRUE(messages.isEmpty()) << str(messages.join(QLatin1Char('|')));
+}
+
+TEST_F(GraphicPageTest, AGraphicWithAlphaUsesItsAlphaInsteadOfTheKeyColour) {
+    QImage logo(60, 30, QImage::Format_ARGB32);
+    logo.fill(Qt::transparent);
+    for (int y = 10; y < 20; ++y)
+        for (int x = 5; x < 55; ++x)
+            logo.setPixel(x, y, qRgba(255, 255, 255, 255)); // white lettering
+    const QString withAlpha = writePicture(QStringLiteral("logo.png"), logo);
+    QImage plain(60, 30, QImage::Format_RGB32);
+    plain.fill(Qt::blue);
+    const QString without = writePicture(QStringLiteral("plain.png"), plain);
+    auto* useAlpha = find<QCheckBox>(form.get(), "PicUseAlpha");
+    auto* keyed = find<QCheckBox>(form.get(), "transparent");
+    auto* properties = find<QGroupBox>(form.get(), "GroupBox3");
+    struct Step {
+        QString file;
+        bool keyedBefore;
+        bool alpha, keyed, note;
+    };
+    const Step steps[] = {
+        // The key colour on, as a configuration may have it: off while the alpha is used,
+        // on again for a graphic without alpha.
+        {withAlpha, true, true, false, true},
+        {without, false, false, true, false},
+        // Off before: stays off.
+        {withAlpha, false, true, false, true},
+        {without, false, false, false, false},
+    };
+    int i = 0;
+    for (const Step& s : steps) {
+        SCOPED_TRACE(i++);
+        if (s.file == withAlpha)
+            keyed->setChecked(s.keyedBefore);
+        clickAndChoose(s.file);
+        EXPECT_EQ(form->value(setting("pic.usealpha")).toBool(), s.alpha);
+        EXPECT_EQ(useAlpha->isChecked(), s.alpha);
+        EXPECT_EQ(form->value(setting("usealphakey")).toBool(), s.keyed);
+        // The note in the properties' title.
+        EXPECT_EQ(properties->title().contains(QStringLiteral("Alphakanal")), s.note)
+            << str(properties->title());
+    }
 }
 
 TEST_F(GraphicPageTest, CancellingOrAnUnreadableFileChangesNothing) {

@@ -108,6 +108,60 @@ TEST(HistogramCount, TheWholeRowCounts) {
     EXPECT_EQ(countBrightness(QImage()), HistogramCounts{});
 }
 
+TEST(HistogramCount, EachChannelCountsItsOwnValueInEveryFormat) {
+    struct Case {
+        const char* name;
+        QImage image;
+        int red, green, blue;
+    };
+    auto filled = [](QImage::Format format, QColor colour) {
+        QImage i(5, 3, format);
+        i.fill(colour);
+        return i;
+    };
+    const QColor colour(200, 100, 30);
+    const Case cases[] = {
+        {"BGR888", filled(QImage::Format_BGR888, colour), 200, 100, 30},
+        {"RGB888", filled(QImage::Format_RGB888, colour), 200, 100, 30},
+        {"RGB32", filled(QImage::Format_RGB32, colour), 200, 100, 30},
+        {"Grayscale8", grey(5, 3, 90), 90, 90, 90},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::pair<HistogramChannel, int> channels[] = {{HistogramChannel::Red, c.red},
+                                                             {HistogramChannel::Green, c.green},
+                                                             {HistogramChannel::Blue, c.blue}};
+        for (const auto& [channel, value] : channels) {
+            const HistogramCounts counts = countChannel(c.image, channel);
+            EXPECT_EQ(counts[size_t(value)], 15) << int(channel);
+            qint64 total = 0;
+            for (qint64 n : counts)
+                total += n;
+            EXPECT_EQ(total, 15) << int(channel);
+        }
+        EXPECT_EQ(countChannel(c.image, HistogramChannel::Brightness), countBrightness(c.image));
+    }
+    // Taller than one strip: every row counts.
+    const QImage tall = filled(QImage::Format_BGR888, colour).scaled(3, 200);
+    EXPECT_EQ(countChannel(tall, HistogramChannel::Green)[100], 600);
+    EXPECT_EQ(countChannel(QImage(), HistogramChannel::Red), HistogramCounts{});
+}
+
+TEST(HistogramBitmap, AChannelIsDrawnInItsColourAndBrightnessAsBefore) {
+    std::array<int, 256> heights{};
+    heights[100] = 170;
+    const QImage plain = histogramBitmap(heights);
+    const QImage brightness = channelHistogramBitmap(heights, HistogramChannel::Brightness);
+    EXPECT_EQ(brightness.convertToFormat(QImage::Format_Grayscale8), plain);
+    const QImage red = channelHistogramBitmap(heights, HistogramChannel::Red);
+    ASSERT_EQ(red.size(), plain.size());
+    for (int y = 0; y < red.height(); ++y)
+        for (int x = 0; x < red.width(); ++x)
+            ASSERT_EQ(red.pixel(x, y),
+                      qGray(plain.pixel(x, y)) == 0 ? qRgb(200, 0, 0) : qRgb(255, 255, 255))
+                << x << "," << y;
+}
+
 TEST(HistogramScale, PeakIsExactly170AndTheRestRoundsDown) {
     struct Case {
         const char* name;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QComboBox>
+
 #include <QApplication>
 #include <QHeaderView>
 #include <QImage>
@@ -142,13 +144,46 @@ TEST_F(InspectionWindowsTest, HistogramIsDrawnOnTheButtonAndFollowsThePreviewWhi
     EXPECT_EQ(qGray(histogram().pixel(128, 40)), 0);
 }
 
+TEST_F(InspectionWindowsTest, TheHistogramShowsTheChannelChosen) {
+    // One colour: its red at 255, green at 60, blue at 120, brightness at 125.
+    setPreviewPicture(QColor(255, 60, 120));
+    m_preview.HistogramClick();
+    auto* channel = m_histogram.findChild<QComboBox*>(QStringLiteral("HistogramChannel"));
+    ASSERT_NE(channel, nullptr);
+    EXPECT_EQ(channel->currentText(), QStringLiteral("Helligkeit"));
+    EXPECT_EQ(qGray(histogram().pixel(125, 40)), 0);
+    struct Case {
+        const char* entry;
+        int peakAt;
+        QRgb colour;
+    };
+    const Case cases[] = {{"Rot", 255, qRgb(200, 0, 0)},
+                          {"Grün", 60, qRgb(0, 150, 0)},
+                          {"Blau", 120, qRgb(0, 0, 220)}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.entry);
+        channel->setCurrentText(QString::fromUtf8(c.entry));
+        EXPECT_EQ(histogram().pixel(c.peakAt, 40), c.colour);
+        EXPECT_EQ(histogram().pixel(125, 40), qRgb(255, 255, 255));
+    }
+    channel->setCurrentIndex(0);
+    EXPECT_EQ(qGray(histogram().pixel(125, 40)), 0);
+    m_histogram.close();
+}
+
 TEST_F(InspectionWindowsTest, TheHistogramScalesWithTheWindow) {
     setPreviewPicture(Qt::white);
     m_preview.HistogramClick();
     m_histogram.resize(600, 450);
     QApplication::processEvents();
     TMyImage* image = m_histogram.image();
-    EXPECT_EQ(image->geometry(), m_histogram.rect());
+    // Everything below the row of the channel choice.
+    const QWidget* channel = m_histogram.findChild<QComboBox*>(QStringLiteral("HistogramChannel"));
+    ASSERT_NE(channel, nullptr);
+    EXPECT_EQ(image->geometry(), QRect(0, image->geometry().top(), m_histogram.width(),
+                                       m_histogram.height() - image->geometry().top()));
+    EXPECT_GE(image->geometry().top(), channel->geometry().bottom());
+    EXPECT_LT(image->geometry().top(), 60);
     EXPECT_EQ(image->destRect(), image->rect());
     m_histogram.resize(100, 100);
     EXPECT_GE(m_histogram.width(), 267);

@@ -19,11 +19,15 @@
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMouseEvent>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QToolButton>
+#include <QUrl>
 #include <QtTest/QTest>
 
 #include "TestSupport.h"
@@ -40,6 +44,7 @@
 #include "core/ui/ProgramBusyMessage.h"
 #include "output/OutputGuard.h"
 #include "output/SaveProtected.h"
+#include "picturefiles/PictureFormats.h"
 #include "picturefiles/PictureLoader.h"
 #include "settings/IniFile.h"
 #include "settings/ProgramFolder.h"
@@ -117,6 +122,11 @@ protected:
                 ++questions;
             return answer;
         });
+        // Saving a picture without its watermark saves it as it is, unless a test asks.
+        setQuestionHandler([this](QWidget*, const QString& text) {
+            saveQuestions << text;
+            return saveAnswer;
+        });
         setFileDialogHook([this](QFileDialog& dialog) {
             ++dialogs;
             dialogTitle = dialog.windowTitle();
@@ -135,6 +145,7 @@ protected:
         windows.reset();
         setFileDialogHook({});
         setMessageBoxHandler({});
+        setQuestionHandler({});
     }
 
     // Ends the program as the user does and lets the lists write themselves.
@@ -186,6 +197,8 @@ protected:
     QStringList messages;
     int questions = 0;
     bool answer = true;
+    QStringList saveQuestions;
+    Answer saveAnswer = Answer::No;
     int dialogs = 0;
     QString dialogAnswer;
     QString dialogTitle;
@@ -207,7 +220,8 @@ TEST_F(MainCommandsTest, OpeningThroughTheDialogMakesTheWorkingPictureAndEnables
     form->SelectPictureClick();
     EXPECT_EQ(dialogs, 1);
     EXPECT_EQ(dialogTitle, QStringLiteral("Bilddatei auswählen"));
-    EXPECT_EQ(dialogFolder, QDir(programFolder()).absolutePath());
+    // Before any picture was opened: the pictures folder, not the program's.
+    EXPECT_EQ(dialogFolder, QDir(picturesFolder()).absolutePath());
     EXPECT_TRUE(form->workingPicture().path().isEmpty());
     EXPECT_FALSE(preview->isVisible());
 
@@ -223,7 +237,8 @@ TEST_F(MainCommandsTest, OpeningThroughTheDialogMakesTheWorkingPictureAndEnables
     for (const char* name : pictureCommands)
         EXPECT_TRUE(action(name)->isEnabled()) << name;
     EXPECT_TRUE(find<QToolButton>(form, "ToolButton2")->isEnabled());
-    EXPECT_TRUE(find<QToolButton>(form, "ToolButton3")->isEnabled());
+    // Nothing to take back yet.
+    EXPECT_FALSE(find<QToolButton>(form, "ToolButton3")->isEnabled());
 
     // The next time the dialog starts in that folder, with no name left in it.
     const QString text = pictures.filePath(QStringLiteral("notiz.txt"));
@@ -245,25 +260,33 @@ TEST_F(MainCommandsTest, TheOpenDialogOffersThePictureFilters) {
     EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFile);
     EXPECT_TRUE(dialog->testOption(QFileDialog::DontUseNativeDialog));
     EXPECT_TRUE(dialog->testOption(QFileDialog::HideNameFilterDetails));
+    // Every format the loader reads, all at once first.
     const QStringList expected = {
-        "Alle Grafikformate (*.png;*.gif;*.jpg;*.jpeg;*.bmp) "
-        "(*.png *.gif *.jpg *.jpeg *.bmp *.wmf *.emf *.tif *.heic *.heif *.avif *.webp)",
-        "Portable Graphics Network (*.png) (*.png)",
-        "Graphics Interchange Format (*.gif) (*.gif)",
-        "JPEG-Datei (*.jpg) (*.jpg)",
-        "JPEG-Datei (*.jpeg) (*.jpeg)",
+        "Alle Bildformate (*.bmp *.gif *.jpg *.jpeg *.png *.tif *.tiff *.webp *.avif *.wmf "
+        "*.emf *.heic *.heif)",
         "Bitmaps (*.bmp) (*.bmp)",
+        "Graphics Interchange Format (*.gif) (*.gif)",
+        "JPEG-Datei (*.jpg;*.jpeg) (*.jpg *.jpeg)",
+        "Portable Network Graphics (*.png) (*.png)",
+        "TIF-Dateien (*.tif;*.tiff) (*.tif *.tiff)",
+        "WebP-Dateien (*.webp) (*.webp)",
+        "AVIF-Dateien (*.avif) (*.avif)",
         "Windows Meta Files (*.wmf) (*.wmf)",
         "Enhanced Meta Files (*.emf) (*.emf)",
-        "TIF-Dateien (*.tif) (*.tif)",
         "HEIC-Dateien (*.heic;*.heif) (*.heic *.heif)",
-        "AVIF-Dateien (*.avif) (*.avif)",
-        "WebP-Dateien (*.webp) (*.webp)",
     };
     EXPECT_EQ(dialog->nameFilters(), expected);
     // The list shows the descriptions alone; the first is preselected.
-    EXPECT_EQ(str(dialog->selectedNameFilter()),
-              "Alle Grafikformate (*.png;*.gif;*.jpg;*.jpeg;*.bmp)");
+    EXPECT_EQ(str(dialog->selectedNameFilter()), "Alle Bildformate");
+    // Each file the loader takes passes the first filter.
+    const QString all = expected.first();
+    for (const char* name : {"a.PNG", "b.tiff", "c.jpeg", "d.heif", "e.webp", "f.avif"}) {
+        const QString suffix = QFileInfo(QLatin1String(name)).suffix().toLower();
+        EXPECT_TRUE(all.contains(QStringLiteral("*.") + suffix + QLatin1Char(' ')) ||
+                    all.contains(QStringLiteral("*.") + suffix + QLatin1Char(')')))
+            << name;
+        EXPECT_FALSE(readersOfPath(QLatin1String(name)).empty()) << name;
+    }
 }
 
 TEST_F(MainCommandsTest, ThePreviewPaneShowsThePictureItsSizeOrWhyNot) {
@@ -275,7 +298,7 @@ TEST_F(MainCommandsTest, ThePreviewPaneShowsThePictureItsSizeOrWhyNot) {
         const char* what;
         QString path;
         const char* caption;
-        QSize picture; // empty: "(None)"
+        QSize picture; // empty: "(keines)"
         bool button;
     };
     const QString text = pictures.filePath(QStringLiteral("notiz.txt"));
@@ -285,13 +308,13 @@ TEST_F(MainCommandsTest, ThePreviewPaneShowsThePictureItsSizeOrWhyNot) {
     ASSERT_FALSE(metafileSize.isEmpty());
     busy.texts.clear();
     const Case cases[] = {
-        {"nothing chosen", QString(), "Picture:", QSize(), false},
-        {"a folder", pictures.path(), "Picture:", QSize(), false},
+        {"nothing chosen", QString(), "Bild:", QSize(), false},
+        {"a folder", pictures.path(), "Bild:", QSize(), false},
         {"the platform reads it", writePicture(QStringLiteral("a.png"), QSize(40, 30)), " (40x30)",
          QSize(40, 30), true},
         // The platform has no metafile reader: the program's own loader takes over.
         {"a metafile", pathForTestFile(QStringLiteral("Plan.wmf")), nullptr, QSize(), true},
-        {"no picture in it", text, "Picture:", placeholder.size(), false},
+        {"no picture in it", text, "Bild:", placeholder.size(), false},
     };
     for (const Case& c : cases) {
         dialog->showPreviewOf(c.path);
@@ -444,6 +467,183 @@ TEST_F(MainCommandsTest, DefaultNamingSavesBesideTheSourceWithItsThumbnail) {
     EXPECT_EQ(messages, QStringList{graphicLeftOutText()});
 }
 
+TEST_F(MainCommandsTest, SavingWithoutAWatermarkAsksAndEachAnswerDoesItsPart) {
+    const QString question = QString::fromUtf8(
+        "Dieses Bild enthält noch kein Wasserzeichen. Jetzt einfügen und speichern?");
+    const QString file = writePicture(QStringLiteral("hochformat.png"), QSize(200, 300));
+    const QString saved = pictures.filePath(QStringLiteral("©hochformat.png"));
+    set("saveasorg", true);
+    set("createthumbnails.single", false);
+    set("createframe", false);
+    set("text", QStringList{QStringLiteral("MUSTER")});
+    struct Case {
+        Answer answer;
+        bool written;
+        bool watermarked; // the file written differs from the source's picture
+    };
+    const Case cases[] = {
+        {Answer::Cancel, false, false},
+        {Answer::No, true, false},
+        {Answer::Yes, true, true},
+    };
+    for (const Case& c : cases) {
+        QFile::remove(saved);
+        ASSERT_TRUE(form->openPictureFile(file));
+        const QImage original = shown().convertToFormat(QImage::Format_RGB32);
+        saveQuestions.clear();
+        saveAnswer = c.answer;
+        action("Speichern1")->trigger();
+        EXPECT_EQ(saveQuestions, QStringList{question}) << int(c.answer);
+        ASSERT_EQ(QFileInfo::exists(saved), c.written) << int(c.answer);
+        if (c.written) {
+            EXPECT_EQ(loaded(saved).convertToFormat(QImage::Format_RGB32) != original,
+                      c.watermarked)
+                << int(c.answer);
+        }
+        EXPECT_EQ(form->watermarkInserted(), c.watermarked) << int(c.answer);
+        EXPECT_EQ(find<QToolButton>(form, "ToolButton3")->isEnabled(), c.watermarked);
+    }
+    // Inserted: the save asks nothing, and the status line names the file and its folder.
+    saveQuestions.clear();
+    QFile::remove(saved);
+    action("Speichern1")->trigger();
+    EXPECT_TRUE(saveQuestions.isEmpty());
+    EXPECT_TRUE(QFileInfo::exists(saved));
+    const QString status = preview->savedPanel()->text();
+    EXPECT_TRUE(status.contains(QString::fromUtf8("©hochformat.png"))) << str(status);
+    EXPECT_TRUE(status.contains(QUrl::fromLocalFile(pictures.path()).toString())) << str(status);
+    // "Rückgängig" takes the watermark back: the next save asks again.
+    find<QToolButton>(form, "ToolButton3")->click();
+    EXPECT_FALSE(form->watermarkInserted());
+    EXPECT_FALSE(find<QToolButton>(form, "ToolButton3")->isEnabled());
+    saveAnswer = Answer::Cancel;
+    action("Speichern1")->trigger();
+    EXPECT_EQ(saveQuestions, QStringList{question});
+    // Another picture opened: the status line no longer speaks of the file saved.
+    ASSERT_TRUE(form->openPictureFile(writePicture(QStringLiteral("quer.png"))));
+    EXPECT_TRUE(preview->savedPanel()->text().isEmpty());
+
+    // With neither watermark on there is nothing to ask about.
+    set("showtext", false);
+    set("showpic", false);
+    saveQuestions.clear();
+    action("Speichern1")->trigger();
+    EXPECT_TRUE(saveQuestions.isEmpty());
+    EXPECT_TRUE(QFileInfo::exists(pictures.filePath(QStringLiteral("©quer.png"))));
+}
+
+TEST_F(MainCommandsTest, YesWithAutomaticSavingSavesOnce) {
+    const QString file = writePicture(QStringLiteral("Strand.png"), QSize(300, 200));
+    ASSERT_TRUE(form->openPictureFile(file));
+    set("autosavepic", true);
+    set("saveasorg", true);
+    set("createthumbnails.single", false);
+    saveAnswer = Answer::Yes;
+    busy.texts.clear();
+    action("Speichern1")->trigger();
+    EXPECT_EQ(saveQuestions.size(), 1);
+    EXPECT_TRUE(QFileInfo::exists(pictures.filePath(QStringLiteral("©Strand.png"))));
+    EXPECT_EQ(busy.texts.count(QStringLiteral("Bild wird gespeichert...")), 1)
+        << str(busy.texts.join('|'));
+}
+
+TEST_F(MainCommandsTest, TheLivePreviewComposesEveryPictureOpened) {
+    const QString first = writePicture(QStringLiteral("a.png"), QSize(300, 200));
+    const QString second = writePicture(QStringLiteral("b.png"), QSize(300, 200));
+    action("LivePreview1")->trigger();
+    ASSERT_TRUE(action("LivePreview1")->isChecked());
+    auto* timer = form->findChild<QTimer*>(QStringLiteral("LivePreviewTimer"));
+    ASSERT_NE(timer, nullptr);
+    for (const QString& file : {first, second}) {
+        ASSERT_TRUE(form->openPictureFile(file));
+        const QImage original = loaded(file).convertToFormat(QImage::Format_RGB32);
+        EXPECT_FALSE(form->watermarkInserted());
+        EXPECT_TRUE(timer->isActive()) << str(file);
+        // What the pause ends in.
+        timer->stop();
+        form->LivePreviewTimer();
+        EXPECT_TRUE(form->watermarkInserted()) << str(file);
+        EXPECT_NE(shown().convertToFormat(QImage::Format_RGB32), original) << str(file);
+    }
+}
+
+// --- Dragging the watermark in the preview ---------------------------------------------
+
+namespace {
+
+void sendMouse(QWidget* widget, QEvent::Type type, QPoint position) {
+    QMouseEvent event(
+        type, QPointF(position), widget->mapToGlobal(QPointF(position)), Qt::LeftButton,
+        type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(widget, &event);
+}
+
+} // namespace
+
+TEST_F(MainCommandsTest, DraggingTheTextSetsTheNearestAnchorAndItsMargins) {
+    const QString file = writePicture(QStringLiteral("Strand.png"), QSize(300, 200));
+    ASSERT_TRUE(form->openPictureFile(file));
+    set("showpic", false);
+    set("createframe", false);
+    set("text", QStringList{QStringLiteral("MUSTER")});
+    set("font.size", 16);
+    set("textleft.top", true);
+    set("textleft.add", 5);
+    set("texttop.add", 5);
+    // Nothing inserted yet: nothing to drag.
+    EXPECT_TRUE(form->watermarkArea(false).isEmpty());
+    form->CreateWatermarkClick();
+    const QRect area = form->watermarkArea(false);
+    ASSERT_FALSE(area.isEmpty());
+    EXPECT_LT(area.center().x(), 100);
+    EXPECT_LT(area.center().y(), 67);
+    EXPECT_TRUE(form->watermarkArea(true).isEmpty());
+
+    TMyImage* image = preview->image();
+    const QRect dest = image->destRect();
+    ASSERT_FALSE(dest.isEmpty());
+    auto toWidget = [&](QPoint p) {
+        return QPoint(dest.x() + p.x() * dest.width() / 300,
+                      dest.y() + p.y() * dest.height() / 200);
+    };
+    // Grabbed at its centre and moved by (200, 120) picture pixels: into the bottom right.
+    const QPoint grab = area.center();
+    sendMouse(image, QEvent::MouseButtonPress, toWidget(grab));
+    const QPoint to = grab + QPoint(200, 120);
+    sendMouse(image, QEvent::MouseMove, toWidget(to));
+    // Live: the pages follow while the mouse moves.
+    EXPECT_TRUE(form->value(setting("textright.bottom")).toBool());
+    EXPECT_FALSE(form->value(setting("textleft.top")).toBool());
+    auto* band = preview->findChild<QWidget*>(QStringLiteral("WatermarkDragBand"));
+    ASSERT_NE(band, nullptr);
+    EXPECT_TRUE(band->isVisible());
+    sendMouse(image, QEvent::MouseButtonRelease, toWidget(to));
+    EXPECT_FALSE(band->isVisible());
+
+    // One anchor only, with the margins to the edges the area was moved to (kept on the
+    // picture, and within the few pixels the fitted preview's scale can miss).
+    for (const char* key :
+         {"textleft.top", "textmiddle.top", "textright.top", "textleft.middle", "text.center",
+          "textright.middle", "textleft.bottom", "textmiddle.bottom"})
+        EXPECT_FALSE(form->value(setting(key)).toBool()) << key;
+    EXPECT_TRUE(find<QToolButton>(form, "TextRightBottom")->isChecked());
+    const QRect moved = area.translated(200, 120);
+    const int right = std::max(0, 300 - (std::min(moved.right(), 299) + 1));
+    const int bottom = std::max(0, 200 - (std::min(moved.bottom(), 199) + 1));
+    EXPECT_NEAR(form->value(setting("textright.add")).toInt(), right, 3);
+    EXPECT_NEAR(form->value(setting("textbottom.add")).toInt(), bottom, 3);
+    EXPECT_EQ(find<QLineEdit>(form, "TextaddRight")->text(),
+              form->value(setting("textright.add")).toString());
+    // The picture shows it there at once.
+    const QRect now = form->watermarkArea(false);
+    ASSERT_FALSE(now.isEmpty());
+    EXPECT_GT(now.center().x(), 200);
+    EXPECT_GT(now.center().y(), 133);
+    // A click beside the watermark drags nothing.
+    sendMouse(image, QEvent::MouseButtonPress, toWidget(QPoint(5, 195)));
+    EXPECT_FALSE(band->isVisible());
+}
+
 TEST_F(MainCommandsTest, APatternThatNamesTheSourceIsRefusedAndTheOriginalStays) {
     const QString file = writePicture(QStringLiteral("Strand.png"), QSize(300, 200));
     const QByteArray source = readBytes(file);
@@ -579,11 +779,12 @@ TEST_F(MainCommandsTest, SaveAsPicksTheWriterByTheExtensionOrSaysWhichItHas) {
         const char* written; // nullptr: the message, nothing written
     };
     const Case cases[] = {
-        {"png", "ohne", "ohne.png"},       {"png", "gross.JPG", "gross.jpg"},
-        {"png", "klein.bmp", "klein.bmp"}, {"png", "bunt.gif", "bunt.gif"},
-        {"png", "neu.jpeg", nullptr},      {"png", "neu.tif", nullptr},
-        {"tif", "ohne", nullptr},          {"tif", "scan.png", "scan.png"},
-        {"png", "netz.WebP", "netz.webp"}, {"png", "klein.avif", "klein.avif"},
+        {"png", "ohne", "ohne.png"},         {"png", "gross.JPG", "gross.jpg"},
+        {"png", "klein.bmp", "klein.bmp"},   {"png", "bunt.gif", "bunt.gif"},
+        {"png", "neu.jpeg", nullptr},        {"png", "neu.tif", "neu.tif"},
+        {"tif", "ohne", "ohne.tif"},         {"tif", "scan.png", "scan.png"},
+        {"png", "ohne.txt", nullptr},        {"png", "netz.WebP", "netz.webp"},
+        {"png", "klein.avif", "klein.avif"},
     };
     for (const Case& c : cases) {
         QTemporaryDir target;
@@ -601,14 +802,16 @@ TEST_F(MainCommandsTest, SaveAsPicksTheWriterByTheExtensionOrSaysWhichItHas) {
             EXPECT_EQ(messages, QStringList{onlyFour}) << c.chosen;
         }
     }
-    EXPECT_EQ(dialogFilters,
-              (QStringList{"All (*.png;*.gif;*.jpg;*.jpeg;*.bmp;*.ico;*.emf;*.wmf) "
-                           "(*.png *.gif *.jpg *.jpeg *.bmp)",
-                           "Portable Graphics Network (*.png) (*.png)",
-                           "Graphics Interchange Format (*.gif) (*.gif)",
-                           "JPEG Image File (*.jpg) (*.jpg)", "JPEG Image File (*.jpeg) (*.jpeg)",
-                           "Bitmaps (*.bmp) (*.bmp)", "WebP (*.webp) (*.webp)",
-                           "AVIF (*.avif) (*.avif)"}));
+    // Every writer of the command, in German; the suggested name is what "Bild speichern"
+    // would write.
+    EXPECT_EQ(
+        dialogFilters,
+        (QStringList{"Alle Bildformate (*.bmp *.gif *.jpg *.png *.tif *.webp *.avif)",
+                     "Bitmaps (*.bmp) (*.bmp)", "Graphics Interchange Format (*.gif) (*.gif)",
+                     "JPEG-Datei (*.jpg) (*.jpg)", "Portable Network Graphics (*.png) (*.png)",
+                     "TIF-Dateien (*.tif) (*.tif)", "WebP-Dateien (*.webp) (*.webp)",
+                     "AVIF-Dateien (*.avif) (*.avif)"}));
+    EXPECT_EQ(QFileInfo(dialogName).fileName(), QString::fromUtf8("©Strand.gif"));
     // Saving under a name shows no busy message of its own.
     EXPECT_FALSE(busy.texts.contains(QStringLiteral("Bild wird gespeichert...")));
 }

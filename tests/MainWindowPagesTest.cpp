@@ -13,6 +13,8 @@
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QSlider>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTimer>
 #include <QToolButton>
 #include <QtTest/QTest>
@@ -105,6 +107,46 @@ TEST_F(MainWindowTest, TransparencyLabelsShowThePercentOfTheSliders) {
                   QStringLiteral("Transparenz des Textwasserzeichens %1%").arg(percent));
         EXPECT_EQ(find<QLabel>(&f, "PicTransparenzLabel")->text(),
                   QStringLiteral("Transparenz des Grafikwasserzeichens %1%").arg(percent));
+    }
+}
+
+TEST_F(MainWindowTest, TransparencySlidersGrowMoreTransparentToTheRight) {
+    TessarinWindows w;
+    TForm1& f = *w.form1;
+    const std::pair<const char*, const char*> sliders[] = {
+        {"TextTransparenz", "TextTransparenzLabel"},
+        {"PicTransparenz", "PicTransparenzLabel"},
+        {"TextShadowOpacity", "TextShadowOpacityLabel"}};
+    auto percentOf = [](const QLabel* label) {
+        const QString text = label->text();
+        return text.mid(text.lastIndexOf(QLatin1Char(' ')) + 1).chopped(1).toInt();
+    };
+    // The shadow's slider is enabled with its switch.
+    find<QCheckBox>(&f, "TextShadow")->click();
+    for (const auto& [sliderName, labelName] : sliders) {
+        SCOPED_TRACE(sliderName);
+        auto* slider = find<QSlider>(&f, sliderName);
+        const auto* label = find<QLabel>(&f, labelName);
+        slider->setValue(128);
+        const int before = percentOf(label);
+        // The right arrow key means more transparency, the left one less.
+        for (int i = 0; i < 10; ++i)
+            QTest::keyClick(slider, Qt::Key_Right);
+        EXPECT_GT(percentOf(label), before);
+        for (int i = 0; i < 20; ++i)
+            QTest::keyClick(slider, Qt::Key_Left);
+        EXPECT_LT(percentOf(label), before);
+        // Drawn so: the handle of the most transparent value sits at the right end.
+        QStyleOptionSlider option;
+        option.initFrom(slider);
+        option.orientation = slider->orientation();
+        option.minimum = slider->minimum();
+        option.maximum = slider->maximum();
+        option.sliderPosition = option.sliderValue = slider->value();
+        option.upsideDown = slider->invertedAppearance();
+        const int atTransparent = QStyle::sliderPositionFromValue(option.minimum, option.maximum, 0,
+                                                                  100, option.upsideDown);
+        EXPECT_EQ(atTransparent, 100);
     }
 }
 

@@ -27,7 +27,9 @@
 
 #include "MainWindowTest.h"
 #include "app/ui/AboutDialog.h"
+#include "app/ui/ConfigurationNames.h"
 #include "app/ui/CopyRightPicMain.h"
+#include "app/ui/FileDialogs.h"
 #include "app/ui/MainWindowMetrics.h"
 #include "app/ui/MessageFormMain.h"
 #include "batch/ui/ConvertProgress.h"
@@ -123,7 +125,8 @@ TEST_F(MainWindowTest, FirstStartWithoutSettingsFileShowsTheDefaults) {
     EXPECT_FALSE(find<QCheckBox>(&f, "useOutputPath")->isChecked());
     EXPECT_FALSE(find<QLineEdit>(&f, "OutputPath")->isEnabled());
     EXPECT_FALSE(find<QLineEdit>(&f, "Transparentcolor")->isEnabled());
-    EXPECT_EQ(f.lastPictureFolder(), programFolder());
+    // No picture opened yet: the open dialog starts in the pictures folder.
+    EXPECT_EQ(f.lastPictureFolder(), picturesFolder());
     EXPECT_EQ(f.watermarkPicPath(), QString());
     EXPECT_TRUE(f.recentPictures().entries().isEmpty());
     EXPECT_EQ(f.recentConfigurations().entries(), QStringList{QStringLiteral("Standard.ini")});
@@ -207,7 +210,7 @@ TEST_F(MainWindowTest, ExitWithTheSaveSwitchOffWritesOnlyTheSwitch) {
     EXPECT_TRUE(messages.isEmpty()) << joined(messages);
 }
 
-TEST_F(MainWindowTest, ExitSavesIntoTheConfigurationInUseAndTheNextStartLoadsStandardIni) {
+TEST_F(MainWindowTest, ExitSavesIntoTheConfigurationInUseAndTheNextStartLoadsItAgain) {
     writeBytes(folder.file(QStringLiteral("Other.ini")),
                "[Settings]\r\nlfdnr=40\r\n[Wizard Section]\r\nsearchpath=/bilder\r\n");
     {
@@ -223,21 +226,73 @@ TEST_F(MainWindowTest, ExitSavesIntoTheConfigurationInUseAndTheNextStartLoadsSta
         EXPECT_EQ(f.recentConfigurations().entries(),
                   (QStringList{QStringLiteral("Standard.ini"), QStringLiteral("Other.ini")}));
         f.setRunningNumber(41);
+        f.setValue(setting(WizardSection, "searchpath"), QStringLiteral("/urlaub"));
         ASSERT_TRUE(f.close());
     }
     const QString other = folder.file(QStringLiteral("Other.ini"));
     EXPECT_EQ(settingsValue(other, "lfdnr"), QStringLiteral("41"));
     EXPECT_TRUE(IniFile(other).hasSection(QStringLiteral("MainWindow Section")));
     EXPECT_EQ(IniFile(other).value(QStringLiteral("Wizard Section"), QStringLiteral("searchpath")),
-              QStringLiteral("/bilder"));
+              QStringLiteral("/urlaub"));
     EXPECT_FALSE(IniFile(other).hasSection(QStringLiteral("MRU Config")));
-    // "Standard.ini" got only the recent-file lists.
+    // "Standard.ini" got the recent-file lists and the name of the configuration in use.
     EXPECT_FALSE(IniFile(standardIni()).hasSection(QStringLiteral("Settings")));
     EXPECT_EQ(joined(sectionLines(standardIni(), "MRU Config")), "F0=Standard.ini\nF1=Other.ini");
+    EXPECT_EQ(joined(sectionLines(standardIni(), "Last Configuration")), "name=Other.ini\nload=1");
+    {
+        // The next start goes on with it, the wizard's entries included.
+        auto w = startProgram();
+        TForm1& f = *w->form1;
+        EXPECT_EQ(f.configurationName(), QStringLiteral("Other.ini"));
+        EXPECT_EQ(f.runningNumber(), 41);
+        EXPECT_EQ(f.value(setting(WizardSection, "searchpath")).toString(),
+                  QStringLiteral("/urlaub"));
+        EXPECT_EQ(f.windowTitle(), configurationCaption(QStringLiteral("Other.ini")));
+        // Switched off, the start after the next loads "Standard.ini", which got the
+        // wizard's entries, as the start reads them from there.
+        auto* option = find<QCheckBox>(&f, "loadLastConfig");
+        EXPECT_TRUE(option->isChecked());
+        option->setChecked(false);
+        f.setValue(setting(WizardSection, "searchpath"), QStringLiteral("/winter"));
+        ASSERT_TRUE(f.close());
+    }
+    EXPECT_EQ(IniFile(standardIni())
+                  .value(QStringLiteral("Wizard Section"), QStringLiteral("searchpath")),
+              QStringLiteral("/winter"));
     {
         auto w = startProgram();
         EXPECT_EQ(w->form1->configurationName(), QStringLiteral("Standard.ini"));
         EXPECT_EQ(w->form1->runningNumber(), 0);
+        EXPECT_EQ(w->form1->value(setting(WizardSection, "searchpath")).toString(),
+                  QStringLiteral("/winter"));
+    }
+    EXPECT_TRUE(messages.isEmpty()) << joined(messages);
+}
+
+TEST_F(MainWindowTest, ALastConfigurationThatIsGoneOrNoPlainNameStartsWithStandardIni) {
+    writeBytes(folder.file(QStringLiteral("Da.ini")), "[Settings]\r\nlfdnr=12\r\n");
+    QDir().mkpath(folder.file(QStringLiteral("sub")));
+    writeBytes(folder.file(QStringLiteral("sub/Tief.ini")), "[Settings]\r\nlfdnr=13\r\n");
+    struct Case {
+        const char* lines;
+        const char* loaded;
+    };
+    const Case cases[] = {
+        {"name=Da.ini\r\nload=1\r\n", "Da.ini"},
+        {"name=Da.ini\r\n", "Da.ini"},
+        {"name=Da.ini\r\nload=0\r\n", "Standard.ini"},
+        {"name=Fort.ini\r\n", "Standard.ini"},
+        {"name=sub/Tief.ini\r\n", "Standard.ini"},
+        {"name=../Da.ini\r\n", "Standard.ini"},
+        {"name=\r\n", "Standard.ini"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lines);
+        writeBytes(standardIni(), QByteArray("[Last Configuration]\r\n") + c.lines);
+        auto w = startProgram();
+        EXPECT_EQ(w->form1->configurationName(), QString::fromUtf8(c.loaded));
+        // Closed without writing, so every case starts from its own lines.
+        find<QCheckBox>(w->form1.get(), "saveProgSettings")->setChecked(false);
     }
 }
 

@@ -48,6 +48,7 @@ TEST_F(PlaceholdersTest, ExpandsWithoutMetadata) {
         {u"%DATEI%", u"/x/%DATEI%.jpg", 0, u"%DATEI%", 0},
         // ... nor one holding an earlier one, while a later one is.
         {u"%DATEI%", u"/x/%DATUM%.jpg", 0, u"%DATUM%", 0},
+        {u"%DATEI%", u"/x/%JAHR%.jpg", 0, u"%JAHR%", 0},
         {u"%DATEI%", u"/x/%EXIFDATUM%.jpg", 0, u"", 0},
         {u"%DATEI%-%LFDNR%", u"/x/%LFDNR%.jpg", 0, u"%LFDNR%-1", 1},
     };
@@ -75,6 +76,14 @@ TEST_F(PlaceholdersTest, DateAndTimeUseTheLocaleFormats) {
     const QString time = ExpandPlaceholders(QStringLiteral("%ZEIT%"), QString(), nullptr, number);
     EXPECT_TRUE(QTime::fromString(time, QStringLiteral("HH:mm:ss")).isValid())
         << time.toStdString();
+    // The year, in four digits, also in small letters.
+    const int yearBefore = QDate::currentDate().year();
+    const QString year =
+        ExpandPlaceholders(QStringLiteral("%(c)% %jahr% Erika"), QString(), nullptr, number);
+    const int yearAfter = QDate::currentDate().year();
+    EXPECT_TRUE(year == QString::fromUtf8("© %1 Erika").arg(yearBefore) ||
+                year == QString::fromUtf8("© %1 Erika").arg(yearAfter))
+        << year.toStdString();
 }
 
 TEST_F(PlaceholdersTest, FileDateIsTheModificationTimeEvenOfReadOnlyFiles) {

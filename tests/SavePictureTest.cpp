@@ -384,13 +384,13 @@ TEST_P(SaveUnderTest, TheWriterFollowsTheExtensionInTheChosenPath) {
     EXPECT_EQ(QDir(folder()).entryList(QDir::Files), QStringList{QFileInfo(written).fileName()});
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, SaveUnderTest,
-                         ::testing::Values(UnderCase{"neu.JPG", "PNG", "neu.jpg"},
-                                           UnderCase{"neu.Png", "JPG", "neu.png"},
-                                           UnderCase{"neu", "BMP", "neu.bmp"},
-                                           UnderCase{"neu", "TIF", nullptr},
-                                           UnderCase{"neu.jpeg", "JPG", nullptr},
-                                           UnderCase{"neu.gif", "JPG", "neu.gif"}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SaveUnderTest,
+    ::testing::Values(UnderCase{"neu.JPG", "PNG", "neu.jpg"},
+                      UnderCase{"neu.Png", "JPG", "neu.png"}, UnderCase{"neu", "BMP", "neu.bmp"},
+                      UnderCase{"neu", "TIF", "neu.tif"}, UnderCase{"neu.tiff", "PNG", "neu.tif"},
+                      UnderCase{"neu", "HEIC", "neu.jpg"}, UnderCase{"neu.jpeg", "JPG", nullptr},
+                      UnderCase{"neu.gif", "JPG", "neu.gif"}));
 
 // ---------------------------------------------------------------------------
 // GIF reduces the picture itself

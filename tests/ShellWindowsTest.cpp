@@ -596,7 +596,7 @@ TEST(ShellWindowSettings, ControlsHoldTheirKeys) {
     w.jpeg.setValue(setting("jpegcomression"), 76);
     EXPECT_EQ(w.jpeg.findChild<QSlider*>(QStringLiteral("JPegKompression"))->value(), 76);
     EXPECT_EQ(w.jpeg.findChild<QLabel*>(QStringLiteral("JPEGKompressionLabel"))->text(),
-              QStringLiteral("Kompressionsfaktor 24%"));
+              QStringLiteral("JPEG-Qualität 76%"));
     w.jpeg.setValue(setting("jpeggrayscale"), true);
     EXPECT_TRUE(w.jpeg.findChild<QCheckBox*>(QStringLiteral("GrayScale"))->isChecked());
 

@@ -46,16 +46,15 @@ TEST_P(JpegQualityListTest, TheTrackBarPicksLabelAndEntry) {
     EXPECT_EQ(dialog.value(setting("jpegcomression")).toInt(), c.quality);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, JpegQualityListTest,
-    ::testing::Values(QualityCase{70, "Kompressionsfaktor 30%", "mittel"},
-                      QualityCase{76, "Kompressionsfaktor 24%", "gut"},
-                      QualityCase{75, "Kompressionsfaktor 25%", "gut"},
-                      QualityCase{40, "Kompressionsfaktor 60%", "schlecht"},
-                      QualityCase{39, "Kompressionsfaktor 61%", "sehr schlecht"},
-                      QualityCase{90, "Kompressionsfaktor 10%", "sehr gut"},
-                      QualityCase{100, "Kompressionsfaktor 0%", "sehr gut"},
-                      QualityCase{1, "Kompressionsfaktor 99%", "sehr schlecht"}));
+INSTANTIATE_TEST_SUITE_P(Cases, JpegQualityListTest,
+                         ::testing::Values(QualityCase{70, "JPEG-Qualität 70%", "mittel"},
+                                           QualityCase{76, "JPEG-Qualität 76%", "gut"},
+                                           QualityCase{75, "JPEG-Qualität 75%", "gut"},
+                                           QualityCase{40, "JPEG-Qualität 40%", "schlecht"},
+                                           QualityCase{39, "JPEG-Qualität 39%", "sehr schlecht"},
+                                           QualityCase{90, "JPEG-Qualität 90%", "sehr gut"},
+                                           QualityCase{100, "JPEG-Qualität 100%", "sehr gut"},
+                                           QualityCase{1, "JPEG-Qualität 1%", "sehr schlecht"}));
 
 struct EntryCase {
     const char* entry;
@@ -77,7 +76,7 @@ TEST_P(JpegQualityEntryTest, AnEntryMovesTheTrackBarToItsQuality) {
     list->setCurrentIndex(index);
     emit list->activated(index);
     EXPECT_EQ(dialog.value(setting("jpegcomression")).toInt(), c.quality);
-    EXPECT_EQ(label->text(), QStringLiteral("Kompressionsfaktor %1%").arg(100 - c.quality));
+    EXPECT_EQ(label->text(), QStringLiteral("JPEG-Qualität %1%").arg(c.quality));
     EXPECT_EQ(list->currentText(), QString::fromUtf8(c.entry));
 }
 

@@ -936,3 +936,126 @@ TEST(FollowingWatermarkTest, TinyAndLongThinPicturesComposeWithEveryNewOption) {
         }
     }
 }
+
+// --- Kept inside the picture ------------------------------------------------------------
+
+namespace {
+
+// Text large enough to leave a small picture at its corners once turned.
+void setLargeText(QuietSettings& s, int angle, const char* anchor, int margin) {
+    s.set("showtext", true);
+    s.set("text", QStringList{QStringLiteral("Tessarin Fotografie 2027")});
+    s.set("font.color", 0);
+    s.set("texttransparency", 255);
+    s.set("text.relativesize", true);
+    s.set("text.sizepermille", 120);
+    s.set("text.outline", true);
+    s.set("text.outlinecolor", 0x808080);
+    s.set("text.shadow", true);
+    s.set("text.angle", angle);
+    s.set(anchor, true);
+    for (const char* side : {"textleft.add", "textright.add", "texttop.add", "textbottom.add"})
+        s.set(side, margin);
+}
+
+} // namespace
+
+TEST(KeptInsideTest, TurnedTextStaysWholeInsideTheMarginsAtEveryAnchorAndAngle) {
+    const char* anchors[] = {"textleft.top",    "textmiddle.top",    "textright.top",
+                             "textleft.middle", "text.center",       "textright.middle",
+                             "textleft.bottom", "textmiddle.bottom", "textright.bottom"};
+    const int angles[] = {0, 30, -30, 90, -90, 180};
+    constexpr int Margin = 12;
+    for (QSize size : {QSize(320, 200), QSize(200, 300)}) {
+        for (const char* anchor : anchors) {
+            for (int angle : angles) {
+                SCOPED_TRACE(testing::Message() << size.width() << "x" << size.height() << " "
+                                                << anchor << " " << angle);
+                Composer composer;
+                setLargeText(composer.settings, angle, anchor, Margin);
+                composer.settings.set("keepinside", true);
+                Picture target(filled(size.width(), size.height(), White));
+                composer.compose(target);
+                const QRect ink = inkBounds(target.bitmap(), White);
+                ASSERT_FALSE(ink.isEmpty());
+                // Nothing drawn in the margins: the picture's edge cut nothing off.
+                const QRect frame(Margin, Margin, size.width() - 2 * Margin,
+                                  size.height() - 2 * Margin);
+                EXPECT_TRUE(frame.contains(ink))
+                    << ink.x() << "," << ink.y() << " " << ink.width() << "x" << ink.height();
+                // Still a line of text, not a speck: the longest side of the ink is at
+                // least half the frame's side it lies along.
+                EXPECT_GE(std::max(ink.width(), ink.height()),
+                          std::min(frame.width(), frame.height()) / 2);
+            }
+        }
+    }
+}
+
+TEST(KeptInsideTest, WithoutTheSwitchTurnedTextAtACornerLeavesThePictureAsBefore) {
+    Composer composer;
+    setLargeText(composer.settings, 30, "textright.bottom", 12);
+    Picture target(filled(320, 200, White));
+    composer.compose(target);
+    const QRect ink = inkBounds(target.bitmap(), White);
+    ASSERT_FALSE(ink.isEmpty());
+    // Cut off at the picture's edge.
+    EXPECT_TRUE(ink.right() == 319 || ink.bottom() == 199 || ink.top() == 0 || ink.left() == 0)
+        << ink.x() << "," << ink.y() << " " << ink.width() << "x" << ink.height();
+}
+
+TEST(KeptInsideTest, RelativeTextAndTurnedOrLargeGraphicsFitInsideTheMargins) {
+    struct Case {
+        const char* what;
+        bool text;
+        int angle;
+        int permille;
+        const char* anchor;
+    };
+    const Case cases[] = {
+        // 8 % text on a portrait: wider than the picture unless its size is capped.
+        {"relative text", true, 0, 80, "textright.top"},
+        {"relative text turned", true, -30, 80, "textleft.bottom"},
+        {"graphic turned", false, 30, 600, "picright.bottom"},
+        {"graphic wider than the picture", false, 0, 1500, "picleft.top"},
+        {"graphic turned upside down", false, 180, 900, "picmiddle.bottom"},
+    };
+    constexpr int Margin = 10;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Composer composer;
+        QuietSettings& s = composer.settings;
+        s.set("keepinside", true);
+        if (c.text) {
+            s.set("showtext", true);
+            s.set("text", QStringList{QStringLiteral("© 2027 Erika Mustermann Fotografie")});
+            s.set("font.color", 0);
+            s.set("texttransparency", 255);
+            s.set("text.relativesize", true);
+            s.set("text.sizepermille", c.permille);
+            s.set("text.angle", c.angle);
+            for (const char* side :
+                 {"textleft.add", "textright.add", "texttop.add", "textbottom.add"})
+                s.set(side, Margin);
+        } else {
+            s.set("showtext", false);
+            s.set("showpic", true);
+            s.set("usealphakey", false);
+            s.set("pictransparency", 255);
+            s.set("pic.relativesize", true);
+            s.set("pic.sizepermille", c.permille);
+            s.set("pic.angle", c.angle);
+            for (const char* side : {"picleft.add", "picright.add", "pictop.add", "picbottom.add"})
+                s.set(side, Margin);
+            composer.graphic = Picture(filled(60, 30, Red));
+        }
+        s.set("createframe", false);
+        s.set(c.anchor, true);
+        Picture target(filled(200, 300, White));
+        composer.compose(target);
+        const QRect ink = inkBounds(target.bitmap(), White);
+        ASSERT_FALSE(ink.isEmpty());
+        EXPECT_TRUE(QRect(Margin, Margin, 200 - 2 * Margin, 300 - 2 * Margin).contains(ink))
+            << ink.x() << "," << ink.y() << " " << ink.width() << "x" << ink.height();
+    }
+}

@@ -1,7 +1,11 @@
 #include "WindowTour.h"
 
+#include <memory>
+
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
+#include <QMessageBox>
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolButton>
@@ -10,6 +14,8 @@
 #include "app/ui/AboutDialog.h"
 #include "app/ui/Application.h"
 #include "app/ui/CopyRightPicMain.h"
+#include "app/ui/FileDialogs.h"
+#include "app/ui/FirstStepsDialog.h"
 #include "app/ui/HelpWindow.h"
 #include "app/ui/MessageFormMain.h"
 #include "app/ui/OpenPictureDialog.h"
@@ -18,6 +24,7 @@
 #include "batch/ui/Protokoll.h"
 #include "batch/ui/VerifyFiles.h"
 #include "batch/ui/convertwizard.h"
+#include "core/ui/MessageBoxes.h"
 #include "picturefiles/ui/Thumbnails.h"
 #include "picturefiles/ui/jpegeinstellungen.h"
 #include "settings/WatermarkSettings.h"
@@ -115,6 +122,25 @@ void WindowTour::run(const Look& look, const std::function<void()>& settle) {
         open->setDirectory(m_pictures.path());
         dialog(QStringLiteral("open"), open);
     }
+
+    // "Erste Schritte", the question before saving a picture without its watermark, and
+    // the save-as dialog as its command prepares it.
+    {
+        FirstStepsDialog steps(&main);
+        dialog(QStringLiteral("firststeps"), &steps);
+    }
+    {
+        const std::unique_ptr<QMessageBox> question = makeQuestionOrCancelBox(
+            &main, QString::fromUtf8("Dieses Bild enthält noch kein Wasserzeichen. Jetzt "
+                                     "einfügen und speichern?"));
+        dialog(QStringLiteral("savequestion"), question.get());
+    }
+    setFileDialogHook([&](QFileDialog& saveAs) {
+        dialog(QStringLiteral("saveas"), &saveAs);
+        return QString();
+    });
+    main.Speichernunter1Click();
+    setFileDialogHook({});
 
     dialog(QStringLiteral("start"), w.startform.get());
 }

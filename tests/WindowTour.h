@@ -18,7 +18,8 @@ namespace tessarin::test {
 // a camera picture of a folder of several, the metadata and histogram windows, the
 // program information, the JPEG and thumbnail dialogs, the busy message, the three
 // pages of the batch wizard, the file list, the progress and log windows, the help
-// window, the open-picture dialog and the start screen. At each stop `look` gets a
+// window, the open-picture dialog, "Erste Schritte", the question before saving a picture
+// without its watermark, the save-as dialog and the start screen. At each stop `look` gets a
 // name for it and the window to look at; windows opened for a stop are closed again
 // after it, apart from the preview, metadata and histogram windows, which stay open.
 //

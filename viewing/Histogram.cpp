@@ -172,18 +172,92 @@ QImage histogramBitmap(const std::array<int, 256>& heights) {
     return grey;
 }
 
+namespace {
+
+// An empty drawing rather than the last picture's histogram; the next activation of the
+// preview draws again.
+void drawWhite(Picture& target) noexcept {
+    try {
+        QImage white(kWidth, kHeight, QImage::Format_Grayscale8);
+        white.fill(255);
+        target.setBitmap(white);
+    } catch (...) {
+    }
+}
+
+} // namespace
+
+HistogramCounts countChannel(const QImage& picture, HistogramChannel channel) {
+    if (channel == HistogramChannel::Brightness)
+        return countBrightness(picture);
+    HistogramCounts counts{};
+    if (picture.isNull())
+        return counts;
+    auto value = [channel](QRgb p) {
+        switch (channel) {
+        case HistogramChannel::Red:
+            return qRed(p);
+        case HistogramChannel::Green:
+            return qGreen(p);
+        default:
+            return qBlue(p);
+        }
+    };
+    const int width = picture.width();
+    const int height = picture.height();
+    // A strip at a time in one known format, so no picture is copied whole.
+    for (int y = 0; y < height; y += kStripRows) {
+        const int rows = std::min(kStripRows, height - y);
+        const QImage strip = picture.copy(0, y, width, rows).convertToFormat(QImage::Format_ARGB32);
+        if (strip.isNull())
+            throw std::bad_alloc();
+        for (int row = 0; row < rows; ++row) {
+            const auto* p = reinterpret_cast<const QRgb*>(strip.constScanLine(row));
+            for (int x = 0; x < width; ++x)
+                ++counts[size_t(value(p[x]))];
+        }
+    }
+    return counts;
+}
+
+QImage channelHistogramBitmap(const std::array<int, 256>& heights, HistogramChannel channel) {
+    QImage drawn = histogramBitmap(heights).convertToFormat(QImage::Format_RGB32);
+    if (drawn.isNull())
+        throw std::bad_alloc();
+    QRgb colour = kBlack;
+    if (channel == HistogramChannel::Red)
+        colour = qRgb(200, 0, 0);
+    else if (channel == HistogramChannel::Green)
+        colour = qRgb(0, 150, 0);
+    else if (channel == HistogramChannel::Blue)
+        colour = qRgb(0, 0, 220);
+    for (int y = 0; y < drawn.height(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(drawn.scanLine(y));
+        for (int x = 0; x < drawn.width(); ++x)
+            if (row[x] == kBlack)
+                row[x] = colour;
+    }
+    return drawn;
+}
+
+void DrawHistogram(const Picture& source, Picture& target, HistogramChannel channel) noexcept {
+    if (channel == HistogramChannel::Brightness) {
+        DrawHistogram(source, target);
+        return;
+    }
+    try {
+        target.setBitmap(channelHistogramBitmap(
+            scaleHistogram(countChannel(source.bitmap(), channel)), channel));
+    } catch (...) {
+        drawWhite(target);
+    }
+}
+
 void DrawHistogram(const Picture& source, Picture& target) noexcept {
     try {
         target.setBitmap(histogramBitmap(scaleHistogram(countBrightness(source.bitmap()))));
     } catch (...) {
-        // An empty drawing rather than the last picture's histogram; the next activation
-        // of the preview draws again.
-        try {
-            QImage white(kWidth, kHeight, QImage::Format_Grayscale8);
-            white.fill(255);
-            target.setBitmap(white);
-        } catch (...) {
-        }
+        drawWhite(target);
     }
 }
 

@@ -41,4 +41,19 @@ QImage histogramBitmap(const std::array<int, 256>& heights);
 // never worth a message, and the last picture's one would mislead.
 void DrawHistogram(const Picture& source, Picture& target) noexcept;
 
+// The histogram window can show one colour channel instead of the brightness.
+enum class HistogramChannel { Brightness, Red, Green, Blue };
+
+// Counts the channel's value of every pixel (Brightness: countBrightness), whatever the
+// pixel format; a null picture counts nothing. Raises std::bad_alloc when a strip of a
+// rare format cannot be converted.
+HistogramCounts countChannel(const QImage& picture, HistogramChannel channel);
+
+// histogramBitmap's drawing in Format_RGB32, the area in the channel's colour (black for
+// the brightness, then the same picture as histogramBitmap's).
+QImage channelHistogramBitmap(const std::array<int, 256>& heights, HistogramChannel channel);
+
+// DrawHistogram for a channel; the brightness draws histogramBitmap's bitmap itself.
+void DrawHistogram(const Picture& source, Picture& target, HistogramChannel channel) noexcept;
+
 } // namespace tessarin

@@ -74,6 +74,7 @@ TextWatermarkOptions textOptions(const WatermarkSettings& s) {
     t.diagonalShare = s.integer("text.diagonalshare");
     t.spacing = tileSpacing(s, "text.tilegapx", "text.tilegapy", "text.tilegaprelative",
                             "text.tilestagger");
+    t.keepInside = s.boolean("keepinside");
     return t;
 }
 
@@ -97,6 +98,7 @@ GraphicWatermarkOptions graphicOptions(const WatermarkSettings& s) {
     g.angle = clampedAngle(s, "pic.angle");
     g.spacing =
         tileSpacing(s, "pic.tilegapx", "pic.tilegapy", "pic.tilegaprelative", "pic.tilestagger");
+    g.keepInside = s.boolean("keepinside");
     return g;
 }
 

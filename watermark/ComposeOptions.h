@@ -62,6 +62,9 @@ struct TextWatermarkOptions {
     bool diagonal = false;   // "text.diagonal"
     int diagonalShare = 80;  // "text.diagonalshare"
     TileSpacing spacing;     // "text.tilegapx", "text.tilegapy", ...relative, ...stagger
+    // "keepinside": turned, diagonal and relative-size text stays whole inside the
+    // margins, moved inward and its relative size capped (not when tiled).
+    bool keepInside = false;
 
     // The size the font is drawn in: the setting, or 10 points for a size below 1.
     int fontPoints() const;
@@ -86,6 +89,8 @@ struct GraphicWatermarkOptions {
     int sizePermille = 200;
     int angle = 0;       // "pic.angle", -180..180
     TileSpacing spacing; // "pic.tilegapx", "pic.tilegapy", ...relative, ...stagger
+    // "keepinside": a turned or relative-size graphic stays whole inside the margins.
+    bool keepInside = false;
 };
 
 struct FrameOptions {

@@ -70,6 +70,38 @@ private:
     ComposeResult& m_result;
 };
 
+// The frame a watermark kept inside stays in: the picture less its margins, or the whole
+// picture when the margins leave no room.
+QRect insideFrame(QSize picture, const Margins& m) {
+    const qint64 left = std::max<qint64>(m.left, 0);
+    const qint64 right = std::max<qint64>(m.right, 0);
+    const qint64 top = std::max<qint64>(m.top, 0);
+    const qint64 bottom = std::max<qint64>(m.bottom, 0);
+    const qint64 width = qint64(picture.width()) - left - right;
+    const qint64 height = qint64(picture.height()) - top - bottom;
+    if (width <= 0 || height <= 0)
+        return QRect(QPoint(0, 0), picture);
+    return QRect(toInt(left), toInt(top), toInt(width), toInt(height));
+}
+
+// The whole pixels that move bounds inside frame; along a side longer than the frame the
+// bounds are centred on it.
+QPoint inwardShift(const QRect& bounds, const QRect& frame) {
+    auto along = [](qint64 low, qint64 length, qint64 frameLow, qint64 frameLength) -> qint64 {
+        if (length > frameLength)
+            return frameLow + (frameLength - length) / 2 - low;
+        if (low < frameLow)
+            return frameLow - low;
+        if (low + length > frameLow + frameLength)
+            return frameLow + frameLength - (low + length);
+        return 0;
+    };
+    if (bounds.isEmpty())
+        return QPoint();
+    return QPoint(toInt(along(bounds.left(), bounds.width(), frame.left(), frame.width())),
+                  toInt(along(bounds.top(), bounds.height(), frame.top(), frame.height())));
+}
+
 struct PreparedText {
     QStringList lines; // expanded
     qint64 lineHeight = 0;
@@ -114,6 +146,38 @@ PreparedText prepareText(const TextWatermarkOptions& options, const QString& fil
     } else if (options.show && !lines.isEmpty()) {
         throw Error(ErrorKind::Unsupported,
                     QStringLiteral("Text cannot be drawn without a graphical application"));
+    }
+    // Kept inside, a size that follows the picture is capped so the drawn block, turned
+    // and with its outline and shadow, fits inside the margins.
+    if (options.keepInside && !options.tile && (diagonal || relative) && fontsAvailable()) {
+        const double angle = diagonal ? DiagonalAngle(picture) : double(options.angle);
+        const QRect frame = insideFrame(picture, TextMargins(options, picture));
+        const qint64 lineCount = lines.size();
+        for (int step = 0; step < 8 && text.fontPixels > 1; ++step) {
+            const int pixels = text.fontPixels;
+            auto share = [pixels](int percent) {
+                return std::max(0, StyledText::percentOfFont(pixels, percent));
+            };
+            const double pad =
+                (options.outline ? std::max(1, share(options.outlineWidth)) : 0) +
+                (options.shadow ? share(options.shadowOffset) + 2 * share(options.shadowSoftness)
+                                : 0) +
+                1;
+            const QRectF block(-pad, -pad, double(text.width) + 2 * pad,
+                               double(lineCount * text.lineHeight) + 2 * pad);
+            const QRect turned = Placement(angle, {0, 0}, {0, 0}).pictureBounds(block);
+            const double factor = std::min(double(frame.width()) / std::max(1, turned.width()),
+                                           double(frame.height()) / std::max(1, turned.height()));
+            if (factor >= 1.0)
+                break;
+            const int smaller = std::clamp(int(std::floor(pixels * factor)), 1, pixels - 1);
+            text.font.setPixelSize(smaller);
+            const QFont measuring = MeasuringFont(text.font);
+            const QFontMetrics metrics(measuring);
+            text.lineHeight = metrics.height();
+            text.width = metrics.horizontalAdvance(longestLine);
+            text.fontPixels = measuring.pixelSize();
+        }
     }
     // The narrower block belongs to small sizes in points only.
     if (!diagonal && !relative && options.fontPoints() < SmallFontSize)
@@ -229,14 +293,23 @@ void textPhase(const PreparedText& text, QImage& canvas, Picture& target,
         for (int i = 0; i < lineCount; ++i)
             report(x, y + i * text.lineHeight, i);
     };
+    // Kept inside: the drawn block moved inward into the margins' frame.
+    const QRect frame = insideFrame(picture, TextMargins(options, picture));
+    auto keptInside = [&](const Placement& placement) {
+        if (!options.keepInside)
+            return QPoint();
+        return inwardShift(placement.pictureBounds(styled.reach()), frame);
+    };
     if (diagonal) {
         // Centred, along the diagonal from the bottom-left to the top-right corner.
         const QPointF pivot(double(text.width / 2), double(blockHeight / 2));
         const QPointF centre(double(W / 2), double(H / 2));
-        const Placement placement(DiagonalAngle(picture), pivot, centre);
+        Placement placement(DiagonalAngle(picture), pivot, centre);
+        const QPoint shift = keptInside(placement);
+        placement = placement.movedTo(centre + QPointF(shift));
         announce(styledArea(styled, placement));
         styled.draw(canvas, placement, opacity);
-        reportBlock(W / 2 - text.width / 2, H / 2 - blockHeight / 2);
+        reportBlock(W / 2 - text.width / 2 + shift.x(), H / 2 - blockHeight / 2 + shift.y());
     } else if (tile) {
         const WatermarkStamp stamp = styled.stamp(Placement(angle, {0, 0}, {0, 0}));
         grid.reach = styled.reach();
@@ -253,10 +326,12 @@ void textPhase(const PreparedText& text, QImage& canvas, Picture& target,
              TextBlockPlacements(options, picture, lineCount, text.lineHeight, text.width)) {
             const QPointF pivot = AnchorPoint(b, text.width, blockHeight);
             const QPointF at(double(b.x) + pivot.x(), double(b.y) + pivot.y());
-            const Placement placement(angle, pivot, at);
+            Placement placement(angle, pivot, at);
+            const QPoint shift = keptInside(placement);
+            placement = placement.movedTo(at + QPointF(shift));
             announce(styledArea(styled, placement));
             styled.draw(canvas, placement, opacity);
-            reportBlock(b.x, b.y);
+            reportBlock(b.x + shift.x(), b.y + shift.y());
         }
     }
 }
@@ -330,6 +405,17 @@ void spacedGraphicPhase(const Picture& graphic, QImage& canvas,
         adjustedAt = placement.position;
     } else if (options.relativeSize) {
         size = RelativeGraphicSize(picture, graphic.size(), options.sizePermille);
+        // Kept inside, capped so the graphic, turned, fits inside the margins.
+        if (options.keepInside && !options.tile && !size.isEmpty()) {
+            const QRect frame = insideFrame(picture, GraphicMargins(options, picture));
+            const QRect turned = Placement(angle, {0, 0}, {0, 0})
+                                     .pictureBounds(QRectF(0, 0, size.width(), size.height()));
+            const double factor = std::min(double(frame.width()) / std::max(1, turned.width()),
+                                           double(frame.height()) / std::max(1, turned.height()));
+            if (factor < 1.0)
+                size = QSize(std::max(1, int(std::floor(size.width() * factor))),
+                             std::max(1, int(std::floor(size.height() * factor))));
+        }
     }
     if (size.width() <= 0 || size.height() <= 0)
         return;
@@ -441,8 +527,17 @@ void spacedGraphicPhase(const Picture& graphic, QImage& canvas,
         }
         return;
     }
-    for (const BlockPlacement& b : GraphicBlockPlacements(options, picture, size))
-        turnedAt(b.x, b.y, AnchorPoint(b, w, h));
+    const QRect frame = insideFrame(picture, GraphicMargins(options, picture));
+    for (const BlockPlacement& b : GraphicBlockPlacements(options, picture, size)) {
+        const QPointF pivot = AnchorPoint(b, w, h);
+        QPoint shift;
+        if (options.keepInside) {
+            const Placement placement(angle, pivot,
+                                      QPointF(double(b.x) + pivot.x(), double(b.y) + pivot.y()));
+            shift = inwardShift(placement.pictureBounds(QRectF(0, 0, double(w), double(h))), frame);
+        }
+        turnedAt(b.x + shift.x(), b.y + shift.y(), pivot);
+    }
 }
 
 // Any error here ends the phase; the text stays and the frame still follows. What ended it

@@ -103,6 +103,8 @@ QString PlaceholderValue(const QString& placeholder, const QString& fileName,
     const QString p = asciiUpper(placeholder);
     if (p == QStringView(u"%DATUM%"))
         return shortDateText(QDate::currentDate());
+    if (p == QStringView(u"%JAHR%"))
+        return QString::number(QDate::currentDate().year());
     if (p == QStringView(u"%ZEIT%"))
         return longTimeText(QTime::currentTime());
     if (p == QStringView(u"%(C)%"))
@@ -142,8 +144,6 @@ QString PlaceholderValue(const QString& placeholder, const QString& fileName,
                     : QString();
     if (p == QStringView(u"%EXIFHERSTELLER%"))
         return exif ? metadata->exifValue(QStringLiteral("Make")) : QString();
-    if (p == QStringView(u"%JAHR%"))
-        return QString::number(QDate::currentDate().year());
     if (p == QStringView(u"%EXIFJAHR%")) {
         if (!exif)
             return QString();

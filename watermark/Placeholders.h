@@ -11,26 +11,12 @@ class ImageMetadata;
 // order in which they are expanded. Written in capitals; the search compares the text
 // with its ASCII letters turned into capitals, so "%datei%" matches and
 // "%IPTCüBERSCHRIFT%" does not.
-inline constexpr const char16_t* PlaceholderNames[] = {u"%DATUM%",
-                                                       u"%ZEIT%",
-                                                       u"%(C)%",
-                                                       u"%LFDNR%",
-                                                       u"%DATEI%",
-                                                       u"%IPTCDATUM%",
-                                                       u"%IPTCZEIT%",
-                                                       u"%IPTCBILDAUTOR%",
-                                                       u"%IPTCBILDRECHTE%",
-                                                       u"%IPTCOBJEKTNAME%",
-                                                       u"%IPTCÜBERSCHRIFT%",
-                                                       u"%IPTCQUELLE%",
-                                                       u"%DATEIDATUM%",
-                                                       u"%EXIFMODELL%",
-                                                       u"%EXIFDATUM%",
-                                                       u"%EXIFHERSTELLER%",
-                                                       u"%JAHR%",
-                                                       u"%EXIFJAHR%",
-                                                       u"%EXIFKUENSTLER%",
-                                                       u"%EXIFCOPYRIGHT%"};
+inline constexpr const char16_t* PlaceholderNames[] = {
+    u"%JAHR%",           u"%DATUM%",          u"%ZEIT%",           u"%(C)%",
+    u"%LFDNR%",          u"%DATEI%",          u"%IPTCDATUM%",      u"%IPTCZEIT%",
+    u"%IPTCBILDAUTOR%",  u"%IPTCBILDRECHTE%", u"%IPTCOBJEKTNAME%", u"%IPTCÜBERSCHRIFT%",
+    u"%IPTCQUELLE%",     u"%DATEIDATUM%",     u"%EXIFMODELL%",     u"%EXIFDATUM%",
+    u"%EXIFHERSTELLER%", u"%EXIFJAHR%",       u"%EXIFKUENSTLER%",  u"%EXIFCOPYRIGHT%"};
 
 // "%AUTOR%", the creator of the rights template ("rights.creator"), is put in before the
 // others are expanded (withAuthor), so the name may hold placeholders of its own.

@@ -243,7 +243,9 @@ void waitForStartScreen(const TForm1& mainWindow) {
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
 }
 
-int runTessarin(Application& app, const QStringList& files) {
+int runTessarin(Application& app, const QStringList& files, bool offerFirstSteps) {
+    // Asked before the windows exist: nothing has written the file yet.
+    const bool firstStart = offerFirstSteps && TForm1::isFirstStart();
     TessarinWindows windows;
     QObject::connect(windows.form1.get(), &TForm1::closed, &app, &QCoreApplication::quit,
                      Qt::QueuedConnection);
@@ -251,6 +253,8 @@ int runTessarin(Application& app, const QStringList& files) {
     windows.startform->raise();
     windows.startform->activateWindow();
     waitForStartScreen(*windows.form1);
+    if (firstStart)
+        windows.form1->showFirstSteps();
     if (!files.isEmpty())
         windows.form1->openGivenFiles(files);
     return app.exec();
@@ -281,7 +285,7 @@ QStringList commandLineFiles(const QStringList& arguments) {
 int runTessarin(int& argc, char** argv) {
     Application app(argc, argv);
     // Files named on the command line ("Öffnen mit" of a file manager) open as a drop does.
-    return runTessarin(app, commandLineFiles(app.arguments()));
+    return runTessarin(app, commandLineFiles(app.arguments()), true);
 }
 
 } // namespace tessarin

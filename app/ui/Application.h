@@ -106,9 +106,10 @@ void waitForStartScreen(const TForm1& mainWindow);
 QStringList commandLineFiles(const QStringList& arguments);
 
 // The program on an application object: create the windows, show the start
-// screen, wait for it, open files (as TForm1::openGivenFiles), then run until the main
-// window closes.
-int runTessarin(Application& app, const QStringList& files = {});
+// screen, wait for it, offer "Erste Schritte" on a first start when asked to (no
+// "Standard.ini" in the program folder; the program itself asks, its tests do not), open
+// files (as TForm1::openGivenFiles), then run until the main window closes.
+int runTessarin(Application& app, const QStringList& files = {}, bool offerFirstSteps = false);
 // The same with the program's own application object and the files named on its command
 // line (commandLineFiles).
 int runTessarin(int& argc, char** argv);

@@ -52,6 +52,7 @@ void TForm1::createBindings() {
     // Section "Settings".
     m_bindings.bindCheck("alwaysontop", m_stayOnTop);
     m_bindings.bindCheck("savesettings", m_saveProgSettings);
+    m_bindings.bindCheck("loadlastconfig", m_loadLastConfig);
     m_bindings.bindCheck("showhints", m_showHints);
     m_bindings.bindRadio("saveas", radio("saveAs"));
     m_bindings.bindRadio("saveasorg", radio("saveAsOrg"));
@@ -223,6 +224,7 @@ void TForm1::createBindings() {
     m_bindings.bindPerMille("pic.sizepermille", m_picSizePercent);
     m_bindings.bindCheck("pic.relativemargins", check("PicRelativeMargins"));
     m_bindings.bindSpin("pic.angle", spinBox("PicAngle"));
+    m_bindings.bindCheck("keepinside", check("KeepInside"));
     m_bindings.bindSpin("pic.tilegapx", m_picTileGapX);
     m_bindings.bindSpin("pic.tilegapy", m_picTileGapY);
     m_bindings.bindCheck("pic.tilestagger", check("PicTileStagger"));

@@ -3,20 +3,27 @@
 // CopyRightPicMain.cpp, its pages in CopyRightPicPages.cpp and their handlers in
 // SettingsPages.cpp.
 
+#include <memory>
+
 #include <QAction>
+#include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QMenu>
+#include <QToolButton>
 
 #include "app/ui/ConfigurationNames.h"
 #include "app/ui/CopyRightPicMain.h"
 #include "app/ui/FileDialogs.h"
+#include "app/ui/FirstStepsDialog.h"
 #include "app/ui/OpenPictureDialog.h"
 #include "app/ui/RecentMenus.h"
+#include "batch/ui/convertwizard.h"
 #include "core/BusyMessage.h"
 #include "core/FileNames.h"
+#include "core/ui/ApplicationTitle.h"
 #include "core/ui/MessageBoxes.h"
 #include "core/ui/ProgramBusyMessage.h"
 #include "output/SavePicture.h"
@@ -52,6 +59,20 @@ const char ReplaceOriginal[] =
     "Die Datei \"%1\" ist das Originalbild. Soll es durch das geschützte Bild ersetzt werden?";
 const char OnlyFourWriters[] = "Es können nur BMP, GIF, PNG oder JPG-Dateien geschrieben werden";
 const char ConfigurationFilter[] = "Tessarin-Konfigurationsdatei (*.ini)";
+const char NoWatermarkYet[] =
+    "Dieses Bild enthält noch kein Wasserzeichen. Jetzt einfügen und speichern?";
+
+// Counts an edit of the working picture as one of the window's own while it lasts.
+class OwnEdit {
+public:
+    explicit OwnEdit(int& depth) : m_depth(depth) { ++m_depth; }
+    ~OwnEdit() { --m_depth; }
+    OwnEdit(const OwnEdit&) = delete;
+    OwnEdit& operator=(const OwnEdit&) = delete;
+
+private:
+    int& m_depth;
+};
 
 // The configuration dialogs: the program's own file dialog, as the picture dialog, in
 // the program folder.
@@ -242,6 +263,42 @@ void TForm1::composeWorkingPicture(const ComposeHooks& hooks) {
     const QString path = m_workingPicture.path();
     const Picture& graphic = graphicLeftOut(*this) ? m_noGraphic : watermarkGraphic();
     const QSize controlSize = m_windows.preview->image()->size();
+    // The picture counts as watermarked once the composition got past its checks (the
+    // reload's refresh comes after them); the automatic save at its end sees it so.
+    bool started = false;
+    ComposeHooks own = hooks;
+    own.refreshPreview = [&started, refresh = hooks.refreshPreview] {
+        started = true;
+        if (refresh)
+            refresh();
+    };
+    if (hooks.autoSave)
+        own.autoSave = [this, save = hooks.autoSave] {
+            m_watermarkInserted = true;
+            save();
+        };
+    // Where the text and the graphic are drawn, so they can be dragged in the preview:
+    // each drawing's area is told before it, its kind after it.
+    m_textArea = QRect();
+    m_graphicArea = QRect();
+    auto lastArea = std::make_shared<QRect>();
+    own.beforeDrawing = [lastArea, before = hooks.beforeDrawing](const QRect& area) {
+        *lastArea = area;
+        if (before)
+            before(area);
+    };
+    own.textLineDrawn = [this, lastArea, line = hooks.textLineDrawn](int x, int y,
+                                                                     const QString& text) {
+        m_textArea |= *lastArea;
+        if (line)
+            line(x, y, text);
+    };
+    own.graphicDrawn = [this, lastArea, drawn = hooks.graphicDrawn](const QRect& area) {
+        m_graphicArea |= *lastArea;
+        if (drawn)
+            drawn(area);
+    };
+    const OwnEdit ownEdit(m_ownEdits);
     m_workingPicture.edit([&](Picture& bitmap, std::unique_ptr<ImageMetadata>& metadata) {
         // The reload lets the metadata go before it reads the file. When it took no bitmap
         // (a file gone since it was opened, or a composition that did not start), the
@@ -253,13 +310,17 @@ void TForm1::composeWorkingPicture(const ComposeHooks& hooks) {
                 metadata = std::move(kept);
         };
         try {
-            ComposeWatermark(path, bitmap, controlSize, true, metadata, *this, graphic, hooks);
+            ComposeWatermark(path, bitmap, controlSize, true, metadata, *this, graphic, own);
         } catch (...) {
             keepWhenNothingLoaded();
             throw;
         }
         keepWhenNothingLoaded();
     });
+    if (started) {
+        m_watermarkInserted = true;
+        m_undoButton->setEnabled(true);
+    }
 }
 
 void TForm1::UndoWatermarkClick() {
@@ -277,6 +338,26 @@ void TForm1::UndoWatermarkClick() {
 void TForm1::Speichern1Click() {
     if (!m_windows.preview || m_workingPicture.path().isEmpty())
         return;
+    // A picture saved as "protected" without the watermark it is meant to carry is asked
+    // about first.
+    if (!m_watermarkInserted && (boolean("showtext") || boolean("showpic"))) {
+        switch (askQuestionOrCancel(this, u(NoWatermarkYet))) {
+        case Answer::Cancel:
+            return;
+        case Answer::No:
+            break;
+        case Answer::Yes: {
+            const int saves = m_saves;
+            CreateWatermarkClick();
+            // The insert's automatic save has saved it; an insert that did not start
+            // (or failed, as it told) saves nothing.
+            if (m_saves != saves || !m_watermarkInserted)
+                return;
+            break;
+        }
+        }
+    }
+    ++m_saves;
     QString written;
     try {
         written = savePicture();
@@ -287,6 +368,8 @@ void TForm1::Speichern1Click() {
         return;
     }
     storeRunningNumber();
+    if (!written.isEmpty())
+        m_windows.preview->showSavedFile(written);
     try {
         saveThumbnail(written);
     } catch (const std::exception& e) {
@@ -303,6 +386,7 @@ QString TForm1::savePicture() {
     const BusyMessageCloser closer(busy);
     QString written;
     // An edit: writing GIF reduces the colours of the bitmap itself.
+    const OwnEdit ownEdit(m_ownEdits);
     m_workingPicture.edit([&](Picture& bitmap, std::unique_ptr<ImageMetadata>& metadata) {
         written = SaveProtectedPicture(*this, bitmap, metadata.get(), m_workingPicture.format(),
                                        m_workingPicture.path(), askFunction(), noticeFunction());
@@ -359,18 +443,19 @@ void TForm1::Speichernunter1Click() {
     dialog.setOption(QFileDialog::HideNameFilterDetails);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
-    dialog.setNameFilters({
-        u("All (*.png;*.gif;*.jpg;*.jpeg;*.bmp;*.ico;*.emf;*.wmf) "
-          "(*.png *.gif *.jpg *.jpeg *.bmp)"),
-        u("Portable Graphics Network (*.png) (*.png)"),
-        u("Graphics Interchange Format (*.gif) (*.gif)"),
-        u("JPEG Image File (*.jpg) (*.jpg)"),
-        u("JPEG Image File (*.jpeg) (*.jpeg)"),
-        u("Bitmaps (*.bmp) (*.bmp)"),
-        u("WebP (*.webp) (*.webp)"),
-        u("AVIF (*.avif) (*.avif)"),
-    });
+    dialog.setNameFilters(pictureDialogFilters(true));
+    fitFileDialogColumns(dialog);
     dialog.setDirectory(QFileInfo(m_workingPicture.path()).absolutePath());
+    // The name "Bild speichern" would give, in the format it would write; a name pattern's
+    // running number is only looked at, not taken.
+    {
+        const qint32 number = m_lfdnr;
+        const QString name =
+            protectedFileName(*this, m_workingPicture.path(), m_workingPicture.metadata());
+        setRunningNumber(number);
+        const QString format = protectedFileFormat(*this, m_workingPicture.format());
+        dialog.selectFile(name + writerExtension(format));
+    }
     const QString chosen = runFileDialog(dialog);
     if (chosen.isEmpty())
         return;
@@ -397,12 +482,165 @@ void TForm1::Speichernunter1Click() {
         return;
     }
     try {
+        const OwnEdit ownEdit(m_ownEdits);
+        QString saved;
         m_workingPicture.edit([&](Picture& bitmap, std::unique_ptr<ImageMetadata>& metadata) {
-            SavePictureUnder(*this, bitmap, metadata.get(), m_workingPicture.format(), chosen);
+            saved =
+                SavePictureUnder(*this, bitmap, metadata.get(), m_workingPicture.format(), chosen);
         });
+        if (!saved.isEmpty())
+            m_windows.preview->showSavedFile(saved);
     } catch (const std::exception& e) {
         showException(this, e);
     }
     // The JPEG comment may have used numbers.
     storeRunningNumber();
+}
+
+// --- Erste Schritte -------------------------------------------------------------------
+
+bool TForm1::isFirstStart() {
+    return !QFileInfo::exists(programFile(u(StandardConfiguration)));
+}
+
+void TForm1::showFirstSteps() {
+    if (m_batchRunning)
+        return;
+    FirstStepsDialog dialog(this);
+    if (runFirstStepsDialog(dialog)) {
+        applyFirstSteps(dialog.choices());
+        return;
+    }
+    // Cancelled: the settings stay as they are, and the first start is over.
+    if (!isFirstStart())
+        return;
+    try {
+        WriteSettings(programFile(u(StandardConfiguration)), *this);
+    } catch (const std::exception& e) {
+        showException(this, e);
+    }
+}
+
+void TForm1::applyFirstSteps(const FirstStepsChoices& choices) {
+    auto set = [this](const char* key, const QVariant& value) { setValue(setting(key), value); };
+    const QString line = firstStepsCopyrightLine(choices.name);
+    set("text", QStringList{line});
+    set("showtext", true);
+    // The invisible comment says the same as the visible line.
+    set("jpegcomment", QStringList{line});
+    set("usejpegcomment", true);
+
+    bool logo = false;
+    if (!choices.logo.isEmpty()) {
+        try {
+            logo = loadWatermarkGraphic(choices.logo);
+        } catch (const std::exception& e) {
+            showException(this, e);
+        }
+        if (!logo)
+            showInformation(this, unreadablePictureText() + QStringLiteral("\n") +
+                                      QDir::toNativeSeparators(choices.logo));
+    }
+    if (logo) {
+        m_picFileName = choices.logo;
+        QString folder = QFileInfo(choices.logo).absolutePath();
+        if (!folder.endsWith(QLatin1Char('/')))
+            folder += QLatin1Char('/');
+        m_watermarkPicPath = folder;
+        followGraphicAlpha();
+        SetTransparenceAndSize();
+    }
+    // Without a logo the graphic watermark is off, so no insert warns of it.
+    set("showpic", logo);
+
+    if (choices.jpeg) {
+        set("saveas", true);
+        set("saveformat", m_outputformat->findText(QStringLiteral("JPG")));
+        set("jpegcomression", 90);
+    } else {
+        set("saveasorg", true);
+    }
+    set("useoutputpath", !choices.outputFolder.isEmpty());
+    if (!choices.outputFolder.isEmpty())
+        set("outputpath", choices.outputFolder);
+    set("text.relativesize", choices.relativeSize);
+    // A watermark that follows the picture stays whole inside it.
+    set("keepinside", true);
+    set("pic.relativesize", choices.relativeSize && logo);
+    // The preview shows the whole picture.
+    setValue(setting(PreviewWindowSection, "strech"), true);
+    // The wizard mirrors only the folders below the one searched.
+    setValue(setting(WizardSection, "orgstructurefromsearch"), true);
+
+    m_configurationName = u(StandardConfiguration);
+    setWindowTitle(u(ApplicationTitle));
+    try {
+        const QString path = programFile(m_configurationName);
+        WriteSettings(path, *this);
+        if (m_windows.wizard)
+            m_windows.wizard->writeOptions(path);
+        else
+            WriteWizardSettings(path, *this);
+    } catch (const std::exception& e) {
+        showException(this, e);
+    }
+}
+
+// --- Dragging the watermark in the preview ---------------------------------------------
+
+QRect TForm1::watermarkArea(bool graphic) const {
+    // A tiled watermark covers the picture: there is no one place to drag.
+    if (!m_watermarkInserted || boolean(graphic ? "pic.tile" : "text.tile"))
+        return QRect();
+    return graphic ? m_graphicArea : m_textArea;
+}
+
+void TForm1::watermarkDragged(bool graphic, const QRect& area, QSize picture, bool finished) {
+    if (area.isEmpty() || picture.isEmpty() || m_batchRunning)
+        return;
+    // The nearest anchor: the third of the picture the area's centre lies in.
+    const QPoint centre = area.center();
+    auto third = [](int at, int length) {
+        return at * 3 < length ? 0 : at * 3 < 2 * length ? 1 : 2;
+    };
+    const int column = third(centre.x(), picture.width());
+    const int row = third(centre.y(), picture.height());
+    const char* const prefix = graphic ? "pic" : "text";
+    static const char* const Names[3][3] = {{"left.top", "middle.top", "right.top"},
+                                            {"left.middle", ".center", "right.middle"},
+                                            {"left.bottom", "middle.bottom", "right.bottom"}};
+    const QString chosen = QLatin1String(prefix) + QLatin1String(Names[row][column]);
+    // Its margins: the area's distance from the edges it is anchored to.
+    const bool relative = boolean(graphic ? "pic.relativemargins" : "text.relativemargins");
+    const qint64 shorter = std::min(picture.width(), picture.height());
+    auto marginValue = [&](qint64 pixels) {
+        pixels = std::max<qint64>(pixels, 0);
+        const qint64 value =
+            relative && shorter > 0 ? (pixels * 100 + shorter / 2) / shorter : pixels;
+        return int(std::min<qint64>(value, 1000));
+    };
+    const QByteArray side(prefix);
+    auto setMargin = [&](const char* which, qint64 pixels) {
+        setValue(setting((side + which).constData()), marginValue(pixels));
+    };
+    if (column == 0)
+        setMargin("left.add", area.left());
+    else if (column == 2)
+        setMargin("right.add", qint64(picture.width()) - (area.right() + 1));
+    if (row == 0)
+        setMargin("top.add", area.top());
+    else if (row == 2)
+        setMargin("bottom.add", qint64(picture.height()) - (area.bottom() + 1));
+    for (const char* const* names : Names)
+        for (int i = 0; i < 3; ++i) {
+            const QString key = QLatin1String(prefix) + QLatin1String(names[i]);
+            setValue(setting(key.toLatin1().constData()), key == chosen);
+        }
+    if (!finished)
+        return;
+    // The picture shows the watermark at its new place; the live preview does so itself.
+    if (m_livePreview1->isChecked())
+        PagesChanged();
+    else
+        composePreview();
 }

@@ -18,6 +18,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -101,6 +102,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
     createBindings();
     watchPageChanges();
     createOpenPictureDialog();
+    connect(&m_workingPicture, &WorkingPicture::changed, this, &TForm1::workingPictureChanged);
 
     // The enlargement filter starts at its first entry.
     m_stretchfilter->setCurrentIndex(0);
@@ -122,8 +124,17 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
     // Before the window is ever shown, so the style is right from the start.
     ReadAlwaysOnTop(programFile(m_configurationName), *this);
 
+    // The open dialog starts where the last picture opened lies, else in the pictures
+    // folder.
+    for (const QString& recent : m_mruPics.entries()) {
+        const QString folder = QFileInfo(recent).absolutePath();
+        if (QFileInfo(folder).isDir()) {
+            m_lastPictureFolder = folder;
+            break;
+        }
+    }
     if (m_lastPictureFolder.isEmpty())
-        m_lastPictureFolder = programFolder();
+        m_lastPictureFolder = picturesFolder();
 
     m_textFont = QFont(QStringLiteral("Arial"));
     m_fontSize = 10;
@@ -218,6 +229,7 @@ void TForm1::createActions() {
 
     m_hilfe2 = action("Hilfe2", "Hilfe", &TForm1::Hilfe2Click, QKeySequence(Qt::Key_F1));
     m_programminfo1 = action("Programminfo1", "&Programminfo", &TForm1::Programminfo1Click);
+    m_ersteSchritte1 = action("ErsteSchritte1", "&Erste Schritte...", &TForm1::showFirstSteps);
 }
 
 void TForm1::createMenu() {
@@ -256,6 +268,7 @@ void TForm1::createMenu() {
     help->setObjectName(QStringLiteral("Hilfe1"));
     setHelpContext(help, 8);
     help->addAction(m_hilfe2);
+    help->addAction(m_ersteSchritte1);
     help->addAction(m_programminfo1);
 }
 
@@ -343,13 +356,51 @@ void TForm1::firstShowing() {
     BusyMessageHold hold(programBusyMessage());
     m_pages->setCurrentIndex(0);
     try {
-        LoadConfiguration(m_configurationName);
+        LoadConfiguration(lastConfiguration());
     } catch (const std::exception& e) {
         showException(this, e);
     }
+    // Another configuration than the standard one is named in the caption, as after
+    // loading it.
+    if (m_configurationName != u(StandardConfiguration))
+        setWindowTitle(configurationCaption(m_configurationName));
     if (m_lastPictureFolder.isEmpty())
-        m_lastPictureFolder = programFolder();
+        m_lastPictureFolder = picturesFolder();
     m_settingsLoaded = true;
+}
+
+namespace {
+
+// Where "Standard.ini" keeps the configuration in use at the last exit.
+const char LastConfigurationSection[] = "Last Configuration";
+
+} // namespace
+
+QString TForm1::lastConfiguration() const {
+    const QString standard = u(StandardConfiguration);
+    const IniFile ini(programFile(standard));
+    const QString section = QLatin1String(LastConfigurationSection);
+    if (ini.value(section, QStringLiteral("load")).value_or(QStringLiteral("1")) !=
+        QLatin1String("1"))
+        return standard;
+    const QString name = ini.value(section, QStringLiteral("name")).value_or(QString());
+    // A name only, of a configuration that is still there; anything else starts as
+    // every start did before.
+    if (name.isEmpty() || name != QFileInfo(name).fileName() || name.contains(QLatin1Char('\\')) ||
+        !name.endsWith(QLatin1String(".ini"), Qt::CaseInsensitive) ||
+        !QFileInfo(programFile(name)).isFile())
+        return standard;
+    return name;
+}
+
+void TForm1::writeLastConfiguration() {
+    const QString path = programFile(u(StandardConfiguration));
+    IniFile ini(path);
+    const QString section = QLatin1String(LastConfigurationSection);
+    ini.writeString(section, QStringLiteral("name"), m_configurationName);
+    ini.writeString(section, QStringLiteral("load"),
+                    m_loadLastConfig->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
+    ini.save();
 }
 
 void TForm1::LoadConfiguration(const QString& fileName) {
@@ -386,6 +437,9 @@ void TForm1::LoadConfiguration(const QString& fileName) {
         if (!m_picFileName.isEmpty()) {
             if (QFileInfo::exists(m_picFileName)) {
                 loadWatermarkGraphic(m_picFileName);
+                // The configuration's own switches hold for its graphic.
+                m_keyedBeforeAlpha.reset();
+                m_alphaNoted = false;
                 SetTransparenceAndSize();
             } else {
                 showInformation(this, u(MissingGraphicMessage));
@@ -454,13 +508,21 @@ bool TForm1::saveAtExit() {
             BusyMessageCloser closer(busy);
             const QString path = programFile(m_configurationName);
             WriteSettings(path, *this);
-            if (m_windows.wizard)
-                m_windows.wizard->writeOptions(path);
-            else
-                WriteWizardSettings(path, *this);
+            // The wizard's options go where the next start reads them too.
+            const QString standard = programFile(u(StandardConfiguration));
+            QStringList wizardFiles{path};
+            if (!m_loadLastConfig->isChecked() && standard != path)
+                wizardFiles << standard;
+            for (const QString& file : std::as_const(wizardFiles)) {
+                if (m_windows.wizard)
+                    m_windows.wizard->writeOptions(file);
+                else
+                    WriteWizardSettings(file, *this);
+            }
         } else {
             WriteSaveSettingsFlag(programFile(u(StandardConfiguration)), *this);
         }
+        writeLastConfiguration();
         return true;
     } catch (const std::exception& e) {
         // Ending silently would lose the settings; staying open for good would trap
@@ -735,8 +797,18 @@ void TForm1::setPreviewCloseEnabled(bool enabled) {
 void TForm1::enablePictureCommands() {
     for (QAction* command : {m_createWatermark1, m_speichern1, m_speichernunter1})
         command->setEnabled(true);
-    for (QToolButton* button : {m_insertButton, m_undoButton})
-        button->setEnabled(true);
+    m_insertButton->setEnabled(true);
+    // "Rückgängig" once there is a watermark to take back.
+    m_undoButton->setEnabled(m_watermarkInserted);
+}
+
+void TForm1::workingPictureChanged() {
+    if (m_ownEdits > 0)
+        return;
+    m_watermarkInserted = false;
+    m_undoButton->setEnabled(false);
+    // The live preview shows every picture opened or stepped to with its watermark.
+    PagesChanged();
 }
 
 bool TForm1::alwaysOnTop() const {

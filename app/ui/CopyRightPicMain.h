@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include <QColor>
 #include <QFont>
@@ -59,6 +60,7 @@ class UpDown;
 
 namespace tessarin {
 class TOpenPictureDialog;
+struct FirstStepsChoices;
 } // namespace tessarin
 
 // The main window: menu, tool bar and the seven pages of settings. Its controls hold
@@ -183,6 +185,8 @@ public:
     // Nothing happens during a batch run.
     void openGivenFiles(const QStringList& files);
     void openDroppedFiles(const QStringList& files) override { openGivenFiles(files); }
+    QRect watermarkArea(bool graphic) const override;
+    void watermarkDragged(bool graphic, const QRect& area, QSize picture, bool finished) override;
     // The local files a drag carries (absolute, clean paths); empty when it carries none.
     static QStringList droppedFiles(const QMimeData* data);
 
@@ -264,6 +268,27 @@ public slots:
     void PagesChanged();
     void LivePreviewTimer();
 
+    // "Erste Schritte": asks the new user's choices and writes them into "Standard.ini"
+    // with their companions (applyFirstSteps); "Abbrechen" writes the settings as they
+    // are, so the first start's question does not come again.
+    void showFirstSteps();
+
+    // The working picture changed other than by this window's insert or save: a picture
+    // opened, stepped to or loaded again, so it holds no watermark (yet).
+    void workingPictureChanged();
+    // The insert of the live preview, once: no busy message, no save, the running
+    // number left where it was. An error is shown and switches the live preview off.
+    void composePreview();
+
+public:
+    // The assistant's choices on the pages, then "Standard.ini" written with them and
+    // made the configuration in use.
+    void applyFirstSteps(const tessarin::FirstStepsChoices& choices);
+    // Whether the start is a first one: no "Standard.ini" in the program folder.
+    static bool isFirstStart();
+    // Whether a watermark was drawn into the working picture since it was opened.
+    bool watermarkInserted() const { return m_watermarkInserted; }
+
 public:
     void setVisible(bool visible) override;
 
@@ -289,8 +314,16 @@ private:
     // Loads a graphic file into the graphic page; false when the file is of no known
     // type or holds no picture. Raises the loader's errors.
     bool loadWatermarkGraphic(const QString& path);
+    // A graphic chosen with an alpha channel switches its alpha on and the key colour
+    // off, with a note on the page; one without switches both back.
+    void followGraphicAlpha();
     void createOpenPictureDialog();
     bool saveAtExit();
+    // The configuration the start loads: the one in use at the last exit while
+    // "loadlastconfig" was on and it is still in the program folder, else "Standard.ini".
+    QString lastConfiguration() const;
+    // Keeps the configuration in use and the switch in "Standard.ini" for the next start.
+    void writeLastConfiguration();
 
     // The settings pages and their controls: CopyRightPicPages.cpp.
     void createPages();
@@ -400,6 +433,7 @@ private:
     QTimer* m_liveTimer = nullptr;
     QAction* m_hilfe2 = nullptr;
     QAction* m_programminfo1 = nullptr;
+    QAction* m_ersteSchritte1 = nullptr;
     QToolBar* m_toolBar = nullptr;
     QMenu* m_popupMenu1 = nullptr;
     QToolButton* m_openButton = nullptr;
@@ -421,6 +455,11 @@ private:
     QGroupBox* m_groupBox3 = nullptr;
     QCheckBox* m_transparent = nullptr;
     QCheckBox* m_useTransparentColor = nullptr;
+    // The graphic chosen brought its own alpha channel, which the page notes.
+    bool m_alphaNoted = false;
+    // "transparenter Hintergrund" as it was before a graphic with an alpha channel
+    // switched it off; given back when a graphic without one is chosen.
+    std::optional<bool> m_keyedBeforeAlpha;
     QToolButton* m_sonde = nullptr;
     QCheckBox* m_adjustWatermarkSize = nullptr;
     QRadioButton* m_proportionalWatermark = nullptr;
@@ -441,6 +480,7 @@ private:
     QLineEdit* m_outputPath = nullptr;
     QCheckBox* m_stayOnTop = nullptr;
     QCheckBox* m_saveProgSettings = nullptr;
+    QCheckBox* m_loadLastConfig = nullptr;
     QCheckBox* m_showHints = nullptr;
     QComboBox* m_mrumaxPic = nullptr;
     QComboBox* m_mrumaxConf = nullptr;
@@ -475,4 +515,16 @@ private:
     // While a configuration is read into the controls, changes are no reason for a
     // live preview.
     bool m_loadingConfiguration = false;
+    // Whether a watermark was drawn into the working picture since it was opened (an
+    // insert or the live preview); "Rückgängig" and the save's question follow it.
+    bool m_watermarkInserted = false;
+    // Edits of the working picture made by the commands here: their changed() is no
+    // other picture.
+    int m_ownEdits = 0;
+    // Saves made, so an insert that saved by itself is not saved again.
+    int m_saves = 0;
+    // Where the last composition drew the text and the graphic (picture pixels); empty
+    // when it drew none or tiled it.
+    QRect m_textArea;
+    QRect m_graphicArea;
 };

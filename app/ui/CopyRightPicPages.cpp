@@ -43,6 +43,13 @@ using namespace tessarin;
 
 namespace {
 
+// The slider holds the opacity (0 to 255) and its caption the transparency: drawn and
+// keyed the other way round, its right end is the most transparent, as the caption says.
+void readsAsTransparency(QSlider* slider) {
+    slider->setInvertedAppearance(true);
+    slider->setInvertedControls(true);
+}
+
 constexpr int MarginMaximum = 1000;
 constexpr int AnchorButtonSize = 20;
 
@@ -305,6 +312,7 @@ QWidget* TForm1::createTextPage() {
     m_textTransparenz = named(new QSlider(Qt::Horizontal), "TextTransparenz",
                               "bestimmt die Transparenz des eingeblendeten Textwasserzeichens");
     m_textTransparenz->setRange(0, 255);
+    readsAsTransparency(m_textTransparenz);
     m_textTransparenz->setValue(200);
     connect(m_textTransparenz, &QSlider::valueChanged, this, &TForm1::TextTransparenzChange);
     column->addWidget(m_textTransparenzLabel);
@@ -329,8 +337,9 @@ QWidget* TForm1::createGraphicPage() {
     left->addWidget(m_transparent);
     auto* colourRow = new QHBoxLayout;
     colourRow->setSpacing(2);
-    m_useTransparentColor = named(new QCheckBox(u("Tranparenzfarbe wählen")), "useTransparentColor",
-                                  "benutzerdefinierte Transparenzfarbe verwenden");
+    m_useTransparentColor =
+        named(new QCheckBox(u("Transparenzfarbe wählen")), "useTransparentColor",
+              "benutzerdefinierte Transparenzfarbe verwenden");
     colourRow->addWidget(m_useTransparentColor);
     m_transparentColorField =
         named(new QLineEdit, "Transparentcolor", "aktuelle benutzerdefinierte Transparenzfarbe");
@@ -399,6 +408,7 @@ QWidget* TForm1::createGraphicPage() {
     m_picTransparenz = named(new QSlider(Qt::Horizontal), "PicTransparenz",
                              "bestimmt die Transparenz des eingeblendeten Grafikwasserzeichens");
     m_picTransparenz->setRange(0, 255);
+    readsAsTransparency(m_picTransparenz);
     m_picTransparenz->setValue(200);
     connect(m_picTransparenz, &QSlider::valueChanged, this, &TForm1::PicTransparenzChange);
     column->addWidget(m_picTransparenzLabel);
@@ -569,6 +579,7 @@ QWidget* TForm1::createStyleOutlineTab() {
     m_textShadowOpacity = named(new QSlider(Qt::Horizontal), "TextShadowOpacity",
                                 "bestimmt die Transparenz des Schattens");
     m_textShadowOpacity->setRange(0, 255);
+    readsAsTransparency(m_textShadowOpacity);
     connect(m_textShadowOpacity, &QSlider::valueChanged, this, &TForm1::TextShadowOpacityChange);
     shadowGrid->addWidget(m_textShadowOpacityLabel, 3, 0, 1, 5);
     shadowGrid->addWidget(m_textShadowOpacity, 4, 0, 1, 5);
@@ -639,8 +650,15 @@ QWidget* TForm1::createStyleTurnTab() {
                        2, 0, 1, 4);
     picGrid->setColumnStretch(4, 1);
     column->addWidget(graphic);
+    auto* keepInside = named(
+        new QCheckBox(u("gedrehte und relative Wasserzeichen ganz im Bild halten")), "KeepInside",
+        "rückt gedrehten, diagonalen oder relativ großen Text und die Grafik samt Umriss und "
+        "Schatten nach innen, bis sie ganz innerhalb der Ränder liegen, und verkleinert eine "
+        "relative Größe, wenn nötig");
+    column->addWidget(keepInside);
     column->addStretch();
-    for (QWidget* w : {static_cast<QWidget*>(text), static_cast<QWidget*>(graphic)})
+    for (QWidget* w : {static_cast<QWidget*>(text), static_cast<QWidget*>(graphic),
+                       static_cast<QWidget*>(keepInside)})
         setHelpContext(w, 14);
     return tab;
 }
@@ -933,10 +951,14 @@ QWidget* TForm1::createProgramPage() {
         named(new QCheckBox(u("Programmeinstellungen vor Beenden speichern")), "saveProgSettings",
               "Fensterposition, Wasserzeichenposition etc. vor Programmende speichern");
     m_saveProgSettings->setChecked(true);
+    m_loadLastConfig = named(
+        new QCheckBox(u("Zuletzt verwendete Konfiguration beim Start laden")), "loadLastConfig",
+        "beim Start die Konfiguration laden, mit der zuletzt gearbeitet wurde");
+    m_loadLastConfig->setChecked(true);
     m_showHints = named(new QCheckBox(u("Hinweis-Popups nicht mehr anzeigen")), "showHints",
                         "Hinweise wie diesen anzeigen oder nicht");
     connect(m_showHints, &QCheckBox::toggled, this, &TForm1::showHintsClick);
-    for (QCheckBox* box : {m_stayOnTop, m_saveProgSettings, m_showHints}) {
+    for (QCheckBox* box : {m_stayOnTop, m_saveProgSettings, m_loadLastConfig, m_showHints}) {
         setHelpContext(box, 50);
         inner->addWidget(box);
     }

@@ -20,6 +20,7 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
+#include "app/ui/FileDialogs.h"
 #include "core/BusyMessage.h"
 #include "core/ui/ProgramBusyMessage.h"
 #include "picturefiles/ImageMetadata.h"
@@ -118,7 +119,7 @@ QRect PicturePane::fittedArea(QSize picture, QRect area, int border) {
 void PicturePane::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     if (m_picture.isNull()) {
-        painter.drawText(rect(), Qt::AlignCenter, QStringLiteral("(None)"));
+        painter.drawText(rect(), Qt::AlignCenter, QStringLiteral("(keines)"));
         return;
     }
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
@@ -168,21 +169,7 @@ TOpenPictureDialog::TOpenPictureDialog(QWidget* parent)
     setSizeGripEnabled(true);
     // Each description names its patterns itself; the last parentheses are the patterns
     // the dialog filters by.
-    setNameFilters({
-        u("Alle Grafikformate (*.png;*.gif;*.jpg;*.jpeg;*.bmp) "
-          "(*.png *.gif *.jpg *.jpeg *.bmp *.wmf *.emf *.tif *.heic *.heif *.avif *.webp)"),
-        u("Portable Graphics Network (*.png) (*.png)"),
-        u("Graphics Interchange Format (*.gif) (*.gif)"),
-        u("JPEG-Datei (*.jpg) (*.jpg)"),
-        u("JPEG-Datei (*.jpeg) (*.jpeg)"),
-        u("Bitmaps (*.bmp) (*.bmp)"),
-        u("Windows Meta Files (*.wmf) (*.wmf)"),
-        u("Enhanced Meta Files (*.emf) (*.emf)"),
-        u("TIF-Dateien (*.tif) (*.tif)"),
-        u("HEIC-Dateien (*.heic;*.heif) (*.heic *.heif)"),
-        u("AVIF-Dateien (*.avif) (*.avif)"),
-        u("WebP-Dateien (*.webp) (*.webp)"),
-    });
+    setNameFilters(pictureDialogFilters(false));
 
     auto* pane = new QWidget(this);
     pane->setObjectName(QStringLiteral("PreviewPanel"));
@@ -214,29 +201,9 @@ TOpenPictureDialog::TOpenPictureDialog(QWidget* parent)
     connect(this, &QFileDialog::currentChanged, this, &TOpenPictureDialog::showPreviewOf);
     showPreviewOf(QString());
     // Not on screen yet: nothing to watch (see showEvent).
-    if (QFileSystemModel* model = findChild<QFileSystemModel*>()) {
+    if (QFileSystemModel* model = findChild<QFileSystemModel*>())
         model->setOption(QFileSystemModel::DontWatchForChanges, true);
-        // The columns beside the names (size, type, date) as wide as what they show,
-        // once a folder is listed.
-        connect(model, &QFileSystemModel::directoryLoaded, this, [this] {
-            if (auto* details = findChild<QTreeView*>(QStringLiteral("treeView"))) {
-                for (int column = 1; column < details->model()->columnCount(); ++column)
-                    details->resizeColumnToContents(column);
-            }
-        });
-    }
-    // The places on the left as wide as their names, and room for the longest filter
-    // in the type list.
-    if (auto* places = findChild<QListView*>(QStringLiteral("sidebar"))) {
-        int widest = 0;
-        for (int row = 0; row < places->model()->rowCount(); ++row)
-            widest = std::max(widest, places->fontMetrics().horizontalAdvance(
-                                          places->model()->index(row, 0).data().toString()));
-        places->setMinimumWidth(widest + places->iconSize().width() + 40);
-    }
-    if (auto* types = findChild<QComboBox*>(QStringLiteral("fileTypeCombo")))
-        types->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-    resize(sizeHint().expandedTo(size()));
+    fitFileDialogColumns(*this);
 }
 
 void TOpenPictureDialog::showPreviewOf(const QString& path) {
@@ -247,7 +214,7 @@ void TOpenPictureDialog::showPreviewOf(const QString& path) {
             QStringLiteral(" (%1x%2)").arg(m_filePicture.width()).arg(m_filePicture.height()));
         m_pane->setPicture(m_filePicture);
     } else {
-        m_caption->setText(QStringLiteral("Picture:"));
+        m_caption->setText(QStringLiteral("Bild:"));
         m_pane->setPicture(isFile ? m_placeholder : QImage());
     }
     m_previewButton->setEnabled(!m_filePicture.isNull());

@@ -430,8 +430,10 @@ void TForm1::Image1DblClick() {
         QDir folder;
         ~RestoreFolder() { dialog.setDirectory(folder); }
     } restore{dialog, startFolder};
-    // An empty folder setting means where the setting starts: the program folder.
-    dialog.setDirectory(m_watermarkPicPath.isEmpty() ? programFolder() : m_watermarkPicPath);
+    // An empty folder setting (or one that is gone) starts in the pictures folder.
+    dialog.setDirectory(m_watermarkPicPath.isEmpty() || !QFileInfo(m_watermarkPicPath).isDir()
+                            ? picturesFolder()
+                            : m_watermarkPicPath);
     const QString file = runFileDialog(dialog);
     if (file.isEmpty())
         return;
@@ -446,8 +448,30 @@ void TForm1::Image1DblClick() {
         folder += QLatin1Char('/');
     m_watermarkPicPath = folder;
     m_picFileName = file;
+    followGraphicAlpha();
     SetTransparenceAndSize();
     PagesChanged();
+}
+
+void TForm1::followGraphicAlpha() {
+    QCheckBox* useAlpha = m_pages->findChild<QCheckBox*>(QStringLiteral("PicUseAlpha"));
+    if (!useAlpha)
+        return;
+    if (m_image1->picture().hasAlpha()) {
+        // Its own transparency, not a colour keyed out of it (white lettering would go).
+        if (!m_keyedBeforeAlpha)
+            m_keyedBeforeAlpha = m_transparent->isChecked();
+        useAlpha->setChecked(true);
+        m_transparent->setChecked(false);
+        m_alphaNoted = true;
+        return;
+    }
+    useAlpha->setChecked(false);
+    if (m_keyedBeforeAlpha) {
+        m_transparent->setChecked(*m_keyedBeforeAlpha);
+        m_keyedBeforeAlpha.reset();
+    }
+    m_alphaNoted = false;
 }
 
 void TForm1::SetTransparenceAndSize() {
@@ -460,8 +484,11 @@ void TForm1::SetTransparenceAndSize() {
     m_image1->setTransparent(keyed);
 
     const QSize graphic = m_image1->picture().size();
+    // The page's note that a graphic chosen brings its own transparency, in the title,
+    // where the full page has room for it.
     m_groupBox3->setTitle(u("Eigenschaften (") + QString::number(graphic.width()) +
-                          QLatin1Char('x') + QString::number(graphic.height()) + QLatin1Char(')'));
+                          QLatin1Char('x') + QString::number(graphic.height()) + QLatin1Char(')') +
+                          (m_alphaNoted ? u(" – Alphakanal genutzt") : QString()));
     double w = graphic.width();
     double h = graphic.height();
     FitSize(w, h, m_panel2->width() - 5, m_panel2->height() - 5);
@@ -644,6 +671,12 @@ void TForm1::LivePreviewTimer() {
     }
     if (!preview->isVisible())
         preview->show();
+    composePreview();
+}
+
+void TForm1::composePreview() {
+    if (!m_windows.preview || m_workingPicture.path().isEmpty() || m_batchRunning || isComposing())
+        return;
     // The same insert as "Einfügen", but a preview: it shows no busy message, saves
     // nothing and leaves the running number where it was.
     const qint32 number = m_lfdnr;

@@ -201,6 +201,15 @@ TconvertWizardForm::TconvertWizardForm(QWidget* parent) : QDialog(parent) {
         structureRow->addSpacing(18);
         structureRow->addWidget(m_useOrgStructure);
         layout->addLayout(structureRow);
+        m_structureFromSearch = check(page2, "orgStructureFromSearch",
+                                      QStringLiteral("Ordnerstruktur ab dem Suchordner"));
+        m_structureFromSearch->setToolTip(QStringLiteral(
+            "Die Unterordner beginnen unterhalb des Suchordners, nicht beim Wurzelverzeichnis"));
+        m_buttons["orgstructurefromsearch"] = m_structureFromSearch;
+        auto* fromSearchRow = new QHBoxLayout;
+        fromSearchRow->addSpacing(36);
+        fromSearchRow->addWidget(m_structureFromSearch);
+        layout->addLayout(fromSearchRow);
         layout->addSpacing(8);
 
         auto* nameGroup = new QButtonGroup(page2);
@@ -503,12 +512,14 @@ void TconvertWizardForm::saveInNewFolderClick() {
     m_saveFolderEdit->setEnabled(true);
     m_selectFolder->setEnabled(true);
     m_useOrgStructure->setEnabled(true);
+    m_structureFromSearch->setEnabled(true);
 }
 
 void TconvertWizardForm::saveInOrgFolderClick() {
     m_saveFolderEdit->setEnabled(false);
     m_selectFolder->setEnabled(false);
     m_useOrgStructure->setEnabled(false);
+    m_structureFromSearch->setEnabled(false);
 }
 
 void TconvertWizardForm::useNewFileNameClick() {

@@ -122,6 +122,7 @@ private:
     QPushButton* m_selectSearchFolder = nullptr;
     QPushButton* m_selectFolder = nullptr;
     QCheckBox* m_useOrgStructure = nullptr;
+    QCheckBox* m_structureFromSearch = nullptr;
     QLineEdit* m_newFileName = nullptr;
     // The controls of the boolean keys, by key.
     std::map<std::string, QAbstractButton*> m_buttons;

@@ -52,8 +52,8 @@ TJPEGOptionen::TJPEGOptionen(QWidget* parent)
     m_lossless->setObjectName(QStringLiteral("JpegLossless"));
     m_lossless->setToolTip(QStringLiteral("JPEG aus JPEG: nur die Blöcke mit Wasserzeichen werden "
                                           "neu kodiert, alle anderen bleiben unverändert"));
-    auto* losslessNote = new QLabel(
-        QStringLiteral("(nur JPEG aus JPEG; der Kompressionsfaktor gilt dann nicht)"), this);
+    auto* losslessNote =
+        new QLabel(QStringLiteral("(nur JPEG aus JPEG; die JPEG-Qualität gilt dann nicht)"), this);
     losslessNote->setObjectName(QStringLiteral("JpegLosslessNote"));
 
     auto* close = new QPushButton(QStringLiteral("&Schließen"), this);
@@ -104,7 +104,7 @@ int TJPEGOptionen::entryForCompression(int compression) {
 
 void TJPEGOptionen::JPegKompressionChange() {
     const int compression = 100 - m_quality->value();
-    m_qualityLabel->setText(QStringLiteral("Kompressionsfaktor ") + QString::number(compression) +
+    m_qualityLabel->setText(QStringLiteral("JPEG-Qualität ") + QString::number(m_quality->value()) +
                             QStringLiteral("%"));
     // Picking the entry must not move the track bar to the entry's own quality.
     const QSignalBlocker blocker(m_qualityList);

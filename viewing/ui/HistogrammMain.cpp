@@ -3,6 +3,11 @@
 #include <stdexcept>
 #include <string>
 
+#include <algorithm>
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QShowEvent>
 #include <QVBoxLayout>
 
@@ -16,12 +21,32 @@ THistogrammForm::THistogrammForm(QWidget* parent) : QWidget(parent, Qt::Window) 
     setMinimumSize(267, 227);
     resize(267, 227);
 
+    m_channel = new QComboBox(this);
+    m_channel->setObjectName(QStringLiteral("HistogramChannel"));
+    m_channel->setToolTip(QStringLiteral("Helligkeit oder ein Farbkanal des Bildes"));
+    // In the order of tessarin::HistogramChannel.
+    m_channel->addItems({QStringLiteral("Helligkeit"), QStringLiteral("Rot"),
+                         QString::fromUtf8("Grün"), QStringLiteral("Blau")});
+    connect(m_channel, &QComboBox::currentIndexChanged, this, &THistogrammForm::channelChanged);
     m_image = new TMyImage(this);
     m_image->setObjectName(QStringLiteral("Image1"));
     m_image->setStretch(true);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(m_image);
+    layout->setSpacing(0);
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(4, 2, 4, 2);
+    auto* caption = new QLabel(QStringLiteral("&Kanal:"), this);
+    caption->setBuddy(m_channel);
+    row->addWidget(caption);
+    row->addWidget(m_channel);
+    row->addStretch();
+    layout->addLayout(row);
+    layout->addWidget(m_image, 1);
+}
+
+tessarin::HistogramChannel THistogrammForm::channel() const {
+    return tessarin::HistogramChannel(std::max(0, m_channel->currentIndex()));
 }
 
 void THistogrammForm::showEvent(QShowEvent* event) {

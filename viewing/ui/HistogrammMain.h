@@ -3,7 +3,9 @@
 #include <QWidget>
 
 #include "settings/WatermarkSettings.h"
+#include "viewing/Histogram.h"
 
+class QComboBox;
 class TMyImage;
 
 // The histogram of the picture in the preview window. The preview draws into image();
@@ -16,7 +18,14 @@ public:
 
     // The picture display control holding the histogram bitmap.
     TMyImage* image() const { return m_image; }
+    // What the window shows: the brightness or one colour channel ("HistogramChannel").
+    tessarin::HistogramChannel channel() const;
 
+signals:
+    // Another channel was chosen: the picture's histogram is to be drawn again.
+    void channelChanged();
+
+public:
     // The position and size keys of "HistogrammWindow Section"; any other key throws
     // std::logic_error.
     QVariant value(const tessarin::SettingKey& key) const override;
@@ -28,4 +37,5 @@ protected:
 
 private:
     TMyImage* m_image = nullptr;
+    QComboBox* m_channel = nullptr;
 };

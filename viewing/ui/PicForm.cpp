@@ -9,6 +9,7 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDesktopServices>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -18,7 +19,9 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QPointer>
+#include <QRubberBand>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -149,6 +152,9 @@ TForm2::TForm2(QWidget* parent) : QWidget(parent, Qt::Window) {
     m_image1->setStretch(true);
     m_image1->setIncrementalDisplay(true);
     m_scrollBox->setWidget(m_image1);
+    m_image1->installEventFilter(this);
+    m_dragBand = new QRubberBand(QRubberBand::Rectangle, m_image1);
+    m_dragBand->setObjectName(QStringLiteral("WatermarkDragBand"));
 
     auto* statusBar = new QStatusBar(this);
     statusBar->setObjectName(QStringLiteral("StatusBar1"));
@@ -161,6 +167,16 @@ TForm2::TForm2(QWidget* parent) : QWidget(parent, Qt::Window) {
     m_pathPanel = new QLabel(statusBar);
     m_pathPanel->setObjectName(QStringLiteral("PathPanel"));
     statusBar->addWidget(m_pathPanel, 1);
+    m_savedPanel = new QLabel(statusBar);
+    m_savedPanel->setObjectName(QStringLiteral("SavedPanel"));
+    m_savedPanel->setTextFormat(Qt::RichText);
+    m_savedPanel->setTextInteractionFlags(Qt::LinksAccessibleByMouse |
+                                          Qt::LinksAccessibleByKeyboard);
+    // A long folder must not widen the window: the full path is in the hint.
+    m_savedPanel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    connect(m_savedPanel, &QLabel::linkActivated, this,
+            [](const QString& link) { QDesktopServices::openUrl(QUrl(link)); });
+    statusBar->addWidget(m_savedPanel, 2);
 
     auto* bars = new QHBoxLayout;
     m_bars = bars;
@@ -216,6 +232,9 @@ void TForm2::setWorkingPicture(tessarin::WorkingPicture* picture) {
 void TForm2::setCompanionWindows(TMetaInfoForm* metaInfo, THistogrammForm* histogram) {
     m_metaInfo = metaInfo;
     m_histogram = histogram;
+    if (m_histogram)
+        connect(m_histogram, &THistogrammForm::channelChanged, this,
+                &TForm2::refreshCompanionWindows, Qt::UniqueConnection);
     if (m_metaInfo) {
         // The metadata window may outlive this one at the end of the program.
         const QPointer<TForm2> self(this);
@@ -442,6 +461,84 @@ void TForm2::stepTo(int index) {
     RefreshPreviewState();
 }
 
+QPoint TForm2::picturePoint(const QPoint& widgetPoint) const {
+    const QRect dest = m_image1->destRect();
+    const QSize picture = m_image1->picture().size();
+    if (dest.isEmpty() || picture.isEmpty())
+        return QPoint();
+    return QPoint(
+        int(std::floor(double(widgetPoint.x() - dest.x()) * picture.width() / dest.width())),
+        int(std::floor(double(widgetPoint.y() - dest.y()) * picture.height() / dest.height())));
+}
+
+QRect TForm2::widgetRect(const QRect& pictureRect) const {
+    const QRect dest = m_image1->destRect();
+    const QSize picture = m_image1->picture().size();
+    if (dest.isEmpty() || picture.isEmpty())
+        return QRect();
+    const double sx = double(dest.width()) / picture.width();
+    const double sy = double(dest.height()) / picture.height();
+    return QRect(dest.x() + int(std::lround(pictureRect.x() * sx)),
+                 dest.y() + int(std::lround(pictureRect.y() * sy)),
+                 std::max(1, int(std::lround(pictureRect.width() * sx))),
+                 std::max(1, int(std::lround(pictureRect.height() * sy))));
+}
+
+bool TForm2::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != m_image1 || !m_host)
+        return QWidget::eventFilter(watched, event);
+    const QEvent::Type type = event->type();
+    if (type != QEvent::MouseButtonPress && type != QEvent::MouseMove &&
+        type != QEvent::MouseButtonRelease)
+        return QWidget::eventFilter(watched, event);
+    auto* mouse = static_cast<QMouseEvent*>(event);
+    const QPoint at = picturePoint(mouse->position().toPoint());
+    const QSize picture = m_image1->picture().size();
+    if (type == QEvent::MouseButtonPress) {
+        if (mouse->button() != Qt::LeftButton)
+            return false;
+        // The text lies over the graphic where both were drawn.
+        for (bool graphic : {false, true}) {
+            const QRect area = m_host->watermarkArea(graphic);
+            if (area.contains(at)) {
+                m_drag = {true, graphic, at, area};
+                m_dragBand->setGeometry(widgetRect(area));
+                m_dragBand->show();
+                m_image1->setCursor(Qt::ClosedHandCursor);
+                return true;
+            }
+        }
+        return false;
+    }
+    if (!m_drag.active)
+        return false;
+    // Kept on the picture: an area dragged off it would give margins it cannot have.
+    QRect moved = m_drag.area.translated(at - m_drag.start);
+    moved.moveLeft(std::clamp(moved.left(), 0, std::max(0, picture.width() - moved.width())));
+    moved.moveTop(std::clamp(moved.top(), 0, std::max(0, picture.height() - moved.height())));
+    m_dragBand->setGeometry(widgetRect(moved));
+    const bool finished = type == QEvent::MouseButtonRelease;
+    if (finished) {
+        m_drag.active = false;
+        m_dragBand->hide();
+        m_image1->unsetCursor();
+    }
+    m_host->watermarkDragged(m_drag.graphic, moved, picture, finished);
+    return true;
+}
+
+void TForm2::showSavedFile(const QString& path) {
+    const QFileInfo file(path);
+    const QString folder = file.absolutePath();
+    // Names come from the file system: shown as text, never as markup.
+    m_savedPanel->setText(
+        u("Gespeichert: <b>%1</b> in %2 – <a href=\"%3\">Ordner öffnen</a>")
+            .arg(file.fileName().toHtmlEscaped(), QDir::toNativeSeparators(folder).toHtmlEscaped(),
+                 QString::fromUtf8(QUrl::fromLocalFile(folder).toEncoded()).toHtmlEscaped()));
+    m_savedPanel->setToolTip(QDir::toNativeSeparators(file.absoluteFilePath()));
+    m_savedSource = m_picture->path();
+}
+
 // --- Window events ------------------------------------------------------------
 
 void TForm2::RefreshPreviewState() {
@@ -455,6 +552,11 @@ void TForm2::RefreshPreviewState() {
         m_sizePanel->setText(QLatin1Char('(') + QString::number(size.width()) + QLatin1Char('x') +
                              QString::number(size.height()) + QLatin1Char(')'));
     m_pathPanel->setText(path.isEmpty() ? QStringLiteral("Keine Bilddatei geladen") : path);
+    if (path != m_savedSource) {
+        m_savedPanel->clear();
+        m_savedPanel->setToolTip(QString());
+        m_savedSource.clear();
+    }
     refreshCompanionWindows();
 }
 
@@ -465,7 +567,8 @@ void TForm2::refreshCompanionWindows() {
     if (m_metaInfo)
         m_metaInfo->FillMetadataGrid(m_picture->metadata());
     if (m_histogram && m_histogram->isVisible())
-        tessarin::DrawHistogram(m_image1->picture(), m_histogram->image()->picture());
+        tessarin::DrawHistogram(m_image1->picture(), m_histogram->image()->picture(),
+                                m_histogram->channel());
 }
 
 void TForm2::MetaInfoClick() {

@@ -14,6 +14,7 @@ class QSlider;
 class QToolButton;
 class TMyImage;
 class THistogrammForm;
+class QRubberBand;
 class TMetaInfoForm;
 
 // The preview window. It shows the working picture fitted or zoomed, steps through
@@ -61,6 +62,10 @@ public:
     // Enables the main window's picture commands, refreshes the status panels, refills
     // the metadata grid and, while its window is visible, redraws the histogram.
     void RefreshPreviewState();
+    // Tells in the status line where a protected file was written: its name and folder,
+    // with a link that opens the folder. Stays until another picture is shown.
+    void showSavedFile(const QString& path);
+    QLabel* savedPanel() const { return m_savedPanel; }
 
     const QStringList& folderList() const { return m_folderList; }
     int currentIndex() const { return m_index; }
@@ -84,6 +89,8 @@ protected:
     void changeEvent(QEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+    // Dragging the text or the graphic on the picture moves it (PreviewHost).
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void showPlace();
@@ -112,6 +119,20 @@ private:
     TMyImage* m_image1 = nullptr;
     QLabel* m_sizePanel = nullptr;
     QLabel* m_pathPanel = nullptr;
+    QLabel* m_savedPanel = nullptr;
+    // A drag of the watermark under way: which, where it started (picture pixels) and the
+    // area it had then.
+    struct WatermarkDrag {
+        bool active = false;
+        bool graphic = false;
+        QPoint start;
+        QRect area;
+    } m_drag;
+    QRubberBand* m_dragBand = nullptr;
+    QPoint picturePoint(const QPoint& widgetPoint) const;
+    QRect widgetRect(const QRect& pictureRect) const;
+    // The source whose protected file the saved panel names.
+    QString m_savedSource;
     // The row of both tool bars.
     QHBoxLayout* m_bars = nullptr;
 
