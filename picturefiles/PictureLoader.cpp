@@ -43,6 +43,17 @@ QString damagedPictureText(const QString& fileName, const QString& damage) {
     return text;
 }
 
+QString pictureLoadFailedText(const QString& fileName, const QString& detail) {
+    QString words = detail;
+    words.replace(QLatin1String("\\n"), QLatin1String(" "));
+    words = words.simplified();
+    QString text = QStringLiteral("Das Bild ") + QDir::toNativeSeparators(fileName) +
+                   QStringLiteral(" kann nicht geladen werden");
+    if (!words.isEmpty())
+        text += QStringLiteral(" (") + words + QLatin1Char(')');
+    return text;
+}
+
 LoadedPicture loadPicture(const QString& fileName, BusyMessage* busy) {
     const LoadingMessage message(fileName, busy);
     LoadedPicture loaded;

@@ -48,6 +48,10 @@ QString unreadablePictureText();
 // What the program tells of a picture that loaded with lost or corrupt data: "Das Bild ist
 // beschädigt: <file> (<the decoder's words>)".
 QString damagedPictureText(const QString& fileName, const QString& damage);
+// What the desktop program tells of a picture file that cannot be loaded: "Das Bild <file>
+// kann nicht geladen werden (<the reader's words>)", the words on one line (line breaks,
+// also written out as "\n", become blanks).
+QString pictureLoadFailedText(const QString& fileName, const QString& detail);
 
 // What loading gives.
 struct LoadedPicture {

@@ -80,6 +80,25 @@ TEST(DamagedPicture, TheTextNamesTheFileAndPutsTheDetailInBrackets) {
               QStringLiteral("Das Bild ist beschädigt: /bilder/a.jpg"));
 }
 
+TEST(PictureLoadFailed, TheTextNamesTheFileAndKeepsTheDetailOnOneLine) {
+    struct Case {
+        const char* detail;
+        const char* expected;
+    };
+    for (const Case& c :
+         {Case{"JPEG error: Not a JPEG file: starts with 0x44 0x61",
+               "Das Bild /b/a.jpg kann nicht geladen werden (JPEG error: Not a JPEG file: starts "
+               "with 0x44 0x61)"},
+          Case{"HEIF error: Invalid input\\n", "Das Bild /b/a.jpg kann nicht geladen werden (HEIF "
+                                               "error: Invalid input)"},
+          Case{"zwei\nZeilen", "Das Bild /b/a.jpg kann nicht geladen werden (zwei Zeilen)"},
+          Case{"", "Das Bild /b/a.jpg kann nicht geladen werden"}}) {
+        SCOPED_TRACE(c.detail);
+        EXPECT_EQ(pictureLoadFailedText(QStringLiteral("/b/a.jpg"), QString::fromUtf8(c.detail)),
+                  QString::fromUtf8(c.expected));
+    }
+}
+
 TEST(DamagedPicture, TheWorkingPictureTellsItOnceOnOpeningAndNotOnReload) {
     QTemporaryDir dir;
     for (const Damage& d : damages()) {
