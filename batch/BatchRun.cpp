@@ -81,15 +81,6 @@ qint32 advanced(qint32 number, qint64 by) {
     return qint32(quint32(qint64(number) + by));
 }
 
-// How far the running number moves when a text is expanded once. The count does not
-// depend on the file or its metadata: no placeholder's replacement is searched for
-// "%LFDNR%" again.
-qint64 numberUses(const QString& text) {
-    qint32 n = 0;
-    ExpandPlaceholders(text, QString(), nullptr, n);
-    return qint64(quint32(n));
-}
-
 QString errorText(const std::exception_ptr& error) {
     try {
         std::rethrow_exception(error);
@@ -106,6 +97,8 @@ QString errorText(const std::exception_ptr& error) {
 struct FileWork {
     int index = 0; // in the entry list
     QString path;
+    // The plan's numbers and names, or none.
+    const PlannedFile* plan = nullptr;
 
     bool loaded = false;
     // The picture on the protect road, from loading to writing.
@@ -201,6 +194,23 @@ QString guardedTarget(OutputGuard& guard, const QString& folder, const QString& 
     return target;
 }
 
+// A planned target: what the plan refused stays refused, a target of another type than
+// the file's format now asks for is not written, and the guard checks it as any target.
+QString plannedTarget(OutputGuard& guard, const QString& folder, const QString& target,
+                      bool refused, const QString& extension) {
+    if (refused)
+        throw Error(ErrorKind::RefusedTarget,
+                    QStringLiteral("Das Ziel wurde beim Planen abgelehnt und wird nicht "
+                                   "geschrieben."));
+    if (target.isEmpty() || !target.endsWith(extension))
+        throw Error(ErrorKind::RefusedTarget,
+                    QStringLiteral("Der geplante Name \"%1\" passt nicht zum Format (%2) und "
+                                   "wird nicht geschrieben.")
+                        .arg(target, extension));
+    guard.checkTarget(target, folder);
+    return target;
+}
+
 // The second half: the file written, then the thumbnail. Always on the calling thread,
 // in list order, so the guard sees the results in the order of one job.
 void finishOutput(FileWork& work, const WatermarkSettings& settings, qint32& number,
@@ -213,7 +223,9 @@ void finishOutput(FileWork& work, const WatermarkSettings& settings, qint32& num
         if (!extension.isEmpty()) {
             PreparedOutput& output = work.output;
             output.target.file =
-                guardedTarget(guard, work.outputFolder, work.outputName, extension);
+                work.plan ? plannedTarget(guard, work.outputFolder, work.plan->picture,
+                                          work.plan->pictureRefused, extension)
+                          : guardedTarget(guard, work.outputFolder, work.outputName, extension);
             output.target.format = work.outputFormat;
             output.target.name = work.outputName;
             // A picture loaded in part is written whole by the other writers.
@@ -224,7 +236,7 @@ void finishOutput(FileWork& work, const WatermarkSettings& settings, qint32& num
         }
         work.output = PreparedOutput();
         if (wizardOption(settings, "createthumbnails"))
-            SaveBatchThumbnail(settings, work.path, number, guard, work.written, busy);
+            SaveBatchThumbnail(settings, work.path, number, guard, work.written, busy, work.plan);
     } catch (...) {
         work.failSaving();
     }
@@ -246,12 +258,9 @@ int tickedCount(const BatchEntries& entries) {
     return ticked;
 }
 
-// The log from the files' results: the count line, two lines of one blank, a line per file.
-// ticked is the number of files the run was to take up; those it did not reach were
-// skipped by a cancel.
-// countWritten: the count line counts the files written and names the failed and the
-// skipped ones ("countwritten"); else it counts every file taken up.
-BatchResult finishLog(std::vector<BatchFileResult> files, int ticked, bool countWritten) {
+} // namespace
+
+BatchResult batchLog(std::vector<BatchFileResult> files, int ticked, bool countWritten) {
     BatchResult result;
     int written = 0;
     for (const BatchFileResult& file : files) {
@@ -259,7 +268,7 @@ BatchResult finishLog(std::vector<BatchFileResult> files, int ticked, bool count
         if (file.outcome != BatchOutcome::Done)
             ++result.failures;
     }
-    result.skipped = std::max(0, ticked - int(files.size()));
+    result.skipped = ticked < 0 ? 0 : std::max(0, ticked - int(files.size()));
     result.log << (countWritten ? batchCountLine(written, result.failures, result.skipped)
                                 : batchCountLine(int(files.size()), 0, 0))
                << QStringLiteral(" ") << QStringLiteral(" ");
@@ -275,6 +284,8 @@ BatchResult finishLog(std::vector<BatchFileResult> files, int ticked, bool count
     result.files = std::move(files);
     return result;
 }
+
+namespace {
 
 // Restores what the run changes in the main window, also when the run ends by an error.
 struct HostRestore {
@@ -323,6 +334,7 @@ BatchResult runOneJob(const BatchEntries& entries, BatchHost& host, BatchProgres
         progress.processMessages();
         batch.index = i;
         batch.path = entries.path(i);
+        batch.plan = entries.planned(i);
         loadFile(batch, host.settings, &busy);
         if (host.setCurrentPicturePath)
             host.setCurrentPicturePath(batch.path);
@@ -330,7 +342,7 @@ BatchResult runOneJob(const BatchEntries& entries, BatchHost& host, BatchProgres
         progress.processMessages();
         if (batch.loaded) {
             const qint32 before = host.settings.integer("lfdnr");
-            qint32 number = before;
+            qint32 number = batch.plan ? batch.plan->firstNumber : before;
             {
                 // Written back however the file ends: the numbers used are used for good.
                 struct WriteBack {
@@ -351,24 +363,8 @@ BatchResult runOneJob(const BatchEntries& entries, BatchHost& host, BatchProgres
         }
         files.push_back(batch.result);
     }
-    return finishLog(std::move(files), tickedCount(entries),
-                     wizardOption(host.settings, "countwritten"));
-}
-
-// The numbers a loaded file uses, in the order of its steps: the watermark text, the
-// output name, the JPEG comment and the thumbnail name.
-qint64 numbersForFile(const WatermarkSettings& settings, const QString& sourceFormat) {
-    qint64 uses = 0;
-    for (const QString& line : settings.lines("text"))
-        uses += numberUses(line);
-    if (wizardOption(settings, "usenewfilename"))
-        uses += numberUses(wizardText(settings, "newfilename"));
-    if (BatchOutputFormat(settings, sourceFormat) == QLatin1String("JPG") &&
-        settings.boolean("usejpegcomment"))
-        uses += numberUses(settings.lines("jpegcomment").join(QStringLiteral("\r\n")));
-    if (wizardOption(settings, "createthumbnails"))
-        uses += numberUses(settings.text("thumb.prefix"));
-    return uses;
+    return batchLog(std::move(files), tickedCount(entries),
+                    wizardOption(host.settings, "countwritten"));
 }
 
 // Several jobs. Each worker takes the next file in list order and loads it. Then, in
@@ -402,6 +398,7 @@ BatchResult runJobs(const BatchEntries& entries, BatchHost& host, BatchProgress&
         pending[size_t(k)] = std::make_unique<FileWork>();
         pending[size_t(k)]->index = ticked[size_t(k)];
         pending[size_t(k)]->path = entries.path(ticked[size_t(k)]);
+        pending[size_t(k)]->plan = entries.planned(ticked[size_t(k)]);
         estimates[size_t(k)] = decoding::decodedSizeEstimate(pending[size_t(k)]->path);
         // The lossless JPEG road holds the loaded picture beside the composed one.
         if (losslessSettingsRoad(host.settings) == LosslessRoad::Taken)
@@ -440,8 +437,9 @@ BatchResult runJobs(const BatchEntries& entries, BatchHost& host, BatchProgress&
             {
                 std::unique_lock lock(mutex);
                 changed.wait(lock, [&] { return nextToNumber == k; });
-                work.start = nextNumber;
-                work.reserved = work.loaded ? numbersForFile(shared, work.protection.format) : 0;
+                work.start = work.plan ? work.plan->firstNumber : nextNumber;
+                work.reserved =
+                    work.loaded ? batchNumbersForFile(shared, work.protection.format) : 0;
                 nextNumber = advanced(nextNumber, work.reserved);
                 ++nextToNumber;
             }
@@ -502,6 +500,9 @@ BatchResult runJobs(const BatchEntries& entries, BatchHost& host, BatchProgress&
         progress.showFile(fileNameOf(work.path), statusText(work.index, n));
         progress.processMessages();
         if (work.loaded) {
+            // A planned file starts from its own number, whatever the files before it used.
+            if (work.plan)
+                number = work.plan->firstNumber;
             const qint32 before = number;
             const qint32 expectedEnd = advanced(work.start, work.reserved);
             if (work.start != number) {
@@ -535,8 +536,8 @@ BatchResult runJobs(const BatchEntries& entries, BatchHost& host, BatchProgress&
         }
         changed.notify_all();
     }
-    BatchResult result = finishLog(std::move(files), tickedCount(entries),
-                                   wizardOption(host.settings, "countwritten"));
+    BatchResult result = batchLog(std::move(files), tickedCount(entries),
+                                  wizardOption(host.settings, "countwritten"));
     std::lock_guard lock(mutex);
     result.peakReservedBytes = memory.peak();
     return result;
@@ -584,7 +585,8 @@ BatchResult RunBatch(const BatchEntries& entries, BatchHost& host, BatchProgress
     return result;
 }
 
-QString BatchOutputFolder(const WatermarkSettings& settings, const QString& sourcePath) {
+QString BatchOutputFolder(const WatermarkSettings& settings, const QString& sourcePath,
+                          bool create) {
     const QString own = sourceFolder(sourcePath);
     if (!wizardOption(settings, "saveinnewfolder"))
         return own;
@@ -600,7 +602,8 @@ QString BatchOutputFolder(const WatermarkSettings& settings, const QString& sour
         while (folder.endsWith(Separator))
             folder.chop(1);
         folder = withSeparator(folder + mirroredFolder(settings, sourcePath));
-        makeFolderPath(folder);
+        if (create)
+            makeFolderPath(folder);
     }
     return folder;
 }
@@ -624,20 +627,48 @@ QString BatchOutputFormat(const WatermarkSettings& settings, const QString& sour
     return QString();
 }
 
-QString SaveBatchThumbnail(const WatermarkSettings& settings, const QString& sourcePath,
-                           qint32& runningNumber, OutputGuard& guard, const QString& picture,
-                           BusyMessage* busy) {
+QString batchPictureTarget(OutputGuard& guard, const QString& folder, const QString& name,
+                           const QString& format) {
+    const QString extension = writerExtension(format);
+    return extension.isEmpty() ? QString() : guardedTarget(guard, folder, name, extension);
+}
+
+namespace {
+
+// The thumbnail's target as the run names it, or with a plan the plan's, checked alike;
+// the name pattern's numbers are used either way.
+QString thumbnailTarget(const WatermarkSettings& settings, const QString& sourcePath,
+                        qint32& runningNumber, OutputGuard& guard, const QString& picture,
+                        bool create, const PlannedFile* planned) {
     const QString expanded =
         ExpandPlaceholders(withAuthor(settings.text("thumb.prefix"),
                                       fileNameSafeValue(settings.text("rights.creator"))),
                            sourcePath, nullptr, runningNumber, PlaceholderUse::FileName);
     const QString name = thumbnailName(expanded, sourcePath, ThumbnailCaller::BatchRun);
-    const QString folder = BatchOutputFolder(settings, sourcePath);
+    const QString folder = BatchOutputFolder(settings, sourcePath, create);
     // The picture just written is refused as a target before the guard would steer
     // around it: a pattern that names the thumbnail like its picture is a mistake to
     // report, not a name to number.
     checkThumbnailTarget(folder + name + QStringLiteral(".jpg"), folder, sourcePath, picture);
-    const QString target = guardedTarget(guard, folder, name, QStringLiteral(".jpg"));
+    if (planned)
+        return plannedTarget(guard, folder, planned->thumbnail, planned->thumbnailRefused,
+                             QStringLiteral(".jpg"));
+    return guardedTarget(guard, folder, name, QStringLiteral(".jpg"));
+}
+
+} // namespace
+
+QString batchThumbnailTarget(const WatermarkSettings& settings, const QString& sourcePath,
+                             qint32& runningNumber, OutputGuard& guard, const QString& picture,
+                             bool create) {
+    return thumbnailTarget(settings, sourcePath, runningNumber, guard, picture, create, nullptr);
+}
+
+QString SaveBatchThumbnail(const WatermarkSettings& settings, const QString& sourcePath,
+                           qint32& runningNumber, OutputGuard& guard, const QString& picture,
+                           BusyMessage* busy, const PlannedFile* planned) {
+    const QString target =
+        thumbnailTarget(settings, sourcePath, runningNumber, guard, picture, true, planned);
     auto size = [&](const char* key) {
         bool ok = false;
         const int value = settings.text(key).toInt(&ok, 10);
@@ -706,7 +737,17 @@ bool BatchFileFilter(const QString& name, const WatermarkSettings& settings) {
 QStringList SearchBatchFiles(const QString& folder, const WatermarkSettings& settings,
                              const std::function<void()>& processMessages, QStringList* tooLong) {
     QStringList found;
+    SearchBatchFiles(
+        folder, settings, [&found](const QString& path) { found << path; }, processMessages,
+        tooLong);
+    return found;
+}
+
+void SearchBatchFiles(const QString& folder, const WatermarkSettings& settings,
+                      const std::function<void(const QString& path)>& found,
+                      const std::function<void()>& processMessages, QStringList* tooLong) {
     TFileSearch search;
+    search.KeepFilesFound = false;
     search.RecurseSubFolders = wizardOption(settings, "searchsubfolders");
     search.SearchFile = withSeparator(folder) + QStringLiteral("*.*");
     search.OnFileFind = [&](TFileSearch&, const QString& fullpath, const TFileInfo& info) {
@@ -715,13 +756,33 @@ QStringList SearchBatchFiles(const QString& folder, const WatermarkSettings& set
         // but a plain file ("Fehler: Datei laden"), never waiting on a pipe or reading a
         // device. A folder whose name qualifies fails the same way.
         if (BatchFileFilter(info.name, settings))
-            found << fullpath + info.name;
+            found(fullpath + info.name);
     };
     search.OnProcessMessages = processMessages;
     if (tooLong)
         search.OnPathTooLong = [tooLong](TFileSearch&, const QString& path) { *tooLong << path; };
     search.Search();
-    return found;
+}
+
+qint64 batchNumberUses(const QString& text) {
+    // No placeholder's replacement is searched for "%LFDNR%" again.
+    qint32 n = 0;
+    ExpandPlaceholders(text, QString(), nullptr, n);
+    return qint64(quint32(n));
+}
+
+qint64 batchNumbersForFile(const WatermarkSettings& settings, const QString& sourceFormat) {
+    qint64 uses = 0;
+    for (const QString& line : settings.lines("text"))
+        uses += batchNumberUses(line);
+    if (wizardOption(settings, "usenewfilename"))
+        uses += batchNumberUses(wizardText(settings, "newfilename"));
+    if (BatchOutputFormat(settings, sourceFormat) == QLatin1String("JPG") &&
+        settings.boolean("usejpegcomment"))
+        uses += batchNumberUses(settings.lines("jpegcomment").join(QStringLiteral("\r\n")));
+    if (wizardOption(settings, "createthumbnails"))
+        uses += batchNumberUses(settings.text("thumb.prefix"));
+    return uses;
 }
 
 void ReusePictureMemory() {

@@ -27,6 +27,18 @@ class BusyMessage;
 // of a file's steps are caught and written into the log; what reaches the caller is only a failure
 // of the progress interface itself. No widgets: the windows come in through BatchProgress.
 
+// What a plan made before the run (batch/BatchPlan.h) fixed for a file: the running
+// number its steps start from and the files it writes, with their names as the plan
+// resolved them (" (2)" included). An empty target is none planned; a refused one was
+// refused by the run's guard when the plan was made.
+struct PlannedFile {
+    qint32 firstNumber = 0;
+    QString picture;
+    bool pictureRefused = false;
+    QString thumbnail;
+    bool thumbnailRefused = false;
+};
+
 // The entries the run reads while it runs, in list order.
 class BatchEntries {
 public:
@@ -34,6 +46,9 @@ public:
     virtual int count() const = 0;
     virtual QString path(int index) const = 0;
     virtual bool isTicked(int index) const = 0;
+    // The plan's numbers and names for the entry, or none (the run hands them out itself,
+    // from "lfdnr" and through its guard). Valid while the entries live.
+    virtual const PlannedFile* planned(int /*index*/) const { return nullptr; }
 };
 
 // Entries kept in memory, for the command-line tool and the tests.
@@ -140,6 +155,15 @@ struct BatchResult {
     qint64 peakReservedBytes = 0;
 };
 
+// The log of a run from its files' outcomes, in log order: the count line, two lines of
+// one blank, a line per file (and after a damaged source's its warning); with the failures
+// and the errors counted from them. ticked is the number of files the run was to take up,
+// those it did not reach were skipped by a cancel (negative: none skipped). countWritten
+// ("countwritten"): the count line counts the files written and names the failed and the
+// skipped ones (batchCountLine); else it counts every file taken up.
+BatchResult batchLog(std::vector<BatchFileResult> files, int ticked = -1,
+                     bool countWritten = false);
+
 // Runs the batch over the entries. Nothing happens for a list without entries. jobs > 1
 // composes and encodes that many files at once (see the source for how names, running
 // numbers and the log stay those of one job); the desktop program runs one job on its
@@ -163,11 +187,11 @@ QString outputFolderFailedText(const QString& folder);
 // The folder a result and its thumbnail go to, ending in "/". With "saveinnewfolder"
 // the full output folder, and with "useorgstructure" the source's folder path below it
 // (with "orgstructurefromsearch" the part below the search folder "searchpath" for a
-// source inside it, else the whole absolute path), created with its missing parents;
-// else the source's own folder. An
-// output folder that is empty counts as none: the source's folder is used rather than
-// the file system's root.
-QString BatchOutputFolder(const WatermarkSettings& settings, const QString& sourcePath);
+// source inside it, else the whole absolute path), created with its missing parents
+// (unless create is false); else the source's own folder. An output folder that is empty
+// counts as none: the source's folder is used rather than the file system's root.
+QString BatchOutputFolder(const WatermarkSettings& settings, const QString& sourcePath,
+                          bool create = true);
 
 // The result's name without folder and extension: "newfilename" expanded (advancing
 // runningNumber) with "usenewfilename", else "©" + the source's name without its last
@@ -184,9 +208,31 @@ QString BatchOutputFormat(const WatermarkSettings& settings, const QString& sour
 // with the loader's busy message in busy; gives the path written. A size that is not a
 // decimal number raises an Error, and so does a target that is picture, the result
 // just written (checkThumbnailTarget), or that the guard refuses.
+// With a planned file, its thumbnail target is the plan's (checked by the guard as well).
 QString SaveBatchThumbnail(const WatermarkSettings& settings, const QString& sourcePath,
                            qint32& runningNumber, OutputGuard& guard,
-                           const QString& picture = QString(), BusyMessage* busy = nullptr);
+                           const QString& picture = QString(), BusyMessage* busy = nullptr,
+                           const PlannedFile* planned = nullptr);
+
+// The result's target of a run: folder + name + the format's extension through the run's
+// guard (beside an earlier result of that name, inside its folder, no original); empty
+// when the format has no writer. Raises the guard's refusal.
+QString batchPictureTarget(OutputGuard& guard, const QString& folder, const QString& name,
+                           const QString& format);
+
+// The thumbnail's target of a run as SaveBatchThumbnail names it (advancing
+// runningNumber by the name pattern's numbers), checked as it checks it. create: the
+// folder is made as the run makes it.
+QString batchThumbnailTarget(const WatermarkSettings& settings, const QString& sourcePath,
+                             qint32& runningNumber, OutputGuard& guard, const QString& picture,
+                             bool create = true);
+
+// How far the running number moves when a text is expanded once (the count does not
+// depend on the file or its metadata), and the numbers a file of the given loader format
+// uses when its steps succeed: the watermark text, the output name, the JPEG comment and
+// the thumbnail name. The rule by which several jobs hand out the first numbers.
+qint64 batchNumberUses(const QString& text);
+qint64 batchNumbersForFile(const WatermarkSettings& settings, const QString& sourceFormat);
 
 // The wizard's file filter on an entry's name: taken when the upper-cased name contains
 // a ticked type's text (".GIF", ".JP", ".WMF" or ".EMF", ".PNG", ".TIF", ".BMP", ".HEIC"
@@ -200,6 +246,10 @@ bool BatchFileFilter(const QString& name, const WatermarkSettings& settings);
 QStringList SearchBatchFiles(const QString& folder, const WatermarkSettings& settings,
                              const std::function<void()>& processMessages = {},
                              QStringList* tooLong = nullptr);
+// The same search, each entry handed to found as it is found, none kept.
+void SearchBatchFiles(const QString& folder, const WatermarkSettings& settings,
+                      const std::function<void(const QString& path)>& found,
+                      const std::function<void()>& processMessages, QStringList* tooLong);
 
 // For a process that runs batches of camera pictures: freed picture buffers stay in the
 // allocator's heap instead of being handed back to the system, so the next picture does

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 
 #include "batch/BatchRun.h"
+#include "cli/BatchPlanCommands.h"
 #include "cli/Commands.h"
 #include "cli/ComposeCommands.h"
 #include "cli/Configuration.h"
@@ -27,6 +28,8 @@ const QString Search = QStringLiteral("--search");
 const QString Output = QStringLiteral("--output");
 const QString Jobs = QStringLiteral("--jobs");
 
+} // namespace
+
 int jobCount(const Options& options) {
     if (!options.has(Jobs))
         return 1;
@@ -39,38 +42,42 @@ int jobCount(const Options& options) {
     return jobs;
 }
 
-// The progress line on a terminal.
-class TerminalProgress : public BatchProgress {
-public:
-    explicit TerminalProgress(QTextStream& err) : m_err(err), m_terminal(isatty(2) == 1) {}
-    // A stop signal is the cancel button: the file in hand is finished.
-    bool cancelRequested() override { return stopSignal() != 0; }
-    void showFile(const QString& fileName, const QString& status) override {
-        if (!m_terminal)
-            return;
-        m_err << '\r' << status << ": " << escapedForLine(fileName) << "\x1b[K";
-        m_err.flush();
-    }
-    void showLog(const QStringList&) override {
-        if (!m_terminal)
-            return;
-        m_err << "\r\x1b[K";
-        m_err.flush();
-    }
+TerminalProgress::TerminalProgress(QTextStream& err) : m_err(err), m_terminal(isatty(2) == 1) {}
 
-private:
-    QTextStream& m_err;
-    bool m_terminal;
-};
+bool TerminalProgress::cancelRequested() {
+    return stopSignal() != 0;
+}
 
-} // namespace
+void TerminalProgress::showFile(const QString& fileName, const QString& status) {
+    if (!m_terminal)
+        return;
+    m_err << '\r' << status << ": " << escapedForLine(fileName) << "\x1b[K";
+    m_err.flush();
+}
+
+void TerminalProgress::showLog(const QStringList&) {
+    if (!m_terminal)
+        return;
+    m_err << "\r\x1b[K";
+    m_err.flush();
+}
 
 int batchCommand(const QStringList& arguments, QTextStream& out, QTextStream& err) {
-    const Options options(arguments, {ConfigOption, Search, Output, Jobs},
+    const Options options(arguments,
+                          {ConfigOption, Search, Output, Jobs, PlanOption, FromPlanOption,
+                           ShardOption, MergeLogsOption},
                           {KeepNumberOption, AnswerNoOption, NoWaitOption});
+    if (options.has(MergeLogsOption))
+        return mergeLogsCommand(options, out, err);
+    if (options.has(FromPlanOption))
+        return shardCommand(options, out, err);
+    if (options.has(ShardOption))
+        throw UsageError{QStringLiteral("option --shard needs --from-plan")};
     if (!options.rest().isEmpty())
         throw UsageError{QStringLiteral("batch takes no argument: %1")
                              .arg(escapedForLine(options.rest().first()))};
+    if (options.has(PlanOption) && options.has(Jobs))
+        throw UsageError{QStringLiteral("option --plan takes no --jobs: the tasks take them")};
     const int jobs = jobCount(options);
     if (options.has(Search) && !isFolderPath(options.value(Search)))
         throw UsageError{QStringLiteral("option --search needs an existing folder, not %1")
@@ -103,6 +110,9 @@ int batchCommand(const QStringList& arguments, QTextStream& out, QTextStream& er
         if (!exists)
             settings.setValue(setting(WizardSection, "saveinorgfolder"), true);
     }
+
+    if (options.has(PlanOption))
+        return planCommand(options, configuration, out, err);
 
     QStringList tooLong;
     const QStringList files =

@@ -37,6 +37,12 @@ const char* const kUsage =
     "  histogram PICTURE OUTPUT   write the histogram as a PNG or BMP file\n"
     "  batch [--config FILE] [--search DIR] [--output DIR] [--jobs N] [--keep-number]\n"
     "        [--no-wait] [--no]   search and protect a folder tree, print the log\n"
+    "  batch [--config FILE] [--search DIR] [--output DIR] [--no] --plan PLAN\n"
+    "                             search, give out names and numbers, write PLAN\n"
+    "  batch [--config FILE] --from-plan PLAN --shard K/N|auto/N [--jobs N]\n"
+    "                             protect the plan's entries at positions K modulo N\n"
+    "  batch --merge-logs PLAN LOG...\n"
+    "                             print the log of one run from the shards' logs\n"
     "\"--\" ends the options; exit status 3: the configuration is in use (--no-wait).\n";
 
 void printSection(QTextStream& out, const char* section, const std::vector<SettingKey>& table,

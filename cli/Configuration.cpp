@@ -13,8 +13,10 @@ const QString KeepNumberOption = QStringLiteral("--keep-number");
 const QString NoWaitOption = QStringLiteral("--no-wait");
 const QString AnswerNoOption = QStringLiteral("--no");
 
-Configuration::Configuration(const Options& options, QTextStream& err, bool readWizard)
-    : m_path(configPath(options)), m_err(err), m_keepNumber(options.has(KeepNumberOption)) {
+Configuration::Configuration(const Options& options, QTextStream& err, bool readWizard,
+                             bool keepNumber)
+    : m_path(configPath(options)), m_err(err),
+      m_keepNumber(keepNumber || options.has(KeepNumberOption)) {
     if (!m_keepNumber) {
         const bool wait = !options.has(NoWaitOption);
         m_lock = std::make_unique<ConfigurationLock>(m_path, wait, [this] {

@@ -20,7 +20,9 @@ class Configuration {
 public:
     // Raises ConfigurationLock::Busy with --no-wait when another run holds the lock;
     // waits for it otherwise, saying so on err. readWizard also reads "Wizard Section".
-    Configuration(const Options& options, QTextStream& err, bool readWizard = false);
+    // keepNumber: as --keep-number, for a run whose numbers were given out before.
+    Configuration(const Options& options, QTextStream& err, bool readWizard = false,
+                  bool keepNumber = false);
 
     MemorySettings& settings() { return m_settings; }
     const QString& path() const { return m_path; }

@@ -165,7 +165,8 @@ void TFileSearch::walkFolder(const QString& folder, const TFileInfo& folderInfo,
         if (!isDotEntry(e.info.name) && matchesFileMask(nameMask, e.info.name)) {
             if (OnFileFind)
                 OnFileFind(*this, folder, e.info);
-            m_filesFound.append(folder + e.info.name);
+            if (KeepFilesFound)
+                m_filesFound.append(folder + e.info.name);
         }
         processMessages();
     }

@@ -67,8 +67,11 @@ public:
     // Runs one complete search with the current settings.
     void Search();
 
-    // Folder + name of every matching entry of the last search, in the order found.
+    // Folder + name of every matching entry of the last search, in the order found; empty
+    // when KeepFilesFound is off (a search of a million files that hands each to
+    // OnFileFind and needs no list).
     const QStringList& FilesFound() const { return m_filesFound; }
+    bool KeepFilesFound = true;
 
 private:
     using FolderId = std::pair<std::uint64_t, std::uint64_t>; // device, inode

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <set>
+#include <array>
+#include <utility>
 #include <vector>
 
 #include <QString>
@@ -42,8 +43,16 @@ public:
     static QString cleanTarget(const QString& path);
 
 private:
-    std::vector<FileIdentity> m_originals;
-    std::set<QString> m_written;
+    // The originals by device and inode, sorted when first looked up; the names written
+    // by a 128-bit digest of their clean form in a table of open addressing. So a run over
+    // a million files keeps a few dozen bytes a file.
+    using Digest = std::array<quint64, 2>;
+    mutable std::vector<std::pair<quint64, quint64>> m_originals;
+    mutable bool m_originalsSorted = true;
+    std::vector<Digest> m_written; // all zero: a free slot
+    size_t m_writtenCount = 0;
+    bool isOriginal(const FileIdentity& id) const;
+    bool hasDigest(const Digest& digest) const;
 };
 
 // The German texts of the refusals, with the file's path.
