@@ -31,8 +31,8 @@ class OutputGuard;
 //        the target       name, folder and format by the caller's rules, checked by the
 //                         output guard
 //        prepareOutput    a JPEG's bytes made in memory: the picture's stream, the
-//                         carry-over (a metadata policy belongs here), the colour profile,
-//                         the comment
+//                         carry-over (with the metadata policy and the rights template),
+//                         the colour profile, the comment
 //        writeOutput      written atomically
 //   4. the thumbnail      of the source, by the caller's rules (ThumbnailMaker.h)
 //

@@ -252,15 +252,15 @@ std::unique_ptr<ImageMetadata> ImageMetadata::fromTiff(const QByteArray& bytes) 
     try {
         silenceExiv2();
         const std::lock_guard lock(exiv2Lock());
-        auto image = Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte*>(bytes.constData()),
-                                               long(bytes.size()));
+        auto image = Exiv2::ImageFactory::open(
+            reinterpret_cast<const Exiv2::byte*>(bytes.constData()), long(bytes.size()));
         if (!image.get())
             return nullptr;
         image->readMetadata();
         static const char* const descriptive[] = {
-            "Exif.Image.Make",        "Exif.Image.Model",       "Exif.Image.Artist",
-            "Exif.Image.Copyright",   "Exif.Image.DateTime",    "Exif.Image.ImageDescription",
-            "Exif.Image.Software",    "Exif.Image.XResolution", "Exif.Image.YResolution",
+            "Exif.Image.Make",          "Exif.Image.Model",       "Exif.Image.Artist",
+            "Exif.Image.Copyright",     "Exif.Image.DateTime",    "Exif.Image.ImageDescription",
+            "Exif.Image.Software",      "Exif.Image.XResolution", "Exif.Image.YResolution",
             "Exif.Image.ResolutionUnit"};
         Exiv2::ExifData kept;
         for (const Exiv2::Exifdatum& d : image->exifData()) {
@@ -280,9 +280,9 @@ std::unique_ptr<ImageMetadata> ImageMetadata::fromTiff(const QByteArray& bytes) 
         if (!image->iptcData().empty()) {
             const Exiv2::DataBuf irb = Exiv2::Photoshop::setIptcIrb(nullptr, 0, image->iptcData());
             static const char photoshop[] = "Photoshop 3.0";
-            const QByteArray payload = QByteArray(photoshop, sizeof photoshop) +
-                                       QByteArray(reinterpret_cast<const char*>(irb.pData_),
-                                                  qsizetype(irb.size_));
+            const QByteArray payload =
+                QByteArray(photoshop, sizeof photoshop) +
+                QByteArray(reinterpret_cast<const char*>(irb.pData_), qsizetype(irb.size_));
             if (payload.size() + 2 <= 0xFFFF) {
                 const qsizetype length = payload.size() + 2;
                 iptc.append(char(0xFF)).append(char(0xED));

@@ -46,7 +46,8 @@ TEST(TiffMetadata, TheLoaderGivesTheFilesMetadata) {
     const ImageMetadata& m = *loaded.metadata;
     EXPECT_EQ(m.exifValue(QStringLiteral("Artist")), QStringLiteral("Erika Muster"));
     EXPECT_EQ(m.exifValue(QStringLiteral("ImageDescription")), QStringLiteral("Alter Hafen"));
-    EXPECT_EQ(m.exifValue(QStringLiteral("DateTimeOriginal")), QStringLiteral("2019:01:02 03:04:05"));
+    EXPECT_EQ(m.exifValue(QStringLiteral("DateTimeOriginal")),
+              QStringLiteral("2019:01:02 03:04:05"));
     EXPECT_EQ(m.iptcValue(QStringLiteral("ByLine"), QString()), QStringLiteral("IPTC Muster"));
     EXPECT_TRUE(m.xmpPacket().contains("Hafen im Winter"));
     // The picture's layout is no metadata: no strip offsets travel.
@@ -68,9 +69,9 @@ TEST(TiffMetadata, EveryOutputCarriesWhatItsFormatTakes) {
         bool exif;
         bool iptc;
     };
-    for (const Output& o : {Output{"jpg", true, true}, Output{"webp", true, false},
-                            Output{"avif", true, false}, Output{"png", false, false},
-                            Output{"tif", false, false}}) {
+    for (const Output& o :
+         {Output{"jpg", true, true}, Output{"webp", true, false}, Output{"avif", true, false},
+          Output{"png", false, false}, Output{"tif", false, false}}) {
         SCOPED_TRACE(o.extension);
         ProgramFolderFixture program;
         writeBytes(program.file(QStringLiteral("Standard.ini")),
