@@ -10,6 +10,7 @@
 
 #include "cli/BatchCommand.h"
 #include "cli/ConfigurationLock.h"
+#include "cli/StopSignals.h"
 #include "core/Error.h"
 #include "core/FileNames.h"
 #include "output/SavePicture.h"
@@ -20,6 +21,7 @@
 #include "settings/WatermarkSettings.h"
 #include "viewing/Histogram.h"
 #include "viewing/processMetaInfo.h"
+#include "watermark/InvisibleMark.h"
 
 namespace tessarin::cli {
 
@@ -35,6 +37,8 @@ const char* const kUsage =
     "  protect [--config FILE] [--keep-number] [--no-wait] [--no] PICTURE...\n"
     "                             insert the watermark, save as configured\n"
     "  histogram PICTURE OUTPUT   write the histogram as a PNG or BMP file\n"
+    "  detect [--verbose] PICTURE...\n"
+    "                             print each picture's invisible mark (\"-\" for none)\n"
     "  batch [--config FILE] [--search DIR] [--output DIR] [--jobs N] [--keep-number]\n"
     "        [--no-wait] [--no]   search and protect a folder tree, print the log\n"
     "  batch [--config FILE] [--search DIR] [--output DIR] [--no] --plan PLAN\n"
@@ -110,6 +114,37 @@ int histogramCommand(const QStringList& arguments) {
     return Done;
 }
 
+// One line a picture: its path, a tab, the identifier or "-" (and with --verbose a tab and
+// the confidence). Status 0 when every picture held a mark; a file that cannot be read
+// is "-" on standard output and its error on standard error.
+int detectCommand(const QStringList& arguments, QTextStream& out, QTextStream& err) {
+    const QString verboseOption = QStringLiteral("--verbose");
+    const Options options(arguments, {}, {verboseOption});
+    if (options.rest().isEmpty())
+        throw UsageError{QStringLiteral("detect takes one or more picture files")};
+    const bool verbose = options.has(verboseOption);
+    int status = Done;
+    for (const QString& path : options.rest()) {
+        MarkReading reading;
+        try {
+            reading = detectInvisibleMark(openPicture(path).picture.bitmap());
+        } catch (const Error& e) {
+            err << escapedForLine(e.text()) << '\n';
+        }
+        out << escapedForLine(path) << '\t'
+            << (reading.found() ? reading.identifier : QStringLiteral("-"));
+        if (verbose)
+            out << '\t' << QString::number(reading.confidence, 'f', 2);
+        out << '\n';
+        out.flush();
+        if (!reading.found())
+            status = SomeFileFailed;
+        if (stopSignal())
+            return 128 + stopSignal();
+    }
+    return status;
+}
+
 using Command = std::function<int(const QStringList&, QTextStream&, QTextStream&)>;
 
 const std::map<QString, Command>& commands() {
@@ -120,6 +155,7 @@ const std::map<QString, Command>& commands() {
         {QStringLiteral("info"),
          [](const QStringList& a, QTextStream& out, QTextStream&) { return infoCommand(a, out); }},
         {QStringLiteral("compose"), composeCommand},
+        {QStringLiteral("detect"), detectCommand},
         {QStringLiteral("protect"), protectCommand},
         {QStringLiteral("histogram"),
          [](const QStringList& a, QTextStream&, QTextStream&) { return histogramCommand(a); }},

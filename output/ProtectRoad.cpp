@@ -1,8 +1,13 @@
 #include "output/ProtectRoad.h"
 
+#include <QCryptographicHash>
+#include <QFile>
+#include <QFileInfo>
+
 #include "core/AtomicFile.h"
 #include "core/BusyMessage.h"
 #include "core/Error.h"
+#include "output/PublicationLog.h"
 #include "picturefiles/PictureLoader.h"
 
 namespace tessarin {
@@ -62,25 +67,64 @@ OutputSource outputSource(ProtectedPicture& protection) {
 
 PreparedOutput prepareOutput(const OutputSource& source, const OutputTarget& target,
                              const WriterOptions& options, qint32& runningNumber) {
-    PreparedOutput output{target, QByteArray(), false};
+    PreparedOutput output;
+    output.target = target;
+    if (options.markPattern && !writerExtension(target.format).isEmpty()) {
+        output.identifier =
+            *expandedMarkIdentifier(options, target.name, source.metadata, runningNumber);
+        output.marked = std::make_shared<const Picture>(markedPicture(
+            source.picture, &source.lossless, output.identifier, options.markStrength));
+    }
     if (target.format == QLatin1String("JPG")) {
-        output.bytes = JpegFileBytes(source.picture, source.metadata, source.sourceFormat, options,
-                                     target.name, runningNumber, &source.lossless);
+        // A marked copy is whole and changed everywhere: no lossless road for it.
+        output.bytes = output.marked
+                           ? JpegFileBytes(*output.marked, source.metadata, source.sourceFormat,
+                                           options, target.name, runningNumber, nullptr)
+                           : JpegFileBytes(source.picture, source.metadata, source.sourceFormat,
+                                           options, target.name, runningNumber, &source.lossless);
         output.inMemory = true;
     }
+    output.runningNumber = runningNumber;
     return output;
 }
 
 QString writeOutput(const PreparedOutput& output, const OutputSource& source,
                     const WriterOptions& options) {
+    QString written;
     if (output.inMemory) {
         writeFileAtomically(output.target.file, output.bytes);
-        return output.target.file;
+        written = output.target.file;
+    } else if (output.marked) {
+        // The GIF writer reduces the colours of the picture it is given: a copy of the copy.
+        Picture marked = *output.marked;
+        if (writeFormat(output.target.format, marked, source.metadata, source.sourceFormat,
+                        output.target.file, options, std::nullopt, nullptr))
+            written = output.target.file;
+    } else if (writeFormat(output.target.format, source.picture, source.metadata,
+                           source.sourceFormat, output.target.file, options, std::nullopt,
+                           &source.lossless)) {
+        written = output.target.file;
     }
-    return writeFormat(output.target.format, source.picture, source.metadata, source.sourceFormat,
-                       output.target.file, options, std::nullopt, &source.lossless)
-               ? output.target.file
-               : QString();
+    if (!written.isEmpty() && !options.publicationLog.isEmpty()) {
+        QCryptographicHash hash(QCryptographicHash::Sha256);
+        if (output.inMemory) {
+            hash.addData(output.bytes);
+        } else {
+            QFile file(written);
+            if (!file.open(QIODevice::ReadOnly) || !hash.addData(&file))
+                throw Error(ErrorKind::NotReadable,
+                            QStringLiteral("Die geschriebene Datei %1 kann nicht gelesen werden")
+                                .arg(written));
+        }
+        appendPublicationLog(options.publicationLog,
+                             {QDateTime::currentDateTime(),
+                              source.lossless.path.isEmpty()
+                                  ? QString()
+                                  : QFileInfo(source.lossless.path).absoluteFilePath(),
+                              QFileInfo(written).absoluteFilePath(), hash.result(),
+                              output.identifier, output.runningNumber});
+    }
+    return written;
 }
 
 } // namespace tessarin

@@ -26,14 +26,16 @@ class OutputGuard;
 //                         lossless JPEG road only where the watermark is drawn
 //      (a resize on export belongs here, before composing)
 //   2. composeProtection  text, graphic and frame (composeInto)
-//      (output sharpening and an invisible mark belong here, after composing)
+//      (output sharpening belongs here, after composing)
 //   3. for each output (one today; further outputs per picture belong here):
 //        the target       name, folder and format by the caller's rules, checked by the
 //                         output guard
-//        prepareOutput    a JPEG's bytes made in memory: the picture's stream, the
-//                         carry-over (with the metadata policy and the rights template),
-//                         the colour profile, the comment
-//        writeOutput      written atomically
+//        prepareOutput    the invisible mark, the last change of the pixels, on a copy
+//                         (watermark/InvisibleMark.h); a JPEG's bytes made in memory: the
+//                         picture's stream, the carry-over (with the metadata policy and the rights
+//                         template), the colour profile, the comment
+//        writeOutput      written atomically; the publication log's line
+//                         (PublicationLog.h)
 //   4. the thumbnail      of the source, by the caller's rules (ThumbnailMaker.h)
 //
 // The desktop program loads and composes in its own windows (the preview's display control,
@@ -108,15 +110,24 @@ struct PreparedOutput {
     OutputTarget target;
     QByteArray bytes;
     bool inMemory = false;
+    // The picture to write when it is not the source's: the copy with the invisible mark.
+    std::shared_ptr<const Picture> marked;
+    // The mark's identifier (empty without the mark) and the running number after the
+    // output's placeholders, for the publication log.
+    QString identifier;
+    qint32 runningNumber = 0;
 };
 
-// Step 3, first half: a JPEG's bytes (JpegFileBytes, its comment advancing runningNumber);
-// the other formats are left to writeOutput.
+// Step 3, first half: with the mark on, its identifier expanded (expandedMarkIdentifier,
+// advancing runningNumber) and a marked copy of the picture made (markedPicture), which the
+// output is made from instead; then a JPEG's bytes (JpegFileBytes, its comment advancing
+// runningNumber); the other formats are left to writeOutput.
 PreparedOutput prepareOutput(const OutputSource& source, const OutputTarget& target,
                              const WriterOptions& options, qint32& runningNumber);
 
-// Step 3, second half: the file written (writeFormat for what is not in memory yet). Gives
-// the path written, empty for a format that has no writer (nothing written).
+// Step 3, second half: the file written (writeFormat for what is not in memory yet), then,
+// with options.publicationLog, its line appended (appendPublicationLog). Gives the path
+// written, empty for a format that has no writer (nothing written).
 QString writeOutput(const PreparedOutput& output, const OutputSource& source,
                     const WriterOptions& options);
 

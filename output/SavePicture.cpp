@@ -2,12 +2,15 @@
 
 #include "core/AtomicFile.h"
 #include "core/Error.h"
+#include "output/ProtectRoad.h"
+#include "output/PublicationLog.h"
 #include "picturefiles/BlockWriters.h"
 #include "picturefiles/CarryOver.h"
 #include "picturefiles/DecodeLimits.h"
 #include "picturefiles/JPGComment.h"
 #include "picturefiles/PictureFormats.h"
 #include "picturefiles/jpeg/JPEG_IO.h"
+#include "watermark/InvisibleMark.h"
 #include "watermark/Placeholders.h"
 
 namespace tessarin {
@@ -143,6 +146,11 @@ WriterOptions readWriterOptions(const WatermarkSettings& settings) {
         r.keepSource = settings.boolean("rights.keepsource");
         options.rightsPatterns = r;
     }
+    if (settings.boolean("mark.invisible")) {
+        options.markPattern = settings.text("mark.id");
+        options.markStrength = settings.integer("mark.strength");
+    }
+    options.publicationLog = publicationLogFile(settings.text("mark.log"));
     return options;
 }
 
@@ -159,6 +167,46 @@ std::optional<RightsValues> expandedRights(const WriterOptions& options,
     if (r.isEmpty())
         return std::nullopt;
     return r;
+}
+
+std::optional<QString> expandedMarkIdentifier(const WriterOptions& options, const QString& name,
+                                              const ImageMetadata* metadata,
+                                              qint32& runningNumber) {
+    if (!options.markPattern)
+        return std::nullopt;
+    const QString id =
+        ExpandPlaceholders(*options.markPattern, name, metadata, runningNumber).toUpper();
+    if (!isMarkIdentifier(id))
+        throw Error(ErrorKind::Failed, markIdentifierText(id));
+    return id;
+}
+
+QString markIdentifierText(const QString& identifier) {
+    return QStringLiteral("Die unsichtbare Kennung \"%1\" ist nicht verwendbar: erlaubt sind 1 "
+                          "bis 10 Zeichen aus A-Z, 0-9 und \"-\"")
+        .arg(identifier);
+}
+
+Picture markedPicture(const Picture& picture, const LosslessSource* lossless,
+                      const QString& identifier, int strength) {
+    Picture marked = picture;
+    QImage bitmap = lossless && lossless->partial ? lossless->partial->completed(picture.bitmap())
+                                                  : picture.bitmap();
+    const QImage::Format before = bitmap.format();
+    embedInvisibleMark(bitmap, identifier, strength);
+    if (bitmap.format() == before) {
+        marked.bitmap() = std::move(bitmap);
+        return marked;
+    }
+    // A palette picture made 24-bit: its file's bit depth no longer applies.
+    const QByteArray icc = picture.iccProfile();
+    const QImage alpha = picture.alpha();
+    const auto transparent = picture.transparentColor();
+    marked.setBitmap(std::move(bitmap));
+    marked.setIccProfile(icc);
+    marked.setAlpha(alpha);
+    marked.setTransparentColor(transparent);
+    return marked;
 }
 
 JpegComment expandedJpegComment(const WriterOptions& options, const QString& name,
@@ -243,15 +291,10 @@ QString writePictureFile(const QString& format, Picture& picture, const ImageMet
                          const WatermarkSettings& settings, qint32& runningNumber,
                          const LosslessSource* lossless) {
     const WriterOptions options = readWriterOptions(settings);
-    if (format == QLatin1String("JPG")) {
-        writeFileAtomically(file, JpegFileBytes(picture, metadata, sourceFormat, options, name,
-                                                runningNumber, lossless));
-        return file;
-    }
-    return writeFormat(format, picture, metadata, sourceFormat, file, options, std::nullopt,
-                       lossless)
-               ? file
-               : QString();
+    const OutputSource source{picture, metadata, sourceFormat,
+                              lossless ? *lossless : LosslessSource()};
+    return writeOutput(prepareOutput(source, {file, format, name}, options, runningNumber), source,
+                       options);
 }
 
 QString SavePictureAs(const QString& format, Picture& picture, const ImageMetadata* metadata,

@@ -44,6 +44,12 @@ struct WriterOptions {
     // are expanded ("%AUTOR%" already put in); none with the switch off.
     std::optional<RightsValues> rightsPatterns;
     int metadataPolicy = 0; // "metadata.policy" (MetadataPolicy of CarryOver.h)
+    // The invisible mark's identifier before its placeholders are expanded: "mark.id" with
+    // "mark.invisible"; none without the mark. Its strength "mark.strength".
+    std::optional<QString> markPattern;
+    int markStrength = 4;
+    // The publication log's file (publicationLogFile of "mark.log"); empty for none.
+    QString publicationLog;
 };
 
 // The rights template's values for a picture: the placeholders expanded with the picture's
@@ -81,6 +87,19 @@ using JpegComment = std::optional<QByteArray>;
 JpegComment expandedJpegComment(const WriterOptions& options, const QString& name,
                                 const ImageMetadata* metadata, qint32& runningNumber);
 
+// The identifier of the invisible mark: the pattern expanded with name as the file name (each
+// "%LFDNR%" advancing runningNumber) and put in capitals; none without a pattern. Raises
+// Error (Failed, markIdentifierText) for an identifier that is not 1 to 10 of A-Z, 0-9, "-".
+std::optional<QString> expandedMarkIdentifier(const WriterOptions& options, const QString& name,
+                                              const ImageMetadata* metadata, qint32& runningNumber);
+QString markIdentifierText(const QString& identifier);
+
+// A copy of picture with the invisible mark (embedInvisibleMark) of identifier: a picture
+// loaded in part is completed from its source first. Colour profile, alpha and transparent
+// colour stay; a palette picture becomes 24-bit.
+Picture markedPicture(const Picture& picture, const LosslessSource* lossless,
+                      const QString& identifier, int strength);
+
 // The bytes of a JPEG file: the picture encoded at the quality set, the carry-over, the
 // colour profile and the comment. The whole file is put together in memory, so a failure of any
 // step writes nothing.
@@ -109,9 +128,11 @@ bool writeFormat(const QString& format, Picture& picture, const ImageMetadata* m
                  const QString& sourceFormat, const QString& file, const WriterOptions& options,
                  const JpegComment& comment, const LosslessSource* lossless = nullptr);
 
-// writeFormat with the writer options of the settings at the moment of use and the JPEG
-// comment expanded with name as the file name (each "%LFDNR%" advancing runningNumber).
-// Gives file, or an empty path for a format text outside the table (nothing written).
+// The road's output step (ProtectRoad.h: prepareOutput and writeOutput) into exactly file
+// with the writer options of the settings at the moment of use: the invisible mark, the JPEG
+// comment expanded with name as the file name (each "%LFDNR%" advancing runningNumber), the
+// publication log. Gives file, or an empty path for a format text outside the table (nothing
+// written).
 QString writePictureFile(const QString& format, Picture& picture, const ImageMetadata* metadata,
                          const QString& sourceFormat, const QString& file, const QString& name,
                          const WatermarkSettings& settings, qint32& runningNumber,

@@ -207,6 +207,13 @@ std::vector<SettingKey> makeSettingsTable() {
         boolean(s, "jpeg.lossless", false),
         // WebP output without loss instead of at the JPEG quality.
         boolean(s, "webplossless", false),
+        // The invisible mark of every written picture, its identifier (placeholders
+        // allowed, 1 to 10 of A-Z, 0-9 and "-" once expanded) and strength, and the
+        // publication log every written picture appends a line to (none when empty).
+        boolean(s, "mark.invisible", false),
+        text(s, "mark.id", QStringLiteral("TS-%LFDNR%")),
+        ranged(s, "mark.strength", 4, 1, 10),
+        text(s, "mark.log", QString()),
         // The desktop program: the start loads the configuration in use at the last exit
         // (its name kept in "Standard.ini").
         boolean(s, "loadlastconfig", true),
@@ -331,7 +338,8 @@ const std::vector<const SettingKey*>& settingsReadOrder() {
             "pic.usealpha", "pic.relativesize", "pic.sizepermille", "pic.relativemargins",
             "pic.angle", "pic.tilegapx", "pic.tilegapy", "pic.tilegaprelative", "pic.tilestagger",
             //
-            "jpeg.lossless", "webplossless",
+            "jpeg.lossless", "webplossless", "mark.invisible", "mark.id", "mark.strength",
+            "mark.log",
             //
             "loadlastconfig", "keepinside",
             //

@@ -5,11 +5,16 @@
 #include <QComboBox>
 
 #include <QApplication>
+#include <QFile>
 #include <QHeaderView>
 #include <QImage>
+#include <QLabel>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QTableWidget>
+#include <QTemporaryDir>
 
+#include "MarkTestSupport.h"
 #include "TestSupport.h"
 #include "picturefiles/ImageMetadata.h"
 #include "picturefiles/WorkingPicture.h"
@@ -18,6 +23,7 @@
 #include "viewing/ui/MetaInfoMain.h"
 #include "viewing/ui/MyImage.h"
 #include "viewing/ui/PicForm.h"
+#include "watermark/InvisibleMark.h"
 
 using namespace tessarin;
 using tessarin::test::pathForTestFile;
@@ -213,3 +219,44 @@ TEST(ExifValueTexts, AreGermanWhateverTheProcessLocale) {
 }
 
 } // namespace
+
+// The invisible mark is looked for on request only, in the file of the working picture.
+TEST_F(InspectionWindowsTest, TheMarkIsReadOnRequestFromTheOpenedPicturesFile) {
+    QLabel* label = m_metaInfo.markLabel();
+    auto* button = m_metaInfo.findChild<QPushButton*>(QStringLiteral("FindMark"));
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->text(), QStringLiteral("Kennung suchen"));
+    EXPECT_EQ(label->text(), QStringLiteral("Unsichtbare Kennung: nicht gesucht"));
+    button->click();
+    EXPECT_EQ(label->text(), QStringLiteral("Unsichtbare Kennung: kein Bild geöffnet"));
+
+    QTemporaryDir dir;
+    QImage marked = tessarin::marktest::scenePicture(1200, 800, 9);
+    const QImage plain = marked;
+    tessarin::embedInvisibleMark(marked, QStringLiteral("WIN-7"), tessarin::MarkStrengthDefault);
+    const QString markedFile = dir.filePath(QStringLiteral("marked.jpg"));
+    const QString plainFile = dir.filePath(QStringLiteral("plain.png"));
+    ASSERT_TRUE(marked.save(markedFile, "JPG", 85));
+    ASSERT_TRUE(plain.save(plainFile, "PNG"));
+
+    ASSERT_TRUE(m_picture.open(markedFile));
+    m_preview.MetaInfoClick();
+    EXPECT_EQ(label->text(), QStringLiteral("Unsichtbare Kennung: nicht gesucht"));
+    button->click();
+    EXPECT_EQ(label->text(), QStringLiteral("Unsichtbare Kennung: WIN-7"));
+    m_metaInfo.close();
+
+    // Showing the window for another picture forgets what was found for the last one.
+    ASSERT_TRUE(m_picture.open(plainFile));
+    m_preview.MetaInfoClick();
+    EXPECT_EQ(label->text(), QStringLiteral("Unsichtbare Kennung: nicht gesucht"));
+    button->click();
+    EXPECT_EQ(label->text(), QStringLiteral("Unsichtbare Kennung: keine"));
+
+    // A file gone since it was opened: its error, no crash.
+    ASSERT_TRUE(QFile::remove(plainFile));
+    button->click();
+    EXPECT_TRUE(label->text().startsWith(QStringLiteral("Unsichtbare Kennung: ")));
+    EXPECT_NE(label->text(), QStringLiteral("Unsichtbare Kennung: keine"));
+    m_metaInfo.close();
+}

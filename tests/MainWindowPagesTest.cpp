@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QSlider>
+#include <QSpinBox>
 #include <QStyle>
 #include <QStyleOptionSlider>
 #include <QTimer>
@@ -245,6 +246,35 @@ TEST_F(MainWindowTest, OutputOptionsEnableTheirFieldsAndTheFolderFieldShowsItsHi
     QCoreApplication::sendEvent(path, &out);
     EXPECT_EQ(path->text(), folder.path());
     EXPECT_TRUE(messages.isEmpty());
+}
+
+TEST_F(MainWindowTest, TheInvisibleMarkEnablesItsIdentifierAndStrengthNotTheLog) {
+    TessarinWindows w;
+    TForm1& f = *w.form1;
+    auto* mark = find<QCheckBox>(&f, "markInvisible");
+    auto* id = find<QLineEdit>(&f, "markId");
+    auto* strength = find<QSpinBox>(&f, "markStrength");
+    auto* log = find<QLineEdit>(&f, "markLog");
+    EXPECT_FALSE(mark->isChecked());
+    EXPECT_FALSE(id->isEnabled());
+    EXPECT_FALSE(strength->isEnabled());
+    EXPECT_TRUE(log->isEnabled());
+    mark->setChecked(true);
+    EXPECT_TRUE(id->isEnabled());
+    EXPECT_TRUE(strength->isEnabled());
+    // The controls are the keys the writers read.
+    id->setText(QStringLiteral("AB-%LFDNR%"));
+    strength->setValue(7);
+    log->setText(QStringLiteral("/tmp/veroeffentlicht.csv"));
+    EXPECT_TRUE(f.boolean("mark.invisible"));
+    EXPECT_EQ(f.text("mark.id"), QStringLiteral("AB-%LFDNR%"));
+    EXPECT_EQ(f.integer("mark.strength"), 7);
+    EXPECT_EQ(f.text("mark.log"), QStringLiteral("/tmp/veroeffentlicht.csv"));
+    EXPECT_EQ(strength->minimum(), 1);
+    EXPECT_EQ(strength->maximum(), 10);
+    mark->setChecked(false);
+    EXPECT_FALSE(id->isEnabled());
+    EXPECT_FALSE(strength->isEnabled());
 }
 
 TEST_F(MainWindowTest, ChoicesKeepTheirTextAndTheOutputFormat) {

@@ -229,6 +229,10 @@ void TForm1::createBindings() {
     m_bindings.bindSpin("pic.tilegapy", m_picTileGapY);
     m_bindings.bindCheck("pic.tilestagger", check("PicTileStagger"));
     m_bindings.bindCheck("jpeg.lossless", check("JpegLossless"));
+    m_bindings.bindCheck("mark.invisible", check("markInvisible"));
+    m_bindings.bindField("mark.id", findChild<QLineEdit*>(QStringLiteral("markId")));
+    m_bindings.bindSpin("mark.strength", spinBox("markStrength"));
+    m_bindings.bindField("mark.log", findChild<QLineEdit*>(QStringLiteral("markLog")));
     // The unit of the gaps: "Pixel" or "%" of the shorter side.
     for (auto [key, unitBox] : {std::pair{"text.tilegaprelative", m_textTileGapUnit},
                                 std::pair{"pic.tilegaprelative", m_picTileGapUnit}}) {

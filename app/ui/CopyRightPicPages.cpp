@@ -931,6 +931,38 @@ QWidget* TForm1::createOutputPage() {
         help60(named(new QCheckBox(u("WebP-Dateien verlustfrei speichern")), "webpLossless",
                      "speichert WebP-Dateien ohne Verlust statt mit der "
                      "Qualität der JPEG-Einstellungen")));
+
+    auto* markRow = new QHBoxLayout;
+    markRow->setSpacing(2);
+    auto* markSwitch =
+        named(new QCheckBox(u("unsichtbare Kennung:")), "markInvisible",
+              "bettet eine unsichtbare Kennung in die Helligkeit jedes geschützten Bildes ein; "
+              "sie übersteht Neukomprimieren, Verkleinern, Aufhellen und kleine Beschnitte");
+    auto* markId = named(new QLineEdit, "markId",
+                         "bis zu 10 Zeichen aus A-Z, 0-9 und \"-\"; Platzhalter wie %LFDNR% "
+                         "sind erlaubt");
+    auto* markStrength =
+        named(new QSpinBox, "markStrength",
+              "Stärke der Kennung: 1 am unauffälligsten, 10 am widerstandsfähigsten");
+    markStrength->setRange(1, 10);
+    // Identifier and strength belong to the switch; the log is written with or without it.
+    for (QWidget* w : {static_cast<QWidget*>(markId), static_cast<QWidget*>(markStrength)}) {
+        w->setEnabled(false);
+        connect(markSwitch, &QCheckBox::toggled, w, &QWidget::setEnabled);
+    }
+    markRow->addWidget(help60(markSwitch));
+    markRow->addWidget(help60(markId), 1);
+    markRow->addWidget(help60(label("Stärke:", markStrength)));
+    markRow->addWidget(help60(markStrength));
+    inner->addLayout(markRow);
+    auto* logRow = new QHBoxLayout;
+    logRow->setSpacing(2);
+    auto* markLog = named(new QLineEdit, "markLog",
+                          "CSV-Datei, in die jedes geschriebene Bild eine Zeile einträgt: Zeit, "
+                          "Quelle, Ausgabe, SHA-256, Kennung, Nummer (leer: kein Protokoll)");
+    logRow->addWidget(help60(label("Veröffentlichungsprotokoll:", markLog)));
+    logRow->addWidget(help60(markLog), 1);
+    inner->addLayout(logRow);
     return page;
 }
 

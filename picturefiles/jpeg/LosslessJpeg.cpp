@@ -415,6 +415,9 @@ const char* losslessJpegKey() {
 LosslessRoad losslessSettingsRoad(const WatermarkSettings& settings) {
     if (!settings.boolean(losslessJpegKey()))
         return LosslessRoad::SwitchedOff;
+    // The invisible mark changes every block.
+    if (settings.boolean("mark.invisible"))
+        return LosslessRoad::WholePicture;
     const bool text = settings.boolean("showtext");
     const bool graphic = settings.boolean("showpic");
     if ((text && settings.boolean("text.tile")) ||

@@ -60,7 +60,8 @@ enum class LosslessRoad {
     Progressive,   // progressive, arithmetic-coded or not 8-bit
     ColourSpace,   // neither YCbCr nor greyscale (CMYK, YCCK, RGB)
     SizeChanged,   // the composed picture has another size than the source
-    WholePicture,  // tiling, a graphic fitted to the picture, or most MCUs changed
+    WholePicture,  // tiling, a graphic fitted to the picture, the invisible mark, or most
+                   // MCUs changed
     ColourOnGrey,  // a coloured watermark on a greyscale source would lose its colour
     Unreadable,    // the coefficient reader or writer refused the file
 };

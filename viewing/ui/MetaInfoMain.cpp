@@ -3,13 +3,27 @@
 #include <stdexcept>
 #include <string>
 
+#include <QApplication>
+#include <QHBoxLayout>
 #include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
 #include <QShowEvent>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include "core/Error.h"
+#include "core/ui/Help.h"
+#include "picturefiles/PictureLoader.h"
 #include "settings/ui/WindowGeometry.h"
 #include "viewing/processMetaInfo.h"
+#include "watermark/InvisibleMark.h"
+
+namespace {
+
+const char* const MarkNotSearched = "Unsichtbare Kennung: nicht gesucht";
+
+} // namespace
 
 TMetaInfoForm::TMetaInfoForm(QWidget* parent) : QWidget(parent, Qt::Window) {
     setObjectName(QStringLiteral("MetaInfoForm"));
@@ -43,7 +57,42 @@ TMetaInfoForm::TMetaInfoForm(QWidget* parent) : QWidget(parent, Qt::Window) {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_metaGrid);
 
+    auto* markRow = new QHBoxLayout;
+    markRow->setContentsMargins(4, 2, 4, 2);
+    m_markLabel = new QLabel(QString::fromUtf8(MarkNotSearched), this);
+    m_markLabel->setObjectName(QStringLiteral("MarkLabel"));
+    m_markLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_findMark = new QPushButton(QStringLiteral("Kennung suchen"), this);
+    m_findMark->setObjectName(QStringLiteral("FindMark"));
+    m_findMark->setToolTip(QStringLiteral(
+        "sucht im geöffneten Bild die unsichtbare Kennung, die Tessarin beim Speichern "
+        "einbettet"));
+    tessarin::setHelpContext(m_findMark, 60);
+    connect(m_findMark, &QPushButton::clicked, this, &TMetaInfoForm::FindMarkClick);
+    markRow->addWidget(m_markLabel, 1);
+    markRow->addWidget(m_findMark);
+    layout->addLayout(markRow);
+
     FillMetadataGrid(nullptr);
+}
+
+void TMetaInfoForm::FindMarkClick() {
+    const QString path = m_pathSource ? m_pathSource() : QString();
+    if (path.isEmpty()) {
+        m_markLabel->setText(QStringLiteral("Unsichtbare Kennung: kein Bild geöffnet"));
+        return;
+    }
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    QString text;
+    try {
+        const tessarin::MarkReading reading =
+            tessarin::detectInvisibleMark(tessarin::loadPicture(path).picture.bitmap());
+        text = reading.found() ? reading.identifier : QStringLiteral("keine");
+    } catch (const tessarin::Error& e) {
+        text = e.text();
+    }
+    QApplication::restoreOverrideCursor();
+    m_markLabel->setText(QStringLiteral("Unsichtbare Kennung: ") + text);
 }
 
 void TMetaInfoForm::FillMetadataGrid(const tessarin::ImageMetadata* metadata) {
@@ -81,6 +130,7 @@ void TMetaInfoForm::showEvent(QShowEvent* event) {
         return;
     tessarin::placeForShowing(this);
     FillMetadataGrid(m_source ? m_source() : nullptr);
+    m_markLabel->setText(QString::fromUtf8(MarkNotSearched));
 }
 
 QVariant TMetaInfoForm::value(const tessarin::SettingKey& key) const {

@@ -7,6 +7,8 @@
 
 #include "settings/WatermarkSettings.h"
 
+class QLabel;
+class QPushButton;
 class QTableWidget;
 
 namespace tessarin {
@@ -25,11 +27,19 @@ public:
     // source it shows that there are no data.
     using MetadataSource = std::function<const tessarin::ImageMetadata*()>;
     void setMetadataSource(MetadataSource source) { m_source = std::move(source); }
+    // The file of the current picture, whose invisible mark "Kennung suchen" reads (it costs
+    // a decode and a search, so only on request); empty for none.
+    using PathSource = std::function<QString()>;
+    void setPathSource(PathSource source) { m_pathSource = std::move(source); }
 
     // Fills the grid from a metadata slot; null shows that there are no data.
     void FillMetadataGrid(const tessarin::ImageMetadata* metadata);
 
     QTableWidget* metaGrid() const { return m_metaGrid; }
+    // "Unsichtbare Kennung: ..." and its button.
+    QLabel* markLabel() const { return m_markLabel; }
+    // Reads the current picture's file and shows the identifier found, "keine" or why not.
+    void FindMarkClick();
     // The grid rows of the section titles of the last fill (row 0 being the title row).
     const QList<int>& headerRows() const { return m_headerRows; }
 
@@ -43,6 +53,9 @@ protected:
 
 private:
     QTableWidget* m_metaGrid = nullptr;
+    QLabel* m_markLabel = nullptr;
+    QPushButton* m_findMark = nullptr;
     QList<int> m_headerRows;
     MetadataSource m_source;
+    PathSource m_pathSource;
 };

@@ -242,6 +242,8 @@ void TForm2::setCompanionWindows(TMetaInfoForm* metaInfo, THistogrammForm* histo
         m_metaInfo->setMetadataSource([self]() -> const tessarin::ImageMetadata* {
             return self ? self->m_picture->metadata() : nullptr;
         });
+        m_metaInfo->setPathSource(
+            [self]() { return self && self->m_picture ? self->m_picture->path() : QString(); });
     }
 }
 
