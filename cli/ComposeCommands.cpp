@@ -57,10 +57,18 @@ namespace {
 // A picture opened and given its watermark, as "open" and "insert" of the main window
 // leave it. jpegOutput: the result is written as a JPEG file and nothing else, so the
 // lossless road may load a JPEG source only where the watermark is drawn.
+// namesFile: a file that cannot be loaded is told by pictureLoadFailedText, naming it.
 ProtectedPicture composePicture(const QString& path, WatermarkSettings& settings,
-                                const Picture& graphic, bool jpegOutput) {
+                                const Picture& graphic, bool jpegOutput, bool namesFile = false) {
     const bool lossless = losslessSettingsRoad(settings) == LosslessRoad::Taken;
-    ProtectedPicture protection = loadProtection(path, {lossless, jpegOutput});
+    ProtectedPicture protection;
+    try {
+        protection = loadProtection(path, {lossless, jpegOutput});
+    } catch (const Error& e) {
+        if (!namesFile)
+            throw;
+        throw Error(e.kind(), pictureLoadFailedText(path, e.text()));
+    }
     RunningNumber number(settings);
     composeProtection(protection, readComposeOptions(settings), graphic, lossless, number.value());
     return protection;
@@ -100,7 +108,7 @@ int composeCommand(const QStringList& arguments, QTextStream& out, QTextStream& 
             throw Error(ErrorKind::RefusedTarget, originalText(output));
         const Picture graphic = configuredGraphic(settings, &err);
         ProtectedPicture composed =
-            composePicture(source, settings, graphic, format == QLatin1String("JPG"));
+            composePicture(source, settings, graphic, format == QLatin1String("JPG"), true);
         RunningNumber number(settings);
         const LosslessSource lossless = composed.losslessSource();
         const QString written =

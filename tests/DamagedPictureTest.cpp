@@ -9,6 +9,7 @@
 
 #include "CliTestSupport.h"
 #include "PhotoTestSupport.h"
+#include "PictureTestSupport.h"
 #include "TestSupport.h"
 #include "picturefiles/PictureLoader.h"
 #include "picturefiles/WorkingPicture.h"
@@ -96,6 +97,38 @@ TEST(PictureLoadFailed, TheTextNamesTheFileAndKeepsTheDetailOnOneLine) {
         SCOPED_TRACE(c.detail);
         EXPECT_EQ(pictureLoadFailedText(QStringLiteral("/b/a.jpg"), QString::fromUtf8(c.detail)),
                   QString::fromUtf8(c.expected));
+    }
+}
+
+TEST(PictureLoadFailed, ComposeNamesTheFileItCannotLoad) {
+    QTemporaryDir dir;
+    const QByteArray tiff = tiffFile(16, 8, 1, QByteArray(16 * 8 * 3, '\x40'));
+    QImage png(32, 16, QImage::Format_RGB32);
+    png.fill(Qt::darkCyan);
+    const QString pngPath = dir.filePath(QStringLiteral("ganz.png"));
+    ASSERT_TRUE(png.save(pngPath));
+    const QByteArray pngBytes = readBytes(pngPath);
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+    };
+    for (const Case& c : {Case{"kein.jpg", QByteArray("Das ist kein Bild")},
+                          Case{"kurz.png", pngBytes.left(pngBytes.size() / 2)},
+                          Case{"kurz.tif", tiff.left(tiff.size() / 2)}}) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir.filePath(QLatin1String(c.name));
+        writeBytes(path, c.bytes);
+        ProgramFolderFixture program;
+        writeBytes(program.file(QStringLiteral("Standard.ini")), "[Settings]\r\nshowpic=0\r\n");
+        const QString output = dir.filePath(QStringLiteral("Ausgabe.jpg"));
+        const CliResult r = runCli({QStringLiteral("--program-dir"), program.path(),
+                                    QStringLiteral("compose"), path, output});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(r.err.contains(QStringLiteral("Das Bild ") + path +
+                                   QStringLiteral(" kann nicht geladen werden")))
+            << r.err.toStdString();
+        EXPECT_FALSE(r.err.contains(QLatin1String("\\n")));
+        EXPECT_FALSE(QFile::exists(output));
     }
 }
 
