@@ -124,6 +124,7 @@ WriterOptions readWriterOptions(const WatermarkSettings& settings) {
     options.carryOver = settings.boolean("preserveiptc");
     options.removeGps = settings.boolean("removegps");
     options.metadataPolicy = settings.integer("metadata.policy");
+    options.completeExif = settings.boolean("metadata.completeexif");
     options.lossless = losslessSettingsRoad(settings) == LosslessRoad::Taken;
     if (settings.boolean("usejpegcomment")) {
         const QString memo = settings.lines("jpegcomment").join(QStringLiteral("\r\n"));
@@ -226,8 +227,12 @@ QByteArray jpegFileAround(QByteArray jpeg, const Picture& picture, const ImageMe
     const bool carries = carriesMetadata(metadata, sourceFormat, options);
     const std::optional<RightsValues> rights = expandedRights(options, metadata);
     if (carries) {
+        const bool blockSource = sourceFormat == QLatin1String("HEIC") ||
+                                 sourceFormat == QLatin1String("AVIF") ||
+                                 sourceFormat == QLatin1String("WEBP");
         jpeg = carryOverMetadata(jpeg, *metadata, picture.size(), options.removeGps,
-                                 rights ? &*rights : nullptr, policyOf(options));
+                                 rights ? &*rights : nullptr, policyOf(options),
+                                 options.completeExif && blockSource);
     } else if (rights) {
         // Nothing carried: the rights alone.
         const auto none = ImageMetadata::fromBlocks(QByteArray(), QByteArray(), QByteArray());

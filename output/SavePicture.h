@@ -44,6 +44,9 @@ struct WriterOptions {
     // are expanded ("%AUTOR%" already put in); none with the switch off.
     std::optional<RightsValues> rightsPatterns;
     int metadataPolicy = 0; // "metadata.policy" (MetadataPolicy of CarryOver.h)
+    // "metadata.completeexif": a JPEG file from a HEIC, AVIF or WebP source gets the EXIF
+    // tags JPEG requires that the source lacks.
+    bool completeExif = false;
     // The invisible mark's identifier before its placeholders are expanded: "mark.id" with
     // "mark.invisible"; none without the mark. Its strength "mark.strength".
     std::optional<QString> markPattern;

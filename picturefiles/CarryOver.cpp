@@ -151,13 +151,15 @@ QByteArray carriedHeaderSegment(const QByteArray& app0) {
 }
 
 QByteArray carryOverMetadata(const QByteArray& jpeg, const ImageMetadata& metadata, QSize newSize,
-                             bool removeGps, const RightsValues* rights, MetadataPolicy policy) {
+                             bool removeGps, const RightsValues* rights, MetadataPolicy policy,
+                             bool completeExif) {
     if (!startsWithStartOfImage(jpeg))
         throw Error(ErrorKind::Damaged,
                     QStringLiteral("The data to carry metadata into is not a JPEG file"));
     const qsizetype dataStart = encoderDataStart(jpeg);
 
-    const QByteArray exif = carriedExifSegment(metadata, newSize, removeGps, rights, policy);
+    const QByteArray exif =
+        carriedExifSegment(metadata, newSize, removeGps, rights, policy, completeExif);
     const QByteArray xmp = xmpSegments(metadata, newSize, removeGps, rights, policy);
     QByteArray iptc = withoutThumbnailResources(metadata.iptcSegment());
     if (policy == MetadataPolicy::WithoutPersonalData)
@@ -216,7 +218,8 @@ QByteArray rightsOnlyExif(const ImageMetadata& metadata, QSize newSize) {
 } // namespace
 
 QByteArray carriedExifSegment(const ImageMetadata& metadata, QSize newSize, bool removeGps,
-                              const RightsValues* rights, MetadataPolicy policy) {
+                              const RightsValues* rights, MetadataPolicy policy,
+                              bool completeExif) {
     if (policy != MetadataPolicy::Keep)
         removeGps = true;
     QByteArray exif = policy == MetadataPolicy::OnlyRights ? QByteArray() : metadata.exifSegment();
@@ -239,8 +242,15 @@ QByteArray carriedExifSegment(const ImageMetadata& metadata, QSize newSize, bool
     }
     if (policy == MetadataPolicy::OnlyRights && metadata.hasExif())
         exif = rightsOnlyExif(metadata, newSize);
+    constexpr qsizetype exifHeader = 2 + 2 + 6; // marker, length, "Exif\0\0"
+    if (completeExif && exif.size() > exifHeader) {
+        const QByteArray tiff = exif.mid(exifHeader);
+        const QByteArray completed = exifCompletedForJpeg(tiff, newSize);
+        if (completed != tiff)
+            exif = segment(0xE1, QByteArray("Exif\0\0", 6) + completed);
+    }
     if (rights) {
-        constexpr qsizetype header = 2 + 2 + 6; // marker, length, "Exif\0\0"
+        constexpr qsizetype header = exifHeader;
         const QByteArray tiff = exif.size() > header ? exif.mid(header) : QByteArray();
         const QByteArray written = exifWithRights(tiff, *rights, newSize);
         if (written != tiff) {

@@ -61,7 +61,8 @@ QByteArray carriedHeaderSegment(const QByteArray& app0);
 // block made new when the source has none.
 QByteArray carryOverMetadata(const QByteArray& jpeg, const ImageMetadata& metadata, QSize newSize,
                              bool removeGps = false, const RightsValues* rights = nullptr,
-                             MetadataPolicy policy = MetadataPolicy::Keep);
+                             MetadataPolicy policy = MetadataPolicy::Keep,
+                             bool completeExif = false);
 
 // The same on a file: reads target, writes the result back through a temporary file
 // beside it and an atomic rename. No metadata: nothing happens. A target that cannot be
@@ -71,9 +72,12 @@ void CarryOverMetadata(const ImageMetadata* metadata, const QString& target, QSi
 
 // The source's EXIF segment as the JPEG carry-over writes it (size, orientation 1, no
 // thumbnail, GPS as removeGps says); empty when the source has none.
+// completeExif: the EXIF data gets what a JPEG file's must hold and it lacks
+// (exifCompletedForJpeg, for EXIF from HEIF, AVIF and WebP files).
 QByteArray carriedExifSegment(const ImageMetadata& metadata, QSize newSize, bool removeGps,
                               const RightsValues* rights = nullptr,
-                              MetadataPolicy policy = MetadataPolicy::Keep);
+                              MetadataPolicy policy = MetadataPolicy::Keep,
+                              bool completeExif = false);
 // The same as a bare TIFF structure, for files that keep EXIF in a block of its own (WebP,
 // AVIF).
 QByteArray carriedExif(const ImageMetadata& metadata, QSize newSize, bool removeGps,

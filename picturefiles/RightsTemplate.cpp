@@ -1,5 +1,6 @@
 #include "picturefiles/RightsTemplate.h"
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -188,6 +189,72 @@ QByteArray exifWithRights(const QByteArray& tiff, const RightsValues& rights, QS
         Exiv2::Blob blob;
         const Exiv2::WriteMethod method = Exiv2::ExifParser::encode(
             blob, bytes.isEmpty() ? nullptr : data, uint32_t(bytes.size()), order, exif);
+        QByteArray out =
+            method == Exiv2::wmIntrusive
+                ? QByteArray(reinterpret_cast<const char*>(blob.data()), qsizetype(blob.size()))
+                : bytes;
+        if (out.size() < 8 || out.size() + 6 > kMaxSegmentPayload)
+            return tiff;
+        return out;
+    } catch (...) {
+        return tiff;
+    }
+}
+
+QByteArray exifCompletedForJpeg(const QByteArray& tiff, QSize size) {
+    if (tiff.size() < 8)
+        return tiff;
+    try {
+        const std::lock_guard lock(exiv2Lock());
+        Exiv2::ExifData exif;
+        QByteArray bytes = tiff;
+        auto* data = reinterpret_cast<Exiv2::byte*>(bytes.data());
+        const Exiv2::ByteOrder order =
+            Exiv2::ExifParser::decode(exif, data, uint32_t(bytes.size()));
+        if (exif.empty())
+            return tiff;
+        bool added = false;
+        auto missing = [&](const char* key) {
+            const bool absent = exif.findKey(Exiv2::ExifKey(key)) == exif.end();
+            added = added || absent;
+            return absent;
+        };
+        auto addBytes = [&](const char* key, Exiv2::TypeId type, const char* value) {
+            if (!missing(key))
+                return;
+            Exiv2::Value::AutoPtr v = Exiv2::Value::create(type);
+            v->read(value);
+            exif.add(Exiv2::ExifKey(key), v.get());
+        };
+        if (missing("Exif.Image.XResolution"))
+            exif["Exif.Image.XResolution"] = Exiv2::URational(72, 1);
+        if (missing("Exif.Image.YResolution"))
+            exif["Exif.Image.YResolution"] = Exiv2::URational(72, 1);
+        if (missing("Exif.Image.ResolutionUnit"))
+            exif["Exif.Image.ResolutionUnit"] = uint16_t(2);
+        if (missing("Exif.Image.YCbCrPositioning"))
+            exif["Exif.Image.YCbCrPositioning"] = uint16_t(1);
+        addBytes("Exif.Photo.ExifVersion", Exiv2::undefined, "48 50 51 50");
+        addBytes("Exif.Photo.ComponentsConfiguration", Exiv2::undefined, "1 2 3 0");
+        addBytes("Exif.Photo.FlashpixVersion", Exiv2::undefined, "48 49 48 48");
+        if (missing("Exif.Photo.ColorSpace"))
+            exif["Exif.Photo.ColorSpace"] = uint16_t(1);
+        if (size.isValid()) {
+            if (missing("Exif.Photo.PixelXDimension"))
+                exif["Exif.Photo.PixelXDimension"] = uint32_t(size.width());
+            if (missing("Exif.Photo.PixelYDimension"))
+                exif["Exif.Photo.PixelYDimension"] = uint32_t(size.height());
+        }
+        const bool gps = std::any_of(exif.begin(), exif.end(), [](const Exiv2::Exifdatum& d) {
+            return d.groupName() == "GPSInfo";
+        });
+        if (gps)
+            addBytes("Exif.GPSInfo.GPSVersionID", Exiv2::unsignedByte, "2 3 0 0");
+        if (!added)
+            return tiff;
+        Exiv2::Blob blob;
+        const Exiv2::WriteMethod method =
+            Exiv2::ExifParser::encode(blob, data, uint32_t(bytes.size()), order, exif);
         QByteArray out =
             method == Exiv2::wmIntrusive
                 ? QByteArray(reinterpret_cast<const char*>(blob.data()), qsizetype(blob.size()))

@@ -57,6 +57,13 @@ QByteArray exifWithRights(const QByteArray& tiff, const RightsValues& rights, QS
 // length, "Photoshop 3.0", resources); an empty segment gives a new one.
 QByteArray iptcWithRights(const QByteArray& app13, const RightsValues& rights);
 
+// EXIF data of a file that keeps it in a block of its own (HEIF, AVIF, WebP) with what a
+// JPEG file's EXIF data must hold and it lacks: resolution and its unit, YCbCr positioning,
+// the EXIF version, components configuration, FlashPix version, colour space, the pixel size
+// (size) and, beside GPS data, the GPS version. The structure unchanged when nothing is
+// missing or it cannot be read.
+QByteArray exifCompletedForJpeg(const QByteArray& tiff, QSize size);
+
 // What an IPTC block keeps under a metadata policy.
 enum class IptcCut {
     // The location names go: City, Sub-location, Province/State, Country Code, Country.

@@ -237,6 +237,8 @@ std::vector<SettingKey> makeSettingsTable() {
         // What of the source's metadata is carried: 0 everything, 1 without personal data,
         // 2 only the rights and the colour profile (1 and 2 leave the GPS data out too).
         ranged(s, "metadata.policy", 0, 0, 2),
+        // EXIF data of HEIC, AVIF and WebP sources completed with what JPEG requires.
+        boolean(s, "metadata.completeexif", false),
     };
     t.insert(t.end(), settings.begin(), settings.end());
     return t;
@@ -345,7 +347,8 @@ const std::vector<const SettingKey*>& settingsReadOrder() {
             //
             "rights.write", "rights.creator", "rights.copyright", "rights.credit",
             "rights.usageterms", "rights.webstatement", "rights.licensorurl", "rights.email",
-            "rights.datamining", "rights.otherconstraints", "rights.keepsource", "metadata.policy"};
+            "rights.datamining", "rights.otherconstraints", "rights.keepsource", "metadata.policy",
+            "metadata.completeexif"};
         std::vector<const SettingKey*> keys;
         for (const char* name : names)
             keys.push_back(&setting(name));

@@ -16,6 +16,7 @@
 #include "picturefiles/Picture.h"
 #include "picturefiles/PictureLoader.h"
 #include "picturefiles/jpeg/JPEG_IO.h"
+#include "picturefiles/jpeg/JpegReader.h"
 #include "settings/WatermarkSettings.h"
 
 using namespace tessarin;
@@ -185,6 +186,32 @@ TEST_F(ReaderTest, RightsAndPoliciesAddNoWarning) {
         for (const QString& w : after.at(out))
             EXPECT_TRUE(known.contains(w)) << out.toStdString() << ": " << w.toStdString();
     }
+}
+
+TEST_F(ReaderTest, PhoneExifIsCompletedForJpegOnRequest) {
+    QStringList completed;
+    for (const char* name : {"heic_exif6.heic", "webp_exif6.webp"}) {
+        const QString source = pathForTestFile(QString::fromLatin1(name));
+        settings.setValue(setting("metadata.completeexif"), false);
+        const QByteArray plain =
+            readBytes(protect(source, QStringLiteral("JPG"), false, QStringLiteral("_a")));
+        settings.setValue(setting("metadata.completeexif"), true);
+        const QString out = protect(source, QStringLiteral("JPG"), false, QStringLiteral("_b"));
+        completed << out;
+        // What the source states stays; only missing tags are added.
+        const auto before = ImageMetadata::readBytes(plain);
+        const auto after = ImageMetadata::readBytes(readBytes(out));
+        for (const MetadataEntry& e : before->exifEntries())
+            EXPECT_EQ(after->exifValue(e.name), e.text) << name << " " << e.name.toStdString();
+        EXPECT_FALSE(after->exifValue(QStringLiteral("ComponentsConfiguration")).isEmpty());
+        EXPECT_EQ(after->exifWidth(), decodeJpeg(readBytes(out)).width());
+    }
+    const auto found = warnings(completed);
+    if (readersMissing())
+        GTEST_SKIP() << "exiftool or exiv2 is not installed";
+    for (const QString& out : completed)
+        EXPECT_TRUE(found.at(out).isEmpty()) << out.toStdString() << ":\n"
+                                             << found.at(out).join(QLatin1Char('\n')).toStdString();
 }
 
 } // namespace

@@ -117,6 +117,7 @@ void TForm1::createBindings() {
     m_bindings.bindCheck("rights.keepsource", check("rightsKeepSource"));
     m_bindings.bindChoice("metadata.policy",
                           findChild<QComboBox*>(QStringLiteral("metadataPolicy")));
+    m_bindings.bindCheck("metadata.completeexif", check("metadataCompleteExif"));
     m_bindings.bindCheck("usealphakey", check("transparent"));
     m_bindings.bind(SettingsSection, "graphicpath",
                     {[this] { return QVariant(m_lastPictureFolder); },

@@ -731,6 +731,11 @@ QWidget* TForm1::createRightsPage() {
     policyRow->addWidget(label("Bildinformationen des Originals:", policy));
     policyRow->addWidget(policy, 1);
     inner->addLayout(policyRow);
+    inner->addWidget(named(new QCheckBox(u("EXIF-Daten von HEIC-, AVIF- und WebP-Bildern für JPG "
+                                           "vervollständigen")),
+                           "metadataCompleteExif",
+                           "ergänzt Angaben, die JPEG-Dateien verlangen (etwa Auflösung, "
+                           "EXIF-Version, Bildgröße)"));
     return page;
 }
 
