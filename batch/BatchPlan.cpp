@@ -536,11 +536,11 @@ MergedLog mergeBatchLogs(const QString& planPath, const QStringList& logPaths) {
             reader.fail(QStringLiteral("Position %1 erwartet").arg(expected));
         const PlanEntry entry = parseEntry(reader, position);
         ++expected;
-        BatchFileResult file{entry.source, BatchOutcome::Done, {}, false, {}};
+        BatchFileResult file{entry.source, BatchOutcome::Done, {}, {}, false, {}};
         Found* best = nullptr;
         for (const BatchOutcome outcome : {BatchOutcome::Done, BatchOutcome::LoadFailed,
                                            BatchOutcome::ComposeFailed, BatchOutcome::SaveFailed}) {
-            const BatchFileResult candidate{entry.source, outcome, {}, false, {}};
+            const BatchFileResult candidate{entry.source, outcome, {}, {}, false, {}};
             const auto it =
                 lines.find(lineDigest(escapedForLine(batchLogLine(candidate)).toUtf8()));
             if (it == lines.end())
@@ -558,7 +558,7 @@ MergedLog mergeBatchLogs(const QString& planPath, const QStringList& logPaths) {
             warning->second.used = true;
             file.damage = QStringLiteral("laut Protokoll");
         }
-        file.written =
+        file.fileWritten =
             file.outcome == BatchOutcome::Done || file.outcome == BatchOutcome::ComposeFailed;
         if (!best)
             merged.missing << entry.source;

@@ -23,6 +23,7 @@
 #include "core/FileFind.h"
 #include "core/FileNames.h"
 #include "output/OutputGuard.h"
+#include "output/OutputPlan.h"
 #include "output/ProtectRoad.h"
 #include "output/SavePicture.h"
 #include "output/SaveProtected.h"
@@ -116,6 +117,17 @@ struct FileWork {
     PreparedOutput output;
     // The result as written, after the guard's checks.
     QString written;
+    // The running number the file's watermark started from, which its further outputs show.
+    qint32 composeStart = 0;
+    // The further outputs, composed and (a JPEG) made in memory before they are written, and
+    // the files written of them.
+    struct Further {
+        PlannedOutput output;
+        ProtectedPicture picture;
+        PreparedOutput prepared;
+    };
+    std::vector<Further> further;
+    QStringList furtherWritten;
 
     // Several jobs: the running number the file was given, the count reserved for it,
     // and the number after its output was prepared.
@@ -138,16 +150,20 @@ struct FileWork {
 // The lossless JPEG road loads a JPEG source only where the watermark is drawn when its
 // output is a JPEG file.
 void loadFile(FileWork& work, const WatermarkSettings& settings, BusyMessage* busy) {
-    work.result = BatchFileResult{work.path, BatchOutcome::Done, {}, false, {}};
+    work.result = BatchFileResult{work.path, BatchOutcome::Done, {}, {}, false, {}};
     // The previous file's bitmaps go before this file is loaded: one job loads every file
     // into the same work, which would otherwise hold two files' bitmaps at once.
     work.protection = ProtectedPicture();
     try {
+        const bool further = hasExtraOutputs(settings);
+        const ResizeOptions resize = readResizeOptions(settings, SettingsSection);
         const LoadChoice choice{losslessSettingsRoad(settings) == LosslessRoad::Taken,
-                                BatchOutputFormat(settings, QStringLiteral("JPG")) ==
-                                    QLatin1String("JPG")};
+                                !further && BatchOutputFormat(settings, QStringLiteral("JPG")) ==
+                                                QLatin1String("JPG"),
+                                further ? ResizeOptions() : resize};
         work.protection = loadProtection(work.path, choice, busy);
         work.result.damage = work.protection.damage;
+        resizeProtection(work.protection, resize, readSharpenOptions(settings), further);
         work.loaded = true;
     } catch (...) {
         work.fail(BatchOutcome::LoadFailed);
@@ -157,6 +173,7 @@ void loadFile(FileWork& work, const WatermarkSettings& settings, BusyMessage* bu
 
 void composeFile(FileWork& work, const WatermarkSettings& settings, const Picture& graphic,
                  qint32& number, const ComposeObserver& observer, BusyMessage* busy) {
+    work.composeStart = number;
     try {
         composeProtection(work.protection, readComposeOptions(settings), graphic,
                           losslessSettingsRoad(settings) == LosslessRoad::Taken, number, observer,
@@ -167,22 +184,42 @@ void composeFile(FileWork& work, const WatermarkSettings& settings, const Pictur
 }
 
 // The first half of writing: name, folder and format decided, a JPEG made in memory.
-void prepareOutput(FileWork& work, const WatermarkSettings& settings, qint32& number) {
+void prepareOutput(FileWork& work, const WatermarkSettings& settings, const Picture& graphic,
+                   qint32& number) {
     work.saveFailed = false;
     work.output = PreparedOutput();
+    work.further.clear();
     try {
         ProtectedPicture& p = work.protection;
         work.outputName = BatchOutputName(settings, work.path, p.metadata.get(), number);
         work.outputFolder = BatchOutputFolder(settings, work.path);
         work.outputFormat = BatchOutputFormat(settings, p.format);
+        const std::vector<PlannedOutput> outputs = pictureOutputs(
+            settings, {QString(), work.outputFormat, work.outputName}, work.outputFolder);
         if (work.outputFormat == QLatin1String("JPG"))
-            work.output = tessarin::prepareOutput(outputSource(p),
-                                                  {QString(), work.outputFormat, work.outputName},
-                                                  readWriterOptions(settings), number);
+            work.output = tessarin::prepareOutput(
+                outputSource(p), {QString(), work.outputFormat, work.outputName},
+                outputWriterOptions(settings, outputs.front().rule), number);
+        // The further outputs, each composed on its own copy of the picture as loaded.
+        for (size_t i = 1; i < outputs.size(); ++i) {
+            if (outputs[i].target.file.isEmpty())
+                continue;
+            FileWork::Further further{outputs[i], ProtectedPicture(), PreparedOutput()};
+            further.picture = furtherProtection(
+                p, outputs[i].rule.resize, readSharpenOptions(settings),
+                readComposeOptions(settings), graphic, work.composeStart, i + 1 == outputs.size());
+            qint32 commentNumber = work.composeStart;
+            further.prepared = tessarin::prepareOutput(
+                outputSource(further.picture), outputs[i].target,
+                outputWriterOptions(settings, outputs[i].rule), commentNumber);
+            work.further.push_back(std::move(further));
+        }
     } catch (...) {
         work.failSaving();
     }
     work.protection.loaded = QImage();
+    work.protection.asLoaded = Picture();
+    work.protection.halfLoaded.reset();
 }
 
 // The result's target through the run's guard: inside its folder, no original, and
@@ -229,12 +266,31 @@ void finishOutput(FileWork& work, const WatermarkSettings& settings, qint32& num
             output.target.format = work.outputFormat;
             output.target.name = work.outputName;
             // A picture loaded in part is written whole by the other writers.
-            writeOutput(output, outputSource(work.protection), readWriterOptions(settings));
+            writeOutput(output, outputSource(work.protection),
+                        outputWriterOptions(settings, outputPlan(settings).front()));
             guard.written(output.target.file);
             work.written = output.target.file;
-            work.result.written = true;
+            work.result.fileWritten = true;
         }
         work.output = PreparedOutput();
+        work.furtherWritten.clear();
+        for (FileWork::Further& further : work.further) {
+            const PlannedOutput& planned = further.output;
+            further.prepared.target.file = guardedTarget(guard, planned.folder, planned.target.name,
+                                                         writerExtension(planned.target.format));
+            if (!QDir().mkpath(planned.folder))
+                throw Error(ErrorKind::WriteFailed, outputFolderFailedText(planned.folder));
+            const QString file = writeOutput(further.prepared, outputSource(further.picture),
+                                             outputWriterOptions(settings, planned.rule));
+            if (!file.isEmpty()) {
+                guard.written(file);
+                work.furtherWritten << file;
+            }
+        }
+        work.further.clear();
+        work.result.written = work.furtherWritten;
+        if (!work.written.isEmpty() && !work.result.written.isEmpty())
+            work.result.written.prepend(work.written);
         if (wizardOption(settings, "createthumbnails"))
             SaveBatchThumbnail(settings, work.path, number, guard, work.written, busy, work.plan);
     } catch (...) {
@@ -262,18 +318,21 @@ int tickedCount(const BatchEntries& entries) {
 
 BatchResult batchLog(std::vector<BatchFileResult> files, int ticked, bool countWritten) {
     BatchResult result;
-    int written = 0;
+    int writtenFiles = 0;
     for (const BatchFileResult& file : files) {
-        written += file.written ? 1 : 0;
+        writtenFiles += file.fileWritten ? 1 : 0;
         if (file.outcome != BatchOutcome::Done)
             ++result.failures;
     }
     result.skipped = ticked < 0 ? 0 : std::max(0, ticked - int(files.size()));
-    result.log << (countWritten ? batchCountLine(written, result.failures, result.skipped)
+    result.log << (countWritten ? batchCountLine(writtenFiles, result.failures, result.skipped)
                                 : batchCountLine(int(files.size()), 0, 0))
                << QStringLiteral(" ") << QStringLiteral(" ");
     for (const BatchFileResult& file : files) {
         result.log << batchLogLine(file);
+        // A file with further outputs names every file written of it.
+        for (const QString& written : file.written)
+            result.log << QStringLiteral("    -> ") + written;
         if (!file.damage.isEmpty()) {
             result.log << batchDamageLine(file);
             ++result.damaged;
@@ -352,7 +411,7 @@ BatchResult runOneJob(const BatchEntries& entries, BatchHost& host, BatchProgres
                 } writeBack{host.settings, number};
                 const WatermarkSettings& settings = host.settings;
                 composeFile(batch, settings, host.graphic, number, observer, &busy);
-                prepareOutput(batch, settings, number);
+                prepareOutput(batch, settings, host.graphic, number);
                 // Stored before the file is written: whatever ends the run, a number is at
                 // worst skipped, never given to a second file.
                 storeNumber(host, before, number);
@@ -403,6 +462,10 @@ BatchResult runJobs(const BatchEntries& entries, BatchHost& host, BatchProgress&
         // The lossless JPEG road holds the loaded picture beside the composed one.
         if (losslessSettingsRoad(host.settings) == LosslessRoad::Taken)
             estimates[size_t(k)] *= 2;
+        // Further outputs hold the picture as loaded, its half size and their own pictures
+        // beside the main one.
+        else if (hasExtraOutputs(host.settings))
+            estimates[size_t(k)] *= 2;
     }
     MemoryBudget memory(memoryBudget > 0 ? memoryBudget : MemoryBudget::forJobs(jobs));
 
@@ -447,7 +510,7 @@ BatchResult runJobs(const BatchEntries& entries, BatchHost& host, BatchProgress&
             if (work.loaded) {
                 qint32 number = work.start;
                 composeFile(work, shared, host.graphic, number, {}, nullptr);
-                prepareOutput(work, shared, number);
+                prepareOutput(work, shared, host.graphic, number);
                 work.afterPrepare = number;
             }
             {
@@ -510,7 +573,7 @@ BatchResult runJobs(const BatchEntries& entries, BatchHost& host, BatchProgress&
                 if (work.loaded) {
                     work.start = number;
                     composeFile(work, shared, host.graphic, number, {}, &busy);
-                    prepareOutput(work, shared, number);
+                    prepareOutput(work, shared, host.graphic, number);
                 }
             } else {
                 number = work.afterPrepare;

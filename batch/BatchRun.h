@@ -115,9 +115,13 @@ struct BatchFileResult {
     BatchOutcome outcome = BatchOutcome::Done;
     // The error text of each step that failed, in the order of the steps.
     QStringList errors;
+    // With further outputs (OutputPlan.h): every file written of it, the main result first;
+    // the log names each on a line of its own ("    -> <path>") after the file's line.
+    // Empty without further outputs.
+    QStringList written = {};
     // The protected file was written (also when the composition failed part-way, or the
     // thumbnail afterwards).
-    bool written = false;
+    bool fileWritten = false;
     // The decoder's words for what it read past in a damaged source, which was protected
     // as far as it could be read; empty for a whole picture.
     QString damage;

@@ -72,6 +72,8 @@ int settingsCommand(const QStringList& arguments, QTextStream& out) {
     for (const char* section : {MainWindowSection, PreviewWindowSection, VerifyWindowSection,
                                 MetainfoWindowSection, HistogrammWindowSection, SettingsSection})
         printSection(out, section, settingsTable(), settings);
+    for (int n = 1; n <= ExtraOutputCount; ++n)
+        printSection(out, extraOutputSection(n), settingsTable(), settings);
     printSection(out, WizardSection, wizardTable(), settings);
     return Done;
 }

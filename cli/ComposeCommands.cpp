@@ -11,6 +11,7 @@
 #include "core/Error.h"
 #include "core/FileNames.h"
 #include "output/OutputGuard.h"
+#include "output/OutputPlan.h"
 #include "output/ProtectRoad.h"
 #include "output/SavePicture.h"
 #include "output/SaveProtected.h"
@@ -57,19 +58,32 @@ namespace {
 // A picture opened and given its watermark, as "open" and "insert" of the main window
 // leave it. jpegOutput: the result is written as a JPEG file and nothing else, so the
 // lossless road may load a JPEG source only where the watermark is drawn.
-// namesFile: a file that cannot be loaded is told by pictureLoadFailedText, naming it.
+// The picture is resized for the main output first. composeNumber, given where the further
+// outputs are written too (protect; compose writes the one file named), gets the running
+// number the watermark started from, and with further outputs the picture as loaded is kept
+// for them. namesFile: a file that cannot be loaded is told by pictureLoadFailedText,
+// naming it.
 ProtectedPicture composePicture(const QString& path, WatermarkSettings& settings,
-                                const Picture& graphic, bool jpegOutput, bool namesFile = false) {
+                                const Picture& graphic, bool jpegOutput,
+                                qint32* composeNumber = nullptr, bool namesFile = false) {
     const bool lossless = losslessSettingsRoad(settings) == LosslessRoad::Taken;
+    const bool further = composeNumber && hasExtraOutputs(settings);
+    const ResizeOptions resize = readResizeOptions(settings, SettingsSection);
     ProtectedPicture protection;
     try {
-        protection = loadProtection(path, {lossless, jpegOutput});
+        protection = loadProtection(
+            path, {lossless, jpegOutput && !further, further ? ResizeOptions() : resize});
     } catch (const Error& e) {
         if (!namesFile)
             throw;
         throw Error(e.kind(), pictureLoadFailedText(path, e.text()));
     }
+    // One picture at a time: its resize may take several threads.
+    resizeProtection(protection, resize, readSharpenOptions(settings), further,
+                     exportResizeThreads());
     RunningNumber number(settings);
+    if (composeNumber)
+        *composeNumber = number.value();
     composeProtection(protection, readComposeOptions(settings), graphic, lossless, number.value());
     return protection;
 }
@@ -107,8 +121,8 @@ int composeCommand(const QStringList& arguments, QTextStream& out, QTextStream& 
         if (sourceFile && sourceFile == fileIdentity(output))
             throw Error(ErrorKind::RefusedTarget, originalText(output));
         const Picture graphic = configuredGraphic(settings, &err);
-        ProtectedPicture composed =
-            composePicture(source, settings, graphic, format == QLatin1String("JPG"), true);
+        ProtectedPicture composed = composePicture(source, settings, graphic,
+                                                   format == QLatin1String("JPG"), nullptr, true);
         RunningNumber number(settings);
         const LosslessSource lossless = composed.losslessSource();
         const QString written =
@@ -159,15 +173,21 @@ int protectCommand(const QStringList& arguments, QTextStream& out, QTextStream& 
             break;
         try {
             const QString path = QFileInfo(file).absoluteFilePath();
+            FurtherOutputs further;
+            further.graphic = &graphic;
             ProtectedPicture composed = composePicture(
                 path, settings, graphic,
-                protectedFileFormat(settings, QStringLiteral("JPG")) == QLatin1String("JPG"));
+                protectedFileFormat(settings, QStringLiteral("JPG")) == QLatin1String("JPG"),
+                &further.runningNumber);
+            further.loaded = &composed;
             const QString written = SaveProtectedPicture(
                 settings, composed.picture, composed.metadata.get(), composed.format, path, ask,
-                notice, originals, composed.loaded, composed.partial);
+                notice, originals, composed.loaded, composed.partial, &further);
             configuration.storeNumber();
             if (!written.isEmpty())
                 out << escapedForLine(written) << '\n';
+            for (const QString& extra : further.written)
+                out << escapedForLine(extra) << '\n';
             if (settings.boolean("createthumbnails.single"))
                 out << escapedForLine(SaveThumbnail(settings, path, composed.metadata.get(), ask,
                                                     notice, nullptr, written, originals))

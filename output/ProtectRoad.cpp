@@ -8,6 +8,7 @@
 #include "core/BusyMessage.h"
 #include "core/Error.h"
 #include "output/PublicationLog.h"
+#include "picturefiles/ImageMetadata.h"
 #include "picturefiles/PictureLoader.h"
 
 namespace tessarin {
@@ -25,7 +26,14 @@ ProtectedPicture loadProtection(const QString& path, const LoadChoice& choice, B
             return protection;
         }
     }
-    LoadedPicture loaded = loadPicture(path, busy);
+    LoadedPicture loaded;
+    if (choice.onlyOutput.active())
+        loaded = loadScaledJpeg(
+            path,
+            [&choice](QSize full) { return scaledDecodeDenominator(full, choice.onlyOutput); },
+            protection.fullSize, busy);
+    if (!loaded.loaded())
+        loaded = loadPicture(path, busy);
     // A picture the loader does not take, or takes without pixels, is never written under
     // this file's name.
     if (!loaded.loaded() || loaded.picture.isEmpty())
@@ -58,6 +66,78 @@ ComposeResult composeProtection(ProtectedPicture& protection, const ComposeOptio
     return composeInto(protection.picture, options,
                        {protection.sourcePath, protection.metadata.get(), &graphic}, runningNumber,
                        own);
+}
+
+void resizeProtection(ProtectedPicture& protection, const ResizeOptions& resize,
+                      const SharpenOptions& sharpen, bool keepLoaded, int threads) {
+    Picture& picture = protection.picture;
+    // The picture at its full size, not decoded smaller.
+    const bool whole = protection.fullSize.isEmpty();
+    const QSize full = whole ? picture.size() : protection.fullSize;
+    const bool halvable = whole && picture.width() >= 2 && picture.height() >= 2;
+    if (keepLoaded) {
+        protection.asLoaded = picture;
+        // Made once for every output that may start from it.
+        if (halvable && !protection.halfLoaded)
+            protection.halfLoaded = std::make_shared<const QImage>(
+                halveForExport(picture.bitmap(), picture.iccProfile(), threads));
+    }
+    const ResizeGeometry geometry = resizeGeometry(full, resize);
+    const bool resized = resize.active() && geometry.changes(picture.size());
+    if (!resized && !sharpen.active())
+        return;
+    if (protection.partial) {
+        protection.partial->prepare(picture.bitmap(), picture.bitmap().rect());
+        protection.partial.reset();
+    }
+    const int depth = picture.fileBitDepth();
+    const QByteArray profile = picture.iccProfile();
+    // Every output of at most half the size starts from the half size, whichever road made
+    // it, so the same settings give the same pixels.
+    const bool fromHalf = resized && halvable && halfSizeWillDo(full, geometry);
+    if (fromHalf && !protection.halfLoaded)
+        protection.halfLoaded =
+            std::make_shared<const QImage>(halveForExport(picture.bitmap(), profile, threads));
+    const QImage& from = fromHalf ? *protection.halfLoaded : picture.bitmap();
+    QImage bitmap = resized ? resizeForExport(from, geometry, resize.filter, profile, threads)
+                            : picture.bitmap().convertToFormat(QImage::Format_BGR888);
+    sharpenForExport(bitmap, sharpen);
+    picture.setBitmap(std::move(bitmap), depth == 24 || depth == 32 ? depth : 24);
+    picture.setIccProfile(profile);
+    protection.fullSize = QSize();
+    if (!keepLoaded)
+        protection.halfLoaded.reset();
+}
+
+void resizeForOutput(Picture& picture, const ResizeOptions& resize, const SharpenOptions& sharpen,
+                     int threads) {
+    ProtectedPicture protection;
+    protection.picture = std::move(picture);
+    resizeProtection(protection, resize, sharpen, false, threads);
+    picture = std::move(protection.picture);
+}
+
+ProtectedPicture furtherProtection(ProtectedPicture& main, const ResizeOptions& resize,
+                                   const SharpenOptions& sharpen, const ComposeOptions& options,
+                                   const Picture& graphic, qint32 runningNumber, bool lastOutput,
+                                   int threads, bool withWatermark) {
+    ProtectedPicture further;
+    further.sourcePath = main.sourcePath;
+    further.format = main.format;
+    if (main.metadata)
+        further.metadata = std::make_unique<ImageMetadata>(*main.metadata);
+    if (main.asLoaded.isEmpty())
+        further.picture = main.picture;
+    else if (lastOutput)
+        further.picture = std::move(main.asLoaded);
+    else
+        further.picture = main.asLoaded;
+    further.fullSize = main.fullSize;
+    further.halfLoaded = main.halfLoaded;
+    resizeProtection(further, resize, sharpen, false, threads);
+    if (withWatermark)
+        composeProtection(further, options, graphic, false, runningNumber);
+    return further;
 }
 
 OutputSource outputSource(ProtectedPicture& protection) {

@@ -11,6 +11,7 @@
 #include "picturefiles/Picture.h"
 #include "picturefiles/jpeg/LosslessJpeg.h"
 #include "watermark/Compositor.h"
+#include "watermark/ExportResize.h"
 
 namespace tessarin {
 
@@ -24,10 +25,13 @@ class OutputGuard;
 //
 //   1. loadProtection     the file read and decoded, turned upright: whole, or for the
 //                         lossless JPEG road only where the watermark is drawn
-//      (a resize on export belongs here, before composing)
+//      resizeProtection   the picture brought to its output's size (in linear light)
+//                         and sharpened, before composing, so the watermark's sizes,
+//                         margins and anchors apply to the output as written
 //   2. composeProtection  text, graphic and frame (composeInto)
-//      (output sharpening belongs here, after composing)
-//   3. for each output (one today; further outputs per picture belong here):
+//      (an invisible mark belongs here, after composing)
+//   3. for each output (the main one, then the further ones of OutputPlan.h, each
+//      composed on its own resized copy of the picture as loaded: furtherProtection):
 //        the target       name, folder and format by the caller's rules, checked by the
 //                         output guard
 //        prepareOutput    the invisible mark, the last change of the pixels, on a copy
@@ -59,6 +63,14 @@ struct ProtectedPicture {
     // (keepLoadedBitmap), or the source loaded only in part.
     QImage loaded;
     std::shared_ptr<PartialJpeg> partial;
+    // The picture as loaded, before its resize, kept while further outputs are to be made
+    // from it (resizeProtection's keepLoaded), and its half size in linear light
+    // (halveForExport), made once for the outputs of at most half its size.
+    Picture asLoaded;
+    std::shared_ptr<const QImage> halfLoaded;
+    // The upright size of the source's picture when it was decoded smaller (a JPEG's scaled
+    // decode); empty: the picture's own size. Its resize is worked out on this size.
+    QSize fullSize;
 
     LosslessSource losslessSource() const { return {sourcePath, loaded, partial}; }
 };
@@ -70,6 +82,10 @@ struct LoadChoice {
     // Every output of the picture is a JPEG file: then a JPEG source the lossless road takes
     // is decoded only where the watermark is drawn.
     bool jpegOutputsOnly = false;
+    // The resize of the one output to be made, when it is the only one: a JPEG source is then
+    // decoded at the smallest of libjpeg's scales (scaledDecodeDenominator) that still holds
+    // the resized picture. Off: decoded whole.
+    ResizeOptions onlyOutput = {};
 };
 
 // Step 1. Raises unreadablePictureText() (PictureLoader.h) for a file of no known type or without a
@@ -78,6 +94,22 @@ struct LoadChoice {
 ProtectedPicture loadProtection(const QString& path, const LoadChoice& choice,
                                 BusyMessage* busy = nullptr);
 
+// Step 1, continued: the picture resized by resize and sharpened by sharpen
+// (resizeForExport, sharpenForExport), keeping its file's bit depth and colour profile; a
+// picture neither changes stays as it is, to the byte. A picture loaded in part is decoded
+// whole first. keepLoaded: the picture as loaded stays in asLoaded, with its half size. An
+// output of at most half the size of a picture decoded whole is resampled from the half size
+// (halveForExport), on every road alike. Raises what
+// resizeGeometry raises (a size over the limits, before anything is allocated).
+// threads as for resizeForExport.
+void resizeProtection(ProtectedPicture& protection, const ResizeOptions& resize,
+                      const SharpenOptions& sharpen, bool keepLoaded = false, int threads = 1);
+
+// The same for a picture outside the road (the desktop's insert command shows the picture at
+// its output's size and look): resized and sharpened in place.
+void resizeForOutput(Picture& picture, const ResizeOptions& resize, const SharpenOptions& sharpen,
+                     int threads = 1);
+
 // Step 2: composeInto with the picture's file, metadata and the graphic, each "%LFDNR%"
 // advancing runningNumber. A JPEG source loaded whole keeps its pixels as loaded first when
 // the lossless road is wanted; a source loaded in part decodes what each drawing covers
@@ -85,6 +117,19 @@ ProtectedPicture loadProtection(const QString& path, const LoadChoice& choice,
 ComposeResult composeProtection(ProtectedPicture& protection, const ComposeOptions& options,
                                 const Picture& graphic, bool lossless, qint32& runningNumber,
                                 const ComposeObserver& observer = {}, BusyMessage* busy = nullptr);
+
+// Steps 1 and 2 of a further output: main's picture as loaded (asLoaded, else its picture)
+// resized and sharpened, and composed with a copy of runningNumber, so its watermark shows
+// the numbers of the main output's and uses none. Source, format and metadata are main's
+// (copied); the lossless road does not take it. lastOutput: no output after this one needs
+// main's picture as loaded, which this one then takes (a full-size output is composed in it
+// rather than in a copy). withWatermark false: resized and sharpened only (the desktop saves
+// a picture without its watermark when the user asks so).
+ProtectedPicture furtherProtection(ProtectedPicture& main, const ResizeOptions& resize,
+                                   const SharpenOptions& sharpen, const ComposeOptions& options,
+                                   const Picture& graphic, qint32 runningNumber,
+                                   bool lastOutput = false, int threads = 1,
+                                   bool withWatermark = true);
 
 // What an output is made from: the composed picture, its source's metadata and format,
 // and the source for the lossless JPEG road. A view: it owns nothing.

@@ -10,10 +10,12 @@
 #include "core/Error.h"
 #include "core/FileNames.h"
 #include "output/OutputGuard.h"
+#include "output/OutputPlan.h"
 #include "output/ProtectRoad.h"
 #include "output/SavePicture.h"
 #include "output/ThumbnailMaker.h"
 #include "picturefiles/PictureFormats.h"
+#include "watermark/ComposeOptions.h"
 #include "watermark/Placeholders.h"
 
 namespace tessarin {
@@ -125,7 +127,8 @@ QString SaveProtectedPicture(WatermarkSettings& settings, Picture& picture,
                              const ImageMetadata* metadata, const QString& sourceFormat,
                              const QString& workingPath, const AskQuestion& ask,
                              const ShowNotice& notice, const QStringList& originals,
-                             const QImage& loaded, std::shared_ptr<PartialJpeg> partial) {
+                             const QImage& loaded, std::shared_ptr<PartialJpeg> partial,
+                             FurtherOutputs* further) {
     const QString name = protectedFileName(settings, workingPath, metadata);
     const QString folder = protectedFileFolder(settings, workingPath, ask, notice);
     const QString format = protectedFileFormat(settings, sourceFormat);
@@ -136,12 +139,62 @@ QString SaveProtectedPicture(WatermarkSettings& settings, Picture& picture,
     OutputGuard guard(originals);
     guard.addOriginal(workingPath);
     guard.checkTarget(target, folder);
-    RunningNumber number(settings);
-    const OutputSource source{
-        picture, metadata, sourceFormat, {workingPath, loaded, std::move(partial)}};
-    const WriterOptions options = readWriterOptions(settings);
-    return writeOutput(prepareOutput(source, {target, format, name}, options, number.value()),
-                       source, options);
+    const bool withFurther = further && further->graphic;
+    std::vector<PlannedOutput> outputs;
+    if (withFurther)
+        outputs = pictureOutputs(settings, {target, format, name}, folder);
+    // The picture as loaded, read again where the caller has none.
+    ProtectedPicture reread;
+    ProtectedPicture* from = withFurther ? further->loaded : nullptr;
+    const bool recompose =
+        withFurther && !from && changesPicture(outputs.front().rule, readSharpenOptions(settings));
+    // One picture at a time here: its resizes may take several threads.
+    const int threads = exportResizeThreads();
+    if (withFurther && !from && (outputs.size() > 1 || recompose)) {
+        reread = loadProtection(workingPath, {});
+        // Its half size, made once, for the outputs that may start from it.
+        if (outputs.size() > 1)
+            resizeProtection(reread, ResizeOptions(), SharpenOptions(), true, threads);
+        from = &reread;
+    }
+    QString written;
+    {
+        RunningNumber number(settings);
+        const WriterOptions options = outputWriterOptions(settings, outputPlan(settings).front());
+        if (recompose) {
+            ProtectedPicture main = furtherProtection(
+                reread, outputs.front().rule.resize, readSharpenOptions(settings),
+                readComposeOptions(settings), *further->graphic, further->runningNumber,
+                outputs.size() == 1, threads, further->withWatermark);
+            const OutputSource source = outputSource(main);
+            written =
+                writeOutput(prepareOutput(source, {target, format, name}, options, number.value()),
+                            source, options);
+        } else {
+            const OutputSource source{
+                picture, metadata, sourceFormat, {workingPath, loaded, std::move(partial)}};
+            written =
+                writeOutput(prepareOutput(source, {target, format, name}, options, number.value()),
+                            source, options);
+        }
+    }
+    if (!written.isEmpty())
+        guard.written(written);
+    for (size_t i = 1; i < outputs.size(); ++i) {
+        PlannedOutput output = outputs[i];
+        if (output.target.file.isEmpty())
+            continue;
+        output.target.file = guard.freeTarget(output.target.file);
+        guard.checkTarget(output.target.file, output.folder);
+        const QString file =
+            writeFurtherOutput(*from, output, settings, *further->graphic, further->runningNumber,
+                               i + 1 == outputs.size(), threads, further->withWatermark);
+        if (!file.isEmpty()) {
+            guard.written(file);
+            further->written << file;
+        }
+    }
+    return written;
 }
 
 QString SaveThumbnail(WatermarkSettings& settings, const QString& sourcePath,

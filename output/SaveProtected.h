@@ -14,6 +14,24 @@ namespace tessarin {
 
 class BusyMessage;
 class PartialJpeg;
+struct ProtectedPicture;
+
+// What the save command needs for the further outputs of a picture (OutputPlan.h) and for
+// a main output that is resized or sharpened: the graphic watermark, and the picture on the
+// road the main output came from, whose picture as loaded they are made from (null: the
+// working picture's file is read again, and a resized or sharpened main output is composed
+// anew from it, since the picture given holds the watermark at the size it was shown).
+struct FurtherOutputs {
+    const Picture* graphic = nullptr;
+    // Its picture as loaded goes to the last further output.
+    ProtectedPicture* loaded = nullptr;
+    // The running number their watermark and comment show from on; they use none.
+    qint32 runningNumber = 0;
+    // False: the picture is saved without its watermark, and so are they.
+    bool withWatermark = true;
+    // Out: the further files written, in the order of their sections.
+    QStringList written;
+};
 
 // The main window's naming, folder and format rules for the protected picture and its
 // thumbnail, as operations on the live settings. The desktop program passes functions
@@ -78,12 +96,18 @@ QString protectedFileFormat(const WatermarkSettings& settings, const QString& so
 // (LosslessJpeg.h), with workingPath as its source and loaded as the source's pixels
 // before composing (null: read again from workingPath), or partial as the source when it
 // was loaded only in part (LoadPartialJpeg).
+//
+// With further, the enabled further outputs follow the main one (pictureOutputs: its name
+// with their suffixes, in its folder or their subfolders), each through the same guard,
+// beside a file of its name written before rather than over it. Their targets are checked
+// before the main output is written.
 QString SaveProtectedPicture(WatermarkSettings& settings, Picture& picture,
                              const ImageMetadata* metadata, const QString& sourceFormat,
                              const QString& workingPath, const AskQuestion& ask,
                              const ShowNotice& notice, const QStringList& originals = {},
                              const QImage& loaded = QImage(),
-                             std::shared_ptr<PartialJpeg> partial = nullptr);
+                             std::shared_ptr<PartialJpeg> partial = nullptr,
+                             FurtherOutputs* further = nullptr);
 
 // Writes the thumbnail of sourcePath (the picture file without watermark) beside the
 // protected file: name from "thumb.prefix" (thumbnailName, "_TH"), size limits

@@ -1,5 +1,6 @@
 #include "picturefiles/ColourProfile.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <vector>
@@ -147,6 +148,34 @@ QImage ColourProfile::toSrgb(const QImage& bitmap, const QByteArray& profile) {
                              cmsUInt32Number(work.bytesPerLine()),
                              cmsUInt32Number(converted.bytesPerLine()), 0, 0);
     return converted.format() == format ? converted : converted.convertToFormat(format);
+}
+
+bool ColourProfile::linearLevels(const QByteArray& profile, Levels& levels) {
+    const ProfileHandle source = openProfile(profile);
+    if (!source || !describesRgb(source.get()))
+        return false;
+    Levels read{};
+    const cmsTagSignature tags[3] = {cmsSigRedTRCTag, cmsSigGreenTRCTag, cmsSigBlueTRCTag};
+    for (int c = 0; c < 3; ++c) {
+        if (!cmsIsTag(source.get(), tags[c]))
+            return false;
+        const auto* curve = static_cast<const cmsToneCurve*>(cmsReadTag(source.get(), tags[c]));
+        if (!curve)
+            return false;
+        float before = 0.0f;
+        for (int i = 0; i < 256; ++i) {
+            const float v = cmsEvalToneCurveFloat(curve, float(i) / 255.0f);
+            // Rising from black to white; a curve that falls back would have no inverse.
+            if (!(v >= before - 1e-6f) || v > 1.0001f)
+                return false;
+            read[size_t(c)][size_t(i)] = std::max(v, before);
+            before = read[size_t(c)][size_t(i)];
+        }
+        if (read[size_t(c)][0] > 0.01f || read[size_t(c)][255] < 0.99f)
+            return false;
+    }
+    levels = read;
+    return true;
 }
 
 } // namespace tessarin

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+
 #include <QByteArray>
 #include <QImage>
 
@@ -33,6 +35,14 @@ public:
     // their format. An empty or unusable profile, or one that acts as sRGB, gives bitmap
     // unchanged.
     static QImage toSrgb(const QImage& bitmap, const QByteArray& profile);
+
+    // The light of each of the 256 levels of red, green and blue (0 to 1, in that order), by
+    // the tone curves of an RGB profile with a curve for each of them (a matrix profile's
+    // TRC tags, as camera and working-space profiles have). False, and levels as they were,
+    // for a profile without them, one whose curves do not rise from 0 to 1, and an unusable
+    // one: the caller takes the sRGB curve then.
+    using Levels = std::array<std::array<float, 256>, 3>;
+    static bool linearLevels(const QByteArray& profile, Levels& levels);
 };
 
 } // namespace tessarin

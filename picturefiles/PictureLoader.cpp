@@ -7,6 +7,7 @@
 #include "core/Error.h"
 #include "picturefiles/DecodeLimits.h"
 #include "picturefiles/PictureFormats.h"
+#include "picturefiles/jpeg/JpegReader.h"
 #include "picturefiles/jpeg/LosslessJpeg.h"
 #include "picturefiles/jpeg/ScanIndex.h"
 
@@ -79,6 +80,31 @@ LoadedPicture loadPicture(const QString& fileName, BusyMessage* busy) {
             loaded.metadata = std::move(read.metadata);
         loaded.outcome = LoadedPicture::Loaded;
     }
+    return loaded;
+}
+
+LoadedPicture loadScaledJpeg(const QString& fileName, const std::function<int(QSize)>& scaleFor,
+                             QSize& fullSize, BusyMessage* busy) {
+    LoadedPicture loaded;
+    const std::vector<const PictureFormat*> readers = readersOfPath(fileName);
+    if (readers.size() != 1 || readers.front() != formatOfText(QStringLiteral("JPG")))
+        return loaded;
+    const LoadingMessage message(fileName, busy);
+    const QByteArray bytes = decoding::readWholeFile(fileName);
+    std::unique_ptr<ImageMetadata> metadata = jpegFileMetadata(fileName, bytes);
+    QImage bitmap = decodeJpegScaled(
+        bytes, metadata ? metadata->exifOrientation() : 0,
+        [&](QSize full) {
+            fullSize = full;
+            return scaleFor ? scaleFor(full) : 1;
+        },
+        &loaded.damage);
+    loaded.picture.setBitmap(std::move(bitmap), 24);
+    if (metadata)
+        loaded.picture.setIccProfile(metadata->iccProfile());
+    loaded.metadata = std::move(metadata);
+    loaded.format = QStringLiteral("JPG");
+    loaded.outcome = LoadedPicture::Loaded;
     return loaded;
 }
 

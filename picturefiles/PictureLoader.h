@@ -1,6 +1,9 @@
 #pragma once
 
+#include <functional>
 #include <memory>
+
+#include <QSize>
 
 #include <QString>
 
@@ -74,6 +77,14 @@ struct LoadedPicture {
     bool loaded() const { return outcome == Loaded; }
 };
 LoadedPicture loadPicture(const QString& fileName, BusyMessage* busy = nullptr);
+
+// A JPEG file loaded as loadPicture loads it, but decoded smaller where scaleFor asks
+// (decodeJpegScaled: 1/2, 1/4 or 1/8 of each side, for the picture's upright full size);
+// fullSize gets that size. A path that loadPicture would not read with the JPEG decoder
+// alone gives outcome UnknownType and nothing else: the caller loads it with loadPicture.
+// Raises what loadPicture raises.
+LoadedPicture loadScaledJpeg(const QString& fileName, const std::function<int(QSize)>& scaleFor,
+                             QSize& fullSize, BusyMessage* busy = nullptr);
 
 // loadPicture into the slots of a display control and the main window: the metadata slot
 // is released first; true when a format was recognised and the picture taken over. False:

@@ -1,6 +1,7 @@
 #include "settings/WatermarkSettings.h"
 
 #include <stdexcept>
+#include <string>
 
 #include "settings/ProgramFolder.h"
 #include "settings/SettingsFile.h"
@@ -219,6 +220,17 @@ std::vector<SettingKey> makeSettingsTable() {
         boolean(s, "loadlastconfig", true),
         // Turned, diagonal and relative-size watermarks kept whole inside the margins.
         boolean(s, "keepinside", false),
+        // The output's size and look: resized on export (in linear light), then sharpened.
+        // Mode 0 and amount 0 leave every output as it was before these keys.
+        ranged(s, "resize.mode", 0, 0, 6),
+        ranged(s, "resize.size", 2048, 1, 60000),
+        ranged(s, "resize.boxwidth", 1080, 1, 60000),
+        ranged(s, "resize.boxheight", 1350, 1, 60000),
+        boolean(s, "resize.enlarge", false),
+        ranged(s, "resize.filter", 5, 0, 6),
+        ranged(s, "sharpen.amount", 0, 0, 500),
+        ranged(s, "sharpen.radius", 10, 1, 100),
+        ranged(s, "sharpen.threshold", 0, 0, 255),
         // The rights template ("Rechte"): written into every output that carries metadata
         // (XMP, EXIF and IPTC) when rights.write is on; the values may hold placeholders.
         // rights.datamining: 0 not written, 1 to 7 the PLUS data mining terms.
@@ -241,6 +253,25 @@ std::vector<SettingKey> makeSettingsTable() {
         boolean(s, "metadata.completeexif", false),
     };
     t.insert(t.end(), settings.begin(), settings.end());
+    // Further outputs of every picture, each in a section of its own; none is enabled by
+    // default.
+    for (int n = 1; n <= ExtraOutputCount; ++n) {
+        const char* o = extraOutputSection(n);
+        const std::vector<SettingKey> extra = {
+            boolean(o, "enabled", false),
+            ranged(o, "resize.mode", 1, 0, 6),
+            ranged(o, "resize.size", 2048, 1, 60000),
+            ranged(o, "resize.boxwidth", 1080, 1, 60000),
+            ranged(o, "resize.boxheight", 1350, 1, 60000),
+            boolean(o, "resize.enlarge", false),
+            ranged(o, "resize.filter", 5, 0, 6),
+            ranged(o, "saveformat", 2, 0, 6),
+            ranged(o, "jpegcomression", 85, 1, 100),
+            text(o, "suffix", QStringLiteral("_%1").arg(n)),
+            text(o, "folder", QString()),
+        };
+        t.insert(t.end(), extra.begin(), extra.end());
+    }
     return t;
 }
 
@@ -289,6 +320,16 @@ std::vector<SettingKey> makeWizardTable() {
 }
 
 } // namespace
+
+const char* extraOutputSection(int n) {
+    static const char* const names[ExtraOutputCount] = {
+        "Output 1 Section", "Output 2 Section", "Output 3 Section",
+        "Output 4 Section", "Output 5 Section", "Output 6 Section",
+        "Output 7 Section", "Output 8 Section", "Output 9 Section"};
+    if (n < 1 || n > ExtraOutputCount)
+        throw std::logic_error("no output section " + std::to_string(n));
+    return names[n - 1];
+}
 
 const std::vector<SettingKey>& settingsTable() {
     static const std::vector<SettingKey> table = makeSettingsTable();
@@ -344,6 +385,9 @@ const std::vector<const SettingKey*>& settingsReadOrder() {
             "mark.log",
             //
             "loadlastconfig", "keepinside",
+            //
+            "resize.mode", "resize.size", "resize.boxwidth", "resize.boxheight", "resize.enlarge",
+            "resize.filter", "sharpen.amount", "sharpen.radius", "sharpen.threshold",
             //
             "rights.write", "rights.creator", "rights.copyright", "rights.credit",
             "rights.usageterms", "rights.webstatement", "rights.licensorurl", "rights.email",

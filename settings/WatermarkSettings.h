@@ -63,6 +63,11 @@ inline const char* const MetainfoWindowSection = "MetainfoWindow Section";
 inline const char* const HistogrammWindowSection = "HistogrammWindow Section";
 inline const char* const SettingsSection = "Settings";
 inline const char* const WizardSection = "Wizard Section";
+// The further outputs of every picture: sections "Output 1 Section" to "Output 9 Section".
+inline constexpr int ExtraOutputCount = 9;
+// The section of further output n (1 to ExtraOutputCount); another n is a programming error
+// (throws std::logic_error).
+const char* extraOutputSection(int n);
 
 // The window sections and section "Settings", in the order WriteSettings writes them.
 const std::vector<SettingKey>& settingsTable();

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolButton>
@@ -56,6 +57,15 @@ void WindowTour::run(const Look& look, const std::function<void()>& settle) {
     for (int i = 0; pages && i < pages->count(); ++i) {
         pages->setCurrentIndex(i);
         stop(QStringLiteral("main-%1").arg(i + 1), &main);
+    }
+    // The output page's further tabs.
+    if (auto* outputTabs = main.findChild<QTabBar*>(QStringLiteral("OutputTabs"))) {
+        pages->setCurrentWidget(main.findChild<QWidget*>(QStringLiteral("TabSheet5")));
+        for (int i = 1; i < outputTabs->count(); ++i) {
+            outputTabs->setCurrentIndex(i);
+            stop(QStringLiteral("main-output-%1").arg(i + 1), &main);
+        }
+        outputTabs->setCurrentIndex(0);
     }
     if (pages)
         pages->setCurrentIndex(0);

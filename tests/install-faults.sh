@@ -16,6 +16,7 @@ meta=share/metainfo/$id.metainfo.xml
 # name | how to break the copy (run inside it; no '|' in it) | what check-install must say
 cases=(
     "program missing|rm bin/tessarin-cli|no program .*/bin/tessarin-cli"
+    "preset missing|rm 'bin/E-Mail 1600.ini'|no preset .*/bin/E-Mail 1600.ini"
     "program not executable|chmod -x bin/tessarin|no program .*/bin/tessarin\$"
     "desktop entry missing|rm $apps|no desktop entry"
     "desktop entry without Type|sed -i '/^Type=/d' $apps|desktop-file-validate rejects"

@@ -234,6 +234,7 @@ void TForm1::createBindings() {
     m_bindings.bindField("mark.id", findChild<QLineEdit*>(QStringLiteral("markId")));
     m_bindings.bindSpin("mark.strength", spinBox("markStrength"));
     m_bindings.bindField("mark.log", findChild<QLineEdit*>(QStringLiteral("markLog")));
+    bindOutputSizeKeys();
     // The unit of the gaps: "Pixel" or "%" of the shorter side.
     for (auto [key, unitBox] : {std::pair{"text.tilegaprelative", m_textTileGapUnit},
                                 std::pair{"pic.tilegaprelative", m_picTileGapUnit}}) {

@@ -263,6 +263,7 @@ void TForm1::composeWorkingPicture(const ComposeHooks& hooks) {
     const QString path = m_workingPicture.path();
     const Picture& graphic = graphicLeftOut(*this) ? m_noGraphic : watermarkGraphic();
     const QSize controlSize = m_windows.preview->image()->size();
+    m_composeNumber = m_lfdnr;
     // The picture counts as watermarked once the composition got past its checks (the
     // reload's refresh comes after them); the automatic save at its end sees it so.
     bool started = false;
@@ -388,8 +389,15 @@ QString TForm1::savePicture() {
     // An edit: writing GIF reduces the colours of the bitmap itself.
     const OwnEdit ownEdit(m_ownEdits);
     m_workingPicture.edit([&](Picture& bitmap, std::unique_ptr<ImageMetadata>& metadata) {
+        // Further outputs, and a main output of another size or look, are composed again
+        // from the file.
+        FurtherOutputs further;
+        further.graphic = graphicLeftOut(*this) ? &m_noGraphic : &watermarkGraphic();
+        further.runningNumber = m_composeNumber;
+        further.withWatermark = m_watermarkInserted;
         written = SaveProtectedPicture(*this, bitmap, metadata.get(), m_workingPicture.format(),
-                                       m_workingPicture.path(), askFunction(), noticeFunction());
+                                       m_workingPicture.path(), askFunction(), noticeFunction(), {},
+                                       QImage(), nullptr, &further);
     });
     return written;
 }

@@ -75,6 +75,18 @@ class TForm1 : public QMainWindow,
     Q_OBJECT
 
 public:
+    // The controls of an output's size: mode, pixels, box, enlarging and filter
+    // (CopyRightPicOutputSize.cpp).
+    struct SizeControls {
+        QComboBox* mode = nullptr;
+        QSpinBox* size = nullptr;
+        QSpinBox* boxWidth = nullptr;
+        QSpinBox* boxHeight = nullptr;
+        QCheckBox* enlarge = nullptr;
+        QComboBox* filter = nullptr;
+        // Pixels for the modes 1 to 4, the box for 5 and 6, nothing for 0.
+        void enableByMode() const;
+    };
     // The other windows of the program, created after the main window. Not owned.
     struct Windows {
         TForm2* preview = nullptr;
@@ -338,6 +350,17 @@ private:
     QWidget* createStyleSizeTab();
     QWidget* createStyleOutlineTab();
     QWidget* createStyleTurnTab();
+    // The output page's tabs of the size and look and of the further outputs:
+    // CopyRightPicOutputSize.cpp.
+    QWidget* createOutputSizeTab();
+    QWidget* createFurtherOutputsTab();
+    void bindOutputSizeKeys();
+    void showOutputSize();
+    QVariant furtherValue(int n, const char* key) const;
+    void setFurtherValue(int n, const char* key, const QVariant& value);
+    void updateFurtherRow(int n);
+    void showFurtherOutput(int n);
+    void storeFurtherOutput();
     QGroupBox* createAnchorGroup(const QString& hint, bool text);
     QWidget* createMarginFields(bool text);
     void setFrameColour(int value);
@@ -474,6 +497,21 @@ private:
     UpDown* m_upDown1 = nullptr;
     QComboBox* m_frameColor = nullptr;
     QComboBox* m_outputformat = nullptr;
+    std::unique_ptr<SizeControls> m_outputSize;
+    QSpinBox* m_sharpenAmount = nullptr;
+    QDoubleSpinBox* m_sharpenRadius = nullptr;
+    QSpinBox* m_sharpenThreshold = nullptr;
+    QLabel* m_outputSizeLabel = nullptr;
+    class QListWidget* m_furtherList = nullptr;
+    std::unique_ptr<SizeControls> m_furtherSize;
+    QComboBox* m_furtherFormat = nullptr;
+    QSpinBox* m_furtherQuality = nullptr;
+    QLineEdit* m_furtherSuffix = nullptr;
+    QLineEdit* m_furtherFolder = nullptr;
+    bool m_showingFurther = false;
+    // The running number the last insert's watermark started from, which outputs composed
+    // again for their size show.
+    qint32 m_composeNumber = 0;
     QRadioButton* m_setPrefix = nullptr;
     QLineEdit* m_userPrefix = nullptr;
     QCheckBox* m_useOutputPath = nullptr;

@@ -24,6 +24,7 @@
 #include <QRadioButton>
 #include <QSlider>
 #include <QSpinBox>
+#include <QStackedWidget>
 #include <QTabBar>
 #include <QToolButton>
 #include <QUrl>
@@ -817,7 +818,23 @@ QWidget* TForm1::createExtraPage() {
 }
 
 QWidget* TForm1::createOutputPage() {
+    auto* outer = new QWidget;
+    auto* outerColumn = compactColumn(outer, 2);
+    // A tab bar over a stack rather than a tab widget: Ctrl+Tab keeps changing the pages.
+    auto* tabs = named(new QTabBar, "OutputTabs");
+    tabs->setDocumentMode(true);
+    tabs->setExpanding(false);
+    auto* stack = named(new QStackedWidget, "OutputStack");
+    outerColumn->addWidget(tabs);
+    outerColumn->addWidget(stack);
     auto* page = new QWidget;
+    for (auto [caption, tab] :
+         {std::pair{"Speichern", page}, std::pair{"Größe/Schärfe", createOutputSizeTab()},
+          std::pair{"Weitere Ausgaben", createFurtherOutputsTab()}}) {
+        tabs->addTab(u(caption));
+        stack->addWidget(tab);
+    }
+    connect(tabs, &QTabBar::currentChanged, stack, &QStackedWidget::setCurrentIndex);
     auto* column = compactColumn(page);
     auto* group = named(new QGroupBox(u("Speicheroptionen für geschützte Datei")), "GroupBox5",
                         "In diesem Register werden die Ausgabeeinstellungen festgelegt");
@@ -968,7 +985,7 @@ QWidget* TForm1::createOutputPage() {
     logRow->addWidget(help60(label("Veröffentlichungsprotokoll:", markLog)));
     logRow->addWidget(help60(markLog), 1);
     inner->addLayout(logRow);
-    return page;
+    return outer;
 }
 
 QWidget* TForm1::createProgramPage() {

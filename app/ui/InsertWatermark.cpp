@@ -4,6 +4,8 @@
 
 #include "core/BusyMessage.h"
 #include "core/Error.h"
+#include "output/OutputPlan.h"
+#include "output/ProtectRoad.h"
 #include "picturefiles/ImageMetadata.h"
 #include "picturefiles/Picture.h"
 #include "picturefiles/PictureLoader.h"
@@ -52,6 +54,10 @@ void ComposeWatermark(const QString& fileName, Picture& target, QSize controlSiz
             const BusyMessageHold hold(busy);
             QString format;
             LoadPicture(fileName, target, format, metadata, &busy);
+            // Shown as its output is written: at its size and sharpened.
+            if (!target.isEmpty())
+                resizeForOutput(target, readResizeOptions(settings, SettingsSection),
+                                readSharpenOptions(settings), exportResizeThreads());
             if (hooks.refreshPreview)
                 hooks.refreshPreview();
         }

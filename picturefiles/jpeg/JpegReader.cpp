@@ -75,6 +75,11 @@ void readRows(jpeg_decompress_struct& cinfo, UprightRows upright, bool cmyk, boo
 } // namespace
 
 QImage decodeJpeg(const QByteArray& bytes, int orientation, QString* damage) {
+    return decodeJpegScaled(bytes, orientation, {}, damage);
+}
+
+QImage decodeJpegScaled(const QByteArray& bytes, int orientation,
+                        const std::function<int(QSize)>& scaleFor, QString* damage) {
     jpeg::LibraryCall call(jpeg::WarningPolicy::FailOnEarlyEnd, kMaxScans);
     jpeg::Decompressor cinfo(call);
     bool cmyk = false;
@@ -88,8 +93,15 @@ QImage decodeJpeg(const QByteArray& bytes, int orientation, QString* damage) {
         cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGR;
         cinfo.scale_num = 1;
         cinfo.scale_denom = 1;
-        jpeg_calc_output_dimensions(&cinfo);
     });
+    if (scaleFor) {
+        const QSize full(int(std::min<JDIMENSION>(cinfo.image_width, 1 << 30)),
+                         int(std::min<JDIMENSION>(cinfo.image_height, 1 << 30)));
+        const int denominator = scaleFor(uprightSize(full, orientation));
+        if (denominator == 2 || denominator == 4 || denominator == 8)
+            cinfo.scale_denom = static_cast<unsigned>(denominator);
+    }
+    call.run([&] { jpeg_calc_output_dimensions(&cinfo); });
     try {
         decoding::checkBitmapSize(cinfo.output_width, cinfo.output_height, 24, "JPEG");
     } catch (const Error& e) {

@@ -423,6 +423,9 @@ LosslessRoad losslessSettingsRoad(const WatermarkSettings& settings) {
     if ((text && settings.boolean("text.tile")) ||
         (graphic && (settings.boolean("pic.tile") || settings.boolean("adjustwatermarkSize"))))
         return LosslessRoad::WholePicture;
+    // A resized or sharpened output keeps none of the source's blocks.
+    if (settings.integer("resize.mode") != 0 || settings.integer("sharpen.amount") > 0)
+        return LosslessRoad::WholePicture;
     return LosslessRoad::Taken;
 }
 
