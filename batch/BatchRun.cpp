@@ -160,7 +160,7 @@ void loadFile(FileWork& work, const WatermarkSettings& settings, BusyMessage* bu
         const LoadChoice choice{losslessSettingsRoad(settings) == LosslessRoad::Taken,
                                 !further && BatchOutputFormat(settings, QStringLiteral("JPG")) ==
                                                 QLatin1String("JPG"),
-                                further ? ResizeOptions() : resize};
+                                further ? ResizeOptions() : resize, losslessOptions(settings)};
         work.protection = loadProtection(work.path, choice, busy);
         work.result.damage = work.protection.damage;
         resizeProtection(work.protection, resize, readSharpenOptions(settings), further);

@@ -5,7 +5,8 @@
 // interleave them so that changing load hits all alike:
 //   build/bench/tessarin_load_bench --benchmark_repetitions=10
 //       --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
-// (one command line). BM_OpenPartialJpeg opens it for a load only where drawn.
+// (one command line). BM_OpenPartialJpeg opens it for a load only where drawn, BM_TurnUpright
+// turns it in its coefficients.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -27,6 +28,7 @@
 #include "picturefiles/PictureLoader.h"
 #include "picturefiles/jpeg/LosslessJpeg.h"
 #include "picturefiles/jpeg/ScanIndex.h"
+#include "picturefiles/jpeg/TurnedJpeg.h"
 
 namespace {
 
@@ -236,6 +238,30 @@ void BM_OpenPartialJpeg(benchmark::State& state) {
         state.SkipWithError("the file was not taken");
 }
 BENCHMARK(BM_OpenPartialJpeg)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same file turned for orientation 6 in its coefficients (jpeg::turnUpright: read,
+// transposed and mirrored, written with the standard tables), the first step of a turned
+// source on the lossless road; and that step followed by the partial load's opening of the
+// turned stream (reading its headers and the index of its data on two threads).
+void BM_TurnUpright(benchmark::State& state) {
+    QFile file(fixture().path);
+    file.open(QIODevice::ReadOnly);
+    const QByteArray bytes = file.readAll();
+    bool turned = true;
+    for (auto _ : state) {
+        if (state.range(0)) {
+            turned = turned && tessarin::PartialJpeg::open(bytes, 6, {},
+                                                           tessarin::LosslessOptions{false, true});
+        } else {
+            QByteArray out;
+            turned = turned && tessarin::jpeg::turnUpright(bytes, 6, out);
+            benchmark::DoNotOptimize(out.data());
+        }
+    }
+    if (!turned)
+        state.SkipWithError("the file was not turned");
+}
+BENCHMARK(BM_TurnUpright)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

@@ -71,8 +71,9 @@ ProtectedPicture composePicture(const QString& path, WatermarkSettings& settings
     const ResizeOptions resize = readResizeOptions(settings, SettingsSection);
     ProtectedPicture protection;
     try {
-        protection = loadProtection(
-            path, {lossless, jpegOutput && !further, further ? ResizeOptions() : resize});
+        protection =
+            loadProtection(path, {lossless, jpegOutput && !further,
+                                  further ? ResizeOptions() : resize, losslessOptions(settings)});
     } catch (const Error& e) {
         if (!namesFile)
             throw;
@@ -182,7 +183,7 @@ int protectCommand(const QStringList& arguments, QTextStream& out, QTextStream& 
             further.loaded = &composed;
             const QString written = SaveProtectedPicture(
                 settings, composed.picture, composed.metadata.get(), composed.format, path, ask,
-                notice, originals, composed.loaded, composed.partial, &further);
+                notice, originals, composed.losslessSource(), &further);
             configuration.storeNumber();
             if (!written.isEmpty())
                 out << escapedForLine(written) << '\n';

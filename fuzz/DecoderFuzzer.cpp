@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include <QByteArray>
 #include <QGuiApplication>
@@ -21,6 +22,7 @@
 #include "picturefiles/TiffReader.h"
 #include "picturefiles/WebpReader.h"
 #include "picturefiles/jpeg/JPEG_IO.h"
+#include "picturefiles/jpeg/JpegHeader.h"
 #include "picturefiles/jpeg/JpegReader.h"
 #include "picturefiles/jpeg/LosslessJpeg.h"
 #include "picturefiles/jpeg/ScanIndex.h"
@@ -86,6 +88,101 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     tessarin::encodeJpegLossless(*partial, canvas);
                 if (part.road != full.road || part.jpeg != full.jpeg)
                     __builtin_trap();
+            }
+        }
+#elif defined(FUZZ_LOSSLESS)
+        // The lossless road beside the normal one: the normal road encodes the picture as
+        // loaded with a mark drawn on it; wherever the lossless road writes, its file decodes
+        // (no warning, no error) to that picture outside the MCUs the mark touches and their
+        // neighbours (the colour planes' upsampling reaches one sample into them), with the
+        // source's tables kept and with them extended.
+        const auto slot = tessarin::ImageMetadata::readBytes(bytes);
+        const int orientation = slot ? slot->exifOrientation() : 0;
+        const QImage loaded =
+            tessarin::decodeJpeg(bytes, orientation).convertToFormat(QImage::Format_BGR888);
+        tessarin::jpeg::JpegHeader header;
+        if (loaded.isNull() || !tessarin::jpeg::readJpegHeader(bytes, header))
+            return 0;
+        const bool grey = header.components == 1;
+        const int unitWidth = grey ? 8 : header.maxH * 8;
+        const int unitHeight = grey ? 8 : header.maxV * 8;
+        const int W = loaded.width();
+        const int H = loaded.height();
+        QImage composed = loaded.copy();
+        const QRect mark = QRect(W / 3, H / 3, 5, 3) & QRect(0, 0, W, H);
+        for (int y = mark.top(); y <= mark.bottom(); ++y)
+            for (int x = mark.left(); x <= mark.right(); ++x)
+                composed.setPixel(x, y, qRgb(255, 0, 255));
+        composed.setPixel(0, 0, qRgb(255, 0, 255));
+        // The MCUs the mark changed and every MCU beside one of them.
+        const int columns = (W + unitWidth - 1) / unitWidth;
+        const int rows = (H + unitHeight - 1) / unitHeight;
+        std::vector<unsigned char> near(size_t(columns) * size_t(rows), 0);
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x)
+                if (std::memcmp(composed.constScanLine(y) + x * 3, loaded.constScanLine(y) + x * 3,
+                                3) != 0)
+                    for (int dy = -1; dy <= 1; ++dy)
+                        for (int dx = -1; dx <= 1; ++dx) {
+                            const int c = x / unitWidth + dx;
+                            const int r = y / unitHeight + dy;
+                            if (c >= 0 && r >= 0 && c < columns && r < rows)
+                                near[size_t(r) * size_t(columns) + size_t(c)] = 1;
+                        }
+        for (const bool extend : {false, true}) {
+            const tessarin::LosslessResult result = tessarin::encodeJpegLossless(
+                bytes, composed, loaded, tessarin::LosslessOptions{extend});
+            if (result.road != tessarin::LosslessRoad::Taken)
+                continue;
+            QImage written;
+            try {
+                tessarin::jpeg::JpegHeader out;
+                if (!tessarin::jpeg::readJpegHeader(result.jpeg, out))
+                    __builtin_trap();
+                written = tessarin::decodeJpeg(result.jpeg, 1);
+            } catch (const tessarin::Error&) {
+                __builtin_trap(); // a lossless file that does not decode
+            }
+            if (written.size() != loaded.size())
+                __builtin_trap();
+            for (int y = 0; y < H; ++y)
+                for (int x = 0; x < W; ++x)
+                    if (!near[size_t(y / unitHeight) * size_t(columns) + size_t(x / unitWidth)] &&
+                        std::memcmp(written.constScanLine(y) + x * 3,
+                                    loaded.constScanLine(y) + x * 3, 3) != 0)
+                        __builtin_trap();
+        }
+        // A source the loader turns upright, turned in its coefficients and loaded in part:
+        // the file written decodes, to the turned source's pixels away from the mark.
+        if (orientation >= 2 && orientation <= 8) {
+            const std::shared_ptr<tessarin::PartialJpeg> turned = tessarin::PartialJpeg::open(
+                bytes, orientation, {}, tessarin::LosslessOptions{false, true});
+            if (turned) {
+                QImage canvas = turned->newBitmap();
+                if (canvas.size() != loaded.size())
+                    __builtin_trap();
+                const QRect corner = QRect(0, 0, 8, 8) & QRect(0, 0, W, H);
+                turned->prepare(canvas, corner);
+                canvas.setPixel(0, 0, qRgb(255, 0, 255));
+                const tessarin::LosslessResult result = tessarin::encodeJpegLossless(
+                    *turned, canvas, tessarin::LosslessOptions{false, true});
+                if (result.road == tessarin::LosslessRoad::Taken) {
+                    QImage written;
+                    QImage upright;
+                    try {
+                        written = tessarin::decodeJpeg(result.jpeg, 1);
+                        upright = tessarin::decodeJpeg(turned->bytes(), 1);
+                    } catch (const tessarin::Error&) {
+                        __builtin_trap();
+                    }
+                    if (written.size() != upright.size())
+                        __builtin_trap();
+                    // Away from the first two MCU rows and columns (the mark and its reach).
+                    for (int y = 2 * unitHeight + 2 * unitWidth; y < H; ++y)
+                        if (std::memcmp(written.constScanLine(y), upright.constScanLine(y),
+                                        size_t(W) * 3) != 0)
+                            __builtin_trap();
+                }
             }
         }
 #elif defined(FUZZ_PNG)

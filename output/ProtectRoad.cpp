@@ -10,6 +10,7 @@
 #include "output/PublicationLog.h"
 #include "picturefiles/ImageMetadata.h"
 #include "picturefiles/PictureLoader.h"
+#include "picturefiles/jpeg/ScanIndex.h"
 
 namespace tessarin {
 
@@ -17,7 +18,7 @@ ProtectedPicture loadProtection(const QString& path, const LoadChoice& choice, B
     ProtectedPicture protection;
     protection.sourcePath = path;
     if (choice.lossless && choice.jpegOutputsOnly) {
-        PartialLoad load = loadPartialJpeg(path, busy);
+        PartialLoad load = loadPartialJpeg(path, busy, jpeg::ScanReadOptions(), choice.options);
         if (load.partial) {
             protection.picture = std::move(load.picture);
             protection.format = std::move(load.format);
@@ -25,7 +26,21 @@ ProtectedPicture loadProtection(const QString& path, const LoadChoice& choice, B
             protection.partial = std::move(load.partial);
             return protection;
         }
+        if (load.whole && !choice.onlyOutput.active()) {
+            // Refused after reading: loaded whole from the same bytes, the lossless road
+            // decided from the headers.
+            protection.picture = std::move(load.picture);
+            protection.format = std::move(load.format);
+            protection.metadata = std::move(load.metadata);
+            protection.sourceRoad = load.headerRoad;
+            protection.sourceBytes = std::move(load.bytes);
+            protection.damage = std::move(load.damage);
+            if (protection.picture.isEmpty())
+                throw Error(ErrorKind::Unsupported, unreadablePictureText());
+            return protection;
+        }
     }
+    const FileStamp before = choice.lossless ? fileStamp(path) : FileStamp();
     LoadedPicture loaded;
     if (choice.onlyOutput.active())
         loaded = loadScaledJpeg(
@@ -34,6 +49,8 @@ ProtectedPicture loadProtection(const QString& path, const LoadChoice& choice, B
             protection.fullSize, busy);
     if (!loaded.loaded())
         loaded = loadPicture(path, busy);
+    if (choice.lossless && fileStamp(path) == before)
+        protection.sourceStamp = before;
     // A picture the loader does not take, or takes without pixels, is never written under
     // this file's name.
     if (!loaded.loaded() || loaded.picture.isEmpty())
@@ -50,7 +67,8 @@ ComposeResult composeProtection(ProtectedPicture& protection, const ComposeOptio
                                 const ComposeObserver& observer, BusyMessage* busy) {
     // The lossless road compares the composed picture with the source's pixels.
     protection.loaded = QImage();
-    if (!protection.partial && lossless && protection.format == QLatin1String("JPG"))
+    if (!protection.partial && lossless && protection.format == QLatin1String("JPG") &&
+        protection.sourceRoad == LosslessRoad::Taken)
         protection.loaded = keepLoadedBitmap(protection.picture.bitmap());
     SilentBusyMessage none;
     BusyMessage& message = busy ? *busy : none;

@@ -63,6 +63,14 @@ struct ProtectedPicture {
     // (keepLoadedBitmap), or the source loaded only in part.
     QImage loaded;
     std::shared_ptr<PartialJpeg> partial;
+    // The source file's stamp, the same before and after loading it whole (unknown when it
+    // changed meanwhile): the lossless road copies from the file again only while it holds.
+    FileStamp sourceStamp;
+    // A JPEG source the partial load read and refused: what its headers say of the lossless
+    // road (not Taken: no pixels are kept for it, the usual encoder writes it), and when they
+    // allow it, the bytes read, which the road copies from.
+    LosslessRoad sourceRoad = LosslessRoad::Taken;
+    QByteArray sourceBytes;
     // The picture as loaded, before its resize, kept while further outputs are to be made
     // from it (resizeProtection's keepLoaded), and its half size in linear light
     // (halveForExport), made once for the outputs of at most half its size.
@@ -72,7 +80,9 @@ struct ProtectedPicture {
     // decode); empty: the picture's own size. Its resize is worked out on this size.
     QSize fullSize;
 
-    LosslessSource losslessSource() const { return {sourcePath, loaded, partial}; }
+    LosslessSource losslessSource() const {
+        return {sourcePath, loaded, partial, sourceStamp, sourceBytes, sourceRoad};
+    }
 };
 
 // What the road needs to know before it loads.
@@ -86,6 +96,9 @@ struct LoadChoice {
     // decoded at the smallest of libjpeg's scales (scaledDecodeDenominator) that still holds
     // the resized picture. Off: decoded whole.
     ResizeOptions onlyOutput = {};
+    // The road's further choices (losslessOptions): a source turned upright by its
+    // orientation turned in its coefficients where that is perfect, tables to be extended.
+    LosslessOptions options;
 };
 
 // Step 1. Raises unreadablePictureText() (PictureLoader.h) for a file of no known type or without a

@@ -92,21 +92,32 @@ QByteArray pictureStream(const Picture& picture, const QString& sourceFormat,
         // A picture loaded in part: the lossless road, or else the whole picture decoded
         // now, with what was drawn on it, for the encoder.
         if (sourceFormat == QLatin1String("JPG") && options.lossless) {
-            LosslessResult road = encodeJpegLossless(*lossless->partial, picture.bitmap());
+            LosslessResult road =
+                encodeJpegLossless(*lossless->partial, picture.bitmap(), options.losslessOptions);
             if (road.road == LosslessRoad::Taken)
                 return std::move(road.jpeg);
         }
         return encodeJpeg(lossless->partial->completed(picture.bitmap()), options.jpegQuality);
     }
-    if (lossless && sourceFormat == QLatin1String("JPG") && options.lossless) {
-        QByteArray source;
-        try {
-            source = decoding::readWholeFile(lossless->path);
-        } catch (const Error&) {
-            // A source gone or unreadable since it was loaded: the usual road needs none.
+    if (lossless && sourceFormat == QLatin1String("JPG") && options.lossless &&
+        lossless->headerRoad == LosslessRoad::Taken) {
+        // The file is read again. Compared with the pixels loaded before, it must be the file
+        // they came from: the same stamp before and after this reading.
+        const bool compared = !lossless->loaded.isNull();
+        QByteArray source = lossless->bytes;
+        if (source.isEmpty() && (!compared || (lossless->stamp.known &&
+                                               fileStamp(lossless->path) == lossless->stamp))) {
+            try {
+                source = decoding::readWholeFile(lossless->path);
+            } catch (const Error&) {
+                // A source gone or unreadable since it was loaded: the usual road needs none.
+            }
+            if (compared && !(fileStamp(lossless->path) == lossless->stamp))
+                source.clear();
         }
         if (!source.isEmpty()) {
-            LosslessResult road = encodeJpegLossless(source, picture.bitmap(), lossless->loaded);
+            LosslessResult road = encodeJpegLossless(source, picture.bitmap(), lossless->loaded,
+                                                     options.losslessOptions);
             if (road.road == LosslessRoad::Taken)
                 return std::move(road.jpeg);
         }
@@ -126,6 +137,7 @@ WriterOptions readWriterOptions(const WatermarkSettings& settings) {
     options.metadataPolicy = settings.integer("metadata.policy");
     options.completeExif = settings.boolean("metadata.completeexif");
     options.lossless = losslessSettingsRoad(settings) == LosslessRoad::Taken;
+    options.losslessOptions = losslessOptions(settings);
     if (settings.boolean("usejpegcomment")) {
         const QString memo = settings.lines("jpegcomment").join(QStringLiteral("\r\n"));
         if (!memo.isEmpty())

@@ -127,8 +127,7 @@ QString SaveProtectedPicture(WatermarkSettings& settings, Picture& picture,
                              const ImageMetadata* metadata, const QString& sourceFormat,
                              const QString& workingPath, const AskQuestion& ask,
                              const ShowNotice& notice, const QStringList& originals,
-                             const QImage& loaded, std::shared_ptr<PartialJpeg> partial,
-                             FurtherOutputs* further) {
+                             const LosslessSource& lossless, FurtherOutputs* further) {
     const QString name = protectedFileName(settings, workingPath, metadata);
     const QString folder = protectedFileFolder(settings, workingPath, ask, notice);
     const QString format = protectedFileFormat(settings, sourceFormat);
@@ -171,8 +170,9 @@ QString SaveProtectedPicture(WatermarkSettings& settings, Picture& picture,
                 writeOutput(prepareOutput(source, {target, format, name}, options, number.value()),
                             source, options);
         } else {
-            const OutputSource source{
-                picture, metadata, sourceFormat, {workingPath, loaded, std::move(partial)}};
+            LosslessSource of = lossless;
+            of.path = workingPath;
+            const OutputSource source{picture, metadata, sourceFormat, std::move(of)};
             written =
                 writeOutput(prepareOutput(source, {target, format, name}, options, number.value()),
                             source, options);

@@ -8,6 +8,7 @@
 
 #include "picturefiles/ImageMetadata.h"
 #include "picturefiles/Picture.h"
+#include "picturefiles/jpeg/LosslessJpeg.h"
 #include "settings/WatermarkSettings.h"
 
 namespace tessarin {
@@ -93,9 +94,10 @@ QString protectedFileFormat(const WatermarkSettings& settings, const QString& so
 // German text names the target and nothing is written (OutputGuard).
 //
 // A JPEG written from a JPEG source takes the lossless road when "jpeg.lossless" allows
-// (LosslessJpeg.h), with workingPath as its source and loaded as the source's pixels
-// before composing (null: read again from workingPath), or partial as the source when it
-// was loaded only in part (LoadPartialJpeg).
+// (LosslessJpeg.h), with workingPath as its source (lossless.path is not read) and what
+// lossless holds of it (loaded: the source's pixels before composing, null: read again
+// from workingPath; partial: the source when it was loaded only in part, LoadPartialJpeg;
+// its stamp, bytes and header road as loadProtection gives them).
 //
 // With further, the enabled further outputs follow the main one (pictureOutputs: its name
 // with their suffixes, in its folder or their subfolders), each through the same guard,
@@ -105,8 +107,7 @@ QString SaveProtectedPicture(WatermarkSettings& settings, Picture& picture,
                              const ImageMetadata* metadata, const QString& sourceFormat,
                              const QString& workingPath, const AskQuestion& ask,
                              const ShowNotice& notice, const QStringList& originals = {},
-                             const QImage& loaded = QImage(),
-                             std::shared_ptr<PartialJpeg> partial = nullptr,
+                             const LosslessSource& lossless = {},
                              FurtherOutputs* further = nullptr);
 
 // Writes the thumbnail of sourcePath (the picture file without watermark) beside the

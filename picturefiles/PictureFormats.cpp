@@ -47,10 +47,16 @@ ReadPicture readTiff(const QString& path) {
 
 ReadPicture readJpeg(const QString& path) {
     const QByteArray bytes = readWholeFile(path);
-    ReadPicture read;
     // The metadata first: its orientation turns the rows upright while they are decoded,
     // and its colour profile goes with the pixels.
-    read.metadata = jpegFileMetadata(path, bytes);
+    return readJpegBytes(bytes, jpegFileMetadata(path, bytes));
+}
+
+} // namespace
+
+ReadPicture readJpegBytes(const QByteArray& bytes, std::unique_ptr<ImageMetadata> metadata) {
+    ReadPicture read;
+    read.metadata = std::move(metadata);
     read.bitmap =
         decodeJpeg(bytes, read.metadata ? read.metadata->exifOrientation() : 0, &read.damage);
     read.fileBitDepth = 24;
@@ -58,6 +64,8 @@ ReadPicture readJpeg(const QString& path) {
         read.iccProfile = read.metadata->iccProfile();
     return read;
 }
+
+namespace {
 
 ReadPicture readGif(const QString& path) {
     ReadPicture read;

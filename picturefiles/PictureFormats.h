@@ -105,6 +105,9 @@ const PictureFormat* writerOfText(const QString& text);
 // The metadata of a JPEG file (ImageMetadata::readBytes), or an empty slot for a file whose
 // metadata the program does not read.
 std::unique_ptr<ImageMetadata> jpegFileMetadata(const QString& path, const QByteArray& bytes);
+// What the JPEG row's reader gives for a file's bytes and the metadata jpegFileMetadata read
+// of them: the reader of that row reads the file and takes this road.
+ReadPicture readJpegBytes(const QByteArray& bytes, std::unique_ptr<ImageMetadata> metadata);
 
 // Only ASCII letters change: a Unicode upper-casing would turn "ı" into "I" and find
 // extensions that are not there.

@@ -141,6 +141,11 @@ PartialLoad loadPartialJpeg(const QString& fileName, BusyMessage* busy) {
 
 PartialLoad loadPartialJpeg(const QString& fileName, BusyMessage* busy,
                             const jpeg::ScanReadOptions& options) {
+    return loadPartialJpeg(fileName, busy, options, LosslessOptions());
+}
+
+PartialLoad loadPartialJpeg(const QString& fileName, BusyMessage* busy,
+                            const jpeg::ScanReadOptions& options, const LosslessOptions& lossless) {
     PartialLoad load;
     // Only a path loadPicture reads with the JPEG decoder and nothing else.
     const std::vector<const PictureFormat*> readers = readersOfPath(fileName);
@@ -149,13 +154,23 @@ PartialLoad loadPartialJpeg(const QString& fileName, BusyMessage* busy,
     const LoadingMessage message(fileName, busy);
     const QByteArray bytes = decoding::readWholeFile(fileName);
     std::unique_ptr<ImageMetadata> read = jpegFileMetadata(fileName, bytes);
-    std::shared_ptr<PartialJpeg> partial =
-        PartialJpeg::open(bytes, read ? read->exifOrientation() : 0, options);
-    if (!partial)
+    const int orientation = read ? read->exifOrientation() : 0;
+    std::shared_ptr<PartialJpeg> partial = PartialJpeg::open(bytes, orientation, options, lossless);
+    QImage bitmap = partial ? partial->newBitmap() : QImage();
+    if (bitmap.isNull()) {
+        // Loaded whole as loadPicture loads it, from the bytes and metadata read already.
+        load.headerRoad = losslessHeaderRoad(bytes, orientation, lossless);
+        ReadPicture whole = readJpegBytes(bytes, std::move(read));
+        load.picture.setBitmap(std::move(whole.bitmap), whole.fileBitDepth);
+        load.picture.setIccProfile(std::move(whole.iccProfile));
+        load.metadata = std::move(whole.metadata);
+        load.damage = std::move(whole.damage);
+        load.format = QStringLiteral("JPG");
+        load.whole = true;
+        if (load.headerRoad == LosslessRoad::Taken)
+            load.bytes = bytes;
         return load;
-    QImage bitmap = partial->newBitmap();
-    if (bitmap.isNull())
-        return load;
+    }
     load.partial = std::move(partial);
     load.format = QStringLiteral("JPG");
     load.picture.setBitmap(std::move(bitmap), 24);

@@ -9,6 +9,7 @@
 
 #include "picturefiles/ImageMetadata.h"
 #include "picturefiles/Picture.h"
+#include "picturefiles/jpeg/LosslessJpeg.h"
 
 namespace tessarin {
 
@@ -102,17 +103,30 @@ bool LoadPicture(const QString& fileName, Picture& picture, QString& format,
 // colour profile are those loadPicture gives.
 struct PartialLoad {
     // Null when loadPicture would not read the path as a JPEG file alone or the road cannot
-    // take the file: then nothing else is set, and the caller loads it with loadPicture.
+    // take the file. Then, when whole is false, nothing else is set, and the caller loads it
+    // with loadPicture; when whole is true, the file was read and the road refused it: the
+    // picture, format and metadata are what loadPicture gives, made from the bytes read once.
     std::shared_ptr<PartialJpeg> partial;
     Picture picture;
     QString format;
     std::unique_ptr<ImageMetadata> metadata;
+    bool whole = false;
+    // With whole: what the file's headers say of the lossless road (losslessHeaderRoad),
+    // and when they allow it (another scan layout than the partial load takes, values it
+    // refuses), the bytes read, for the lossless road to copy from.
+    LosslessRoad headerRoad = LosslessRoad::Taken;
+    QByteArray bytes;
+    // With whole: the decoder's words for what it read past (LoadedPicture::damage).
+    QString damage;
 };
 // Raises what loadPicture raises for a file it cannot read.
 PartialLoad loadPartialJpeg(const QString& fileName, BusyMessage* busy = nullptr);
 // The same, the file's scan read with options (jpeg/ScanIndex.h).
 PartialLoad loadPartialJpeg(const QString& fileName, BusyMessage* busy,
                             const jpeg::ScanReadOptions& options);
+// The same with the settings' options of the road (PartialJpeg::open).
+PartialLoad loadPartialJpeg(const QString& fileName, BusyMessage* busy,
+                            const jpeg::ScanReadOptions& options, const LosslessOptions& lossless);
 
 // loadPartialJpeg into the caller's slots, which stay unchanged when it gives null.
 std::shared_ptr<PartialJpeg> LoadPartialJpeg(const QString& fileName, Picture& picture,

@@ -206,6 +206,12 @@ std::vector<SettingKey> makeSettingsTable() {
         boolean(s, "pic.tilestagger", false),
         // JPEG from a JPEG source without encoding the blocks the watermark leaves alone.
         boolean(s, "jpeg.lossless", false),
+        // Where the source's Huffman tables lack a code the watermark's blocks need: the
+        // tables extended rather than every block coded again with the standard tables.
+        boolean(s, "jpeg.lossless.extendtables", false),
+        // A source the loader turns upright by its EXIF orientation turned in its
+        // coefficients where that is perfect.
+        boolean(s, "jpeg.lossless.turn", false),
         // WebP output without loss instead of at the JPEG quality.
         boolean(s, "webplossless", false),
         // The invisible mark of every written picture, its identifier (placeholders
@@ -381,8 +387,8 @@ const std::vector<const SettingKey*>& settingsReadOrder() {
             "pic.usealpha", "pic.relativesize", "pic.sizepermille", "pic.relativemargins",
             "pic.angle", "pic.tilegapx", "pic.tilegapy", "pic.tilegaprelative", "pic.tilestagger",
             //
-            "jpeg.lossless", "webplossless", "mark.invisible", "mark.id", "mark.strength",
-            "mark.log",
+            "jpeg.lossless", "jpeg.lossless.extendtables", "jpeg.lossless.turn", "webplossless",
+            "mark.invisible", "mark.id", "mark.strength", "mark.log",
             //
             "loadlastconfig", "keepinside",
             //

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,11 +13,13 @@
 #include <jpeglib.h>
 
 #include "CliTestSupport.h"
+#include "JpegTestSupport.h"
 #include "TestSupport.h"
 #include "picturefiles/ImageMetadata.h"
 #include "picturefiles/Picture.h"
 #include "picturefiles/PictureLoader.h"
 #include "picturefiles/jpeg/JPEG_IO.h"
+#include "picturefiles/jpeg/JpegReader.h"
 #include "settings/IniFile.h"
 #include "settings/SettingsFile.h"
 #include "settings/WatermarkSettings.h"
@@ -23,10 +27,16 @@
 
 using namespace tessarin;
 using tessarin::test::CliResult;
+using tessarin::test::DhtTable;
+using tessarin::test::encodeWith;
+using tessarin::test::huffmanTables;
 using tessarin::test::pathForTestFile;
 using tessarin::test::ProgramFolderFixture;
 using tessarin::test::readBytes;
+using tessarin::test::Recipe;
 using tessarin::test::runCli;
+using tessarin::test::texture;
+using tessarin::test::withOrientation;
 using tessarin::test::writeBytes;
 
 namespace {
@@ -339,6 +349,64 @@ std::vector<int> lumaTable(const QString& path) {
 
 // With the lossless switch in the configuration, every command that writes a JPEG from a
 // JPEG keeps the source's tables (the quality does not apply); without it, the quality's.
+// The lossless road's further keys through the command: tables extended by appending (the
+// source's codes all kept) or the standard tables, a source of orientation 6 turned in its
+// coefficients (its quantisation table transposed with its blocks) or encoded as usual.
+TEST_F(CliComposeTest, TheLosslessKeysExtendTablesAndTurnSources) {
+    const Recipe optimised{160, 128, 2, 2, false, 0, false, false, 85, true};
+    const QByteArray plain = encodeWith(texture(160, 128, false), optimised);
+    const QString source = work.filePath(QStringLiteral("Quelle.jpg"));
+    const QString result = work.filePath(QStringLiteral("c.jpg"));
+    const QByteArray common = TextOnly + "jpegcomression=20\r\njpeg.lossless=1\r\n";
+    struct Case {
+        const char* name;
+        QByteArray file;
+        const char* keys;
+        QSize size;
+        int tables;       // 1: the source's extended, 2: the standard ones, 0: not looked at
+        int quantisation; // 1: the source's, 2: the source's transposed, 0: neither
+    };
+    const Case cases[] = {
+        {"extended", plain, "jpeg.lossless.extendtables=1\r\n", {160, 128}, 1, 1},
+        {"standard tables", plain, "", {160, 128}, 2, 1},
+        {"turned", withOrientation(plain, 6), "jpeg.lossless.turn=1\r\n", {128, 160}, 2, 2},
+        {"not turned", withOrientation(plain, 6), "", {128, 160}, 0, 0},
+    };
+    const std::map<int, DhtTable> before = huffmanTables(plain);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeBytes(source, c.file);
+        const std::vector<int> sourceTable = lumaTable(source);
+        std::vector<int> transposed(64);
+        for (int k = 0; k < 64; ++k)
+            transposed[size_t(k % 8 * 8 + k / 8)] = sourceTable[size_t(k)];
+        QFile::remove(result);
+        configure(common + c.keys);
+        const CliResult r = runCli({QStringLiteral("compose"), source, result});
+        ASSERT_EQ(r.status, 0) << r.err.toStdString();
+        const QByteArray written = readBytes(result);
+        EXPECT_EQ(decodeJpeg(written).size(), c.size);
+        const std::vector<int> table = lumaTable(result);
+        EXPECT_EQ(table == sourceTable, c.quantisation == 1);
+        EXPECT_EQ(table == transposed, c.quantisation == 2);
+        const std::map<int, DhtTable> after = huffmanTables(written);
+        if (c.tables == 1) {
+            bool grew = false;
+            for (const auto& [id, t] : before) {
+                ASSERT_EQ(after.count(id), 1u);
+                const DhtTable& out = after.at(id);
+                EXPECT_TRUE(std::equal(t.values.begin(), t.values.end(), out.values.begin()));
+                grew = grew || out.values.size() > t.values.size();
+            }
+            EXPECT_TRUE(grew);
+        }
+        if (c.tables == 2) {
+            ASSERT_EQ(after.count(0x10), 1u);
+            EXPECT_EQ(after.at(0x10).values.size(), 162u);
+        }
+    }
+}
+
 TEST_F(CliComposeTest, TheLosslessSwitchOfTheConfigurationKeepsTheSourcesTables) {
     // A picture large enough that the text and the frame touch a small part of it.
     QImage picture(640, 480, QImage::Format_RGB32);

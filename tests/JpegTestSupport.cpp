@@ -104,4 +104,38 @@ qsizetype scanData(const QByteArray& jpeg) {
     return sos + 2 + ((uchar(jpeg[sos + 2]) << 8) | uchar(jpeg[sos + 3]));
 }
 
+std::map<int, DhtTable> huffmanTables(const QByteArray& jpeg) {
+    std::map<int, DhtTable> tables;
+    const auto* p = reinterpret_cast<const unsigned char*>(jpeg.constData());
+    for (qsizetype i = 2; i + 4 <= jpeg.size() && p[i] == 0xFF && p[i + 1] != 0xDA;) {
+        const int length = p[i + 2] << 8 | p[i + 3];
+        if (p[i + 1] == 0xC4) {
+            for (qsizetype j = i + 4; j < i + 2 + length;) {
+                DhtTable& t = tables[p[j]];
+                int count = 0;
+                for (int l = 1; l <= 16; ++l)
+                    count += t.bits[size_t(l)] = p[j + l];
+                t.values.assign(p + j + 17, p + j + 17 + count);
+                j += 17 + count;
+            }
+        }
+        i += 2 + length;
+    }
+    return tables;
+}
+
+QByteArray withOrientation(const QByteArray& jpeg, int orientation) {
+    QByteArray tiff("II*\0\x08\0\0\0", 8);
+    tiff += QByteArray("\x01\0", 2);                     // one entry
+    tiff += QByteArray("\x12\x01\x03\0\x01\0\0\0", 8);   // 0x0112 SHORT, count 1
+    tiff += char(orientation) + QByteArray("\0\0\0", 3); // the value
+    tiff += QByteArray("\0\0\0\0", 4);                   // no next IFD
+    const QByteArray payload = QByteArray("Exif\0\0", 6) + tiff;
+    QByteArray segment("\xFF\xE1", 2);
+    segment += char((payload.size() + 2) >> 8);
+    segment += char((payload.size() + 2) & 0xFF);
+    segment += payload;
+    return jpeg.left(2) + segment + jpeg.mid(2);
+}
+
 } // namespace tessarin::test

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+#include <map>
 #include <vector>
 
 #include <QByteArray>
@@ -67,6 +69,17 @@ QByteArray encodeWith(const QImage& bgr, const Recipe& r);
 QImage drawn(const QImage& loaded, const std::vector<QRect>& rects, QColor colour);
 // A small mark near the top left corner.
 QImage smallMark(const QImage& loaded);
+
+// The Huffman tables of a file's DHT segments before its first scan, by class and number
+// (0x00-0x03 DC, 0x10-0x13 AC): the count of codes of each length, then the symbols.
+struct DhtTable {
+    std::array<int, 17> bits{};
+    std::vector<int> values;
+};
+std::map<int, DhtTable> huffmanTables(const QByteArray& jpeg);
+
+// jpeg with an EXIF segment of one entry, the orientation, after its SOI.
+QByteArray withOrientation(const QByteArray& jpeg, int orientation);
 
 // Where the entropy-coded data of a JPEG begins: after the first scan header.
 qsizetype scanData(const QByteArray& jpeg);

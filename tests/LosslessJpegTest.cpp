@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -16,11 +18,15 @@
 #include <QPainter>
 #include <QTemporaryDir>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <jpeglib.h>
 
 #include "JpegTestSupport.h"
 #include "TestSupport.h"
 #include "core/Error.h"
+#include "output/ProtectRoad.h"
 #include "output/SavePicture.h"
 #include "picturefiles/ImageMetadata.h"
 #include "picturefiles/Picture.h"
@@ -30,6 +36,8 @@
 #include "picturefiles/jpeg/JpegReader.h"
 #include "picturefiles/jpeg/LosslessJpeg.h"
 #include "picturefiles/jpeg/ScanIndex.h"
+#include "picturefiles/jpeg/ScanWriter.h"
+#include "picturefiles/jpeg/TurnedJpeg.h"
 #include "settings/WatermarkSettings.h"
 #include "watermark/Compositor.h"
 
@@ -121,8 +129,10 @@ Coefficients readCoefficients(const QByteArray& bytes) {
 }
 
 // source with the DC coefficient of one block of its first component set to value, written
-// again from the coefficients with the standard tables and its restart interval.
-QByteArray withDc(const QByteArray& source, int blockX, int blockY, JCOEF value) {
+// again from the coefficients with the standard tables and its restart interval, in one
+// scan or (separate, three components) one scan per component.
+QByteArray withDc(const QByteArray& source, int blockX, int blockY, JCOEF value,
+                  bool separate = false) {
     Decompressor src(source);
     jvirt_barray_ptr* arrays = jpeg_read_coefficients(&src.cinfo);
     JBLOCKARRAY line = (*src.cinfo.mem->access_virt_barray)(
@@ -131,6 +141,12 @@ QByteArray withDc(const QByteArray& source, int blockX, int blockY, JCOEF value)
     Compressor dst;
     jpeg_copy_critical_parameters(&src.cinfo, &dst.cinfo);
     dst.cinfo.restart_interval = src.cinfo.restart_interval;
+    static const jpeg_scan_info scans[3] = {
+        {1, {0}, 0, 63, 0, 0}, {1, {1}, 0, 63, 0, 0}, {1, {2}, 0, 63, 0, 0}};
+    if (separate) {
+        dst.cinfo.scan_info = scans;
+        dst.cinfo.num_scans = 3;
+    }
     jpeg_write_coefficients(&dst.cinfo, arrays);
     jpeg_finish_compress(&dst.cinfo);
     return dst.bytes();
@@ -216,11 +232,39 @@ template <class F> void forBlocksOf(const Coefficients& co, int ci, int column, 
         }
 }
 
+// after holds every table of before with its codes as they were: the same counts up to
+// before's longest code, the same symbols first, and any more symbols after them with
+// longer codes; when extended, at least one table gained symbols.
+void expectTablesExtendedOnly(const std::map<int, DhtTable>& before,
+                              const std::map<int, DhtTable>& after, bool extended) {
+    ASSERT_EQ(after.size(), before.size());
+    bool grew = false;
+    for (const auto& [id, table] : before) {
+        SCOPED_TRACE("table " + std::to_string(id));
+        ASSERT_EQ(after.count(id), 1u);
+        const DhtTable& out = after.at(id);
+        int longest = 0;
+        for (int l = 1; l <= 16; ++l)
+            if (table.bits[size_t(l)])
+                longest = l;
+        for (int l = 1; l <= longest; ++l)
+            EXPECT_EQ(out.bits[size_t(l)], table.bits[size_t(l)]) << "length " << l;
+        ASSERT_GE(out.values.size(), table.values.size());
+        EXPECT_TRUE(std::equal(table.values.begin(), table.values.end(), out.values.begin()));
+        grew = grew || out.values.size() > table.values.size();
+    }
+    EXPECT_EQ(grew, extended);
+}
+
 // --- The road taken ---------------------------------------------------------------
 
 struct SourceCase {
     const char* name;
     Recipe recipe;
+    // The drawings whose new blocks need more codes than the source's tables (made for the
+    // picture) have room for below 16 bits: with the tables to be extended, the usual
+    // encoder takes them.
+    const char* tablesFullIn = "";
 };
 
 class LosslessSources : public ::testing::TestWithParam<SourceCase> {};
@@ -246,18 +290,39 @@ TEST_P(LosslessSources, KeepsUntouchedBlocksAndEncodesTouchedOnesWithSourceTable
         {"scattered",
          {QRect(w / 3, 0, 9, 2), QRect(w / 2, h / 2, 11, 19), QRect(3, h / 2 + 12, 4, 4),
           QRect(w - 5, h - 3, 5, 3)}}};
-    for (const auto& [layout, rects] : layouts) {
-        SCOPED_TRACE(layout);
+    struct Run {
+        const char* layout;
+        std::vector<QRect> rects;
+        bool extend;
+    };
+    std::vector<Run> runs;
+    for (const bool extend : {false, true})
+        for (const auto& [layout, rects] : layouts)
+            runs.push_back({layout, rects, extend});
+    for (const auto& [layout, rects, extend] : runs) {
+        SCOPED_TRACE(std::string(layout) + (extend ? ", tables extended" : ""));
+        const LosslessOptions options{extend};
         const QImage composed = drawn(loaded, rects, recipe.grey ? Qt::white : QColor(255, 0, 255));
 
-        const LosslessResult result = encodeJpegLossless(source, composed, loaded);
+        const LosslessResult result = encodeJpegLossless(source, composed, loaded, options);
+        if (extend && std::string(GetParam().tablesFullIn).find(layout) != std::string::npos) {
+            EXPECT_EQ(result.road, LosslessRoad::TablesFull);
+            EXPECT_TRUE(result.jpeg.isEmpty());
+            continue;
+        }
         ASSERT_EQ(result.road, LosslessRoad::Taken);
         const LosslessCoding coding =
             recipe.separateScans ? LosslessCoding::Library
             : std::string(recipe.codesCopiedIn).find(layout) != std::string::npos
                 ? LosslessCoding::CodesCopied
-                : LosslessCoding::StandardTables;
+            : extend ? LosslessCoding::TablesExtended
+                     : LosslessCoding::StandardTables;
         EXPECT_EQ(result.coding, coding);
+        // Tables kept or extended: every table the source has is there with every code it
+        // had, followed at most by codes longer than its longest.
+        if (coding == LosslessCoding::CodesCopied || coding == LosslessCoding::TablesExtended)
+            expectTablesExtendedOnly(huffmanTables(source), huffmanTables(result.jpeg),
+                                     coding == LosslessCoding::TablesExtended);
         const McuSet touched = mcusOf(rects, mcuWidth, mcuHeight);
         const int columns = (recipe.width + mcuWidth - 1) / mcuWidth;
         const int rows = (recipe.height + mcuHeight - 1) / mcuHeight;
@@ -320,7 +385,7 @@ TEST_P(LosslessSources, KeepsUntouchedBlocksAndEncodesTouchedOnesWithSourceTable
         EXPECT_EQ(partial->decodedMcus(), qint64(touched.size()));
         EXPECT_EQ(differencesOutside(canvas, loaded, touched, mcuWidth, mcuHeight, true), 0);
         canvas = drawn(canvas, rects, recipe.grey ? Qt::white : QColor(255, 0, 255));
-        const LosslessResult fromPart = encodeJpegLossless(*partial, canvas);
+        const LosslessResult fromPart = encodeJpegLossless(*partial, canvas, options);
         ASSERT_EQ(fromPart.road, LosslessRoad::Taken);
         EXPECT_EQ(fromPart.coding, result.coding);
         EXPECT_EQ(fromPart.changedMcus, result.changedMcus);
@@ -338,8 +403,13 @@ INSTANTIATE_TEST_SUITE_P(
         SourceCase{"grey", {157, 93, 1, 1, true}}, SourceCase{"s420Tall", {33, 250, 2, 2}},
         SourceCase{"s420Optimized",
                    {203, 117, 2, 2, false, 0, false, false, 85, true, false, "scattered"}},
+        SourceCase{"s422Optimized", {150, 99, 2, 1, false, 0, false, false, 85, true, false, ""}},
+        SourceCase{"s444Optimized", {96, 64, 1, 1, false, 0, false, false, 85, true, false, ""}},
+        SourceCase{"s420OptimizedRestart",
+                   {160, 120, 2, 2, false, 3, false, false, 85, true, false, ""}},
         SourceCase{"greyOptimizedRestart",
-                   {157, 93, 1, 1, true, 5, false, false, 85, true, false, ""}},
+                   {157, 93, 1, 1, true, 5, false, false, 85, true, false, ""},
+                   "frame"},
         SourceCase{"s420SeparateScans", {203, 117, 2, 2, false, 0, false, false, 85, false, true}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -474,20 +544,6 @@ TEST(LosslessJpeg, APictureLoadedOnlyWhereDrawnGivesTheSameFile) {
 // --- Sources and compositions the road leaves to the full encoder -------------------
 
 // A JPEG with an EXIF segment holding only the orientation, put after the SOI marker.
-QByteArray withOrientation(const QByteArray& jpeg, int orientation) {
-    QByteArray tiff("II*\0\x08\0\0\0", 8);
-    tiff += QByteArray("\x01\0", 2);                     // one entry
-    tiff += QByteArray("\x12\x01\x03\0\x01\0\0\0", 8);   // 0x0112 SHORT, count 1
-    tiff += char(orientation) + QByteArray("\0\0\0", 3); // the value
-    tiff += QByteArray("\0\0\0\0", 4);                   // no next IFD
-    const QByteArray payload = QByteArray("Exif\0\0", 6) + tiff;
-    QByteArray segment("\xFF\xE1", 2);
-    segment += char((payload.size() + 2) >> 8);
-    segment += char((payload.size() + 2) & 0xFF);
-    segment += payload;
-    return jpeg.left(2) + segment + jpeg.mid(2);
-}
-
 struct FallbackCase {
     const char* name;
     std::function<QByteArray()> source;
@@ -588,6 +644,14 @@ TEST(LosslessJpeg, DamagedPictureDataIsLeftToTheFullEncoder) {
          }},
         {"data after the last block",
          [&] { return QByteArray(source).insert(source.size() - 2, QByteArray(16, '\x55')); }},
+        // The library reads fill bytes before a stuffed zero as a stuffed 0xFF or as the end
+        // of the data, by how it is fed the file: the lossless road does not take them.
+        {"fill bytes before a stuffed zero",
+         [&] {
+             const qsizetype stuffed = source.indexOf(QByteArray("\xFF\x00", 2), data);
+             return stuffed < 0 ? QByteArray()
+                                : QByteArray(source).insert(stuffed, QByteArray(3, '\xFF'));
+         }},
     };
     for (const auto& [name, damaged] : damages) {
         SCOPED_TRACE(name);
@@ -675,6 +739,182 @@ TEST(LosslessJpeg, TheIndexMadeOnTwoThreadsIsTheOneOneThreadMakes) {
     }
 }
 
+// source with the DC value of every block of its first component at value, coded in one
+// scan with the standard tables, the luminance DC table given codes for differences of up
+// to 15 bits: a file the library reads, with values no encoder for 8-bit samples makes.
+QByteArray withEveryLumaDc(const QByteArray& source, int value) {
+    jpeg::JpegHeader header;
+    jpeg::ScanIndex scan;
+    if (!jpeg::readJpegHeader(source, header) ||
+        !scan.read(header.layout, reinterpret_cast<const unsigned char*>(source.constData()),
+                   size_t(source.size())))
+        return QByteArray();
+    jpeg::Recoding wide;
+    jpeg::standardHuffmanTables(wide.dcTables, wide.acTables);
+    const std::uint8_t categories[] = {12, 13, 14, 15};
+    if (!jpeg::extendTable(wide.dcTables[0], categories, 4))
+        return QByteArray();
+    wide.tables.assign(header.layout.components.size(), {1, 1});
+    wide.tables[0] = {0, 0};
+    const size_t perMcu = size_t(scan.blocksPerMcu());
+    std::vector<std::int32_t> replacement(size_t(scan.mcuCount()));
+    std::vector<jpeg::CoefficientBlock> blocks(size_t(scan.mcuCount()) * perMcu);
+    for (std::int64_t m = 0; m < scan.mcuCount(); ++m) {
+        replacement[size_t(m)] = std::int32_t(m);
+        scan.decodeMcu(m, &blocks[size_t(m) * perMcu]);
+        for (size_t b = 0; b < perMcu; ++b)
+            if (scan.blockPlaces()[b].component == 0)
+                blocks[size_t(m) * perMcu + b][0] = std::int16_t(value);
+    }
+    QByteArray out;
+    return jpeg::writeStream(scan, replacement, blocks, out, &wide) ? out : QByteArray();
+}
+
+// Sources holding values beyond what 8-bit samples give, in one scan or one per component:
+// the lossless road writes no file it cannot code (the standard tables have no code for a
+// DC difference of 12 bits or more), and what it writes keeps every block outside the
+// mark. A single scan of such values is left to the usual road whether it is loaded whole
+// or in part.
+TEST(LosslessJpeg, ValuesNoEncoderMakesGiveAnExactFileOrTheUsualRoad) {
+    const Recipe one{160, 120, 2, 2};
+    const Recipe separate{160, 120, 2, 2, false, 0, false, false, 85, false, true};
+    const QByteArray plain = encodeWith(texture(160, 120, false), one);
+    const QByteArray apart = encodeWith(texture(160, 120, false), separate);
+    struct Case {
+        const char* name;
+        QByteArray file;
+        bool refused; // the road leaves it to the usual encoder
+    };
+    const Case cases[] = {
+        {"every luma DC at 32767, one scan", withEveryLumaDc(plain, 32767), true},
+        {"every luma DC at -20000, one scan", withEveryLumaDc(plain, -20000), true},
+        {"a luma DC at 1500, one scan", withDc(plain, 3, 1, 1500), false},
+        {"a luma DC at 1500, a scan per component", withDc(apart, 3, 1, 1500, true), false},
+        {"a luma DC at -1500 beside the mark, a scan per component",
+         withDc(apart, 2, 0, -1500, true), false},
+    };
+    for (const Case& c : cases) {
+        for (const bool extend : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (extend ? ", tables extended" : ""));
+            ASSERT_FALSE(c.file.isEmpty());
+            const QImage loaded = decodeJpeg(c.file);
+            const QImage composed = smallMark(loaded);
+            const LosslessResult result =
+                encodeJpegLossless(c.file, composed, loaded, LosslessOptions{extend});
+            EXPECT_EQ(PartialJpeg::open(c.file, 1), nullptr);
+            if (result.road != LosslessRoad::Taken) {
+                EXPECT_TRUE(result.jpeg.isEmpty());
+                continue;
+            }
+            EXPECT_FALSE(c.refused) << "written with coding " << int(result.coding);
+            const Coefficients before = readCoefficients(c.file);
+            const Coefficients after = readCoefficients(result.jpeg);
+            const McuSet touched = mcusOf({QRect(2, 2, 10, 6)}, 16, 16);
+            ASSERT_EQ(after.components.size(), before.components.size());
+            for (size_t ci = 0; ci < before.components.size(); ++ci)
+                for (int row = 0; row < 8; ++row)
+                    for (int column = 0; column < 10; ++column)
+                        if (!touched.count({column, row}))
+                            forBlocksOf(before, int(ci), column, row, [&](int x, int y) {
+                                EXPECT_TRUE(sameBlock(after.components[ci].at(x, y),
+                                                      before.components[ci].at(x, y)))
+                                    << "component " << ci << " block " << x << "," << y;
+                            });
+        }
+    }
+}
+
+// Sources the loader turns upright, every orientation, with the turn asked for: the source
+// is turned in its coefficients and loaded in part from the turned stream; the file written
+// keeps every block outside the drawing as the turned source has it, reads without a
+// warning, and its changed MCUs hold what a full encode of the drawn picture with the
+// turned source's parameters gives. A turn that is not perfect leaves the source to the
+// usual road, as without the turn asked for.
+TEST(LosslessJpeg, TurnedSourcesKeepTheTurnedBlocks) {
+    const std::pair<const char*, Recipe> kinds[] = {
+        {"s420", {64, 48, 2, 2}},
+        {"s422", {80, 32, 2, 1}},
+        {"s444Restart", {40, 24, 1, 1, false, 2}},
+        {"grey", {40, 56, 1, 1, true}},
+        {"s420Optimized", {64, 48, 2, 2, false, 0, false, false, 85, true}},
+    };
+    for (const auto& [name, recipe] : kinds) {
+        const QByteArray source =
+            encodeWith(texture(recipe.width, recipe.height, recipe.grey), recipe);
+        for (int orientation = 2; orientation <= 8; ++orientation) {
+            SCOPED_TRACE(std::string(name) + ", orientation " + std::to_string(orientation));
+            EXPECT_EQ(PartialJpeg::open(source, orientation, {}, LosslessOptions{}), nullptr);
+            const std::shared_ptr<PartialJpeg> partial =
+                PartialJpeg::open(source, orientation, {}, LosslessOptions{false, true});
+            ASSERT_NE(partial, nullptr);
+            QByteArray turned;
+            ASSERT_TRUE(jpeg::turnUpright(source, orientation, turned));
+            EXPECT_TRUE(partial->bytes() == turned);
+            QImage canvas = partial->newBitmap();
+            const std::vector<QRect> rects = {QRect(3, 2, 7, 5),
+                                              QRect(canvas.width() - 4, 9, 4, 3)};
+            for (const QRect& r : rects)
+                partial->prepare(canvas, r);
+            canvas = drawn(canvas, rects, recipe.grey ? Qt::white : QColor(255, 0, 255));
+            const LosslessResult result =
+                encodeJpegLossless(*partial, canvas, LosslessOptions{true, true});
+            ASSERT_EQ(result.road, LosslessRoad::Taken);
+
+            Decompressor reading(result.jpeg);
+            jpeg_read_coefficients(&reading.cinfo);
+            EXPECT_EQ(reading.err.num_warnings, 0);
+            const Coefficients before = readCoefficients(turned);
+            const Coefficients after = readCoefficients(result.jpeg);
+            const Coefficients full =
+                readCoefficients(encodeLikeSource(turned, partial->completed(canvas)));
+            const int mcuWidth = recipe.grey ? 8 : before.maxH * 8;
+            const int mcuHeight = recipe.grey ? 8 : before.maxV * 8;
+            const McuSet touched = mcusOf(rects, mcuWidth, mcuHeight);
+            ASSERT_EQ(after.components.size(), before.components.size());
+            EXPECT_EQ(after.tables, before.tables);
+            for (size_t ci = 0; ci < before.components.size(); ++ci) {
+                ASSERT_EQ(after.components[ci].widthInBlocks, before.components[ci].widthInBlocks);
+                for (int row = 0; row * mcuHeight < canvas.height(); ++row)
+                    for (int column = 0; column * mcuWidth < canvas.width(); ++column)
+                        forBlocksOf(before, int(ci), column, row, [&](int x, int y) {
+                            const Coefficients& want = touched.count({column, row}) ? full : before;
+                            EXPECT_TRUE(sameBlock(after.components[ci].at(x, y),
+                                                  want.components[ci].at(x, y)))
+                                << "component " << ci << " block " << x << "," << y;
+                        });
+            }
+        }
+    }
+    // 65 pixels across end in a partial MCU, which a mirror across would put at the left.
+    const Recipe partialColumn{65, 48, 2, 2};
+    const QByteArray cut = encodeWith(texture(65, 48, false), partialColumn);
+    EXPECT_EQ(PartialJpeg::open(cut, 2, {}, LosslessOptions{false, true}), nullptr);
+    EXPECT_NE(PartialJpeg::open(cut, 4, {}, LosslessOptions{false, true}), nullptr);
+}
+
+// Tables made for a large picture use codes of all 16 bits and leave no room to append
+// codes: with the tables to be extended, the headers alone send such a source to the usual
+// road (a source with room, or with the standard tables, which have every code, is taken).
+TEST(LosslessJpeg, TablesWithoutRoomAreFoundInTheHeaders) {
+    const Recipe optimised{640, 480, 2, 2, false, 0, false, false, 90, true};
+    const Recipe standard{640, 480, 2, 2, false, 0, false, false, 90, false};
+    const Recipe small{96, 64, 2, 2, false, 0, false, false, 85, true};
+    const QByteArray full = encodeWith(texture(640, 480, false), optimised);
+    bool sixteen = false;
+    for (const auto& [id, table] : huffmanTables(full))
+        sixteen = sixteen || table.bits[16] > 0;
+    ASSERT_TRUE(sixteen) << "the fixture's tables end below 16 bits";
+    const LosslessOptions extend{true, false};
+    EXPECT_EQ(losslessHeaderRoad(full, 1, extend), LosslessRoad::TablesFull);
+    EXPECT_EQ(losslessHeaderRoad(full, 1), LosslessRoad::Taken);
+    EXPECT_EQ(PartialJpeg::open(full, 1, {}, extend), nullptr);
+    EXPECT_NE(PartialJpeg::open(full, 1, {}, LosslessOptions{}), nullptr);
+    const QByteArray plain = encodeWith(texture(640, 480, false), standard);
+    EXPECT_EQ(losslessHeaderRoad(plain, 1, extend), LosslessRoad::Taken);
+    const QByteArray roomy = encodeWith(texture(96, 64, false), small);
+    EXPECT_EQ(losslessHeaderRoad(roomy, 1, extend), LosslessRoad::Taken);
+}
+
 TEST(LosslessJpeg, SettingsThatChangeTheWholePictureTurnTheRoadDown) {
     struct Case {
         std::vector<std::pair<const char*, bool>> values;
@@ -724,6 +964,7 @@ protected:
     void SetUp() override {
         path = dir.filePath(QStringLiteral("Kamera.jpg"));
         writeBytes(path, readBytes(pathForTestFile(QStringLiteral("exif_Canon_40D.jpg"))));
+        stamp = fileStamp(path);
         ASSERT_TRUE(LoadPicture(path, picture, format, metadata));
         settings.setValue(setting("showpic"), false);
         settings.setValue(setting("createframe"), true);
@@ -736,7 +977,10 @@ protected:
     QByteArray bytes(bool lossless) {
         settings.setValue(setting("jpeg.lossless"), lossless);
         qint32 number = 0;
-        const LosslessSource source{path, loaded, nullptr};
+        LosslessSource source;
+        source.path = path;
+        source.loaded = loaded;
+        source.stamp = stamp;
         return JpegFileBytes(picture, metadata.get(), format, readWriterOptions(settings),
                              QStringLiteral("Kamera"), number, &source);
     }
@@ -748,6 +992,7 @@ protected:
     std::unique_ptr<ImageMetadata> metadata;
     MemorySettings settings;
     QImage loaded;
+    FileStamp stamp;
 };
 
 TEST_F(LosslessWriter, CarriesTheSameSegmentsAsTheNormalRoad) {
@@ -780,6 +1025,84 @@ TEST_F(LosslessWriter, FallsBackSilentlyToTheBytesOfTheNormalRoad) {
     // A source that has gone since loading: the full encoder needs none.
     QFile::remove(path);
     EXPECT_EQ(bytes(true), normal);
+}
+
+// The source file changed between loading and writing: another picture of the size renamed
+// over it, or the same bytes written again in place. The lossless road would take the new
+// file's blocks beside the watermark drawn on the old one; it is not taken, and the file
+// written is the one of the normal road.
+TEST_F(LosslessWriter, ASourceChangedSinceLoadingIsNotCopiedFrom) {
+    const QByteArray normal = bytes(false);
+    ASSERT_NE(bytes(true), normal);
+    const QByteArray original = readBytes(path);
+    const QString other = dir.filePath(QStringLiteral("Anders.jpg"));
+    writeBytes(other, encodeWith(texture(loaded.width(), loaded.height(), false),
+                                 {loaded.width(), loaded.height(), 2, 1}));
+    ASSERT_EQ(
+        std::rename(QFile::encodeName(other).constData(), QFile::encodeName(path).constData()), 0);
+    EXPECT_EQ(bytes(true), normal);
+    // Its own bytes again, but written anew: another modification time.
+    writeBytes(path, original);
+    const timespec times[2] = {{0, UTIME_OMIT}, {stamp.seconds + 1, stamp.nanoseconds}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+    EXPECT_EQ(bytes(true), normal);
+    // Loaded again, the stamp is the file's: the road is taken.
+    stamp = fileStamp(path);
+    EXPECT_NE(bytes(true), normal);
+}
+
+// The protect road's load of a JPEG source for JPEG outputs reads the file once: a source
+// the partial load refuses is loaded whole from the bytes read, the lossless road decided
+// from its headers, and those bytes are the ones copied, whatever the file holds by the
+// time the picture is written.
+TEST(LosslessJpeg, TheProtectRoadCopiesFromTheBytesItLoaded) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Getrennt.jpg"));
+    const Recipe separate{160, 120, 2, 2, false, 0, false, false, 85, false, true};
+    const Recipe progressive{160, 120, 2, 2, false, 0, true};
+    MemorySettings settings;
+    settings.setValue(setting("jpeg.lossless"), true);
+    const WriterOptions options = readWriterOptions(settings);
+    struct Case {
+        const char* name;
+        Recipe recipe;
+        LosslessRoad road;
+    };
+    for (const Case& c : {Case{"a scan per component", separate, LosslessRoad::Taken},
+                          Case{"progressive", progressive, LosslessRoad::Progressive}}) {
+        SCOPED_TRACE(c.name);
+        const QByteArray original = encodeWith(texture(160, 120, false), c.recipe);
+        writeBytes(path, original);
+        ProtectedPicture protection = loadProtection(path, {true, true, {}, {}});
+        EXPECT_EQ(protection.partial, nullptr);
+        EXPECT_EQ(protection.sourceRoad, c.road);
+        EXPECT_TRUE(protection.picture.bitmap() == decodeJpeg(original));
+        protection.loaded = c.road == LosslessRoad::Taken
+                                ? keepLoadedBitmap(protection.picture.bitmap())
+                                : QImage();
+        protection.picture.setBitmap(smallMark(protection.picture.bitmap()), 24);
+        auto write = [&] {
+            qint32 number = 0;
+            const LosslessSource source = protection.losslessSource();
+            return JpegFileBytes(protection.picture, protection.metadata.get(), protection.format,
+                                 options, QStringLiteral("Getrennt"), number, &source);
+        };
+        const QByteArray before = write();
+        // Another picture renamed over the source: the file written is the same.
+        const QString other = dir.filePath(QStringLiteral("Anders.jpg"));
+        writeBytes(other, encodeWith(texture(160, 120, true), c.recipe));
+        ASSERT_EQ(
+            std::rename(QFile::encodeName(other).constData(), QFile::encodeName(path).constData()),
+            0);
+        EXPECT_TRUE(write() == before);
+        // The road taken where the headers allow it: the blocks outside the mark are the
+        // source's.
+        const Coefficients a = readCoefficients(original);
+        const Coefficients b = readCoefficients(before);
+        ASSERT_EQ(b.components.size(), a.components.size());
+        EXPECT_EQ(sameBlock(a.components[0].at(9, 7), b.components[0].at(9, 7)),
+                  c.road == LosslessRoad::Taken);
+    }
 }
 
 } // namespace

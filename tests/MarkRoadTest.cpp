@@ -143,7 +143,7 @@ TEST(MarkRoad, APictureLoadedInPartIsMarkedWhole) {
     QTemporaryDir dir;
     const QString source = dir.filePath(QStringLiteral("source.jpg"));
     ASSERT_TRUE(photo().save(source, "JPG", 92));
-    ProtectedPicture p = loadProtection(source, {true, true});
+    ProtectedPicture p = loadProtection(source, {true, true, {}, {}});
     ASSERT_TRUE(p.partial);
     MarkSettings settings(QStringLiteral("PART"));
     const WriterOptions options = readWriterOptions(settings);

@@ -230,6 +230,8 @@ void TForm1::createBindings() {
     m_bindings.bindSpin("pic.tilegapy", m_picTileGapY);
     m_bindings.bindCheck("pic.tilestagger", check("PicTileStagger"));
     m_bindings.bindCheck("jpeg.lossless", check("JpegLossless"));
+    m_bindings.bindCheck("jpeg.lossless.extendtables", check("JpegLosslessTables"));
+    m_bindings.bindCheck("jpeg.lossless.turn", check("JpegLosslessTurn"));
     m_bindings.bindCheck("mark.invisible", check("markInvisible"));
     m_bindings.bindField("mark.id", findChild<QLineEdit*>(QStringLiteral("markId")));
     m_bindings.bindSpin("mark.strength", spinBox("markStrength"));

@@ -397,7 +397,7 @@ QString TForm1::savePicture() {
         further.withWatermark = m_watermarkInserted;
         written = SaveProtectedPicture(*this, bitmap, metadata.get(), m_workingPicture.format(),
                                        m_workingPicture.path(), askFunction(), noticeFunction(), {},
-                                       QImage(), nullptr, &further);
+                                       LosslessSource(), &further);
     });
     return written;
 }

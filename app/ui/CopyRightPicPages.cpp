@@ -949,6 +949,14 @@ QWidget* TForm1::createOutputPage() {
                      "kodiert, alle anderen bleiben unverändert")));
     inner->addWidget(help60(named(label("(nur JPEG aus JPEG; die JPEG-Qualität gilt dann nicht)"),
                                   "JpegLosslessNote")));
+    inner->addWidget(help60(named(
+        new QCheckBox(u("Huffman-Tabellen des Originals dabei erweitern")), "JpegLosslessTables",
+        "fehlen den Tabellen des Originals Codes für das Wasserzeichen, werden sie "
+        "ergänzt, statt das ganze Bild mit den Standardtabellen neu zu kodieren")));
+    inner->addWidget(
+        help60(named(new QCheckBox(u("gedrehte Bilder verlustfrei aufrichten")), "JpegLosslessTurn",
+                     "Bilder mit einer EXIF-Ausrichtung werden in ihren Koeffizienten gedreht, "
+                     "wo das ohne Verlust geht, statt ganz neu kodiert zu werden")));
     inner->addWidget(
         help60(named(new QCheckBox(u("WebP-Dateien verlustfrei speichern")), "webpLossless",
                      "speichert WebP-Dateien ohne Verlust statt mit der "

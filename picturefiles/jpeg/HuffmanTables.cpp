@@ -26,6 +26,30 @@ bool deriveCodes(const HuffmanTable& table, CanonicalCodes& codes) {
     return true;
 }
 
+bool extendTable(HuffmanTable& table, const std::uint8_t* symbols, int count) {
+    CanonicalCodes codes;
+    if (count <= 0)
+        return count == 0;
+    // A length holds at most 255 codes in a DHT segment.
+    if (count > 255 || !deriveCodes(table, codes) || codes.count + count > 256)
+        return false;
+    // The first code after the table's last one, at the length of that one.
+    const int longest = codes.count == 0 ? 0 : codes.sizes[size_t(codes.count - 1)];
+    const std::uint32_t next = codes.count == 0 ? 0 : codes.codes[size_t(codes.count - 1)] + 1;
+    for (int length = longest + 1; length <= 16; ++length) {
+        const std::uint32_t first = next << (length - longest);
+        // Codes first .. 2^length - 2: the all-ones code stays free.
+        if ((std::uint32_t(1) << length) - 1 - first < std::uint32_t(count))
+            continue;
+        table.bits[size_t(length)] = std::uint8_t(table.bits[size_t(length)] + count);
+        for (int i = 0; i < count; ++i)
+            table.values[size_t(codes.count + i)] = symbols[i];
+        table.present = true;
+        return true;
+    }
+    return false;
+}
+
 HuffmanDecoder decoderOf(const HuffmanTable& table, const CanonicalCodes& codes) {
     HuffmanDecoder d;
     int p = 0;

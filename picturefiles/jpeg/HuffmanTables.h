@@ -67,6 +67,15 @@ struct HuffmanEncoder {
     std::array<std::uint8_t, 256> size{}; // 0: no code for the symbol
 };
 
+// The table with symbols (count of them, none listed yet) added after every code it has:
+// all of them with one length, the shortest longer than the table's longest code that
+// leaves room for them below the all-ones code. The codes of a canonical table are handed
+// out by length, so each code the table had keeps its length and its bits, and data coded
+// with the table reads the same with the extended one. False, the table as it was, when
+// the 16 bits a code may have leave no room (or the table would list more than 256
+// symbols, or its codes do not fit their lengths).
+bool extendTable(HuffmanTable& table, const std::uint8_t* symbols, int count);
+
 // Both from a table and its codes (deriveCodes() true).
 HuffmanDecoder decoderOf(const HuffmanTable& table, const CanonicalCodes& codes);
 HuffmanEncoder encoderOf(const HuffmanTable& table, const CanonicalCodes& codes);

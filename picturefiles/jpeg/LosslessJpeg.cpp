@@ -7,6 +7,10 @@
 // jerror.h after jpeglib.h (JpegLibrary.h): it needs its types.
 #include <jerror.h>
 
+#include <sys/stat.h>
+
+#include <QFile>
+
 #include "core/Error.h"
 #include "picturefiles/BitmapMemory.h"
 #include "picturefiles/DecodeLimits.h"
@@ -16,6 +20,7 @@
 #include "picturefiles/jpeg/JpegReader.h"
 #include "picturefiles/jpeg/ScanIndex.h"
 #include "picturefiles/jpeg/ScanWriter.h"
+#include "picturefiles/jpeg/TurnedJpeg.h"
 #include "settings/WatermarkSettings.h"
 
 namespace tessarin {
@@ -240,17 +245,64 @@ void collectBandBlocks(Transcode& t, jpeg_decompress_struct& band, jvirt_barray_
     }
 }
 
+// Within a library call on src: fails the call (a jump) when a coefficient of arrays lies
+// beyond what an encoder for 8-bit samples codes (DC beyond -1024..1023, AC beyond 10
+// bits), since the library would code it without complaint into data no decoder reads.
+void requireCodable(jpeg_decompress_struct& src, jvirt_barray_ptr* arrays) {
+    for (int ci = 0; ci < src.num_components; ++ci) {
+        const jpeg_component_info& comp = src.comp_info[ci];
+        for (JDIMENSION row = 0; row < comp.height_in_blocks; ++row) {
+            JBLOCKARRAY line = (*src.mem->access_virt_barray)(reinterpret_cast<j_common_ptr>(&src),
+                                                              arrays[ci], row, 1, FALSE);
+            for (JDIMENSION x = 0; x < comp.width_in_blocks; ++x) {
+                const JCOEF* block = line[0][x];
+                if (block[0] < -1024 || block[0] > 1023)
+                    ERREXIT(&src, JERR_BAD_DCT_COEF);
+                for (int k = 1; k < DCTSIZE2; ++k)
+                    if (block[k] < -1023 || block[k] > 1023)
+                        ERREXIT(&src, JERR_BAD_DCT_COEF);
+            }
+        }
+    }
+}
+
+// Within a library call: fails it when the coefficients check read from the written
+// stream are not those of src's arrays, block for block.
+void requireSame(jpeg_decompress_struct& src, jvirt_barray_ptr* arrays,
+                 jpeg_decompress_struct& check, jvirt_barray_ptr* written) {
+    if (check.num_components != src.num_components)
+        ERREXIT(&src, JERR_BAD_DCT_COEF);
+    for (int ci = 0; ci < src.num_components; ++ci) {
+        const jpeg_component_info& comp = src.comp_info[ci];
+        const jpeg_component_info& back = check.comp_info[ci];
+        if (back.width_in_blocks != comp.width_in_blocks ||
+            back.height_in_blocks != comp.height_in_blocks)
+            ERREXIT(&src, JERR_BAD_DCT_COEF);
+        for (JDIMENSION row = 0; row < comp.height_in_blocks; ++row) {
+            JBLOCKARRAY a = (*src.mem->access_virt_barray)(reinterpret_cast<j_common_ptr>(&src),
+                                                           arrays[ci], row, 1, FALSE);
+            JBLOCKARRAY b = (*check.mem->access_virt_barray)(reinterpret_cast<j_common_ptr>(&check),
+                                                             written[ci], row, 1, FALSE);
+            if (std::memcmp(a[0][0], b[0][0], sizeof(JBLOCK) * comp.width_in_blocks) != 0)
+                ERREXIT(&src, JERR_BAD_DCT_COEF);
+        }
+    }
+}
+
 // Encodes every band of changed MCUs from the composed picture. For the scan (forScan) the
 // changed MCUs' blocks go to t.replacement and t.blocks, which has room for all of them,
 // so nothing allocates between the jump and its target. Otherwise they replace the
-// source's coefficients, which are written as a new stream with the standard tables into
-// t.out. False when the library refuses the source or a band, a warning included.
+// source's coefficients, which are written as a new stream with the standard tables (a
+// code for every value requireCodable lets through) into t.out and read back to compare. False when
+// the library refuses the source or a band, a warning included, or a coefficient is beyond what
+// 8-bit samples give, or the stream does not read back to the coefficients written.
 bool encodeBands(Transcode& t, bool forScan) {
     jpeg::LibraryCall call(jpeg::WarningPolicy::FailOnAny, kMaxScans);
     jpeg::Decompressor src(call);
     jpeg::Compressor bandOut(call);
     jpeg::Decompressor bandIn(call);
     jpeg::Compressor dst(call);
+    jpeg::Decompressor check(call);
     const Grid& grid = *t.grid;
     try {
         call.run([&] {
@@ -269,12 +321,18 @@ bool encodeBands(Transcode& t, bool forScan) {
                            });
             });
             if (!forScan) {
+                requireCodable(src, coefficients);
                 dst.create();
                 dst.writeTo(t.out, t.outRoom);
                 jpeg_copy_critical_parameters(&src, &dst);
                 dst.restart_interval = src.restart_interval;
                 jpeg_write_coefficients(&dst, coefficients);
                 jpeg_finish_compress(&dst);
+                check.create();
+                check.readFrom(t.out);
+                jpeg_read_header(&check, TRUE);
+                requireSame(src, coefficients, check, jpeg_read_coefficients(&check));
+                jpeg_finish_decompress(&check);
                 jpeg_finish_decompress(&src);
             }
         });
@@ -295,31 +353,64 @@ bool standardTables(Recoding& standard, size_t components) {
     return standard.dcTables[0].present && standard.acTables[0].present;
 }
 
-// The roads that read the source's scan themselves: its codes are copied for every MCU
-// that stays and the changed MCUs are coded with its own Huffman tables (CodesCopied); when
-// those tables (made for that picture) lack a code a changed block needs, every block is
-// coded again with the standard tables (StandardTables). None when the source's scan is
-// not one the scan index reads: then encodeBands(t, false) codes every block with the library.
-LosslessCoding splice(Transcode& t, const JpegHeader& header, qint64 changedMcus, bool scanRead) {
+// What splice() made of the source: how the stream was coded, or None and why not; None
+// with the road Taken: the source's scan is not one the scan index reads, which the
+// library's road may take.
+struct Spliced {
+    LosslessCoding coding = LosslessCoding::None;
+    LosslessRoad road = LosslessRoad::Taken;
+};
+
+// The road that reads the source's scan itself: its codes are copied for every MCU that
+// stays and the changed MCUs are coded with its own Huffman tables (CodesCopied). When those
+// tables (made for that picture) lack a code a changed block needs, they are extended by the
+// codes they lack (TablesExtended) where extendTables allows it, else every block is coded
+// again with the standard tables (StandardTables). A table without room for the codes, a
+// value no encoder for 8-bit samples makes, or an output whose coded MCUs do not read back
+// as coded leave the picture to the usual encoder.
+Spliced splice(Transcode& t, const JpegHeader& header, qint64 changedMcus, bool scanRead,
+               bool extendTables) {
     ScanIndex& scan = *t.scan;
-    if (!header.layoutTaken ||
-        (!scanRead &&
+    if (!header.layoutTaken)
+        return {}; // scans the index does not read: the library's road
+    // A single scan whose data the index refuses is damaged: no road copies from it.
+    if ((!scanRead &&
          !scan.read(header.layout, reinterpret_cast<const unsigned char*>(t.source->constData()),
                     size_t(t.source->size()), t.scanOptions)) ||
         scan.mcuColumns() != t.grid->columns || scan.mcuRows() != t.grid->rows)
-        return LosslessCoding::None;
+        return {LosslessCoding::None, LosslessRoad::Unreadable};
+    if (!scan.valuesCodable())
+        return {LosslessCoding::None, LosslessRoad::Unreadable};
     t.replacement.assign(size_t(scan.mcuCount()), -1);
     t.blocks.clear();
     t.blocks.reserve(size_t(changedMcus) * size_t(scan.blocksPerMcu()));
     if (!encodeBands(t, true))
-        return LosslessCoding::None;
-    if (jpeg::writeStream(scan, t.replacement, t.blocks, t.spliced))
-        return LosslessCoding::CodesCopied;
-    Recoding standard;
-    if (standardTables(standard, header.layout.components.size()) &&
-        jpeg::writeStream(scan, t.replacement, t.blocks, t.spliced, &standard))
-        return LosslessCoding::StandardTables;
-    return LosslessCoding::None;
+        return {LosslessCoding::None, LosslessRoad::Unreadable};
+    if (!extendTables) {
+        if (jpeg::writeStream(scan, t.replacement, t.blocks, t.spliced))
+            return {LosslessCoding::CodesCopied, LosslessRoad::Taken};
+        Recoding standard;
+        if (standardTables(standard, header.layout.components.size()) &&
+            jpeg::writeStream(scan, t.replacement, t.blocks, t.spliced, &standard))
+            return {LosslessCoding::StandardTables, LosslessRoad::Taken};
+        return {LosslessCoding::None, LosslessRoad::Unreadable};
+    }
+    Recoding extended;
+    switch (jpeg::extendTables(scan, t.replacement, t.blocks, extended)) {
+    case jpeg::Extension::NotNeeded:
+        if (jpeg::writeStream(scan, t.replacement, t.blocks, t.spliced))
+            return {LosslessCoding::CodesCopied, LosslessRoad::Taken};
+        break;
+    case jpeg::Extension::Extended:
+        if (jpeg::writeStream(scan, t.replacement, t.blocks, t.spliced, &extended))
+            return {LosslessCoding::TablesExtended, LosslessRoad::Taken};
+        break;
+    case jpeg::Extension::NoRoom:
+        return {LosslessCoding::None, LosslessRoad::TablesFull};
+    case jpeg::Extension::Uncodable:
+        break;
+    }
+    return {LosslessCoding::None, LosslessRoad::Unreadable};
 }
 
 QImage asBgr888(const QImage& image) {
@@ -342,6 +433,42 @@ bool isGrey(const JpegHeader& header) {
     return header.space == JCS_GRAYSCALE && header.components == 1;
 }
 
+// True when a Huffman table the scan codes with lacks symbols a block may need (DC: the
+// categories 0 to 11; AC: the 162 symbols of blocks of 8-bit samples) and has no code left
+// below 16 bits to append them with, as the tables made for a picture often are.
+bool tablesLackRoom(const jpeg::ScanLayout& layout) {
+    for (const auto& c : layout.components) {
+        for (const bool dc : {true, false}) {
+            const jpeg::HuffmanTable& table =
+                dc ? layout.dcTables[size_t(c.dc)] : layout.acTables[size_t(c.ac)];
+            jpeg::CanonicalCodes codes;
+            if (!table.present || !jpeg::deriveCodes(table, codes))
+                return true;
+            std::array<bool, 256> has{};
+            for (int i = 0; i < codes.count; ++i)
+                has[table.values[size_t(i)]] = true;
+            int lacking = 0;
+            for (int run = 0; run < 16; ++run)
+                for (int size = dc ? 0 : 1; size <= (dc ? 11 : 10); ++size)
+                    lacking += (dc ? run == 0 : true) && !has[size_t(dc ? size : run << 4 | size)];
+            if (!dc)
+                lacking += !has[0x00] + !has[0xF0]; // end of block, a run of sixteen zeros
+            jpeg::HuffmanTable probe = table;
+            const std::uint8_t one = 0;
+            if (lacking > 0 && !jpeg::extendTable(probe, &one, 1))
+                return true;
+        }
+    }
+    return false;
+}
+
+// Whether the source its header describes allows the perfect turn for orientation.
+bool perfectlyTurned(const JpegHeader& header, int orientation) {
+    const bool grey = header.components == 1;
+    return jpeg::perfectTurn(orientation, header.width, header.height, grey ? 8 : header.maxH * 8,
+                             grey ? 8 : header.maxV * 8);
+}
+
 // Taken when the road can write the source its header describes, else why not.
 LosslessRoad headerRoad(const JpegHeader& header) {
     if (!header.sequentialHuffman || !header.eightBit)
@@ -358,7 +485,8 @@ LosslessRoad headerRoad(const JpegHeader& header) {
 // caller read already (or null to read it here with options).
 LosslessResult writeChanged(const QByteArray& sourceBytes, const JpegHeader& header,
                             const Grid& grid, const QImage& after, ScanIndex* scanRead,
-                            const ScanReadOptions& options, LosslessResult result) {
+                            const ScanReadOptions& options, const LosslessOptions& lossless,
+                            LosslessResult result) {
     if (double(result.changedMcus) > LosslessMostOfPicture * double(result.allMcus)) {
         result.road = LosslessRoad::WholePicture;
         return result;
@@ -376,10 +504,16 @@ LosslessResult writeChanged(const QByteArray& sourceBytes, const JpegHeader& hea
     if (scanRead)
         t.scan = scanRead;
     t.scanOptions = options;
-    result.coding = splice(t, header, result.changedMcus, scanRead != nullptr);
+    const Spliced spliced =
+        splice(t, header, result.changedMcus, scanRead != nullptr, lossless.extendTables);
+    result.coding = spliced.coding;
     if (result.coding != LosslessCoding::None) {
         result.jpeg = std::move(t.spliced);
         result.road = LosslessRoad::Taken;
+        return result;
+    }
+    if (spliced.road != LosslessRoad::Taken) {
+        result.road = spliced.road;
         return result;
     }
     t.ownScan = ScanIndex(); // its copy of the data is not needed any more
@@ -393,6 +527,11 @@ LosslessResult writeChanged(const QByteArray& sourceBytes, const JpegHeader& hea
     result.road = written ? LosslessRoad::Taken : LosslessRoad::Unreadable;
     return result;
 }
+
+// The road for a source given by its bytes.
+LosslessResult encodeLossless(const QByteArray& sourceBytes, const QImage& composed,
+                              const QImage& loaded, const ScanReadOptions& options,
+                              const LosslessOptions& lossless);
 
 } // namespace
 
@@ -408,8 +547,59 @@ QImage keepLoadedBitmap(const QImage& bitmap) {
     return copy;
 }
 
+FileStamp fileStamp(const QString& path) {
+    FileStamp stamp;
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return stamp;
+    stamp.known = true;
+    stamp.device = quint64(st.st_dev);
+    stamp.inode = quint64(st.st_ino);
+    stamp.size = qint64(st.st_size);
+    stamp.seconds = qint64(st.st_mtim.tv_sec);
+    stamp.nanoseconds = qint64(st.st_mtim.tv_nsec);
+    return stamp;
+}
+
+LosslessRoad losslessHeaderRoad(const QByteArray& bytes, int orientation,
+                                const LosslessOptions& lossless) {
+    JpegHeader header;
+    if (!jpeg::readJpegHeader(bytes, header))
+        return LosslessRoad::NotJpegSource;
+    const bool turned = orientation >= 2 && orientation <= 8;
+    if (turned && !(lossless.turn && perfectlyTurned(header, orientation)))
+        return LosslessRoad::Orientation;
+    const LosslessRoad road = headerRoad(header);
+    if (road != LosslessRoad::Taken)
+        return road;
+    try {
+        decoding::checkBitmapSize(header.width, header.height, 24, "JPEG");
+    } catch (const Error&) {
+        return LosslessRoad::Unreadable;
+    }
+    // A turned source is written anew with the standard tables, which have every code.
+    if (!turned && lossless.extendTables && header.layoutTaken && tablesLackRoom(header.layout))
+        return LosslessRoad::TablesFull;
+    return LosslessRoad::Taken;
+}
+
 const char* losslessJpegKey() {
     return "jpeg.lossless";
+}
+
+const char* losslessTablesKey() {
+    return "jpeg.lossless.extendtables";
+}
+
+const char* losslessTurnKey() {
+    return "jpeg.lossless.turn";
+}
+
+LosslessOptions losslessOptions(const WatermarkSettings& settings) {
+    LosslessOptions options;
+    options.extendTables = settings.boolean(losslessTablesKey());
+    options.turn = settings.boolean(losslessTurnKey());
+    return options;
 }
 
 LosslessRoad losslessSettingsRoad(const WatermarkSettings& settings) {
@@ -436,6 +626,19 @@ LosslessResult encodeJpegLossless(const QByteArray& sourceBytes, const QImage& c
 
 LosslessResult encodeJpegLossless(const QByteArray& sourceBytes, const QImage& composed,
                                   const QImage& loaded, const ScanReadOptions& options) {
+    return encodeLossless(sourceBytes, composed, loaded, options, LosslessOptions());
+}
+
+LosslessResult encodeJpegLossless(const QByteArray& sourceBytes, const QImage& composed,
+                                  const QImage& loaded, const LosslessOptions& lossless) {
+    return encodeLossless(sourceBytes, composed, loaded, ScanReadOptions(), lossless);
+}
+
+namespace {
+
+LosslessResult encodeLossless(const QByteArray& sourceBytes, const QImage& composed,
+                              const QImage& loaded, const ScanReadOptions& options,
+                              const LosslessOptions& lossless) {
     LosslessResult result;
     JpegHeader header;
     if (composed.isNull() || !jpeg::readJpegHeader(sourceBytes, header)) {
@@ -477,8 +680,11 @@ LosslessResult encodeJpegLossless(const QByteArray& sourceBytes, const QImage& c
     result.allMcus = qint64(grid.columns) * grid.rows;
     result.changedMcus = markChanges(after, before, grid);
     before = QImage(); // the comparison is done; its memory is not needed for writing
-    return writeChanged(sourceBytes, header, grid, after, nullptr, options, std::move(result));
+    return writeChanged(sourceBytes, header, grid, after, nullptr, options, lossless,
+                        std::move(result));
 }
+
+} // namespace
 
 // ---- A source loaded in part ----
 
@@ -514,11 +720,24 @@ std::shared_ptr<PartialJpeg> PartialJpeg::open(const QByteArray& bytes, int orie
 
 std::shared_ptr<PartialJpeg> PartialJpeg::open(const QByteArray& bytes, int orientation,
                                                const ScanReadOptions& options) {
-    if (orientation >= 2 && orientation <= 8)
+    return open(bytes, orientation, options, LosslessOptions());
+}
+
+std::shared_ptr<PartialJpeg> PartialJpeg::open(const QByteArray& bytes, int orientation,
+                                               const ScanReadOptions& options,
+                                               const LosslessOptions& lossless) {
+    // Decided from the headers before any of the coded data is read (or turned).
+    if (losslessHeaderRoad(bytes, orientation, lossless) != LosslessRoad::Taken)
         return nullptr;
     std::shared_ptr<PartialJpeg> source(new PartialJpeg());
     State& s = *source->d;
-    s.bytes = bytes;
+    const bool turned = orientation >= 2 && orientation <= 8;
+    if (turned) {
+        if (!lossless.turn || !jpeg::turnUpright(bytes, orientation, s.bytes))
+            return nullptr;
+    } else {
+        s.bytes = bytes;
+    }
     if (!jpeg::readJpegHeader(s.bytes, s.header) || headerRoad(s.header) != LosslessRoad::Taken ||
         !s.header.layoutTaken)
         return nullptr;
@@ -637,7 +856,8 @@ qint64 PartialJpeg::allMcus() const {
     return qint64(d->grid.columns) * d->grid.rows;
 }
 
-LosslessResult encodeJpegLossless(PartialJpeg& source, const QImage& composed) {
+LosslessResult encodeJpegLossless(PartialJpeg& source, const QImage& composed,
+                                  const LosslessOptions& lossless) {
     PartialJpeg::State& s = *source.d;
     LosslessResult result;
     if (composed.size() != QSize(s.width, s.height) || composed.format() != QImage::Format_BGR888) {
@@ -667,7 +887,7 @@ LosslessResult encodeJpegLossless(PartialJpeg& source, const QImage& composed) {
     }
     result.allMcus = qint64(grid.columns) * grid.rows;
     result.road = LosslessRoad::Taken;
-    return writeChanged(s.bytes, s.header, grid, composed, &s.scan, ScanReadOptions(),
+    return writeChanged(s.bytes, s.header, grid, composed, &s.scan, ScanReadOptions(), lossless,
                         std::move(result));
 }
 

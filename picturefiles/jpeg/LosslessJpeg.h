@@ -34,23 +34,6 @@ struct ScanReadOptions;
 
 class PartialJpeg;
 
-// The source of a protected JPEG as the lossless road needs it.
-struct LosslessSource {
-    // The picture file the composed picture was loaded from.
-    QString path;
-    // Its pixels as the loader gave them, before anything was drawn (keepLoadedBitmap()
-    // before composing). Null: the file is decoded again to compare.
-    QImage loaded;
-    // The source when it was loaded only in part (PartialJpeg): then the picture's bitmap
-    // holds the source's pixels only where the composition drew, and loaded is null.
-    std::shared_ptr<PartialJpeg> partial;
-};
-
-// A copy of a loaded bitmap for LosslessSource::loaded, made before the watermark is
-// drawn. It is a copy of its own on large pages: sharing the bitmap would leave the copy
-// to the first drawing, on pages that cost a fault every 4 KiB.
-QImage keepLoadedBitmap(const QImage& bitmap);
-
 // Why the lossless road was not taken; Taken when it was.
 enum class LosslessRoad {
     Taken,
@@ -63,7 +46,66 @@ enum class LosslessRoad {
     WholePicture,  // tiling, a graphic fitted to the picture, the invisible mark, or most
                    // MCUs changed
     ColourOnGrey,  // a coloured watermark on a greyscale source would lose its colour
+    TablesFull,    // the source's Huffman tables lack codes the changed blocks need and
+                   // have no room for them below 16 bits
     Unreadable,    // the coefficient reader or writer refused the file
+};
+
+// What tells, without reading it, that a file holds what it held when it was read: its
+// device and inode (a file renamed over it has others), size and modification time to the
+// nanosecond. known is false when the file cannot be looked at.
+struct FileStamp {
+    bool known = false;
+    quint64 device = 0;
+    quint64 inode = 0;
+    qint64 size = 0;
+    qint64 seconds = 0;
+    qint64 nanoseconds = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+// The stamp of the file at path (links followed, as the readers follow them).
+FileStamp fileStamp(const QString& path);
+
+// The source of a protected JPEG as the lossless road needs it.
+struct LosslessSource {
+    // The picture file the composed picture was loaded from.
+    QString path;
+    // Its pixels as the loader gave them, before anything was drawn (keepLoadedBitmap()
+    // before composing). Null: the file is decoded again to compare.
+    QImage loaded;
+    // The source when it was loaded only in part (PartialJpeg): then the picture's bitmap
+    // holds the source's pixels only where the composition drew, and loaded is null.
+    std::shared_ptr<PartialJpeg> partial;
+    // With loaded: the file's stamp as it was when it was loaded (the same before and after
+    // the loading). The road reads the file again and copies from it only when its stamp is
+    // that one before and after reading; without a stamp, or another, the usual encoder
+    // writes the picture.
+    FileStamp stamp;
+    // The file's bytes as they were loaded, when they were kept: the road copies from them
+    // and reads no file.
+    QByteArray bytes;
+    // What the file's headers said of the road when it was loaded (losslessHeaderRoad); when
+    // not Taken the usual encoder writes the picture and nothing is read again.
+    LosslessRoad headerRoad = LosslessRoad::Taken;
+};
+
+// A copy of a loaded bitmap for LosslessSource::loaded, made before the watermark is
+// drawn. It is a copy of its own on large pages: sharing the bitmap would leave the copy
+// to the first drawing, on pages that cost a fault every 4 KiB.
+QImage keepLoadedBitmap(const QImage& bitmap);
+
+// What the settings choose for the road beyond its switch; the defaults write what the road
+// always wrote.
+struct LosslessOptions {
+    // Where the source's Huffman tables lack a code a changed block needs: the tables
+    // extended by appending it (every MCU that stays keeps its codes; the usual encoder where
+    // a table has no room) rather than every block coded again with the standard tables.
+    bool extendTables = false;
+    // A source loaded in part whose EXIF orientation (2 to 8) the loader turns upright is
+    // turned in its coefficients where the turn is perfect (jpeg/TurnedJpeg.h), and the road
+    // copies the turned source's codes (the result has orientation 1), rather than the
+    // picture being encoded as usual.
+    bool turn = false;
 };
 
 // The switch's settings key and whether the settings want the road (switch on, and no
@@ -71,15 +113,37 @@ enum class LosslessRoad {
 // picture).
 const char* losslessJpegKey();
 LosslessRoad losslessSettingsRoad(const WatermarkSettings& settings);
+// What a JPEG file's headers alone say of the road, before any of its coded data is read:
+// NotJpegSource (headers the library does not read cleanly), Orientation (orientation 2 to
+// 8, turned upright by the loader), Progressive, ColourSpace, Unreadable (a quantisation
+// table no encoder can use, or a picture larger than a decoder may allocate), else Taken.
+// With lossless.turn an orientation whose turn is perfect is no hindrance; with
+// lossless.extendTables, TablesFull for a Huffman table that lacks symbols and has no room
+// left below 16 bits (the normal road would take the picture after the watermark is drawn
+// all the same, unless its blocks need no code the table lacks: the headers decide it).
+LosslessRoad losslessHeaderRoad(const QByteArray& bytes, int orientation,
+                                const LosslessOptions& lossless = {});
+
+// The keys of LosslessOptions::extendTables and ::turn, and the options as the settings give
+// them.
+const char* losslessTablesKey();
+const char* losslessTurnKey();
+LosslessOptions losslessOptions(const WatermarkSettings& settings);
 
 // How the blocks of a lossless result were coded. CodesCopied: the unchanged MCUs kept
 // their very codes (the source's Huffman tables and entropy-coded data copied), and the
-// changed ones were coded with the source's tables. StandardTables: the source's tables
-// lack a code a changed block needs, so every block was coded again with the standard
-// tables, read and written without libjpeg's whole-picture coefficient arrays. Library:
-// the source's scans are not the single interleaved one the own reader takes (separate
-// scans per component, for one), so libjpeg read and wrote the coefficients.
-enum class LosslessCoding { None, CodesCopied, StandardTables, Library };
+// changed ones were coded with the source's tables. TablesExtended: the same, but the
+// source's tables lack codes a changed block needs, so they were written with those codes
+// appended after their longest (which leaves every code they had as it was;
+// LosslessOptions::extendTables). StandardTables: the source's tables lack a code a
+// changed block needs and are not extended, so every block was coded again with the
+// standard tables, read and written without libjpeg's whole-picture coefficient arrays.
+// Library: the
+// source's scans are not the single interleaved one the own reader takes (separate scans
+// per component, for one), so libjpeg read and wrote the coefficients. Every result is read back
+// before it is given: the MCUs coded anew decode to the blocks they were coded from (the library's:
+// every block of the file).
+enum class LosslessCoding { None, CodesCopied, TablesExtended, StandardTables, Library };
 
 struct LosslessResult {
     // The JPEG stream as the encoder writes it (no carried metadata yet); empty unless
@@ -104,6 +168,9 @@ LosslessResult encodeJpegLossless(const QByteArray& sourceBytes, const QImage& c
 // The same, the source's scan read with options.
 LosslessResult encodeJpegLossless(const QByteArray& sourceBytes, const QImage& composed,
                                   const QImage& loaded, const jpeg::ScanReadOptions& options);
+// The same with the settings' options (the scan read as the programs read it).
+LosslessResult encodeJpegLossless(const QByteArray& sourceBytes, const QImage& composed,
+                                  const QImage& loaded, const LosslessOptions& lossless);
 
 // A JPEG source loaded for the lossless road without decoding it whole.
 //
@@ -127,6 +194,13 @@ public:
     // The same, the scan read with options.
     static std::shared_ptr<PartialJpeg> open(const QByteArray& bytes, int orientation,
                                              const jpeg::ScanReadOptions& options);
+    // The same with the settings' options of the road: with lossless.turn, a source of
+    // orientation 2 to 8 is turned upright in its coefficients where that is perfect, and
+    // bytes() are those of the turned stream; with lossless.extendTables, a source whose
+    // headers say its tables cannot be extended (losslessHeaderRoad: TablesFull) is refused.
+    static std::shared_ptr<PartialJpeg> open(const QByteArray& bytes, int orientation,
+                                             const jpeg::ScanReadOptions& options,
+                                             const LosslessOptions& lossless);
     ~PartialJpeg();
     PartialJpeg(const PartialJpeg&) = delete;
     PartialJpeg& operator=(const PartialJpeg&) = delete;
@@ -149,7 +223,8 @@ public:
 
 private:
     PartialJpeg();
-    friend LosslessResult encodeJpegLossless(PartialJpeg& source, const QImage& composed);
+    friend LosslessResult encodeJpegLossless(PartialJpeg& source, const QImage& composed,
+                                             const LosslessOptions& lossless);
     struct State;
     std::unique_ptr<State> d;
 };
@@ -157,6 +232,7 @@ private:
 // The lossless road for a source loaded in part, composed being the bitmap it gave,
 // drawn on. The changed MCUs are found among those decoded. When the road is not taken,
 // the caller writes PartialJpeg::completed() another way.
-LosslessResult encodeJpegLossless(PartialJpeg& source, const QImage& composed);
+LosslessResult encodeJpegLossless(PartialJpeg& source, const QImage& composed,
+                                  const LosslessOptions& lossless = {});
 
 } // namespace tessarin

@@ -172,6 +172,11 @@ bool ScanIndex::unstuff(const unsigned char* file, std::size_t size) {
         const unsigned char marker = file[k];
         i = k + 1;
         if (marker == 0x00) {
+            // Fill bytes come before markers only: the library reads 0xFF 0xFF 0x00 as a
+            // stuffed 0xFF or as a marker that ends the data, by how much of the file it
+            // holds at that moment, so no reading of such data can be trusted.
+            if (k != at + 1)
+                return false;
             m_data.push_back(0xFF);
         } else if (marker >= 0xD0 && marker <= 0xD7) {
             if (m_layout.restartInterval == 0 || marker != 0xD0 + nextRestart)
@@ -589,6 +594,30 @@ void ScanIndex::decodeMcu(std::int64_t mcu, CoefficientBlock* blocks) const {
         prediction.value[c] = start.prediction[c];
     // Read once already without a fault, so it reads the same again.
     decodeOneMcu<true>(reader, prediction, m_places, tables, blocks);
+}
+
+bool decodeMcuAt(const unsigned char* data, std::uint64_t bit,
+                 const std::vector<ScanIndex::BlockPlace>& places,
+                 const std::array<const HuffmanDecoder*, 4>& dc,
+                 const std::array<const HuffmanDecoder*, 4>& ac, std::array<int, 4>& prediction,
+                 CoefficientBlock* blocks) {
+    struct Tables {
+        std::array<const HuffmanDecoder*, 4> dc;
+        std::array<const HuffmanDecoder*, 4> ac;
+        std::array<const std::uint32_t*, 4> skip{};
+    } tables{dc, ac};
+    for (const auto& place : places)
+        if (!dc[size_t(place.component)] || !ac[size_t(place.component)])
+            return false;
+    BitReader reader(data, bit);
+    ScanIndex::ValueRange range;
+    CheckedPredictions checked;
+    checked.range = &range;
+    checked.value = prediction;
+    if (!decodeOneMcu<true>(reader, checked, places, tables, blocks))
+        return false;
+    prediction = checked.value;
+    return true;
 }
 
 int ScanIndex::mcuWidth() const {

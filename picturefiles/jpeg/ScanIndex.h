@@ -38,7 +38,7 @@ public:
     // Takes the entropy-coded data of file (size bytes) apart. False for anything it does
     // not take: a layout it does not know, a code no table has, data that ends early or
     // holds more than the MCUs, a restart marker out of its place, any marker but the end
-    // of the picture after the data.
+    // of the picture after the data, fill bytes (0xFF) before a stuffed zero.
     bool read(const ScanLayout& layout, const unsigned char* file, std::size_t size,
               const ScanReadOptions& options = {});
 
@@ -131,5 +131,15 @@ private:
     ValueRange m_range;
     int m_threads = 0;
 };
+
+// Decodes the MCU whose codes begin at bit of data (as BitReader.h reads it: no stuffed
+// bytes, and readable eight bytes past the MCU's end) with each component's DC and AC
+// decoders, the DC values following on prediction (which then holds the MCU's). False for
+// bits that begin no code of a table or a value out of range.
+bool decodeMcuAt(const unsigned char* data, std::uint64_t bit,
+                 const std::vector<ScanIndex::BlockPlace>& places,
+                 const std::array<const HuffmanDecoder*, 4>& dc,
+                 const std::array<const HuffmanDecoder*, 4>& ac, std::array<int, 4>& prediction,
+                 CoefficientBlock* blocks);
 
 } // namespace tessarin::jpeg

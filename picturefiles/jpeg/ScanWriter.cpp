@@ -59,6 +59,10 @@ public:
         if (m_count)
             put((1u << (8 - m_count)) - 1, 8 - m_count);
     }
+    // Where the next bit goes: the byte of the output it begins (not written yet) and how
+    // many bits held before it go there first.
+    std::size_t byte() const { return m_size; }
+    int held() const { return m_count; }
     void marker(unsigned char code) {
         reserve(2);
         m_data[m_size++] = 0xFF;
@@ -220,22 +224,39 @@ public:
     // has no code in the tables.
     bool encode(BitWriter& writer, std::array<int, 4>& prediction,
                 const CoefficientBlock* mcu) const {
+        writer.reserve(m_index.blockPlaces().size() * 64 * 8);
+        return symbols(
+            prediction, mcu,
+            [&](bool dc, std::size_t c, unsigned symbol, std::uint32_t extra, int extraBits) {
+                const HuffmanEncoder& codes = dc ? dcEncoders[size_t(layout.components[c].dc)]
+                                                 : acEncoders[size_t(layout.components[c].ac)];
+                if (codes.size[symbol] == 0)
+                    return false;
+                writer.put(codes.code[symbol], codes.size[symbol]);
+                if (extraBits)
+                    writer.put(extra, extraBits);
+                return true;
+            });
+    }
+
+    // Calls take(dc, component, symbol, extra bits, their count) for every symbol that codes
+    // the blocks of one MCU after the DC values in prediction, in order; false as soon as take
+    // gives false, or for a value no symbol has (a DC difference or AC value of 16 bits).
+    template <typename Take>
+    bool symbols(std::array<int, 4>& prediction, const CoefficientBlock* mcu,
+                 const Take& take) const {
         const auto& places = m_index.blockPlaces();
-        writer.reserve(places.size() * 64 * 8);
         for (std::size_t b = 0; b < places.size(); ++b) {
             const auto c = size_t(places[b].component);
-            const HuffmanEncoder& dcCodes = dcEncoders[size_t(layout.components[c].dc)];
-            const HuffmanEncoder& acCodes = acEncoders[size_t(layout.components[c].ac)];
             const CoefficientBlock& block = mcu[b];
             const int diff = block[0] - prediction[c];
             prediction[c] = block[0];
             int magnitude = diff < 0 ? -diff : diff;
             int bits = bitLength(unsigned(magnitude));
-            if (bits > 15 || dcCodes.size[size_t(bits)] == 0)
+            if (bits > 15 ||
+                !take(true, c, unsigned(bits),
+                      std::uint32_t(diff < 0 ? diff - 1 : diff) & ((1u << bits) - 1), bits))
                 return false;
-            writer.put(dcCodes.code[size_t(bits)], dcCodes.size[size_t(bits)]);
-            if (bits)
-                writer.put(std::uint32_t(diff < 0 ? diff - 1 : diff) & ((1u << bits) - 1), bits);
             int run = 0;
             for (int k = 1; k < 64; ++k) {
                 const int value = block[size_t(kZigzag[size_t(k)])];
@@ -243,25 +264,19 @@ public:
                     ++run;
                     continue;
                 }
-                for (; run > 15; run -= 16) {
-                    if (acCodes.size[0xF0] == 0)
+                for (; run > 15; run -= 16)
+                    if (!take(false, c, 0xF0u, 0, 0))
                         return false;
-                    writer.put(acCodes.code[0xF0], acCodes.size[0xF0]);
-                }
                 magnitude = value < 0 ? -value : value;
                 bits = bitLength(unsigned(magnitude));
-                const std::size_t symbol = size_t(run << 4 | bits);
-                if (bits > 15 || acCodes.size[symbol] == 0)
+                if (bits > 15 ||
+                    !take(false, c, unsigned(run << 4 | bits),
+                          std::uint32_t(value < 0 ? value - 1 : value) & ((1u << bits) - 1), bits))
                     return false;
-                writer.put(acCodes.code[symbol], acCodes.size[symbol]);
-                writer.put(std::uint32_t(value < 0 ? value - 1 : value) & ((1u << bits) - 1), bits);
                 run = 0;
             }
-            if (run > 0) {
-                if (acCodes.size[0] == 0)
-                    return false;
-                writer.put(acCodes.code[0], acCodes.size[0]);
-            }
+            if (run > 0 && !take(false, c, 0u, 0, 0))
+                return false;
         }
         return true;
     }
@@ -291,67 +306,229 @@ public:
 
 } // namespace
 
+Extension extendTables(const ScanIndex& index, const std::vector<std::int32_t>& replacement,
+                       const std::vector<CoefficientBlock>& blocks, Recoding& extended) {
+    const Coder coder(index, nullptr);
+    if (!coder.usable)
+        return Extension::NoRoom;
+    // The symbols each table lacks, in the order they are first met.
+    std::array<std::array<bool, 256>, 8> lacking{};
+    std::array<std::vector<std::uint8_t>, 8> missing{};
+    bool codable = true;
+    auto note = [&](bool dc, std::size_t c, unsigned symbol, std::uint32_t, int bits) {
+        // 8-bit samples give DC differences of 11 bits and AC values of 10 at most.
+        if (bits > (dc ? 11 : 10)) {
+            codable = false;
+            return false;
+        }
+        const int number = dc ? coder.layout.components[c].dc : coder.layout.components[c].ac;
+        const HuffmanEncoder& codes =
+            dc ? coder.dcEncoders[size_t(number)] : coder.acEncoders[size_t(number)];
+        const std::size_t table = size_t(number + (dc ? 0 : 4));
+        if (codes.size[symbol] == 0 && !lacking[table][symbol]) {
+            lacking[table][symbol] = true;
+            missing[table].push_back(std::uint8_t(symbol));
+        }
+        return true;
+    };
+
+    // The MCUs writeStream codes, with the predictions it codes them after.
+    const std::int64_t count = index.mcuCount();
+    const std::int64_t interval = index.mcusPerInterval();
+    std::array<CoefficientBlock, kMaxBlocksPerMcu> again{};
+    for (std::size_t n = 0; n < index.intervalCount() && codable; ++n) {
+        std::array<int, 4> prediction{};
+        bool afterReplaced = false;
+        const std::int64_t first = std::int64_t(n) * interval;
+        const std::int64_t last = std::min(count, first + interval);
+        for (std::int64_t m = first; m < last && codable; ++m) {
+            const std::int32_t slot = replacement[size_t(m)];
+            if (slot >= 0) {
+                if (!coder.symbols(prediction, &blocks[size_t(slot) * size_t(index.blocksPerMcu())],
+                                   note))
+                    codable = false;
+                afterReplaced = true;
+            } else if (afterReplaced) {
+                index.decodeMcu(m, again.data());
+                if (!coder.symbols(prediction, again.data(), note))
+                    codable = false;
+                afterReplaced = false;
+            } else if (m + 1 < last) {
+                for (std::size_t c = 0; c < 4; ++c)
+                    prediction[c] = index.mcuStart(m + 1).prediction[c];
+            }
+        }
+    }
+    if (!codable)
+        return Extension::Uncodable;
+    if (std::all_of(missing.begin(), missing.end(), [](const auto& m) { return m.empty(); }))
+        return Extension::NotNeeded;
+
+    extended.keepsCodes = true;
+    extended.dcTables = coder.layout.dcTables;
+    extended.acTables = coder.layout.acTables;
+    extended.tables.clear();
+    for (const auto& c : coder.layout.components)
+        extended.tables.emplace_back(c.dc, c.ac);
+    for (std::size_t table = 0; table < 8; ++table) {
+        HuffmanTable& t = table < 4 ? extended.dcTables[table] : extended.acTables[table - 4];
+        if (!extendTable(t, missing[table].data(), int(missing[table].size())))
+            return Extension::NoRoom;
+    }
+    return Extension::Extended;
+}
+
+namespace {
+
+// An MCU of a written stream to read back: where its codes begin (BitWriter::byte() and
+// held()), the predictions before it, and which blocks it must decode to (a slot of the
+// replacement blocks, or the source's MCU).
+struct WrittenMcu {
+    std::size_t byte = 0;
+    int held = 0;
+    std::array<int, 4> prediction{};
+    std::int64_t mcu = 0;
+    std::int32_t slot = -1;
+};
+
+// Reads every MCU of written back from out (coded with coder's tables): true when each
+// decodes to its blocks.
+bool readBack(const Coder& coder, const ScanIndex& index, const std::vector<WrittenMcu>& written,
+              const std::vector<CoefficientBlock>& blocks, const QByteArray& out) {
+    CanonicalCodes codes;
+    std::array<HuffmanDecoder, 4> dcDecoders{};
+    std::array<HuffmanDecoder, 4> acDecoders{};
+    std::array<const HuffmanDecoder*, 4> dc{};
+    std::array<const HuffmanDecoder*, 4> ac{};
+    for (std::size_t c = 0; c < coder.layout.components.size(); ++c) {
+        const auto& component = coder.layout.components[c];
+        if (!deriveCodes(coder.layout.dcTables[size_t(component.dc)], codes))
+            return false;
+        dcDecoders[size_t(component.dc)] =
+            decoderOf(coder.layout.dcTables[size_t(component.dc)], codes);
+        if (!deriveCodes(coder.layout.acTables[size_t(component.ac)], codes))
+            return false;
+        acDecoders[size_t(component.ac)] =
+            decoderOf(coder.layout.acTables[size_t(component.ac)], codes);
+        dc[c] = &dcDecoders[size_t(component.dc)];
+        ac[c] = &acDecoders[size_t(component.ac)];
+    }
+    // An MCU's codes take 10 blocks of 64 codes of 31 bits at most: 2480 bytes, which the
+    // reader reads from its data without stuffed bytes, followed by zeros.
+    constexpr std::size_t kMostMcuBytes = 2480;
+    std::vector<unsigned char> plain(kMostMcuBytes + 64);
+    std::array<CoefficientBlock, kMaxBlocksPerMcu> decoded{};
+    std::array<CoefficientBlock, kMaxBlocksPerMcu> expected{};
+    const auto* bytes = reinterpret_cast<const unsigned char*>(out.constData());
+    const std::size_t size = std::size_t(out.size());
+    const std::size_t perMcu = std::size_t(index.blocksPerMcu());
+    for (std::size_t n = 0; n < written.size(); ++n) {
+        const WrittenMcu& w = written[n];
+        // The MCU ends before the next one written begins.
+        const std::size_t most = n + 1 < written.size() && written[n + 1].byte >= w.byte
+                                     ? std::min(kMostMcuBytes, written[n + 1].byte - w.byte + 1)
+                                     : kMostMcuBytes;
+        std::size_t taken = 0;
+        for (std::size_t i = w.byte; i < size && taken < most; ++i) {
+            plain[taken++] = bytes[i];
+            if (bytes[i] == 0xFF) {
+                if (i + 1 >= size || bytes[i + 1] != 0) {
+                    plain[--taken] = 0;
+                    break; // a marker ends the data
+                }
+                ++i; // the zero stuffed after it
+            }
+        }
+        std::fill(plain.begin() + std::ptrdiff_t(taken), plain.begin() + std::ptrdiff_t(taken) + 64,
+                  0);
+        std::array<int, 4> prediction = w.prediction;
+        if (!decodeMcuAt(plain.data(), std::uint64_t(w.held), index.blockPlaces(), dc, ac,
+                         prediction, decoded.data()))
+            return false;
+        const CoefficientBlock* want = nullptr;
+        if (w.slot >= 0) {
+            want = &blocks[size_t(w.slot) * perMcu];
+        } else {
+            index.decodeMcu(w.mcu, expected.data());
+            want = expected.data();
+        }
+        if (!std::equal(want, want + perMcu, decoded.begin()))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
 bool writeStream(const ScanIndex& index, const std::vector<std::int32_t>& replacement,
                  const std::vector<CoefficientBlock>& blocks, QByteArray& out,
                  const Recoding* recoding) {
     const Coder coder(index, recoding);
+    const bool copying = !recoding || recoding->keepsCodes;
     if (!coder.usable)
         return false;
     out.clear();
     out.reserve(qsizetype(index.dataBytes() + 4096));
     writeHeaders(coder.layout, out);
-    BitWriter writer(out);
-    std::array<int, 4> prediction{};
-    auto encode = [&](const CoefficientBlock* mcu) {
-        return coder.encode(writer, prediction, mcu);
-    };
-    auto copy = [&](std::uint64_t from, std::uint64_t to) { coder.copy(writer, from, to); };
+    std::vector<WrittenMcu> written;
+    {
+        BitWriter writer(out);
+        std::array<int, 4> prediction{};
+        auto noteWritten = [&](std::int64_t m, std::int32_t slot) {
+            written.push_back({writer.byte(), writer.held(), prediction, m, slot});
+        };
 
-    const std::int64_t count = index.mcuCount();
-    const std::int64_t interval = index.mcusPerInterval();
-    std::array<CoefficientBlock, kMaxBlocksPerMcu> again{};
-    for (std::size_t n = 0; n < index.intervalCount(); ++n) {
-        if (n > 0) {
-            writer.padToByte();
-            writer.marker(static_cast<unsigned char>(0xD0 + ((n - 1) & 7)));
-        }
-        prediction.fill(0);
-        bool afterReplaced = false;
-        const std::int64_t first = std::int64_t(n) * interval;
-        const std::int64_t last = std::min(count, first + interval);
-        for (std::int64_t m = first; m < last;) {
-            const std::int32_t slot = replacement[size_t(m)];
-            if (slot >= 0) {
-                if (!encode(&blocks[size_t(slot) * size_t(index.blocksPerMcu())]))
-                    return false;
-                afterReplaced = true;
-                ++m;
-                continue;
+        const std::int64_t count = index.mcuCount();
+        const std::int64_t interval = index.mcusPerInterval();
+        std::array<CoefficientBlock, kMaxBlocksPerMcu> again{};
+        for (std::size_t n = 0; n < index.intervalCount(); ++n) {
+            if (n > 0) {
+                writer.padToByte();
+                writer.marker(static_cast<unsigned char>(0xD0 + ((n - 1) & 7)));
             }
-            if (afterReplaced || recoding) {
-                // Its DC differences refer to the blocks before it, which changed; or no
-                // codes are copied at all.
-                index.decodeMcu(m, again.data());
-                if (!encode(again.data()))
-                    return false;
-                afterReplaced = false;
-                ++m;
-                continue;
+            prediction.fill(0);
+            bool afterReplaced = false;
+            const std::int64_t first = std::int64_t(n) * interval;
+            const std::int64_t last = std::min(count, first + interval);
+            for (std::int64_t m = first; m < last;) {
+                const std::int32_t slot = replacement[size_t(m)];
+                if (slot >= 0) {
+                    noteWritten(m, slot);
+                    if (!coder.encode(writer, prediction,
+                                      &blocks[size_t(slot) * size_t(index.blocksPerMcu())]))
+                        return false;
+                    afterReplaced = true;
+                    ++m;
+                    continue;
+                }
+                if (afterReplaced || !copying) {
+                    // Its DC differences refer to the blocks before it, which changed; or
+                    // no codes are copied at all.
+                    noteWritten(m, -1);
+                    index.decodeMcu(m, again.data());
+                    if (!coder.encode(writer, prediction, again.data()))
+                        return false;
+                    afterReplaced = false;
+                    ++m;
+                    if (copying && m < last && replacement[size_t(m)] < 0)
+                        noteWritten(m, -1); // the first copied after coded ones
+                    continue;
+                }
+                std::int64_t end = m + 1;
+                while (end < last && replacement[size_t(end)] < 0)
+                    ++end;
+                coder.copy(writer, index.mcuStart(m).bit,
+                           end < last ? index.mcuStart(end).bit : index.intervalEnd(n));
+                if (end < last)
+                    for (std::size_t c = 0; c < 4; ++c)
+                        prediction[c] = index.mcuStart(end).prediction[c];
+                m = end;
             }
-            std::int64_t end = m + 1;
-            while (end < last && replacement[size_t(end)] < 0)
-                ++end;
-            copy(index.mcuStart(m).bit,
-                 end < last ? index.mcuStart(end).bit : index.intervalEnd(n));
-            if (end < last)
-                for (std::size_t c = 0; c < 4; ++c)
-                    prediction[c] = index.mcuStart(end).prediction[c];
-            m = end;
         }
+        writer.padToByte();
+        writer.marker(0xD9);
     }
-    writer.padToByte();
-    writer.marker(0xD9);
-    return true;
+    return readBack(coder, index, written, blocks, out);
 }
 
 bool writeRegion(const ScanIndex& index, int left, int top, int right, int bottom,

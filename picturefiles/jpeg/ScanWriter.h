@@ -21,19 +21,37 @@
 // may write from it.
 namespace tessarin::jpeg {
 
-// Tables to code every MCU with instead of the source's, which the headers then carry.
-// Tables that have a code for every value (the standard ones) take any picture the
-// source's tables could not.
+// Tables to code MCUs with instead of the source's, which the headers then carry: tables
+// that have a code for every value (the standard ones), with which every MCU is coded, or
+// the source's tables extended by appending (extendTables, keepsCodes), with which the codes
+// of the MCUs that stay are copied as they stand.
 struct Recoding {
     std::vector<std::pair<int, int>> tables; // per component of the scan: DC, AC number
     std::array<HuffmanTable, 4> dcTables{};
     std::array<HuffmanTable, 4> acTables{};
+    bool keepsCodes = false;
 };
 
-// The whole picture with the source's tables: every MCU with replacement[mcu] >= 0 coded
-// from blocks[replacement[mcu] * blocksPerMcu()], every other MCU keeps its codes (the first
-// after a replaced one is coded again: its DC differences refer to the blocks before it).
-// With recoding no codes are copied: every MCU is coded with its tables.
+// Whether the source's tables hold every code writeStream(index, replacement, blocks)
+// needs for the MCUs it codes (the replaced ones, and the first after each run of them),
+// and if not, the tables that do.
+enum class Extension {
+    NotNeeded, // the source's tables have every code
+    Extended,  // extended holds the source's tables with the codes missing appended
+    NoRoom,    // a table has no room below 16 bits for the codes it lacks
+    Uncodable, // a value no encoder for 8-bit samples codes (DC difference over 11 bits,
+               // AC over 10)
+};
+Extension extendTables(const ScanIndex& index, const std::vector<std::int32_t>& replacement,
+                       const std::vector<CoefficientBlock>& blocks, Recoding& extended);
+
+// The whole picture: every MCU with replacement[mcu] >= 0 coded from
+// blocks[replacement[mcu] * blocksPerMcu()], every other MCU keeps its codes (the first
+// after a replaced one is coded again: its DC differences refer to the blocks before it),
+// with the source's tables or those of recoding: extended ones (keepsCodes) keep the codes
+// too, with others every MCU is coded with them. False when a value needs a code the tables
+// lack, or when an MCU coded, or the first copied after one, does not decode from the
+// written data to the blocks it should hold (each is read back from out).
 bool writeStream(const ScanIndex& index, const std::vector<std::int32_t>& replacement,
                  const std::vector<CoefficientBlock>& blocks, QByteArray& out,
                  const Recoding* recoding = nullptr);
