@@ -536,11 +536,11 @@ MergedLog mergeBatchLogs(const QString& planPath, const QStringList& logPaths) {
             reader.fail(QStringLiteral("Position %1 erwartet").arg(expected));
         const PlanEntry entry = parseEntry(reader, position);
         ++expected;
-        BatchFileResult file{entry.source, BatchOutcome::Done, {}};
+        BatchFileResult file{entry.source, BatchOutcome::Done, {}, {}, false, {}};
         Found* best = nullptr;
         for (const BatchOutcome outcome : {BatchOutcome::Done, BatchOutcome::LoadFailed,
                                            BatchOutcome::ComposeFailed, BatchOutcome::SaveFailed}) {
-            const BatchFileResult candidate{entry.source, outcome, {}};
+            const BatchFileResult candidate{entry.source, outcome, {}, {}, false, {}};
             const auto it =
                 lines.find(lineDigest(escapedForLine(batchLogLine(candidate)).toUtf8()));
             if (it == lines.end())
@@ -551,6 +551,15 @@ MergedLog mergeBatchLogs(const QString& planPath, const QStringList& logPaths) {
                 file.outcome = outcome;
             }
         }
+        // A damaged source's warning line follows its line; the decoder's words are not in
+        // the log.
+        const auto warning = lines.find(lineDigest(escapedForLine(batchDamageLine(file)).toUtf8()));
+        if (warning != lines.end()) {
+            warning->second.used = true;
+            file.damage = QStringLiteral("laut Protokoll");
+        }
+        file.fileWritten =
+            file.outcome == BatchOutcome::Done || file.outcome == BatchOutcome::ComposeFailed;
         if (!best)
             merged.missing << entry.source;
         else

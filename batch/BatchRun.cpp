@@ -166,7 +166,7 @@ struct FileWork {
 // The lossless JPEG road loads a JPEG source only where the watermark is drawn when its
 // output is a JPEG file.
 void loadFile(FileWork& work, const WatermarkSettings& settings, BusyMessage* busy) {
-    work.result = BatchFileResult{work.path, BatchOutcome::Done, {}, {}};
+    work.result = BatchFileResult{work.path, BatchOutcome::Done, {}, {}, false, {}};
     // The previous file's bitmaps go before this file is loaded: one job loads every file
     // into the same work, which would otherwise hold two files' bitmaps at once.
     work.protection = ProtectedPicture();
@@ -178,6 +178,7 @@ void loadFile(FileWork& work, const WatermarkSettings& settings, BusyMessage* bu
                                                 QLatin1String("JPG"),
                                 further ? ResizeOptions() : resize, losslessOptions(settings)};
         work.protection = loadProtection(work.path, choice, busy);
+        work.result.damage = work.protection.damage;
         resizeProtection(work.protection, resize, readSharpenOptions(settings), further);
         work.loaded = true;
     } catch (...) {
@@ -319,6 +320,7 @@ void finishOutput(FileWork& work, const WatermarkSettings& settings, qint32& num
                         outputWriterOptions(settings, outputPlan(settings).front()));
             guard.written(output.target.file);
             work.written = output.target.file;
+            work.result.fileWritten = true;
         }
         work.output = PreparedOutput();
         work.furtherWritten.clear();
@@ -355,19 +357,36 @@ QString fileNameOf(const QString& path) {
     return path.mid(path.lastIndexOf(Separator) + 1);
 }
 
+int tickedCount(const BatchEntries& entries) {
+    int ticked = 0;
+    for (int i = 0; i < entries.count(); ++i)
+        ticked += entries.isTicked(i) ? 1 : 0;
+    return ticked;
+}
+
 } // namespace
 
-BatchResult batchLog(std::vector<BatchFileResult> files) {
+BatchResult batchLog(std::vector<BatchFileResult> files, int ticked, bool countWritten) {
     BatchResult result;
-    result.log << QString::number(files.size()) + QStringLiteral(" Dateien konvertiert:")
+    int writtenFiles = 0;
+    for (const BatchFileResult& file : files) {
+        writtenFiles += file.fileWritten ? 1 : 0;
+        if (file.outcome != BatchOutcome::Done)
+            ++result.failures;
+    }
+    result.skipped = ticked < 0 ? 0 : std::max(0, ticked - int(files.size()));
+    result.log << (countWritten ? batchCountLine(writtenFiles, result.failures, result.skipped)
+                                : batchCountLine(int(files.size()), 0, 0))
                << QStringLiteral(" ") << QStringLiteral(" ");
     for (const BatchFileResult& file : files) {
         result.log << batchLogLine(file);
         // A file with further outputs names every file written of it.
         for (const QString& written : file.written)
             result.log << QStringLiteral("    -> ") + written;
-        if (file.outcome != BatchOutcome::Done)
-            ++result.failures;
+        if (!file.damage.isEmpty()) {
+            result.log << batchDamageLine(file);
+            ++result.damaged;
+        }
         for (const QString& error : file.errors)
             result.errors << file.path + QStringLiteral(": ") + error;
     }
@@ -464,7 +483,8 @@ BatchResult runOneJob(const BatchEntries& entries, BatchHost& host, BatchProgres
         }
         files.push_back(batch.result);
     }
-    return batchLog(std::move(files));
+    return batchLog(std::move(files), tickedCount(entries),
+                    wizardOption(host.settings, "countwritten"));
 }
 
 // Several jobs. Each worker takes the next file in list order and loads it. Then, in
@@ -594,6 +614,7 @@ BatchResult runJobs(const BatchEntries& entries, BatchHost& host, BatchProgress&
             if (!thumbnail) {
                 work.pictureWritten = true;
                 work.pictureOk = ok;
+                work.result.fileWritten = ok;
                 if (!ok || !work.continues)
                     finish(k);
             } else {
@@ -865,7 +886,8 @@ BatchResult runJobs(const BatchEntries& entries, BatchHost& host, BatchProgress&
     std::vector<BatchFileResult> files;
     for (int k = 0; k < handled; ++k)
         files.push_back(pending[size_t(k)]->result);
-    BatchResult result = batchLog(std::move(files));
+    BatchResult result = batchLog(std::move(files), tickedCount(entries),
+                                  wizardOption(host.settings, "countwritten"));
     std::lock_guard lock(mutex);
     result.peakReservedBytes = memory.peak();
     return result;
@@ -943,8 +965,9 @@ QString BatchOutputFolder(const WatermarkSettings& settings, const QString& sour
 QString BatchOutputName(const WatermarkSettings& settings, const QString& sourcePath,
                         const ImageMetadata* metadata, qint32& runningNumber) {
     if (wizardOption(settings, "usenewfilename"))
-        return ExpandPlaceholders(wizardText(settings, "newfilename"), sourcePath, metadata,
-                                  runningNumber, PlaceholderUse::FileName);
+        return ExpandPlaceholders(withAuthor(wizardText(settings, "newfilename"),
+                                             fileNameSafeValue(settings.text("rights.creator"))),
+                                  sourcePath, metadata, runningNumber, PlaceholderUse::FileName);
     return QStringLiteral("©") + QFileInfo(sourcePath).completeBaseName();
 }
 
@@ -969,8 +992,10 @@ namespace {
 QString thumbnailTarget(const WatermarkSettings& settings, const QString& sourcePath,
                         qint32& runningNumber, OutputGuard& guard, const QString& picture,
                         bool create, const PlannedFile* planned, const TargetChoice& choose) {
-    const QString expanded = ExpandPlaceholders(settings.text("thumb.prefix"), sourcePath, nullptr,
-                                                runningNumber, PlaceholderUse::FileName);
+    const QString expanded =
+        ExpandPlaceholders(withAuthor(settings.text("thumb.prefix"),
+                                      fileNameSafeValue(settings.text("rights.creator"))),
+                           sourcePath, nullptr, runningNumber, PlaceholderUse::FileName);
     const QString name = thumbnailName(expanded, sourcePath, ThumbnailCaller::BatchRun);
     const QString folder = BatchOutputFolder(settings, sourcePath, create);
     // The picture just written is refused as a target before the guard would steer
@@ -1038,6 +1063,19 @@ QString batchLogLine(const BatchFileResult& file) {
                QStringLiteral(" (Thumbnail)");
     }
     return QStringLiteral("OK - ") + file.path;
+}
+
+QString batchDamageLine(const BatchFileResult& file) {
+    return QStringLiteral("Warnung: Bild beschädigt - ") + file.path;
+}
+
+QString batchCountLine(int written, int failed, int skipped) {
+    QString line = QString::number(written) + QStringLiteral(" Dateien konvertiert");
+    if (failed > 0)
+        line += QStringLiteral(", %1 fehlgeschlagen").arg(failed);
+    if (skipped > 0)
+        line += QStringLiteral(", %1 durch Abbruch übersprungen").arg(skipped);
+    return line + QLatin1Char(':');
 }
 
 QString outputFolderFailedText(const QString& folder) {

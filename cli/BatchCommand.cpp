@@ -147,11 +147,14 @@ int batchCommand(const QStringList& arguments, QTextStream& out, QTextStream& er
     out.flush();
     for (const QString& error : result.errors)
         err << escapedForLine(error) << '\n';
+    for (const BatchFileResult& file : result.files)
+        if (!file.damage.isEmpty())
+            err << escapedForLine(damagedPictureText(file.path, file.damage)) << '\n';
     if (stopSignal())
         return 128 + stopSignal();
     if (configuration.failed() || !tooLong.isEmpty())
         return SomeFileFailed;
-    return result.failures > 0 ? SomeFileFailed : Done;
+    return result.failures > 0 || result.damaged > 0 ? SomeFileFailed : Done;
 }
 
 } // namespace tessarin::cli

@@ -61,16 +61,24 @@ namespace {
 // The picture is resized for the main output first. composeNumber, given where the further
 // outputs are written too (protect; compose writes the one file named), gets the running
 // number the watermark started from, and with further outputs the picture as loaded is kept
-// for them.
+// for them. namesFile: a file that cannot be loaded is told by pictureLoadFailedText,
+// naming it.
 ProtectedPicture composePicture(const QString& path, WatermarkSettings& settings,
                                 const Picture& graphic, bool jpegOutput,
-                                qint32* composeNumber = nullptr) {
+                                qint32* composeNumber = nullptr, bool namesFile = false) {
     const bool lossless = losslessSettingsRoad(settings) == LosslessRoad::Taken;
     const bool further = composeNumber && hasExtraOutputs(settings);
     const ResizeOptions resize = readResizeOptions(settings, SettingsSection);
-    ProtectedPicture protection =
-        loadProtection(path, {lossless, jpegOutput && !further, further ? ResizeOptions() : resize,
-                              losslessOptions(settings)});
+    ProtectedPicture protection;
+    try {
+        protection =
+            loadProtection(path, {lossless, jpegOutput && !further,
+                                  further ? ResizeOptions() : resize, losslessOptions(settings)});
+    } catch (const Error& e) {
+        if (!namesFile)
+            throw;
+        throw Error(e.kind(), pictureLoadFailedText(path, e.text()));
+    }
     // One picture at a time: its resize may take several threads.
     resizeProtection(protection, resize, readSharpenOptions(settings), further,
                      exportResizeThreads());
@@ -114,14 +122,19 @@ int composeCommand(const QStringList& arguments, QTextStream& out, QTextStream& 
         if (sourceFile && sourceFile == fileIdentity(output))
             throw Error(ErrorKind::RefusedTarget, originalText(output));
         const Picture graphic = configuredGraphic(settings, &err);
-        ProtectedPicture composed =
-            composePicture(source, settings, graphic, format == QLatin1String("JPG"));
+        ProtectedPicture composed = composePicture(source, settings, graphic,
+                                                   format == QLatin1String("JPG"), nullptr, true);
         RunningNumber number(settings);
         const LosslessSource lossless = composed.losslessSource();
         const QString written =
             SavePictureAs(format, composed.picture, composed.metadata.get(), composed.format,
                           output, QString(), settings, number.value(), &lossless);
         out << escapedForLine(written) << '\n';
+        // Protected as far as it could be read, and said: the exit status tells a script.
+        if (!composed.damage.isEmpty()) {
+            err << escapedForLine(damagedPictureText(source, composed.damage)) << '\n';
+            status = SomeFileFailed;
+        }
     } catch (const Error& e) {
         err << escapedForLine(e.text()) << '\n';
         status = SomeFileFailed;
@@ -180,6 +193,10 @@ int protectCommand(const QStringList& arguments, QTextStream& out, QTextStream& 
                 out << escapedForLine(SaveThumbnail(settings, path, composed.metadata.get(), ask,
                                                     notice, nullptr, written, originals))
                     << '\n';
+            if (!composed.damage.isEmpty()) {
+                err << escapedForLine(damagedPictureText(path, composed.damage)) << '\n';
+                status = SomeFileFailed;
+            }
         } catch (const Error& e) {
             err << escapedForLine(file + QStringLiteral(": ") + e.text()) << '\n';
             status = SomeFileFailed;

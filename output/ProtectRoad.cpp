@@ -34,6 +34,7 @@ ProtectedPicture loadProtection(const QString& path, const LoadChoice& choice, B
             protection.metadata = std::move(load.metadata);
             protection.sourceRoad = load.headerRoad;
             protection.sourceBytes = std::move(load.bytes);
+            protection.damage = std::move(load.damage);
             if (protection.picture.isEmpty())
                 throw Error(ErrorKind::Unsupported, unreadablePictureText());
             return protection;
@@ -57,6 +58,7 @@ ProtectedPicture loadProtection(const QString& path, const LoadChoice& choice, B
     protection.picture = std::move(loaded.picture);
     protection.format = std::move(loaded.format);
     protection.metadata = std::move(loaded.metadata);
+    protection.damage = std::move(loaded.damage);
     return protection;
 }
 

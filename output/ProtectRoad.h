@@ -36,8 +36,8 @@ class OutputGuard;
 //                         output guard
 //        prepareOutput    the invisible mark, the last change of the pixels, on a copy
 //                         (watermark/InvisibleMark.h); a JPEG's bytes made in memory: the
-//                         picture's stream, the carry-over (a metadata policy belongs here),
-//                         the colour profile, the comment
+//                         picture's stream, the carry-over (with the metadata policy and the rights
+//                         template), the colour profile, the comment
 //        writeOutput      written atomically; the publication log's line
 //                         (PublicationLog.h)
 //   4. the thumbnail      of the source, by the caller's rules (ThumbnailMaker.h)
@@ -57,6 +57,9 @@ struct ProtectedPicture {
     // The loader's format text of the source.
     QString format;
     std::unique_ptr<ImageMetadata> metadata;
+    // The decoder's words for what it read past in a damaged source (LoadedPicture::damage);
+    // the picture is protected as far as it could be read, and the caller tells it.
+    QString damage;
     // For the lossless JPEG road: the source's pixels as loaded, kept before composing
     // (keepLoadedBitmap), or the source loaded only in part.
     QImage loaded;

@@ -38,6 +38,8 @@ struct ReadPicture {
     QByteArray iccProfile;
     // The formats that keep metadata give the file's (EXIF, IPTC, XMP, colour profile).
     std::unique_ptr<ImageMetadata> metadata;
+    // What the decoder read past in a damaged file, in its own words; empty: whole.
+    QString damage;
 };
 
 // What a writer writes: the picture into a file, with the options and the metadata blocks

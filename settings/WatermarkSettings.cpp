@@ -237,6 +237,26 @@ std::vector<SettingKey> makeSettingsTable() {
         ranged(s, "sharpen.amount", 0, 0, 500),
         ranged(s, "sharpen.radius", 10, 1, 100),
         ranged(s, "sharpen.threshold", 0, 0, 255),
+        // The rights template ("Rechte"): written into every output that carries metadata
+        // (XMP, EXIF and IPTC) when rights.write is on; the values may hold placeholders.
+        // rights.datamining: 0 not written, 1 to 7 the PLUS data mining terms.
+        // rights.keepsource: values the source already states stay.
+        boolean(s, "rights.write", false),
+        text(s, "rights.creator", QString()),
+        text(s, "rights.copyright", QStringLiteral("%(c)% %JAHR% %AUTOR%")),
+        text(s, "rights.credit", QString()),
+        text(s, "rights.usageterms", QString()),
+        text(s, "rights.webstatement", QString()),
+        text(s, "rights.licensorurl", QString()),
+        text(s, "rights.email", QString()),
+        ranged(s, "rights.datamining", 0, 0, 7),
+        text(s, "rights.otherconstraints", QString()),
+        boolean(s, "rights.keepsource", false),
+        // What of the source's metadata is carried: 0 everything, 1 without personal data,
+        // 2 only the rights and the colour profile (1 and 2 leave the GPS data out too).
+        ranged(s, "metadata.policy", 0, 0, 2),
+        // EXIF data of HEIC, AVIF and WebP sources completed with what JPEG requires.
+        boolean(s, "metadata.completeexif", false),
     };
     t.insert(t.end(), settings.begin(), settings.end());
     // Further outputs of every picture, each in a section of its own; none is enabled by
@@ -299,6 +319,9 @@ std::vector<SettingKey> makeWizardTable() {
         boolean(w, "createthumbnails", false, o),
         boolean(w, "useexifdata", true, o),
         boolean(w, "removegps", false, o),
+        // The log's count line counts the files written and names those that failed or a
+        // cancel skipped, instead of counting every file taken up.
+        boolean(w, "countwritten", false, o),
     };
 }
 
@@ -370,7 +393,12 @@ const std::vector<const SettingKey*>& settingsReadOrder() {
             "loadlastconfig", "keepinside",
             //
             "resize.mode", "resize.size", "resize.boxwidth", "resize.boxheight", "resize.enlarge",
-            "resize.filter", "sharpen.amount", "sharpen.radius", "sharpen.threshold"};
+            "resize.filter", "sharpen.amount", "sharpen.radius", "sharpen.threshold",
+            //
+            "rights.write", "rights.creator", "rights.copyright", "rights.credit",
+            "rights.usageterms", "rights.webstatement", "rights.licensorurl", "rights.email",
+            "rights.datamining", "rights.otherconstraints", "rights.keepsource", "metadata.policy",
+            "metadata.completeexif"};
         std::vector<const SettingKey*> keys;
         for (const char* name : names)
             keys.push_back(&setting(name));

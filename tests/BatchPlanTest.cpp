@@ -313,6 +313,22 @@ TEST_F(CliBatchPlanTest, PlanAndShardsWriteTheFilesAndTheLogOfOneRun) {
     }
 }
 
+TEST_F(CliBatchPlanTest, ADamagedPicturesWarningBelongsToTheMergedLog) {
+    // A picture whose scan ends early, an end marker after the cut: written, and warned of.
+    const QByteArray whole = readBytes(pathForTestFile("Foto.jpg"));
+    const qsizetype scan = whole.indexOf(QByteArray("\xFF\xDA", 2));
+    writeBytes(src("tief/grau.jpg"), whole.left(scan + (whole.size() - scan) / 2) + "\xFF\xD9");
+    configure(false);
+    const CliResult reference = oneRun();
+    ASSERT_TRUE(reference.out.contains("Warnung: Bild besch\u00e4digt - " + src("tief/grau.jpg")))
+        << reference.out.toStdString();
+    ASSERT_EQ(makePlan().status, 0);
+    const CliResult merged = merge(runShards(3, false));
+    EXPECT_EQ(merged.status, 1);
+    EXPECT_EQ(merged.out.toStdString(), reference.out.toStdString());
+    EXPECT_TRUE(merged.err.isEmpty()) << merged.err.toStdString();
+}
+
 TEST_F(CliBatchPlanTest, AShardRunTwiceChangesNothingAndAMissingShardFailsTheMerge) {
     configure(true);
     ASSERT_EQ(makePlan().status, 0);

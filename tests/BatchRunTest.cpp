@@ -462,6 +462,56 @@ TEST_F(BatchRunTest, DamagedFileInTheMiddleIsLoggedAndNotWritten) {
     }
 }
 
+TEST_F(BatchRunTest, TheCountLineCountsWhatWasWrittenAndNamesFailedAndSkippedFiles) {
+    // A mixed folder: two pictures, a damaged file, a misnamed one, then three pictures a
+    // cancel after the sixth file's start leaves untouched.
+    const QString a = addPicture("a.jpg");
+    const QString b = src("b.jpg");
+    writeBytes(b, QByteArray("\xFF\xD8\xFF\xE0 kaputt", 12));
+    const QString c = addPicture("c.jpg");
+    const QString d = addPicture("d.tif", "Foto.jpg");
+    QStringList paths = {a, b, c, d};
+    for (int i = 0; i < 4; ++i)
+        paths << addPicture(QStringLiteral("spaet%1.jpg").arg(i));
+    struct Case {
+        bool countWritten;
+        bool cancel;
+        const char* line;
+    };
+    for (const Case& k : {Case{false, false, "8 Dateien konvertiert:"},
+                          Case{true, false, "6 Dateien konvertiert, 2 fehlgeschlagen:"},
+                          Case{false, true, "5 Dateien konvertiert:"},
+                          Case{true, true,
+                               "3 Dateien konvertiert, 2 fehlgeschlagen, 3 durch Abbruch "
+                               "übersprungen:"}}) {
+        SCOPED_TRACE(k.line);
+        settings.setValue(wizard("countwritten"), k.countWritten);
+        progress.cancel = false;
+        progress.fileNames.clear();
+        progress.onShowFile = [&] {
+            if (k.cancel && progress.fileNames.size() == 5)
+                progress.cancel = true;
+        };
+        QDir(out()).removeRecursively();
+        const BatchResult r = run(BatchEntryList(paths));
+        ASSERT_FALSE(r.log.isEmpty());
+        EXPECT_EQ(r.log.first(), QString::fromUtf8(k.line));
+        EXPECT_EQ(r.skipped, k.cancel ? 3 : 0);
+        EXPECT_EQ(r.failures, 2);
+    }
+}
+
+TEST(BatchCountLine, NamesOnlyWhatHappened) {
+    struct Case {
+        int written, failed, skipped;
+        const char* line;
+    };
+    for (const Case& c : {Case{10, 0, 0, "10 Dateien konvertiert:"},
+                          Case{0, 10, 0, "0 Dateien konvertiert, 10 fehlgeschlagen:"},
+                          Case{1, 0, 4, "1 Dateien konvertiert, 4 durch Abbruch übersprungen:"}})
+        EXPECT_EQ(batchCountLine(c.written, c.failed, c.skipped), QString::fromUtf8(c.line));
+}
+
 TEST_F(BatchRunTest, RunningNumbersAreConsecutiveAndTheSameWithSeveralJobs) {
     QStringList paths;
     for (int i = 0; i < 7; ++i)

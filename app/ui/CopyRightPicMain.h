@@ -344,6 +344,7 @@ private:
     QWidget* createGraphicPage();
     QWidget* createExtraPage();
     QWidget* createOutputPage();
+    QWidget* createRightsPage();
     QWidget* createProgramPage();
     QWidget* createStylePage();
     QWidget* createStyleSizeTab();
