@@ -56,6 +56,9 @@ QString damagedPictureText(const QString& fileName, const QString& damage);
 // kann nicht geladen werden (<the reader's words>)", the words on one line (line breaks,
 // also written out as "\n", become blanks).
 QString pictureLoadFailedText(const QString& fileName, const QString& detail);
+// The same words after the file's name was given: "Das Bild kann nicht geladen werden (<the
+// reader's words>)".
+QString pictureNotLoadedText(const QString& detail);
 
 // What loading gives.
 struct LoadedPicture {

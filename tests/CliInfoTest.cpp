@@ -102,12 +102,14 @@ TEST(CliInfo, UnreadablePicturesPrintTheProgramsMessage) {
     CliResult r = runInfo({text});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, QString());
-    EXPECT_EQ(r.err,
-              QStringLiteral("Diese Datei kann nicht gelesen werden, unbekannter Dateityp!\n"));
+    EXPECT_EQ(r.err, "Das Bild " + text +
+                         " kann nicht geladen werden (Diese Datei kann nicht gelesen werden, "
+                         "unbekannter Dateityp!)\n");
 
     r = runInfo({half});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, QStringLiteral("JPEG error: Premature end of JPEG file\n"));
+    EXPECT_EQ(r.err, "Das Bild " + half +
+                         " kann nicht geladen werden (JPEG error: Premature end of JPEG file)\n");
 
     r = runInfo({});
     EXPECT_EQ(r.status, 2);
