@@ -30,7 +30,7 @@ LoadedPicture openPicture(const QString& path) {
     try {
         LoadedPicture loaded = loadPicture(path);
         if (!loaded.loaded())
-            throw Error(ErrorKind::Unsupported, unreadablePictureText());
+            throw notLoadedError(loaded);
         return loaded;
     } catch (const Error& e) {
         // A picture over a size limit is told in words that name the file already.

@@ -58,6 +58,13 @@ QString notLoadedText(const QString& subject, const QString& detail) {
 
 } // namespace
 
+Error notLoadedError(const LoadedPicture& loaded) {
+    if (loaded.outcome == LoadedPicture::Undecodable)
+        return Error(ErrorKind::Damaged,
+                     QStringLiteral("Die Bilddaten sind beschädigt oder unvollständig."));
+    return Error(ErrorKind::Unsupported, unreadablePictureText());
+}
+
 QString pictureLoadFailedText(const QString& fileName, const QString& detail) {
     return notLoadedText(QStringLiteral("Das Bild ") + QDir::toNativeSeparators(fileName), detail);
 }

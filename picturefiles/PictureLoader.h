@@ -7,6 +7,7 @@
 
 #include <QString>
 
+#include "core/Error.h"
 #include "picturefiles/ImageMetadata.h"
 #include "picturefiles/Picture.h"
 #include "picturefiles/jpeg/LosslessJpeg.h"
@@ -80,6 +81,11 @@ struct LoadedPicture {
 
     bool loaded() const { return outcome == Loaded; }
 };
+
+// The error of a load that gave no picture: unreadablePictureText() for a file no reader
+// takes, "Die Bilddaten sind beschädigt oder unvollständig." (Damaged) for one whose reader
+// knew the file but could not decode its picture.
+Error notLoadedError(const LoadedPicture& loaded);
 LoadedPicture loadPicture(const QString& fileName, BusyMessage* busy = nullptr);
 
 // A JPEG file loaded as loadPicture loads it, but decoded smaller where scaleFor asks
