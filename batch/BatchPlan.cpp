@@ -161,6 +161,10 @@ PlanHeader readHeader(PlanReader& reader) {
         reader.fail(QStringLiteral("\"new\" oder \"source\" erwartet"));
     header.newFolder = folder == "new";
     header.firstNumber = numberField(reader, reader.header("lfdnr"));
+    const QByteArray count = reader.header("count");
+    if (count != "written" && count != "taken")
+        reader.fail(QStringLiteral("\"written\" oder \"taken\" erwartet"));
+    header.countWritten = count == "written";
     return header;
 }
 
@@ -334,6 +338,8 @@ PlanSummary writeBatchPlan(const QString& planPath, WatermarkSettings& settings,
     out += "output " + planField(outputFolder) + '\n';
     out += QByteArray("folder ") + (newFolder ? "new" : "source") + '\n';
     out += "lfdnr " + QByteArray::number(firstNumber) + '\n';
+    out += QByteArray("count ") + (wizardOption(settings, "countwritten") ? "written" : "taken") +
+           '\n';
 
     // The numbers of each step, in the order of the steps (batchNumbersForFile).
     qint64 textUses = 0;
@@ -518,7 +524,7 @@ MergedLog mergeBatchLogs(const QString& planPath, const QStringList& logPaths) {
     }
 
     PlanReader reader(planPath);
-    readHeader(reader);
+    const PlanHeader header = readHeader(reader);
     std::vector<BatchFileResult> files;
     qint64 expected = 0;
     bool ended = false;
@@ -576,7 +582,7 @@ MergedLog mergeBatchLogs(const QString& planPath, const QStringList& logPaths) {
         merged.foreign << QStringLiteral("%1:%2").arg(logPaths[file]).arg(line);
     // A run over no file shows no log at all.
     if (expected > 0)
-        merged.result = batchLog(std::move(files));
+        merged.result = batchLog(std::move(files), -1, header.countWritten);
     return merged;
 }
 

@@ -183,6 +183,15 @@ void loadFile(FileWork& work, const WatermarkSettings& settings, BusyMessage* bu
         work.loaded = true;
     } catch (...) {
         work.fail(BatchOutcome::LoadFailed);
+        // In the run's list of errors, each after its file's name; a picture or an output
+        // over a size limit is told in words of its own.
+        try {
+            throw;
+        } catch (const Error& e) {
+            if (e.kind() != ErrorKind::TooLarge)
+                work.result.errors.back() = pictureNotLoadedText(e.text());
+        } catch (...) {
+        }
         work.loaded = false;
     }
 }

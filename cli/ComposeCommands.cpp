@@ -27,10 +27,17 @@
 namespace tessarin::cli {
 
 LoadedPicture openPicture(const QString& path) {
-    LoadedPicture loaded = loadPicture(path);
-    if (!loaded.loaded())
-        throw Error(ErrorKind::Unsupported, unreadablePictureText());
-    return loaded;
+    try {
+        LoadedPicture loaded = loadPicture(path);
+        if (!loaded.loaded())
+            throw notLoadedError(loaded);
+        return loaded;
+    } catch (const Error& e) {
+        // A picture over a size limit is told in words that name the file already.
+        if (e.kind() == ErrorKind::TooLarge)
+            throw;
+        throw Error(e.kind(), pictureLoadFailedText(path, e.text()));
+    }
 }
 
 Picture configuredGraphic(const WatermarkSettings& settings, QTextStream* err) {
@@ -63,6 +70,12 @@ namespace {
 // number the watermark started from, and with further outputs the picture as loaded is kept
 // for them. namesFile: a file that cannot be loaded is told by pictureLoadFailedText,
 // naming it.
+// A file that cannot be loaded, told in words that name it.
+class PictureNotLoaded : public Error {
+public:
+    using Error::Error;
+};
+
 ProtectedPicture composePicture(const QString& path, WatermarkSettings& settings,
                                 const Picture& graphic, bool jpegOutput,
                                 qint32* composeNumber = nullptr, bool namesFile = false) {
@@ -75,9 +88,10 @@ ProtectedPicture composePicture(const QString& path, WatermarkSettings& settings
             loadProtection(path, {lossless, jpegOutput && !further,
                                   further ? ResizeOptions() : resize, losslessOptions(settings)});
     } catch (const Error& e) {
-        if (!namesFile)
+        // A picture or an output over a size limit is told in words of its own.
+        if (!namesFile || e.kind() == ErrorKind::TooLarge)
             throw;
-        throw Error(e.kind(), pictureLoadFailedText(path, e.text()));
+        throw PictureNotLoaded(e.kind(), pictureLoadFailedText(path, e.text()));
     }
     // One picture at a time: its resize may take several threads.
     resizeProtection(protection, resize, readSharpenOptions(settings), further,
@@ -179,7 +193,7 @@ int protectCommand(const QStringList& arguments, QTextStream& out, QTextStream& 
             ProtectedPicture composed = composePicture(
                 path, settings, graphic,
                 protectedFileFormat(settings, QStringLiteral("JPG")) == QLatin1String("JPG"),
-                &further.runningNumber);
+                &further.runningNumber, true);
             further.loaded = &composed;
             const QString written = SaveProtectedPicture(
                 settings, composed.picture, composed.metadata.get(), composed.format, path, ask,
@@ -197,6 +211,9 @@ int protectCommand(const QStringList& arguments, QTextStream& out, QTextStream& 
                 err << escapedForLine(damagedPictureText(path, composed.damage)) << '\n';
                 status = SomeFileFailed;
             }
+        } catch (const PictureNotLoaded& e) {
+            err << escapedForLine(e.text()) << '\n';
+            status = SomeFileFailed;
         } catch (const Error& e) {
             err << escapedForLine(file + QStringLiteral(": ") + e.text()) << '\n';
             status = SomeFileFailed;

@@ -54,7 +54,7 @@ ProtectedPicture loadProtection(const QString& path, const LoadChoice& choice, B
     // A picture the loader does not take, or takes without pixels, is never written under
     // this file's name.
     if (!loaded.loaded() || loaded.picture.isEmpty())
-        throw Error(ErrorKind::Unsupported, unreadablePictureText());
+        throw notLoadedError(loaded);
     protection.picture = std::move(loaded.picture);
     protection.format = std::move(loaded.format);
     protection.metadata = std::move(loaded.metadata);

@@ -44,15 +44,33 @@ QString damagedPictureText(const QString& fileName, const QString& damage) {
     return text;
 }
 
-QString pictureLoadFailedText(const QString& fileName, const QString& detail) {
+namespace {
+
+QString notLoadedText(const QString& subject, const QString& detail) {
     QString words = detail;
     words.replace(QLatin1String("\\n"), QLatin1String(" "));
     words = words.simplified();
-    QString text = QStringLiteral("Das Bild ") + QDir::toNativeSeparators(fileName) +
-                   QStringLiteral(" kann nicht geladen werden");
+    QString text = subject + QStringLiteral(" kann nicht geladen werden");
     if (!words.isEmpty())
         text += QStringLiteral(" (") + words + QLatin1Char(')');
     return text;
+}
+
+} // namespace
+
+Error notLoadedError(const LoadedPicture& loaded) {
+    if (loaded.outcome == LoadedPicture::Undecodable)
+        return Error(ErrorKind::Damaged,
+                     QStringLiteral("Die Bilddaten sind beschädigt oder unvollständig."));
+    return Error(ErrorKind::Unsupported, unreadablePictureText());
+}
+
+QString pictureLoadFailedText(const QString& fileName, const QString& detail) {
+    return notLoadedText(QStringLiteral("Das Bild ") + QDir::toNativeSeparators(fileName), detail);
+}
+
+QString pictureNotLoadedText(const QString& detail) {
+    return notLoadedText(QStringLiteral("Das Bild"), detail);
 }
 
 LoadedPicture loadPicture(const QString& fileName, BusyMessage* busy) {

@@ -7,6 +7,7 @@
 
 #include <QString>
 
+#include "core/Error.h"
 #include "picturefiles/ImageMetadata.h"
 #include "picturefiles/Picture.h"
 #include "picturefiles/jpeg/LosslessJpeg.h"
@@ -56,6 +57,9 @@ QString damagedPictureText(const QString& fileName, const QString& damage);
 // kann nicht geladen werden (<the reader's words>)", the words on one line (line breaks,
 // also written out as "\n", become blanks).
 QString pictureLoadFailedText(const QString& fileName, const QString& detail);
+// The same words after the file's name was given: "Das Bild kann nicht geladen werden (<the
+// reader's words>)".
+QString pictureNotLoadedText(const QString& detail);
 
 // What loading gives.
 struct LoadedPicture {
@@ -77,6 +81,11 @@ struct LoadedPicture {
 
     bool loaded() const { return outcome == Loaded; }
 };
+
+// The error of a load that gave no picture: unreadablePictureText() for a file no reader
+// takes, "Die Bilddaten sind beschädigt oder unvollständig." (Damaged) for one whose reader
+// knew the file but could not decode its picture.
+Error notLoadedError(const LoadedPicture& loaded);
 LoadedPicture loadPicture(const QString& fileName, BusyMessage* busy = nullptr);
 
 // A JPEG file loaded as loadPicture loads it, but decoded smaller where scaleFor asks

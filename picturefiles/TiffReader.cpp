@@ -119,6 +119,12 @@ TiffPicture decodeTiff(const QByteArray& bytes) {
     TiffPicture out;
     if (!closer.tif) {
         out.problem = describe(file, "Not a TIFF file");
+        // A file that starts as a TIFF file does but whose first directory cannot be read
+        // (cut short, damaged) is a TIFF file the reader cannot decode.
+        const QByteArray head = bytes.left(4);
+        if (head == QByteArrayLiteral("II*\0") || head == QByteArrayLiteral("MM\0*") ||
+            head == QByteArrayLiteral("II+\0") || head == QByteArrayLiteral("MM\0+"))
+            out.result = TiffPicture::Undecodable;
         return out;
     }
     TIFF* tif = closer.tif;

@@ -208,10 +208,10 @@ std::vector<SettingKey> makeSettingsTable() {
         boolean(s, "jpeg.lossless", false),
         // Where the source's Huffman tables lack a code the watermark's blocks need: the
         // tables extended rather than every block coded again with the standard tables.
-        boolean(s, "jpeg.lossless.extendtables", false),
+        boolean(s, "jpeg.lossless.extendtables", true),
         // A source the loader turns upright by its EXIF orientation turned in its
         // coefficients where that is perfect.
-        boolean(s, "jpeg.lossless.turn", false),
+        boolean(s, "jpeg.lossless.turn", true),
         // WebP output without loss instead of at the JPEG quality.
         boolean(s, "webplossless", false),
         // The invisible mark of every written picture, its identifier (placeholders
@@ -256,7 +256,7 @@ std::vector<SettingKey> makeSettingsTable() {
         // 2 only the rights and the colour profile (1 and 2 leave the GPS data out too).
         ranged(s, "metadata.policy", 0, 0, 2),
         // EXIF data of HEIC, AVIF and WebP sources completed with what JPEG requires.
-        boolean(s, "metadata.completeexif", false),
+        boolean(s, "metadata.completeexif", true),
     };
     t.insert(t.end(), settings.begin(), settings.end());
     // Further outputs of every picture, each in a section of its own; none is enabled by
@@ -321,7 +321,7 @@ std::vector<SettingKey> makeWizardTable() {
         boolean(w, "removegps", false, o),
         // The log's count line counts the files written and names those that failed or a
         // cancel skipped, instead of counting every file taken up.
-        boolean(w, "countwritten", false, o),
+        boolean(w, "countwritten", true, o),
     };
 }
 

@@ -112,10 +112,28 @@ protected:
     }
 };
 
-QStringList logOf(std::initializer_list<QString> lines) {
+// The log of a run with the given count line and the files' lines in order.
+QStringList logCounted(const QString& countLine, std::initializer_list<QString> lines) {
     QStringList log;
-    log << QString::number(lines.size()) + " Dateien konvertiert:"
-        << " "
+    log << countLine << " "
+        << " ";
+    for (const QString& l : lines)
+        log << l;
+    return log;
+}
+
+// The log of a run over the files of the given lines, each file's line in order: the count
+// line counts the files written (OK, and a file whose drawing failed, written all the same)
+// and the failed ones.
+QStringList logOf(std::initializer_list<QString> lines) {
+    int written = 0;
+    int failed = 0;
+    for (const QString& l : lines) {
+        written += l.startsWith("OK - ") || l.startsWith("Fehler: Konvertierung - ") ? 1 : 0;
+        failed += l.startsWith("Fehler: ") ? 1 : 0;
+    }
+    QStringList log;
+    log << batchCountLine(written, failed, 0) << " "
         << " ";
     for (const QString& l : lines)
         log << l;
@@ -317,7 +335,8 @@ TEST_F(BatchRunTest, CancelDuringTheThirdOfTenFinishesThatFile) {
             progress.cancel = true;
     };
     const BatchResult r = run(BatchEntryList(paths));
-    EXPECT_EQ(r.log, logOf({"OK - " + paths[0], "OK - " + paths[1], "OK - " + paths[2]}));
+    EXPECT_EQ(r.log, logCounted("3 Dateien konvertiert, 7 durch Abbruch übersprungen:",
+                                {"OK - " + paths[0], "OK - " + paths[1], "OK - " + paths[2]}));
     EXPECT_EQ(written(), QStringList({"f0_prot.jpg", "f1_prot.jpg", "f2_prot.jpg"}));
 }
 
@@ -770,7 +789,9 @@ TEST_F(BatchRunTest, ThumbnailsGoBesideTheResultsAndBadSizesAreLogged) {
 
     settings.setValue(setting("thumb.width"), "breit");
     r = run(BatchEntryList({a}));
-    EXPECT_EQ(r.log, logOf({"Fehler: Datei speichern - " + a + " (Thumbnail)"}));
+    // The picture is written, its thumbnail not.
+    EXPECT_EQ(r.log, logCounted("1 Dateien konvertiert, 1 fehlgeschlagen:",
+                                {"Fehler: Datei speichern - " + a + " (Thumbnail)"}));
 }
 
 TEST_F(BatchRunTest, SourcesOfOneBaseNameGiveOneResultEach) {
@@ -836,7 +857,8 @@ TEST_F(BatchRunTest, ResultsNeverLeaveTheirFolderNorReplaceASource) {
         EXPECT_EQ(written(), c.result ? QStringList{QLatin1String(c.result)} : QStringList())
             << c.pattern;
         if (c.refused) {
-            EXPECT_EQ(r.log, logOf({"Fehler: Datei speichern - " + haus + " (Thumbnail)"}))
+            EXPECT_EQ(r.log, logCounted(batchCountLine(c.result ? 1 : 0, 1, 0),
+                                        {"Fehler: Datei speichern - " + haus + " (Thumbnail)"}))
                 << c.pattern;
             ASSERT_EQ(r.errors.size(), 1) << c.pattern;
             EXPECT_TRUE(r.errors[0].startsWith(haus + ": D")) << r.errors[0].toStdString();
@@ -910,7 +932,8 @@ TEST(CliBatchTest, RunsTheConfiguredBatchAndWritesTheNumberBack) {
         EXPECT_EQ(r.status, 1) << r.err.toStdString();
         QStringList lines = r.out.split('\n');
         ASSERT_EQ(lines.size(), 7) << r.out.toStdString();
-        EXPECT_EQ(lines.mid(0, 3), QStringList({"3 Dateien konvertiert:", " ", " "}));
+        EXPECT_EQ(lines.mid(0, 3),
+                  QStringList({"2 Dateien konvertiert, 1 fehlgeschlagen:", " ", " "}));
         EXPECT_TRUE(r.out.contains("Fehler: Datei laden - " + search + "/kaputt.gif\n"));
         EXPECT_TRUE(r.err.contains(search + "/kaputt.gif: ")) << r.err.toStdString();
         EXPECT_TRUE(QFileInfo(output + "/a_8.jpg").isFile() ||
