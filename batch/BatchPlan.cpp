@@ -14,6 +14,7 @@
 #include "core/Error.h"
 #include "core/FileNames.h"
 #include "output/OutputGuard.h"
+#include "output/OutputPlan.h"
 #include "picturefiles/PictureFormats.h"
 #include "settings/IniFile.h"
 
@@ -194,6 +195,12 @@ PlanEntry parseEntry(PlanReader& reader, qint64 position) {
         } else if (kind == "thumbnail") {
             entry.file.thumbnail = target;
             entry.file.thumbnailRefused = refused;
+        } else if (kind.startsWith("output")) {
+            bool ok = false;
+            const int number = kind.mid(6).toInt(&ok, 10);
+            if (!ok || number < 1 || number > ExtraOutputCount)
+                reader.fail(QStringLiteral("unbekannte weitere Ausgabe"));
+            entry.file.further[number] = target;
         }
         // Kinds of later versions' targets are not this version's business.
     }
@@ -387,6 +394,27 @@ PlanSummary writeBatchPlan(const QString& planPath, WatermarkSettings& settings,
                     guard.written(picture);
                     out += "\tpicture:" + planField(picture);
                 }
+                // The further outputs after the picture, as one run names them.
+                std::vector<PlannedOutput> outputs;
+                try {
+                    outputs = pictureOutputs(settings, {QString(), outputFormat, name}, folder);
+                } catch (const Error&) {
+                    // A further output the settings cannot name fails that file in the run.
+                }
+                for (size_t i = 1; i < outputs.size(); ++i) {
+                    const PlannedOutput& further = outputs[i];
+                    if (further.target.file.isEmpty())
+                        continue;
+                    const QByteArray kind = "output" + QByteArray::number(further.rule.number);
+                    try {
+                        const QString target = guard.freeTarget(further.target.file);
+                        guard.checkTarget(target, further.folder);
+                        guard.written(target);
+                        out += '\t' + kind + ':' + planField(target);
+                    } catch (const Error&) {
+                        out += '\t' + kind + '!';
+                    }
+                }
                 if (thumbnails) {
                     try {
                         const QString thumbnail =
@@ -566,6 +594,22 @@ MergedLog mergeBatchLogs(const QString& planPath, const QStringList& logPaths) {
         }
         file.fileWritten =
             file.outcome == BatchOutcome::Done || file.outcome == BatchOutcome::ComposeFailed;
+        // A file with further outputs: the files its lines name, in the order of one run.
+        if (!entry.file.further.empty()) {
+            QStringList candidates{entry.file.picture};
+            for (const auto& [number, target] : entry.file.further)
+                candidates << target;
+            for (const QString& target : candidates) {
+                if (target.isEmpty())
+                    continue;
+                const auto named = lines.find(
+                    lineDigest(escapedForLine(QStringLiteral("    -> ") + target).toUtf8()));
+                if (named == lines.end())
+                    continue;
+                named->second.used = true;
+                file.written << target;
+            }
+        }
         if (!best)
             merged.missing << entry.source;
         else

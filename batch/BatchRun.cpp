@@ -307,6 +307,15 @@ QString plannedTarget(OutputGuard& guard, const QString& folder, const QString& 
     return target;
 }
 
+// A further output's planned file, checked as plannedTarget checks the picture's.
+QString plannedFurtherTarget(OutputGuard& guard, const PlannedOutput& output,
+                             const PlannedFile& plan) {
+    const auto it = plan.further.find(output.rule.number);
+    const bool planned = it != plan.further.end();
+    return plannedTarget(guard, output.folder, planned ? it->second : QString(),
+                         planned && it->second.isEmpty(), writerExtension(output.target.format));
+}
+
 // The second half: the file written, then the thumbnail. Always on the calling thread,
 // in list order, so the guard sees the results in the order of one job.
 void finishOutput(FileWork& work, const WatermarkSettings& settings, qint32& number,
@@ -335,8 +344,10 @@ void finishOutput(FileWork& work, const WatermarkSettings& settings, qint32& num
         work.furtherWritten.clear();
         for (FileWork::Further& further : work.further) {
             const PlannedOutput& planned = further.output;
-            further.prepared.target.file = guardedTarget(guard, planned.folder, planned.target.name,
-                                                         writerExtension(planned.target.format));
+            further.prepared.target.file =
+                work.plan ? plannedFurtherTarget(guard, planned, *work.plan)
+                          : guardedTarget(guard, planned.folder, planned.target.name,
+                                          writerExtension(planned.target.format));
             if (!QDir().mkpath(planned.folder))
                 throw Error(ErrorKind::WriteFailed, outputFolderFailedText(planned.folder));
             const QString file = writeOutput(further.prepared, outputSource(further.picture),
@@ -791,8 +802,10 @@ BatchResult runJobs(const BatchEntries& entries, BatchHost& host, BatchProgress&
             work.furtherWritten.clear();
             for (FileWork::Further& further : work.further) {
                 const PlannedOutput& planned = further.output;
-                further.prepared.target.file = decideTarget(planned.folder, planned.target.name,
-                                                            writerExtension(planned.target.format));
+                further.prepared.target.file =
+                    work.plan ? plannedFurtherTarget(guard, planned, *work.plan)
+                              : decideTarget(planned.folder, planned.target.name,
+                                             writerExtension(planned.target.format));
                 if (!QDir().mkpath(planned.folder))
                     throw Error(ErrorKind::WriteFailed, outputFolderFailedText(planned.folder));
                 const QString file = writeOutput(further.prepared, outputSource(further.picture),

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <map>
+
 #include <functional>
 #include <utility>
 #include <vector>
@@ -37,6 +39,9 @@ struct PlannedFile {
     bool pictureRefused = false;
     QString thumbnail;
     bool thumbnailRefused = false;
+    // The further outputs' files by the number of their section; an empty file for one the
+    // plan refused.
+    std::map<int, QString> further;
 };
 
 // The entries the run reads while it runs, in list order.

@@ -122,6 +122,9 @@ int shardCommand(const Options& options, QTextStream& out, QTextStream& err) {
     }
     for (const BatchFileResult& file : result.files) {
         out << escapedForLine(batchLogLine(file)) << '\n';
+        // A file with further outputs names every file written of it, as in one run's log.
+        for (const QString& written : file.written)
+            out << escapedForLine(QStringLiteral("    -> ") + written) << '\n';
         if (!file.damage.isEmpty())
             out << escapedForLine(batchDamageLine(file)) << '\n';
     }
