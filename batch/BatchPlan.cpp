@@ -14,6 +14,7 @@
 #include "core/Error.h"
 #include "core/FileNames.h"
 #include "output/OutputGuard.h"
+#include "output/OutputPlan.h"
 #include "picturefiles/PictureFormats.h"
 #include "settings/IniFile.h"
 
@@ -161,6 +162,10 @@ PlanHeader readHeader(PlanReader& reader) {
         reader.fail(QStringLiteral("\"new\" oder \"source\" erwartet"));
     header.newFolder = folder == "new";
     header.firstNumber = numberField(reader, reader.header("lfdnr"));
+    const QByteArray count = reader.header("count");
+    if (count != "written" && count != "taken")
+        reader.fail(QStringLiteral("\"written\" oder \"taken\" erwartet"));
+    header.countWritten = count == "written";
     return header;
 }
 
@@ -190,6 +195,12 @@ PlanEntry parseEntry(PlanReader& reader, qint64 position) {
         } else if (kind == "thumbnail") {
             entry.file.thumbnail = target;
             entry.file.thumbnailRefused = refused;
+        } else if (kind.startsWith("output")) {
+            bool ok = false;
+            const int number = kind.mid(6).toInt(&ok, 10);
+            if (!ok || number < 1 || number > ExtraOutputCount)
+                reader.fail(QStringLiteral("unbekannte weitere Ausgabe"));
+            entry.file.further[number] = target;
         }
         // Kinds of later versions' targets are not this version's business.
     }
@@ -334,6 +345,8 @@ PlanSummary writeBatchPlan(const QString& planPath, WatermarkSettings& settings,
     out += "output " + planField(outputFolder) + '\n';
     out += QByteArray("folder ") + (newFolder ? "new" : "source") + '\n';
     out += "lfdnr " + QByteArray::number(firstNumber) + '\n';
+    out += QByteArray("count ") + (wizardOption(settings, "countwritten") ? "written" : "taken") +
+           '\n';
 
     // The numbers of each step, in the order of the steps (batchNumbersForFile).
     qint64 textUses = 0;
@@ -380,6 +393,27 @@ PlanSummary writeBatchPlan(const QString& planPath, WatermarkSettings& settings,
                 if (!picture.isEmpty()) {
                     guard.written(picture);
                     out += "\tpicture:" + planField(picture);
+                }
+                // The further outputs after the picture, as one run names them.
+                std::vector<PlannedOutput> outputs;
+                try {
+                    outputs = pictureOutputs(settings, {QString(), outputFormat, name}, folder);
+                } catch (const Error&) {
+                    // A further output the settings cannot name fails that file in the run.
+                }
+                for (size_t i = 1; i < outputs.size(); ++i) {
+                    const PlannedOutput& further = outputs[i];
+                    if (further.target.file.isEmpty())
+                        continue;
+                    const QByteArray kind = "output" + QByteArray::number(further.rule.number);
+                    try {
+                        const QString target = guard.freeTarget(further.target.file);
+                        guard.checkTarget(target, further.folder);
+                        guard.written(target);
+                        out += '\t' + kind + ':' + planField(target);
+                    } catch (const Error&) {
+                        out += '\t' + kind + '!';
+                    }
                 }
                 if (thumbnails) {
                     try {
@@ -518,7 +552,7 @@ MergedLog mergeBatchLogs(const QString& planPath, const QStringList& logPaths) {
     }
 
     PlanReader reader(planPath);
-    readHeader(reader);
+    const PlanHeader header = readHeader(reader);
     std::vector<BatchFileResult> files;
     qint64 expected = 0;
     bool ended = false;
@@ -536,11 +570,11 @@ MergedLog mergeBatchLogs(const QString& planPath, const QStringList& logPaths) {
             reader.fail(QStringLiteral("Position %1 erwartet").arg(expected));
         const PlanEntry entry = parseEntry(reader, position);
         ++expected;
-        BatchFileResult file{entry.source, BatchOutcome::Done, {}};
+        BatchFileResult file{entry.source, BatchOutcome::Done, {}, {}, false, {}};
         Found* best = nullptr;
         for (const BatchOutcome outcome : {BatchOutcome::Done, BatchOutcome::LoadFailed,
                                            BatchOutcome::ComposeFailed, BatchOutcome::SaveFailed}) {
-            const BatchFileResult candidate{entry.source, outcome, {}};
+            const BatchFileResult candidate{entry.source, outcome, {}, {}, false, {}};
             const auto it =
                 lines.find(lineDigest(escapedForLine(batchLogLine(candidate)).toUtf8()));
             if (it == lines.end())
@@ -549,6 +583,31 @@ MergedLog mergeBatchLogs(const QString& planPath, const QStringList& logPaths) {
             if (!best || it->second.order > best->order) {
                 best = &it->second;
                 file.outcome = outcome;
+            }
+        }
+        // A damaged source's warning line follows its line; the decoder's words are not in
+        // the log.
+        const auto warning = lines.find(lineDigest(escapedForLine(batchDamageLine(file)).toUtf8()));
+        if (warning != lines.end()) {
+            warning->second.used = true;
+            file.damage = QStringLiteral("laut Protokoll");
+        }
+        file.fileWritten =
+            file.outcome == BatchOutcome::Done || file.outcome == BatchOutcome::ComposeFailed;
+        // A file with further outputs: the files its lines name, in the order of one run.
+        if (!entry.file.further.empty()) {
+            QStringList candidates{entry.file.picture};
+            for (const auto& [number, target] : entry.file.further)
+                candidates << target;
+            for (const QString& target : candidates) {
+                if (target.isEmpty())
+                    continue;
+                const auto named = lines.find(
+                    lineDigest(escapedForLine(QStringLiteral("    -> ") + target).toUtf8()));
+                if (named == lines.end())
+                    continue;
+                named->second.used = true;
+                file.written << target;
             }
         }
         if (!best)
@@ -567,7 +626,7 @@ MergedLog mergeBatchLogs(const QString& planPath, const QStringList& logPaths) {
         merged.foreign << QStringLiteral("%1:%2").arg(logPaths[file]).arg(line);
     // A run over no file shows no log at all.
     if (expected > 0)
-        merged.result = batchLog(std::move(files));
+        merged.result = batchLog(std::move(files), -1, header.countWritten);
     return merged;
 }
 

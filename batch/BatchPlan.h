@@ -61,6 +61,8 @@ struct PlanHeader {
     // Results into the output folder ("saveinnewfolder") or beside their sources.
     bool newFolder = true;
     qint32 firstNumber = 0;
+    // The log's count line counts the files written ("countwritten") or every file taken up.
+    bool countWritten = false;
 };
 
 struct PlanSummary {

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <deque>
 #include <exception>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -22,6 +24,7 @@
 #include "core/Error.h"
 #include "core/FileFind.h"
 #include "core/FileNames.h"
+#include "core/GuiApplication.h"
 #include "output/OutputGuard.h"
 #include "output/OutputPlan.h"
 #include "output/ProtectRoad.h"
@@ -136,6 +139,19 @@ struct FileWork {
     qint32 afterPrepare = 0;
     bool ready = false;
 
+    // Several jobs: the writes handed to the workers once their targets are decided on
+    // the calling thread. Set by the worker that wrote, read by the calling thread once
+    // written is true, both under the run's lock.
+    int logTurn = 0;             // the picture's place among those handed out
+    bool continues = false;      // the calling thread goes on with the file after its picture
+    bool pictureWritten = false; // the picture's write has ended, well or not
+    bool pictureOk = false;
+    QString thumbnailFile;
+    QSize thumbnailLimits;
+    bool thumbnailWritten = false;
+    QString thumbnailMade; // the path written; empty when making it failed
+    bool finished = false; // nothing of the file is left to write
+
     // A step failed with the exception in hand; a later failing step names the file's end.
     void fail(BatchOutcome outcome) {
         result.outcome = outcome;
@@ -150,7 +166,7 @@ struct FileWork {
 // The lossless JPEG road loads a JPEG source only where the watermark is drawn when its
 // output is a JPEG file.
 void loadFile(FileWork& work, const WatermarkSettings& settings, BusyMessage* busy) {
-    work.result = BatchFileResult{work.path, BatchOutcome::Done, {}, {}};
+    work.result = BatchFileResult{work.path, BatchOutcome::Done, {}, {}, false, {}};
     // The previous file's bitmaps go before this file is loaded: one job loads every file
     // into the same work, which would otherwise hold two files' bitmaps at once.
     work.protection = ProtectedPicture();
@@ -162,10 +178,20 @@ void loadFile(FileWork& work, const WatermarkSettings& settings, BusyMessage* bu
                                                 QLatin1String("JPG"),
                                 further ? ResizeOptions() : resize, losslessOptions(settings)};
         work.protection = loadProtection(work.path, choice, busy);
+        work.result.damage = work.protection.damage;
         resizeProtection(work.protection, resize, readSharpenOptions(settings), further);
         work.loaded = true;
     } catch (...) {
         work.fail(BatchOutcome::LoadFailed);
+        // In the run's list of errors, each after its file's name; a picture or an output
+        // over a size limit is told in words of its own.
+        try {
+            throw;
+        } catch (const Error& e) {
+            if (e.kind() != ErrorKind::TooLarge)
+                work.result.errors.back() = pictureNotLoadedText(e.text());
+        } catch (...) {
+        }
         work.loaded = false;
     }
 }
@@ -219,6 +245,12 @@ void prepareOutput(FileWork& work, const WatermarkSettings& settings, const Pict
     work.protection.loaded = QImage();
     work.protection.asLoaded = Picture();
     work.protection.halfLoaded.reset();
+    if (work.output.inMemory) {
+        // The file's bytes are all that writing needs: the pictures go now, so that a file
+        // waiting for its turn to be written holds no more than its bytes.
+        work.protection.picture = Picture();
+        work.protection.partial.reset();
+    }
 }
 
 // The result's target through the run's guard: inside its folder, no original, and
@@ -228,6 +260,34 @@ QString guardedTarget(OutputGuard& guard, const QString& folder, const QString& 
     const QString target = guard.freeTarget(targetFileName(folder, name, extension));
     guard.checkTarget(target, folder);
     return target;
+}
+
+// The thumbnail's target, as the run names it (choose gives the free target of folder and
+// name) or with a plan the plan's, checked alike; the name pattern's numbers are used
+// either way.
+using TargetChoice = std::function<QString(const QString& folder, const QString& name)>;
+QString thumbnailTarget(const WatermarkSettings& settings, const QString& sourcePath,
+                        qint32& runningNumber, OutputGuard& guard, const QString& picture,
+                        bool create, const PlannedFile* planned, const TargetChoice& choose);
+
+// The thumbnail's width and height limits; a size that is not a decimal number raises.
+QSize thumbnailLimits(const WatermarkSettings& settings);
+
+// The thumbnail's part that belongs to the run's order: its target (advancing number) and
+// its size limits. Raises as SaveBatchThumbnail does.
+struct ThumbnailPlan {
+    QString target;
+    QSize limits;
+};
+
+ThumbnailPlan planThumbnail(const WatermarkSettings& settings, const QString& sourcePath,
+                            qint32& runningNumber, OutputGuard& guard, const QString& picture,
+                            const PlannedFile* planned, const TargetChoice& choose) {
+    ThumbnailPlan plan;
+    plan.target =
+        thumbnailTarget(settings, sourcePath, runningNumber, guard, picture, true, planned, choose);
+    plan.limits = thumbnailLimits(settings);
+    return plan;
 }
 
 // A planned target: what the plan refused stays refused, a target of another type than
@@ -245,6 +305,15 @@ QString plannedTarget(OutputGuard& guard, const QString& folder, const QString& 
                         .arg(target, extension));
     guard.checkTarget(target, folder);
     return target;
+}
+
+// A further output's planned file, checked as plannedTarget checks the picture's.
+QString plannedFurtherTarget(OutputGuard& guard, const PlannedOutput& output,
+                             const PlannedFile& plan) {
+    const auto it = plan.further.find(output.rule.number);
+    const bool planned = it != plan.further.end();
+    return plannedTarget(guard, output.folder, planned ? it->second : QString(),
+                         planned && it->second.isEmpty(), writerExtension(output.target.format));
 }
 
 // The second half: the file written, then the thumbnail. Always on the calling thread,
@@ -269,13 +338,16 @@ void finishOutput(FileWork& work, const WatermarkSettings& settings, qint32& num
                         outputWriterOptions(settings, outputPlan(settings).front()));
             guard.written(output.target.file);
             work.written = output.target.file;
+            work.result.fileWritten = true;
         }
         work.output = PreparedOutput();
         work.furtherWritten.clear();
         for (FileWork::Further& further : work.further) {
             const PlannedOutput& planned = further.output;
-            further.prepared.target.file = guardedTarget(guard, planned.folder, planned.target.name,
-                                                         writerExtension(planned.target.format));
+            further.prepared.target.file =
+                work.plan ? plannedFurtherTarget(guard, planned, *work.plan)
+                          : guardedTarget(guard, planned.folder, planned.target.name,
+                                          writerExtension(planned.target.format));
             if (!QDir().mkpath(planned.folder))
                 throw Error(ErrorKind::WriteFailed, outputFolderFailedText(planned.folder));
             const QString file = writeOutput(further.prepared, outputSource(further.picture),
@@ -305,19 +377,36 @@ QString fileNameOf(const QString& path) {
     return path.mid(path.lastIndexOf(Separator) + 1);
 }
 
+int tickedCount(const BatchEntries& entries) {
+    int ticked = 0;
+    for (int i = 0; i < entries.count(); ++i)
+        ticked += entries.isTicked(i) ? 1 : 0;
+    return ticked;
+}
+
 } // namespace
 
-BatchResult batchLog(std::vector<BatchFileResult> files) {
+BatchResult batchLog(std::vector<BatchFileResult> files, int ticked, bool countWritten) {
     BatchResult result;
-    result.log << QString::number(files.size()) + QStringLiteral(" Dateien konvertiert:")
+    int writtenFiles = 0;
+    for (const BatchFileResult& file : files) {
+        writtenFiles += file.fileWritten ? 1 : 0;
+        if (file.outcome != BatchOutcome::Done)
+            ++result.failures;
+    }
+    result.skipped = ticked < 0 ? 0 : std::max(0, ticked - int(files.size()));
+    result.log << (countWritten ? batchCountLine(writtenFiles, result.failures, result.skipped)
+                                : batchCountLine(int(files.size()), 0, 0))
                << QStringLiteral(" ") << QStringLiteral(" ");
     for (const BatchFileResult& file : files) {
         result.log << batchLogLine(file);
         // A file with further outputs names every file written of it.
         for (const QString& written : file.written)
             result.log << QStringLiteral("    -> ") + written;
-        if (file.outcome != BatchOutcome::Done)
-            ++result.failures;
+        if (!file.damage.isEmpty()) {
+            result.log << batchDamageLine(file);
+            ++result.damaged;
+        }
         for (const QString& error : file.errors)
             result.errors << file.path + QStringLiteral(": ") + error;
     }
@@ -363,6 +452,17 @@ bool storeNumber(BatchHost& host, qint32 before, qint32 number, QString& stopped
         }
     }
     return true;
+}
+
+// Whether a file of the run may have text drawn into it: the text watermark, or a ticked
+// metafile (its own texts).
+bool mayDrawText(const BatchEntries& entries, const WatermarkSettings& settings) {
+    if (settings.boolean("showtext") && !settings.lines("text").isEmpty())
+        return true;
+    for (int i = 0; i < entries.count(); ++i)
+        if (entries.isTicked(i) && readsAsMetafile(entries.path(i)))
+            return true;
+    return false;
 }
 
 // One job: the entries in list order on the calling thread, as the windows need it.
@@ -413,7 +513,8 @@ BatchResult runOneJob(const BatchEntries& entries, BatchHost& host, BatchProgres
         }
         files.push_back(batch.result);
     }
-    BatchResult result = batchLog(std::move(files));
+    BatchResult result = batchLog(std::move(files), tickedCount(entries),
+                                  wizardOption(host.settings, "countwritten"));
     result.stopped = stopped;
     return result;
 }
@@ -422,19 +523,27 @@ BatchResult runOneJob(const BatchEntries& entries, BatchHost& host, BatchProgres
 // list order again, it is handed its first running number: the number after the files
 // before it, each counted with the numbers its steps use when they succeed (none for a
 // file that could not be loaded). With that number it composes the file and prepares
-// its output (name, folder, JPEG bytes) in parallel with the others. Writing the files,
-// the thumbnails and the log happen on the calling thread in list order. There each
-// file's number is checked against the number the files before it really reached; a
-// step that failed after the numbers were handed out leaves a gap, and the files handed
-// a number behind it are composed again with the right one before anything of theirs is
-// written. So names, numbers, files and log are those of one job.
+// its output (name, folder, JPEG bytes) in parallel with the others. The calling thread
+// then goes through the files in list order: there each file's number is checked against
+// the number the files before it really reached; a step that failed after the numbers
+// were handed out leaves a gap, and the files handed a number behind it are composed
+// again with the right one. So names, numbers and the log are those of one job.
+//
+// The calling thread decides in list order what only the order may decide: the running
+// numbers (stored after each file, as with one job), the result's target through the
+// run's guard and the thumbnail's name. Writing, syncing and renaming a file is then
+// handed to the workers, which take a write before a new file. A target is decided as
+// with one job: the guard knows the results whose writes have ended well, and a target
+// whose name a write still under way may take waits for that write. A thumbnail is
+// planned once its picture's write has ended, as with one job it is made only after its
+// picture was written. So the files, their names and the log are those of one job.
 //
 // The workers touch neither the progress interface nor the busy message, which belong to
 // the calling thread; what they would show in the busy message would be held back by the
 // run's hold anyway.
 //
 // Files are taken up in list order while their estimated memory fits the run's budget
-// (MemoryBudget); what a file reserved is given back once its result is written.
+// (MemoryBudget); what a file reserved is given back once all of it is written.
 BatchResult runJobs(const BatchEntries& entries, BatchHost& host, BatchProgress& progress, int jobs,
                     BusyMessage& busy, OutputGuard& guard, qint64 memoryBudget) {
     const int n = entries.count();
@@ -462,15 +571,92 @@ BatchResult runJobs(const BatchEntries& entries, BatchHost& host, BatchProgress&
     MemoryBudget memory(memoryBudget > 0 ? memoryBudget : MemoryBudget::forJobs(jobs));
 
     const WatermarkSettings& shared = host.settings;
+    const bool thumbnails = wizardOption(shared, "createthumbnails");
     std::mutex mutex;
     std::condition_variable changed;
     int nextToTake = 0;
     int nextToNumber = 0;
-    int committed = 0;
+    // Files all of whose writes have ended.
+    int finished = 0;
     bool stopTaking = false;
+    // Set at the end: no more writes come.
+    bool closing = false;
     qint32 nextNumber = host.settings.integer("lfdnr");
     // Finished pictures wait for their turn to be written; this bounds how many.
     const int window = 2 * jobs;
+    // The writes handed to the workers: the file and whether it is its thumbnail.
+    std::deque<std::pair<int, bool>> writes;
+    // The turns of the pictures handed out, for the publication log's order.
+    int nextLogTurn = 0;
+    int nextToLog = 0;
+
+    // Under the lock: the file has nothing left to write; its memory is given back.
+    auto finish = [&](int k) {
+        pending[size_t(k)]->finished = true;
+        ++finished;
+        memory.give(estimates[size_t(k)]);
+    };
+
+    auto write = [&](int k, bool thumbnail) {
+        FileWork& work = *pending[size_t(k)];
+        bool ok = false;
+        QString made;
+        if (!thumbnail) {
+            const WriterOptions options = outputWriterOptions(shared, outputPlan(shared).front());
+            QString written;
+            try {
+                // A picture loaded in part is written whole by the other writers.
+                written = writeOutputFile(work.output, outputSource(work.protection), options);
+                ok = true;
+            } catch (...) {
+                work.failSaving();
+            }
+            if (!options.publicationLog.isEmpty()) {
+                // The publication log's lines go in in list order, one job's order: this
+                // file's after those of the pictures handed out before it.
+                std::unique_lock lock(mutex);
+                changed.wait(lock, [&] { return nextToLog == work.logTurn; });
+                lock.unlock();
+                if (ok) {
+                    try {
+                        logOutput(work.output, outputSource(work.protection), options, written);
+                    } catch (...) {
+                        work.failSaving();
+                        ok = false;
+                    }
+                }
+                lock.lock();
+                ++nextToLog;
+                lock.unlock();
+                changed.notify_all();
+            }
+            work.output = PreparedOutput();
+            work.protection = ProtectedPicture();
+        } else {
+            try {
+                made = MakeThumbnail(work.path, work.thumbnailFile.chopped(4),
+                                     work.thumbnailLimits.width(), work.thumbnailLimits.height(),
+                                     nullptr);
+            } catch (...) {
+                work.failSaving();
+            }
+        }
+        {
+            std::lock_guard lock(mutex);
+            if (!thumbnail) {
+                work.pictureWritten = true;
+                work.pictureOk = ok;
+                work.result.fileWritten = ok;
+                if (!ok || !work.continues)
+                    finish(k);
+            } else {
+                work.thumbnailWritten = true;
+                work.thumbnailMade = made;
+                finish(k);
+            }
+        }
+        changed.notify_all();
+    };
 
     auto worker = [&] {
         for (;;) {
@@ -478,11 +664,18 @@ BatchResult runJobs(const BatchEntries& entries, BatchHost& host, BatchProgress&
             {
                 std::unique_lock lock(mutex);
                 changed.wait(lock, [&] {
-                    return stopTaking || nextToTake >= total ||
-                           (nextToTake < committed + window &&
+                    return !writes.empty() || closing ||
+                           (!stopTaking && nextToTake < total && nextToTake < finished + window &&
                             memory.admits(estimates[size_t(nextToTake)]));
                 });
-                if (stopTaking || nextToTake >= total)
+                if (!writes.empty()) {
+                    const auto [file, thumbnail] = writes.front();
+                    writes.pop_front();
+                    lock.unlock();
+                    write(file, thumbnail);
+                    continue;
+                }
+                if (closing)
                     return;
                 k = nextToTake++;
                 memory.take(estimates[size_t(k)]);
@@ -508,6 +701,14 @@ BatchResult runJobs(const BatchEntries& entries, BatchHost& host, BatchProgress&
             {
                 std::lock_guard lock(mutex);
                 work.ready = true;
+                if (work.output.inMemory) {
+                    // From here on the file holds its bytes only.
+                    const qint64 bytes = work.output.bytes.size();
+                    if (bytes < estimates[size_t(k)]) {
+                        memory.give(estimates[size_t(k)] - bytes);
+                        estimates[size_t(k)] = bytes;
+                    }
+                }
             }
             changed.notify_all();
         }
@@ -519,21 +720,138 @@ BatchResult runJobs(const BatchEntries& entries, BatchHost& host, BatchProgress&
         std::mutex& mutex;
         std::condition_variable& changed;
         bool& stopTaking;
+        bool& closing;
         ~Join() {
             {
                 std::lock_guard lock(mutex);
                 stopTaking = true;
+                closing = true;
             }
             changed.notify_all();
+            // The writes handed out are done before the workers end.
             for (std::thread& t : threads)
                 t.join();
         }
-    } join{threads, mutex, changed, stopTaking};
+    } join{threads, mutex, changed, stopTaking, closing};
     for (int j = 0; j < jobs; ++j)
         threads.emplace_back(worker);
 
-    std::vector<BatchFileResult> files;
+    // The calling thread's side of the guard: the targets of writes under way, and the
+    // results of those that have ended taken into the guard.
+    std::map<QString, std::pair<int, bool>> underWay;
+    auto takeEnded = [&] { // under the lock
+        for (auto it = underWay.begin(); it != underWay.end();) {
+            const FileWork& w = *pending[size_t(it->second.first)];
+            const bool thumbnail = it->second.second;
+            if (!(thumbnail ? w.thumbnailWritten : w.pictureWritten)) {
+                ++it;
+                continue;
+            }
+            if (thumbnail ? !w.thumbnailMade.isEmpty() : w.pictureOk)
+                guard.written(thumbnail ? w.thumbnailMade : it->first);
+            it = underWay.erase(it);
+        }
+    };
+    auto decideTarget = [&](const QString& folder, const QString& name, const QString& extension) {
+        const QString wanted = targetFileName(folder, name, extension);
+        QString target;
+        {
+            std::unique_lock lock(mutex);
+            for (;;) {
+                takeEnded();
+                target = guard.freeTarget(wanted);
+                if (!underWay.count(OutputGuard::cleanTarget(target)))
+                    break;
+                // Whether this name is free depends on how that write ends.
+                changed.wait(lock);
+            }
+        }
+        guard.checkTarget(target, folder);
+        return target;
+    };
+    auto hand = [&](int k, bool thumbnail, const QString& target) {
+        {
+            std::lock_guard lock(mutex);
+            underWay[OutputGuard::cleanTarget(target)] = {k, thumbnail};
+            if (!thumbnail)
+                pending[size_t(k)]->logTurn = nextLogTurn++;
+            writes.emplace_back(k, thumbnail);
+        }
+        changed.notify_all();
+    };
+
+    // The file's writes decided and handed out; number advances with the thumbnail's name.
+    // Gives whether a write that ends the file is under way.
+    auto handOutput = [&](int k, qint32& number) {
+        FileWork& work = *pending[size_t(k)];
+        work.written.clear();
+        if (work.saveFailed)
+            return false;
+        try {
+            const QString extension = writerExtension(work.outputFormat);
+            if (!extension.isEmpty()) {
+                PreparedOutput& output = work.output;
+                // A planned name is the plan's; it waits for no write.
+                output.target.file =
+                    work.plan ? plannedTarget(guard, work.outputFolder, work.plan->picture,
+                                              work.plan->pictureRefused, extension)
+                              : decideTarget(work.outputFolder, work.outputName, extension);
+                output.target.format = work.outputFormat;
+                output.target.name = work.outputName;
+                work.written = output.target.file;
+                work.continues = thumbnails || !work.further.empty();
+                hand(k, false, output.target.file);
+                if (!work.continues)
+                    return true;
+                std::unique_lock lock(mutex);
+                changed.wait(lock, [&] { return work.pictureWritten; });
+                if (!work.pictureOk)
+                    return true;
+            }
+            work.output = PreparedOutput();
+            // The further outputs, once the picture is written, in their order here (their
+            // publication log lines follow the picture's).
+            work.furtherWritten.clear();
+            for (FileWork::Further& further : work.further) {
+                const PlannedOutput& planned = further.output;
+                further.prepared.target.file =
+                    work.plan ? plannedFurtherTarget(guard, planned, *work.plan)
+                              : decideTarget(planned.folder, planned.target.name,
+                                             writerExtension(planned.target.format));
+                if (!QDir().mkpath(planned.folder))
+                    throw Error(ErrorKind::WriteFailed, outputFolderFailedText(planned.folder));
+                const QString file = writeOutput(further.prepared, outputSource(further.picture),
+                                                 outputWriterOptions(shared, planned.rule));
+                if (!file.isEmpty()) {
+                    guard.written(file);
+                    work.furtherWritten << file;
+                }
+            }
+            work.further.clear();
+            work.result.written = work.furtherWritten;
+            if (!work.written.isEmpty() && !work.result.written.isEmpty())
+                work.result.written.prepend(work.written);
+            if (!thumbnails)
+                return false;
+            const ThumbnailPlan plan =
+                planThumbnail(shared, work.path, number, guard, work.written, work.plan,
+                              [&](const QString& folder, const QString& name) {
+                                  return decideTarget(folder, name, QStringLiteral(".jpg"));
+                              });
+            work.thumbnailFile = plan.target;
+            work.thumbnailLimits = plan.limits;
+            hand(k, true, plan.target);
+            return true;
+        } catch (...) {
+            // Before the picture was handed out, or after its write ended well and the
+            // thumbnail's plan failed: either way nothing of the file is under way.
+            work.failSaving();
+            return false;
+        }
+    };
+
     qint32 number = host.settings.integer("lfdnr");
+    int handled = 0;
     QString stopped;
     for (int k = 0; k < total && stopped.isEmpty(); ++k) {
         if (progress.cancelRequested()) {
@@ -555,6 +873,7 @@ BatchResult runJobs(const BatchEntries& entries, BatchHost& host, BatchProgress&
             host.setCurrentPicturePath(work.path);
         progress.showFile(fileNameOf(work.path), statusText(work.index, n));
         progress.processMessages();
+        bool handedOut = false;
         if (work.loaded) {
             // A planned file starts from its own number, whatever the files before it used.
             if (work.plan)
@@ -575,7 +894,7 @@ BatchResult runJobs(const BatchEntries& entries, BatchHost& host, BatchProgress&
                 break;
             if (work.loaded) {
                 const qint32 prepared = number;
-                finishOutput(work, shared, number, guard, &busy);
+                handedOut = handOutput(k, number);
                 storeNumber(host, prepared, number, stopped);
             }
             if (number != expectedEnd) {
@@ -584,16 +903,27 @@ BatchResult runJobs(const BatchEntries& entries, BatchHost& host, BatchProgress&
                 nextNumber = advanced(nextNumber, qint64(number) - qint64(expectedEnd));
             }
         }
-        files.push_back(work.result);
-        {
-            std::lock_guard lock(mutex);
-            ++committed;
-            pending[size_t(k)].reset();
-            memory.give(estimates[size_t(k)]);
+        ++handled;
+        if (!handedOut) {
+            work.output = PreparedOutput();
+            work.protection = ProtectedPicture();
+            {
+                std::lock_guard lock(mutex);
+                finish(k);
+            }
+            changed.notify_all();
         }
-        changed.notify_all();
     }
-    BatchResult result = batchLog(std::move(files));
+    {
+        // Every write handed out has ended before the log is made.
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return finished == handled; });
+    }
+    std::vector<BatchFileResult> files;
+    for (int k = 0; k < handled; ++k)
+        files.push_back(pending[size_t(k)]->result);
+    BatchResult result = batchLog(std::move(files), tickedCount(entries),
+                                  wizardOption(host.settings, "countwritten"));
     result.stopped = stopped;
     std::lock_guard lock(mutex);
     result.peakReservedBytes = memory.peak();
@@ -641,6 +971,10 @@ BatchResult RunBatch(const BatchEntries& entries, BatchHost& host, BatchProgress
     host.settings.setValue(setting("removegps"),
                            host.settings.value(wizardKey("removegps")).toBool());
     progress.runStarted(entries.count());
+    if (jobs > 1 && mayDrawText(entries, host.settings))
+        // The workers draw the text; the application fonts need is made here, on the
+        // calling thread, before they start.
+        prepareFonts();
     BatchResult result =
         jobs > 1 ? runJobs(entries, host, progress, std::min(jobs, 64), busy, guard, memoryBudget)
                  : runOneJob(entries, host, progress, busy, guard);
@@ -675,8 +1009,9 @@ QString BatchOutputFolder(const WatermarkSettings& settings, const QString& sour
 QString BatchOutputName(const WatermarkSettings& settings, const QString& sourcePath,
                         const ImageMetadata* metadata, qint32& runningNumber) {
     if (wizardOption(settings, "usenewfilename"))
-        return ExpandPlaceholders(wizardText(settings, "newfilename"), sourcePath, metadata,
-                                  runningNumber, PlaceholderUse::FileName);
+        return ExpandPlaceholders(withAuthor(wizardText(settings, "newfilename"),
+                                             fileNameSafeValue(settings.text("rights.creator"))),
+                                  sourcePath, metadata, runningNumber, PlaceholderUse::FileName);
     return QStringLiteral("©") + QFileInfo(sourcePath).completeBaseName();
 }
 
@@ -698,13 +1033,13 @@ QString batchPictureTarget(OutputGuard& guard, const QString& folder, const QStr
 
 namespace {
 
-// The thumbnail's target as the run names it, or with a plan the plan's, checked alike;
-// the name pattern's numbers are used either way.
 QString thumbnailTarget(const WatermarkSettings& settings, const QString& sourcePath,
                         qint32& runningNumber, OutputGuard& guard, const QString& picture,
-                        bool create, const PlannedFile* planned) {
-    const QString expanded = ExpandPlaceholders(settings.text("thumb.prefix"), sourcePath, nullptr,
-                                                runningNumber, PlaceholderUse::FileName);
+                        bool create, const PlannedFile* planned, const TargetChoice& choose) {
+    const QString expanded =
+        ExpandPlaceholders(withAuthor(settings.text("thumb.prefix"),
+                                      fileNameSafeValue(settings.text("rights.creator"))),
+                           sourcePath, nullptr, runningNumber, PlaceholderUse::FileName);
     const QString name = thumbnailName(expanded, sourcePath, ThumbnailCaller::BatchRun);
     const QString folder = BatchOutputFolder(settings, sourcePath, create);
     // The picture just written is refused as a target before the guard would steer
@@ -714,22 +1049,10 @@ QString thumbnailTarget(const WatermarkSettings& settings, const QString& source
     if (planned)
         return plannedTarget(guard, folder, planned->thumbnail, planned->thumbnailRefused,
                              QStringLiteral(".jpg"));
-    return guardedTarget(guard, folder, name, QStringLiteral(".jpg"));
+    return choose(folder, name);
 }
 
-} // namespace
-
-QString batchThumbnailTarget(const WatermarkSettings& settings, const QString& sourcePath,
-                             qint32& runningNumber, OutputGuard& guard, const QString& picture,
-                             bool create) {
-    return thumbnailTarget(settings, sourcePath, runningNumber, guard, picture, create, nullptr);
-}
-
-QString SaveBatchThumbnail(const WatermarkSettings& settings, const QString& sourcePath,
-                           qint32& runningNumber, OutputGuard& guard, const QString& picture,
-                           BusyMessage* busy, const PlannedFile* planned) {
-    const QString target =
-        thumbnailTarget(settings, sourcePath, runningNumber, guard, picture, true, planned);
+QSize thumbnailLimits(const WatermarkSettings& settings) {
     auto size = [&](const char* key) {
         bool ok = false;
         const int value = settings.text(key).toInt(&ok, 10);
@@ -740,8 +1063,32 @@ QString SaveBatchThumbnail(const WatermarkSettings& settings, const QString& sou
         return value;
     };
     const int width = size("thumb.width");
-    const int height = size("thumb.height");
-    const QString written = MakeThumbnail(sourcePath, target.chopped(4), width, height, busy);
+    return QSize(width, size("thumb.height"));
+}
+
+// The guard's free target of a thumbnail.
+TargetChoice guardedThumbnail(OutputGuard& guard) {
+    return [&guard](const QString& folder, const QString& name) {
+        return guardedTarget(guard, folder, name, QStringLiteral(".jpg"));
+    };
+}
+
+} // namespace
+
+QString batchThumbnailTarget(const WatermarkSettings& settings, const QString& sourcePath,
+                             qint32& runningNumber, OutputGuard& guard, const QString& picture,
+                             bool create) {
+    return thumbnailTarget(settings, sourcePath, runningNumber, guard, picture, create, nullptr,
+                           guardedThumbnail(guard));
+}
+
+QString SaveBatchThumbnail(const WatermarkSettings& settings, const QString& sourcePath,
+                           qint32& runningNumber, OutputGuard& guard, const QString& picture,
+                           BusyMessage* busy, const PlannedFile* planned) {
+    const ThumbnailPlan plan = planThumbnail(settings, sourcePath, runningNumber, guard, picture,
+                                             planned, guardedThumbnail(guard));
+    const QString written = MakeThumbnail(sourcePath, plan.target.chopped(4), plan.limits.width(),
+                                          plan.limits.height(), busy);
     guard.written(written);
     return written;
 }
@@ -760,6 +1107,19 @@ QString batchLogLine(const BatchFileResult& file) {
                QStringLiteral(" (Thumbnail)");
     }
     return QStringLiteral("OK - ") + file.path;
+}
+
+QString batchDamageLine(const BatchFileResult& file) {
+    return QStringLiteral("Warnung: Bild beschädigt - ") + file.path;
+}
+
+QString batchCountLine(int written, int failed, int skipped) {
+    QString line = QString::number(written) + QStringLiteral(" Dateien konvertiert");
+    if (failed > 0)
+        line += QStringLiteral(", %1 fehlgeschlagen").arg(failed);
+    if (skipped > 0)
+        line += QStringLiteral(", %1 durch Abbruch übersprungen").arg(skipped);
+    return line + QLatin1Char(':');
 }
 
 QString outputFolderFailedText(const QString& folder) {

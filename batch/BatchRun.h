@@ -1,5 +1,7 @@
 #pragma once
 
+#include <map>
+
 #include <functional>
 #include <utility>
 #include <vector>
@@ -37,6 +39,9 @@ struct PlannedFile {
     bool pictureRefused = false;
     QString thumbnail;
     bool thumbnailRefused = false;
+    // The further outputs' files by the number of their section; an empty file for one the
+    // plan refused.
+    std::map<int, QString> further;
 };
 
 // The entries the run reads while it runs, in list order.
@@ -122,11 +127,26 @@ struct BatchFileResult {
     // the log names each on a line of its own ("    -> <path>") after the file's line.
     // Empty without further outputs.
     QStringList written = {};
+    // The protected file was written (also when the composition failed part-way, or the
+    // thumbnail afterwards).
+    bool fileWritten = false;
+    // The decoder's words for what it read past in a damaged source, which was protected
+    // as far as it could be read; empty for a whole picture.
+    QString damage;
 };
 
 // A file's line in the log: "OK - <path>", "Fehler: Datei laden - <path>", "Fehler:
-// Konvertierung - <path>" or "Fehler: Datei speichern - <path> (Thumbnail)".
+// Konvertierung - <path>" or "Fehler: Datei speichern - <path> (Thumbnail)". A damaged
+// source has a second line after it, batchDamageLine().
 QString batchLogLine(const BatchFileResult& file);
+// "Warnung: Bild beschädigt - <path>".
+QString batchDamageLine(const BatchFileResult& file);
+
+// The log's count line: the files written, then, when there are any, the files that
+// failed (a file written in part counts in both) and those a cancel skipped:
+// "3 Dateien konvertiert:", "1 Dateien konvertiert, 2 fehlgeschlagen, 4 durch Abbruch
+// übersprungen:".
+QString batchCountLine(int written, int failed, int skipped);
 
 struct BatchResult {
     // The log window's text: the count line, two lines of one blank, the file lines.
@@ -135,6 +155,10 @@ struct BatchResult {
     std::vector<BatchFileResult> files;
     // Files that did not end Done.
     int failures = 0;
+    // Ticked files a cancel left untouched.
+    int skipped = 0;
+    // Files whose source was damaged (BatchFileResult::damage).
+    int damaged = 0;
     // For each failed step, the file and the error's own text ("path: text"), in log
     // order; the log line itself names only the step.
     QStringList errors;
@@ -147,15 +171,22 @@ struct BatchResult {
 };
 
 // The log of a run from its files' outcomes, in log order: the count line, two lines of
-// one blank, a line per file; with the failures and the errors counted from them.
-BatchResult batchLog(std::vector<BatchFileResult> files);
+// one blank, a line per file (and after a damaged source's its warning); with the failures
+// and the errors counted from them. ticked is the number of files the run was to take up,
+// those it did not reach were skipped by a cancel (negative: none skipped). countWritten
+// ("countwritten"): the count line counts the files written and names the failed and the
+// skipped ones (batchCountLine); else it counts every file taken up.
+BatchResult batchLog(std::vector<BatchFileResult> files, int ticked = -1,
+                     bool countWritten = false);
 
 // Runs the batch over the entries. Nothing happens for a list without entries. jobs > 1
-// composes and encodes that many files at once (see the source for how names, running
-// numbers and the log stay those of one job); the desktop program runs one job on its
-// own thread, as the progress window's message processing needs. With jobs > 1 the
-// settings and the graphic are read from several threads at once and must allow that
-// (MemorySettings does; the windows' controls do not). Several jobs take files up only
+// composes, encodes and writes that many files at once (see the source for how names,
+// running numbers, files and the log stay those of one job); the desktop program runs one
+// job on its own thread, as the progress window's message processing needs. With jobs > 1
+// the settings and the graphic are read from several threads at once and must allow that
+// (MemorySettings does; the windows' controls do not), and when text may be drawn the
+// application fonts need is made first on the calling thread (prepareFonts), which must
+// then be the main thread. Several jobs take files up only
 // while their estimated memory fits memoryBudget (0: MemoryBudget::forJobs(jobs)).
 //
 // Every result and thumbnail passes one OutputGuard for the run: it must lie in its

@@ -149,6 +149,9 @@ int batchCommand(const QStringList& arguments, QTextStream& out, QTextStream& er
     out.flush();
     for (const QString& error : result.errors)
         err << escapedForLine(error) << '\n';
+    for (const BatchFileResult& file : result.files)
+        if (!file.damage.isEmpty())
+            err << escapedForLine(damagedPictureText(file.path, file.damage)) << '\n';
     if (!result.stopped.isEmpty()) {
         err << escapedForLine(result.stopped) << '\n';
         return SomeFileFailed;
@@ -157,7 +160,7 @@ int batchCommand(const QStringList& arguments, QTextStream& out, QTextStream& er
         return 128 + stopSignal();
     if (configuration.failed() || !tooLong.isEmpty())
         return SomeFileFailed;
-    return result.failures > 0 ? SomeFileFailed : Done;
+    return result.failures > 0 || result.damaged > 0 ? SomeFileFailed : Done;
 }
 
 } // namespace tessarin::cli

@@ -13,6 +13,7 @@
 #include "cli/StopSignals.h"
 #include "core/Error.h"
 #include "core/FileNames.h"
+#include "picturefiles/PictureLoader.h"
 
 namespace tessarin::cli {
 
@@ -119,14 +120,23 @@ int shardCommand(const Options& options, QTextStream& out, QTextStream& err) {
         printErrorLine(err, e.text());
         return SomeFileFailed;
     }
-    for (const BatchFileResult& file : result.files)
+    for (const BatchFileResult& file : result.files) {
         out << escapedForLine(batchLogLine(file)) << '\n';
+        // A file with further outputs names every file written of it, as in one run's log.
+        for (const QString& written : file.written)
+            out << escapedForLine(QStringLiteral("    -> ") + written) << '\n';
+        if (!file.damage.isEmpty())
+            out << escapedForLine(batchDamageLine(file)) << '\n';
+    }
     out.flush();
     for (const QString& error : result.errors)
         printErrorLine(err, error);
+    for (const BatchFileResult& file : result.files)
+        if (!file.damage.isEmpty())
+            printErrorLine(err, damagedPictureText(file.path, file.damage));
     if (stopSignal())
         return 128 + stopSignal();
-    return result.failures > 0 ? SomeFileFailed : Done;
+    return result.failures > 0 || result.damaged > 0 ? SomeFileFailed : Done;
 }
 
 int mergeLogsCommand(const Options& options, QTextStream& out, QTextStream& err) {
@@ -152,7 +162,7 @@ int mergeLogsCommand(const Options& options, QTextStream& out, QTextStream& err)
     for (const QString& line : merged.result.log)
         out << escapedForLine(line) << '\n';
     out.flush();
-    return merged.result.failures > 0 ? SomeFileFailed : Done;
+    return merged.result.failures > 0 || merged.result.damaged > 0 ? SomeFileFailed : Done;
 }
 
 } // namespace tessarin::cli

@@ -27,10 +27,17 @@
 namespace tessarin::cli {
 
 LoadedPicture openPicture(const QString& path) {
-    LoadedPicture loaded = loadPicture(path);
-    if (!loaded.loaded())
-        throw Error(ErrorKind::Unsupported, unreadablePictureText());
-    return loaded;
+    try {
+        LoadedPicture loaded = loadPicture(path);
+        if (!loaded.loaded())
+            throw notLoadedError(loaded);
+        return loaded;
+    } catch (const Error& e) {
+        // A picture over a size limit is told in words that name the file already.
+        if (e.kind() == ErrorKind::TooLarge)
+            throw;
+        throw Error(e.kind(), pictureLoadFailedText(path, e.text()));
+    }
 }
 
 Picture configuredGraphic(const WatermarkSettings& settings, QTextStream* err) {
@@ -61,16 +68,31 @@ namespace {
 // The picture is resized for the main output first. composeNumber, given where the further
 // outputs are written too (protect; compose writes the one file named), gets the running
 // number the watermark started from, and with further outputs the picture as loaded is kept
-// for them.
+// for them. namesFile: a file that cannot be loaded is told by pictureLoadFailedText,
+// naming it.
+// A file that cannot be loaded, told in words that name it.
+class PictureNotLoaded : public Error {
+public:
+    using Error::Error;
+};
+
 ProtectedPicture composePicture(const QString& path, WatermarkSettings& settings,
                                 const Picture& graphic, bool jpegOutput,
-                                qint32* composeNumber = nullptr) {
+                                qint32* composeNumber = nullptr, bool namesFile = false) {
     const bool lossless = losslessSettingsRoad(settings) == LosslessRoad::Taken;
     const bool further = composeNumber && hasExtraOutputs(settings);
     const ResizeOptions resize = readResizeOptions(settings, SettingsSection);
-    ProtectedPicture protection =
-        loadProtection(path, {lossless, jpegOutput && !further, further ? ResizeOptions() : resize,
-                              losslessOptions(settings)});
+    ProtectedPicture protection;
+    try {
+        protection =
+            loadProtection(path, {lossless, jpegOutput && !further,
+                                  further ? ResizeOptions() : resize, losslessOptions(settings)});
+    } catch (const Error& e) {
+        // A picture or an output over a size limit is told in words of its own.
+        if (!namesFile || e.kind() == ErrorKind::TooLarge)
+            throw;
+        throw PictureNotLoaded(e.kind(), pictureLoadFailedText(path, e.text()));
+    }
     // One picture at a time: its resize may take several threads.
     resizeProtection(protection, resize, readSharpenOptions(settings), further,
                      exportResizeThreads());
@@ -114,14 +136,19 @@ int composeCommand(const QStringList& arguments, QTextStream& out, QTextStream& 
         if (sourceFile && sourceFile == fileIdentity(output))
             throw Error(ErrorKind::RefusedTarget, originalText(output));
         const Picture graphic = configuredGraphic(settings, &err);
-        ProtectedPicture composed =
-            composePicture(source, settings, graphic, format == QLatin1String("JPG"));
+        ProtectedPicture composed = composePicture(source, settings, graphic,
+                                                   format == QLatin1String("JPG"), nullptr, true);
         RunningNumber number(settings);
         const LosslessSource lossless = composed.losslessSource();
         const QString written =
             SavePictureAs(format, composed.picture, composed.metadata.get(), composed.format,
                           output, QString(), settings, number.value(), &lossless);
         out << escapedForLine(written) << '\n';
+        // Protected as far as it could be read, and said: the exit status tells a script.
+        if (!composed.damage.isEmpty()) {
+            err << escapedForLine(damagedPictureText(source, composed.damage)) << '\n';
+            status = SomeFileFailed;
+        }
     } catch (const Error& e) {
         // A picture refused for its size is named, as the other commands name their files.
         err << escapedForLine(e.kind() == ErrorKind::TooLarge
@@ -170,7 +197,7 @@ int protectCommand(const QStringList& arguments, QTextStream& out, QTextStream& 
             ProtectedPicture composed = composePicture(
                 path, settings, graphic,
                 protectedFileFormat(settings, QStringLiteral("JPG")) == QLatin1String("JPG"),
-                &further.runningNumber);
+                &further.runningNumber, true);
             further.loaded = &composed;
             const QString written = SaveProtectedPicture(
                 settings, composed.picture, composed.metadata.get(), composed.format, path, ask,
@@ -187,6 +214,13 @@ int protectCommand(const QStringList& arguments, QTextStream& out, QTextStream& 
                 out << escapedForLine(SaveThumbnail(settings, path, composed.metadata.get(), ask,
                                                     notice, nullptr, written, originals))
                     << '\n';
+            if (!composed.damage.isEmpty()) {
+                err << escapedForLine(damagedPictureText(path, composed.damage)) << '\n';
+                status = SomeFileFailed;
+            }
+        } catch (const PictureNotLoaded& e) {
+            err << escapedForLine(e.text()) << '\n';
+            status = SomeFileFailed;
         } catch (const Error& e) {
             err << escapedForLine(file + QStringLiteral(": ") + e.text()) << '\n';
             status = SomeFileFailed;

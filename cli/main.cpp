@@ -1,10 +1,10 @@
-#include <QGuiApplication>
 #include <QTextStream>
 
 #include "batch/BatchRun.h"
 #include "cli/Commands.h"
 #include "cli/StopSignals.h"
 #include "core/FileNames.h"
+#include "core/GuiApplication.h"
 
 namespace {
 
@@ -23,12 +23,14 @@ void filterQtMessages(QtMsgType type, const QMessageLogContext& context, const Q
 
 int main(int argc, char** argv) {
     // Drawing text and rendering metafiles needs fonts, which Qt loads only for a
-    // QGuiApplication; the offscreen platform gives one without a display.
+    // QGuiApplication; the offscreen platform gives one without a display. Its start costs
+    // more than a small command, so it is made only when the first text needs it (a
+    // batch with several jobs makes it before its workers start).
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     tessarin::ReusePictureMemory();
     g_qtHandler = qInstallMessageHandler(filterQtMessages);
-    QGuiApplication app(argc, argv);
+    const tessarin::GuiApplicationOnDemand app(argc, argv);
     tessarin::cli::installStopSignals();
     tessarin::cli::useProgramLocale();
     QTextStream out(stdout);

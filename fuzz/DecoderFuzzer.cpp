@@ -190,7 +190,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 #elif defined(FUZZ_GIF)
         tessarin::decodeGif(bytes);
 #elif defined(FUZZ_TIFF)
-        tessarin::decodeTiff(bytes);
+        try {
+            tessarin::decodeTiff(bytes);
+        } catch (const tessarin::Error&) {
+        }
+        // The metadata of the first directory, as the loader takes it, carried.
+        if (auto slot = tessarin::ImageMetadata::fromTiff(bytes)) {
+            static const QByteArray target =
+                tessarin::encodeJpeg(QImage(8, 8, QImage::Format_BGR888), 70);
+            tessarin::carryOverMetadata(target, *slot, QSize(8, 8), false);
+        }
 #elif defined(FUZZ_BMP)
         tessarin::decodeBmp(bytes);
 #elif defined(FUZZ_WMF)
@@ -232,6 +241,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 tessarin::encodeJpeg(QImage(8, 8, QImage::Format_BGR888), 70);
             tessarin::carryOverMetadata(target, *slot, QSize(8, 8), true);
             tessarin::carriedXmp(*slot, QSize(8, 8), true);
+            // With the rights added and under each policy.
+            tessarin::RightsValues rights;
+            rights.creator = QStringLiteral("Erika Muster");
+            rights.copyright = QStringLiteral("\u00A9 Erika Muster");
+            rights.credit = QStringLiteral("Credit");
+            rights.dataMining = 4;
+            for (const auto policy : {tessarin::MetadataPolicy::WithoutPersonalData,
+                                      tessarin::MetadataPolicy::OnlyRights}) {
+                tessarin::carryOverMetadata(target, *slot, QSize(8, 8), false, &rights, policy);
+                tessarin::carriedXmp(*slot, QSize(8, 8), false, &rights, policy);
+            }
         }
 #else
 #error "define one FUZZ_ target"

@@ -34,6 +34,7 @@ ProtectedPicture loadProtection(const QString& path, const LoadChoice& choice, B
             protection.metadata = std::move(load.metadata);
             protection.sourceRoad = load.headerRoad;
             protection.sourceBytes = std::move(load.bytes);
+            protection.damage = std::move(load.damage);
             if (protection.picture.isEmpty())
                 throw Error(ErrorKind::Unsupported, unreadablePictureText());
             return protection;
@@ -53,10 +54,11 @@ ProtectedPicture loadProtection(const QString& path, const LoadChoice& choice, B
     // A picture the loader does not take, or takes without pixels, is never written under
     // this file's name.
     if (!loaded.loaded() || loaded.picture.isEmpty())
-        throw Error(ErrorKind::Unsupported, unreadablePictureText());
+        throw notLoadedError(loaded);
     protection.picture = std::move(loaded.picture);
     protection.format = std::move(loaded.format);
     protection.metadata = std::move(loaded.metadata);
+    protection.damage = std::move(loaded.damage);
     return protection;
 }
 
@@ -186,6 +188,13 @@ PreparedOutput prepareOutput(const OutputSource& source, const OutputTarget& tar
 
 QString writeOutput(const PreparedOutput& output, const OutputSource& source,
                     const WriterOptions& options) {
+    const QString written = writeOutputFile(output, source, options);
+    logOutput(output, source, options, written);
+    return written;
+}
+
+QString writeOutputFile(const PreparedOutput& output, const OutputSource& source,
+                        const WriterOptions& options) {
     QString written;
     if (output.inMemory) {
         writeFileAtomically(output.target.file, output.bytes);
@@ -201,6 +210,11 @@ QString writeOutput(const PreparedOutput& output, const OutputSource& source,
                            &source.lossless)) {
         written = output.target.file;
     }
+    return written;
+}
+
+void logOutput(const PreparedOutput& output, const OutputSource& source,
+               const WriterOptions& options, const QString& written) {
     if (!written.isEmpty() && !options.publicationLog.isEmpty()) {
         QCryptographicHash hash(QCryptographicHash::Sha256);
         if (output.inMemory) {
@@ -220,7 +234,6 @@ QString writeOutput(const PreparedOutput& output, const OutputSource& source,
                               QFileInfo(written).absoluteFilePath(), hash.result(),
                               output.identifier, output.runningNumber});
     }
-    return written;
 }
 
 } // namespace tessarin

@@ -36,8 +36,8 @@ class OutputGuard;
 //                         output guard
 //        prepareOutput    the invisible mark, the last change of the pixels, on a copy
 //                         (watermark/InvisibleMark.h); a JPEG's bytes made in memory: the
-//                         picture's stream, the carry-over (a metadata policy belongs here),
-//                         the colour profile, the comment
+//                         picture's stream, the carry-over (with the metadata policy and the rights
+//                         template), the colour profile, the comment
 //        writeOutput      written atomically; the publication log's line
 //                         (PublicationLog.h)
 //   4. the thumbnail      of the source, by the caller's rules (ThumbnailMaker.h)
@@ -46,8 +46,9 @@ class OutputGuard;
 // the insert command) and joins the road at step 3 with what it shows.
 //
 // Errors are tessarin::Error with the text the user sees. Every step runs on the calling
-// thread and keeps no state between calls; the batch runs steps 1 to 3's preparation of
-// several pictures on several threads at once, each picture on one thread.
+// thread and keeps no state between calls; the batch runs steps 1 to 3 of several pictures
+// on several threads at once, each picture on one thread at a time (its output may be
+// written on another thread than the one that prepared it).
 
 // A picture on the road: its source file and what loading and composing made of it.
 struct ProtectedPicture {
@@ -56,6 +57,9 @@ struct ProtectedPicture {
     // The loader's format text of the source.
     QString format;
     std::unique_ptr<ImageMetadata> metadata;
+    // The decoder's words for what it read past in a damaged source (LoadedPicture::damage);
+    // the picture is protected as far as it could be read, and the caller tells it.
+    QString damage;
     // For the lossless JPEG road: the source's pixels as loaded, kept before composing
     // (keepLoadedBitmap), or the source loaded only in part.
     QImage loaded;
@@ -185,5 +189,13 @@ PreparedOutput prepareOutput(const OutputSource& source, const OutputTarget& tar
 // written, empty for a format that has no writer (nothing written).
 QString writeOutput(const PreparedOutput& output, const OutputSource& source,
                     const WriterOptions& options);
+
+// writeOutput in its two parts, for a caller that writes several outputs at once and
+// appends their lines in an order of its own: the file written, giving the path written
+// (empty: nothing written), and then the line of that path, with options.publicationLog.
+QString writeOutputFile(const PreparedOutput& output, const OutputSource& source,
+                        const WriterOptions& options);
+void logOutput(const PreparedOutput& output, const OutputSource& source,
+               const WriterOptions& options, const QString& written);
 
 } // namespace tessarin

@@ -41,6 +41,17 @@ bool keepsMetadataBlocks(const QString& sourceFormat) {
 
 namespace {
 
+MetadataPolicy policyOf(const WriterOptions& options) {
+    switch (options.metadataPolicy) {
+    case 1:
+        return MetadataPolicy::WithoutPersonalData;
+    case 2:
+        return MetadataPolicy::OnlyRights;
+    default:
+        return MetadataPolicy::Keep;
+    }
+}
+
 bool carriesMetadata(const ImageMetadata* metadata, const QString& sourceFormat,
                      const WriterOptions& options) {
     return metadata && options.carryOver && keepsMetadataBlocks(sourceFormat);
@@ -53,11 +64,22 @@ MetadataBlocks blocksFor(const PictureFormat& writer, const Picture& picture,
                          const WriterOptions& options) {
     MetadataBlocks blocks;
     blocks.icc = picture.iccProfile();
-    if (carriesMetadata(metadata, sourceFormat, options)) {
+    const bool carries = carriesMetadata(metadata, sourceFormat, options);
+    const std::optional<RightsValues> rights = expandedRights(options, metadata);
+    const RightsValues* written = rights ? &*rights : nullptr;
+    if (carries) {
         if (writer.carriesExif)
-            blocks.exif = carriedExif(*metadata, picture.size(), options.removeGps);
+            blocks.exif = carriedExif(*metadata, picture.size(), options.removeGps, written,
+                                      policyOf(options));
         if (writer.carriesXmp)
-            blocks.xmp = carriedXmp(*metadata, picture.size(), options.removeGps);
+            blocks.xmp = carriedXmp(*metadata, picture.size(), options.removeGps, written,
+                                    policyOf(options));
+    } else if (written) {
+        // Nothing carried: the rights alone.
+        if (writer.carriesExif)
+            blocks.exif = exifWithRights(QByteArray(), *written, picture.size());
+        if (writer.carriesXmp)
+            blocks.xmp = xmpWithRights(QByteArray(), *written);
     }
     return blocks;
 }
@@ -112,12 +134,30 @@ WriterOptions readWriterOptions(const WatermarkSettings& settings) {
     options.webpLossless = settings.boolean("webplossless");
     options.carryOver = settings.boolean("preserveiptc");
     options.removeGps = settings.boolean("removegps");
+    options.metadataPolicy = settings.integer("metadata.policy");
+    options.completeExif = settings.boolean("metadata.completeexif");
     options.lossless = losslessSettingsRoad(settings) == LosslessRoad::Taken;
     options.losslessOptions = losslessOptions(settings);
     if (settings.boolean("usejpegcomment")) {
         const QString memo = settings.lines("jpegcomment").join(QStringLiteral("\r\n"));
         if (!memo.isEmpty())
-            options.commentPattern = memo;
+            options.commentPattern = withAuthor(memo, settings.text("rights.creator"));
+    }
+    if (settings.boolean("rights.write")) {
+        const QString author = settings.text("rights.creator");
+        auto pattern = [&](const char* key) { return withAuthor(settings.text(key), author); };
+        RightsValues r;
+        r.creator = pattern("rights.creator");
+        r.copyright = pattern("rights.copyright");
+        r.credit = pattern("rights.credit");
+        r.usageTerms = pattern("rights.usageterms");
+        r.webStatement = pattern("rights.webstatement");
+        r.licensorUrl = pattern("rights.licensorurl");
+        r.email = pattern("rights.email");
+        r.dataMining = settings.integer("rights.datamining");
+        r.otherConstraints = pattern("rights.otherconstraints");
+        r.keepSource = settings.boolean("rights.keepsource");
+        options.rightsPatterns = r;
     }
     if (settings.boolean("mark.invisible")) {
         options.markPattern = settings.text("mark.id");
@@ -125,6 +165,21 @@ WriterOptions readWriterOptions(const WatermarkSettings& settings) {
     }
     options.publicationLog = publicationLogFile(settings.text("mark.log"));
     return options;
+}
+
+std::optional<RightsValues> expandedRights(const WriterOptions& options,
+                                           const ImageMetadata* metadata) {
+    if (!options.rightsPatterns)
+        return std::nullopt;
+    RightsValues r = *options.rightsPatterns;
+    for (QString* value : {&r.creator, &r.copyright, &r.credit, &r.usageTerms, &r.webStatement,
+                           &r.licensorUrl, &r.email, &r.otherConstraints}) {
+        qint32 scratch = 0;
+        *value = ExpandPlaceholders(*value, QString(), metadata, scratch).trimmed();
+    }
+    if (r.isEmpty())
+        return std::nullopt;
+    return r;
 }
 
 std::optional<QString> expandedMarkIdentifier(const WriterOptions& options, const QString& name,
@@ -181,8 +236,20 @@ namespace {
 QByteArray jpegFileAround(QByteArray jpeg, const Picture& picture, const ImageMetadata* metadata,
                           const QString& sourceFormat, const WriterOptions& options,
                           const JpegComment& comment) {
-    if (carriesMetadata(metadata, sourceFormat, options))
-        jpeg = carryOverMetadata(jpeg, *metadata, picture.size(), options.removeGps);
+    const bool carries = carriesMetadata(metadata, sourceFormat, options);
+    const std::optional<RightsValues> rights = expandedRights(options, metadata);
+    if (carries) {
+        const bool blockSource = sourceFormat == QLatin1String("HEIC") ||
+                                 sourceFormat == QLatin1String("AVIF") ||
+                                 sourceFormat == QLatin1String("WEBP");
+        jpeg = carryOverMetadata(jpeg, *metadata, picture.size(), options.removeGps,
+                                 rights ? &*rights : nullptr, policyOf(options),
+                                 options.completeExif && blockSource);
+    } else if (rights) {
+        // Nothing carried: the rights alone.
+        const auto none = ImageMetadata::fromBlocks(QByteArray(), QByteArray(), QByteArray());
+        jpeg = carryOverMetadata(jpeg, *none, picture.size(), false, &*rights);
+    }
     // The colour profile belongs to the pixels and goes with them whatever the carry-over.
     jpeg = insertIccProfile(jpeg, picture.iccProfile());
     if (comment)

@@ -7,6 +7,7 @@
 
 #include "picturefiles/ImageMetadata.h"
 #include "picturefiles/Picture.h"
+#include "picturefiles/RightsTemplate.h"
 #include "picturefiles/jpeg/LosslessJpeg.h"
 #include "settings/WatermarkSettings.h"
 
@@ -23,7 +24,7 @@ namespace tessarin {
 //
 // The picture's colour profile goes into every JPEG, PNG, TIFF, WebP and AVIF file; GIF and
 // BMP files get the pixels converted to sRGB instead (ColourProfile). From a source with
-// metadata (JPEG, HEIC, AVIF, WebP) and the carry-over on, JPEG files get the carried EXIF,
+// metadata (JPEG, TIFF, HEIC, AVIF, WebP) and the carry-over on, JPEG files get the carried EXIF,
 // XMP, IPTC and comment segments, WebP and AVIF files the EXIF data and the XMP packet, PNG
 // and TIFF files the XMP packet; removeGps leaves the GPS data out of what is carried.
 
@@ -41,6 +42,13 @@ struct WriterOptions {
     // The JPEG comment before its placeholders are expanded: the memo "jpegcomment" with
     // "usejpegcomment"; none for an empty memo.
     std::optional<QString> commentPattern;
+    // The rights template with "rights.write" on, its values before their placeholders
+    // are expanded ("%AUTOR%" already put in); none with the switch off.
+    std::optional<RightsValues> rightsPatterns;
+    int metadataPolicy = 0; // "metadata.policy" (MetadataPolicy of CarryOver.h)
+    // "metadata.completeexif": a JPEG file from a HEIC, AVIF or WebP source gets the EXIF
+    // tags JPEG requires that the source lacks.
+    bool completeExif = false;
     // The invisible mark's identifier before its placeholders are expanded: "mark.id" with
     // "mark.invisible"; none without the mark. Its strength "mark.strength".
     std::optional<QString> markPattern;
@@ -48,6 +56,12 @@ struct WriterOptions {
     // The publication log's file (publicationLogFile of "mark.log"); empty for none.
     QString publicationLog;
 };
+
+// The rights template's values for a picture: the placeholders expanded with the picture's
+// metadata (no file name; "%LFDNR%" shows the next number without using it). None when
+// the template is off or states nothing.
+std::optional<RightsValues> expandedRights(const WriterOptions& options,
+                                           const ImageMetadata* metadata);
 WriterOptions readWriterOptions(const WatermarkSettings& settings);
 
 // The target of a writer: the folder part of location (up to and including its last
@@ -64,8 +78,8 @@ QString writerExtension(const QString& format);
 // HEIC writer), the source's format text otherwise.
 QString ownFormatWriter(const QString& sourceFormat);
 
-// True for the source formats whose metadata the writers carry over ("JPG", "HEIC",
-// "AVIF", "WEBP").
+// True for the source formats whose metadata the writers carry over ("JPG", "TIF",
+// "HEIC", "AVIF", "WEBP").
 bool keepsMetadataBlocks(const QString& sourceFormat);
 
 // The JPEG comment a file gets: none, and the file keeps the comment it carries over; or the

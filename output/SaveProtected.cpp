@@ -107,8 +107,9 @@ QString protectedFileName(WatermarkSettings& settings, const QString& workingPat
                           const ImageMetadata* metadata) {
     if (settings.boolean("useuserprefix")) {
         RunningNumber number(settings);
-        return ExpandPlaceholders(settings.text("newprotectedname"), workingPath, metadata,
-                                  number.value(), PlaceholderUse::FileName);
+        return ExpandPlaceholders(withAuthor(settings.text("newprotectedname"),
+                                             fileNameSafeValue(settings.text("rights.creator"))),
+                                  workingPath, metadata, number.value(), PlaceholderUse::FileName);
     }
     return QStringLiteral("©") + QFileInfo(workingPath).completeBaseName();
 }
@@ -204,8 +205,10 @@ QString SaveThumbnail(WatermarkSettings& settings, const QString& sourcePath,
     QString expanded;
     {
         RunningNumber number(settings);
-        expanded = ExpandPlaceholders(settings.text("thumb.prefix"), sourcePath, metadata,
-                                      number.value(), PlaceholderUse::FileName);
+        expanded =
+            ExpandPlaceholders(withAuthor(settings.text("thumb.prefix"),
+                                          fileNameSafeValue(settings.text("rights.creator"))),
+                               sourcePath, metadata, number.value(), PlaceholderUse::FileName);
     }
     const QString name = thumbnailName(expanded, sourcePath, ThumbnailCaller::MainWindow);
     const QString folder = protectedFileFolder(settings, sourcePath, ask, notice);

@@ -64,7 +64,7 @@ QString MakeThumbnail(const QString& sourceFile, const QString& target, int maxW
                       BusyMessage* busy) {
     const LoadedPicture loaded = loadPicture(sourceFile, busy);
     if (!loaded.loaded() || loaded.picture.isEmpty())
-        throw Error(ErrorKind::Unsupported, unreadablePictureText());
+        throw notLoadedError(loaded);
     const Picture& picture = loaded.picture;
     const QSize size = thumbnailSize(picture.width(), picture.height(), maxWidth, maxHeight);
     // FastTransformation picks the nearest source row and column: no averaging.

@@ -18,6 +18,13 @@ public:
     // A bitmap of size and format with uninitialised pixels; a null image when memory
     // runs out. It behaves as every QImage does (copies share it until one is changed).
     static QImage allocate(QSize size, QImage::Format format);
+    // A bitmap of size and format, pixels uninitialised, for a picture decoded only in
+    // part: a mapping of its own whose pages the system provides only where they are
+    // written. So its memory is that of the parts written, not of the whole picture. When
+    // the last copy goes, the thread that lets it go keeps it (one at a time) for the next
+    // such bitmap it takes, whose parts then cost no new pages; any other is given back to
+    // the system. A null image when memory runs out.
+    static QImage allocateSparse(QSize size, QImage::Format format);
 
     // Touches the pages of bitmap from the first to the last, so that the system provides
     // them in order before a writer that jumps between rows fills them.

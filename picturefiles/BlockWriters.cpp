@@ -8,6 +8,7 @@
 #include "core/Error.h"
 #include "picturefiles/CodecLibraries.h"
 #include "picturefiles/DecodeLimits.h"
+#include "picturefiles/FormatLibraries.h"
 
 namespace tessarin {
 
@@ -19,17 +20,17 @@ QImage asBgr888(const QImage& bitmap) {
 }
 
 struct PictureFree {
-    void operator()(WebPPicture* p) const { WebPPictureFree(p); }
+    void operator()(WebPPicture* p) const { libwebp().WebPPictureFree(p); }
 };
 struct MuxFree {
-    void operator()(WebPMux* m) const { WebPMuxDelete(m); }
+    void operator()(WebPMux* m) const { libwebpmux().WebPMuxDelete(m); }
 };
 
 QByteArray withChunks(const QByteArray& webp, const MetadataBlocks& metadata) {
     if (metadata.exif.isEmpty() && metadata.xmp.isEmpty() && metadata.icc.isEmpty())
         return webp;
     const WebPData image{reinterpret_cast<const uint8_t*>(webp.constData()), size_t(webp.size())};
-    std::unique_ptr<WebPMux, MuxFree> mux(WebPMuxCreate(&image, 0));
+    std::unique_ptr<WebPMux, MuxFree> mux(webpMuxCreate(&image, 0));
     if (!mux)
         throw Error(ErrorKind::WriteFailed,
                     QStringLiteral("WEBP-Datei: die Metadaten können nicht eingefügt werden"));
@@ -38,7 +39,7 @@ QByteArray withChunks(const QByteArray& webp, const MetadataBlocks& metadata) {
             return;
         const WebPData chunk{reinterpret_cast<const uint8_t*>(bytes.constData()),
                              size_t(bytes.size())};
-        if (WebPMuxSetChunk(mux.get(), fourcc, &chunk, 0) != WEBP_MUX_OK)
+        if (libwebpmux().WebPMuxSetChunk(mux.get(), fourcc, &chunk, 0) != WEBP_MUX_OK)
             throw Error(ErrorKind::WriteFailed,
                         QStringLiteral("WEBP-Datei: die Metadaten können nicht eingefügt werden"));
     };
@@ -46,12 +47,12 @@ QByteArray withChunks(const QByteArray& webp, const MetadataBlocks& metadata) {
     set("EXIF", metadata.exif);
     set("XMP ", metadata.xmp);
     WebPData assembled;
-    WebPDataInit(&assembled);
-    if (WebPMuxAssemble(mux.get(), &assembled) != WEBP_MUX_OK)
+    assembled = WebPData{nullptr, 0};
+    if (libwebpmux().WebPMuxAssemble(mux.get(), &assembled) != WEBP_MUX_OK)
         throw Error(ErrorKind::WriteFailed,
                     QStringLiteral("WEBP-Datei: die Metadaten können nicht eingefügt werden"));
     QByteArray out(reinterpret_cast<const char*>(assembled.bytes), qsizetype(assembled.size));
-    WebPDataClear(&assembled);
+    webpDataClear(&assembled);
     return out;
 }
 
@@ -97,31 +98,31 @@ QByteArray encodeWebp(const QImage& bitmap, int quality, bool lossless,
                         .arg(bitmap.height()));
     const QImage bgr = asBgr888(bitmap);
     WebPConfig config;
-    if (!WebPConfigInit(&config))
+    if (!webpConfigInit(&config))
         throw Error(ErrorKind::WriteFailed,
                     QStringLiteral("WEBP-Datei: der Encoder kann nicht starten"));
     config.quality = float(qBound(0, quality, 100));
     config.lossless = lossless ? 1 : 0;
     WebPPicture picture;
-    if (!WebPPictureInit(&picture))
+    if (!webpPictureInit(&picture))
         throw Error(ErrorKind::WriteFailed,
                     QStringLiteral("WEBP-Datei: der Encoder kann nicht starten"));
     std::unique_ptr<WebPPicture, PictureFree> owned(&picture);
     picture.width = bgr.width();
     picture.height = bgr.height();
     picture.use_argb = lossless ? 1 : 0;
-    if (!WebPPictureImportBGR(&picture, bgr.constBits(), int(bgr.bytesPerLine())))
+    if (!libwebp().WebPPictureImportBGR(&picture, bgr.constBits(), int(bgr.bytesPerLine())))
         throw Error(ErrorKind::TooLarge,
                     QStringLiteral("WEBP-Datei: nicht genug Speicher für das Bild"));
     WebPMemoryWriter writer;
-    WebPMemoryWriterInit(&writer);
-    picture.writer = WebPMemoryWrite;
+    libwebp().WebPMemoryWriterInit(&writer);
+    picture.writer = libwebp().WebPMemoryWrite;
     picture.custom_ptr = &writer;
-    const bool ok = WebPEncode(&config, &picture) != 0;
+    const bool ok = libwebp().WebPEncode(&config, &picture) != 0;
     QByteArray out;
     if (ok)
         out = QByteArray(reinterpret_cast<const char*>(writer.mem), qsizetype(writer.size));
-    WebPMemoryWriterClear(&writer);
+    libwebp().WebPMemoryWriterClear(&writer);
     if (!ok)
         throw Error(ErrorKind::WriteFailed,
                     QStringLiteral("WEBP-Datei: das Bild kann nicht kodiert werden (Fehler %1)")

@@ -52,13 +52,28 @@ QByteArray bigEndian32(quint32 v) {
 
 // The XMP segments of the carry-over: the standard packet, then the extension in chunks
 // that each name it and say where they stand in it.
-QByteArray xmpSegments(const ImageMetadata& metadata, QSize newSize, bool removeGps) {
-    if (metadata.xmpPacket().isEmpty())
-        return QByteArray();
+// The XMP edits of a policy, beside the ones every carry-over makes.
+void addPolicy(XmpPacket::Changes& changes, MetadataPolicy policy) {
+    if (policy != MetadataPolicy::Keep)
+        changes.removeGps = true;
+    changes.removePersonal = policy == MetadataPolicy::WithoutPersonalData;
+    changes.onlyRights = policy == MetadataPolicy::OnlyRights;
+}
+
+QByteArray xmpSegments(const ImageMetadata& metadata, QSize newSize, bool removeGps,
+                       const RightsValues* rights, MetadataPolicy policy) {
+    if (metadata.xmpPacket().isEmpty()) {
+        const QByteArray packet = rights ? xmpWithRights(QByteArray(), *rights) : QByteArray();
+        if (packet.isEmpty() || packet.size() + qsizetype(sizeof kXmpHeader) > kMaxSegmentPayload)
+            return QByteArray();
+        return segment(0xE1, QByteArray(kXmpHeader, sizeof kXmpHeader) + packet);
+    }
     XmpPacket::Changes changes;
     changes.upright = true;
     changes.size = newSize;
     changes.removeGps = removeGps;
+    changes.removePictures = true;
+    addPolicy(changes, policy);
 
     QByteArray extension;
     if (!metadata.extendedXmp().isEmpty())
@@ -70,7 +85,9 @@ QByteArray xmpSegments(const ImageMetadata& metadata, QSize newSize, bool remove
         changes.newGuid =
             QCryptographicHash::hash(extension, QCryptographicHash::Md5).toHex().toUpper();
     }
-    const QByteArray packet = XmpPacket::edited(metadata.xmpPacket(), changes);
+    QByteArray packet = XmpPacket::edited(metadata.xmpPacket(), changes);
+    if (rights && !packet.isEmpty())
+        packet = xmpWithRights(packet, *rights);
     const QByteArray header(kXmpHeader, sizeof kXmpHeader);
     if (packet.isEmpty() || packet.size() + header.size() > kMaxSegmentPayload)
         return QByteArray();
@@ -117,31 +134,55 @@ QByteArray standardJfifHeader() {
     return QByteArray(header, sizeof(header));
 }
 
+QByteArray carriedHeaderSegment(const QByteArray& app0) {
+    // Marker, length, "JFIF\0", version (2), units, densities (2 + 2), thumbnail size
+    // (1 + 1): the 18 bytes of a JFIF header without its thumbnail.
+    constexpr qsizetype kJfifHeader = 18;
+    if (app0.size() < kJfifHeader || uchar(app0[1]) != 0xE0 ||
+        std::memcmp(app0.constData() + 4, "JFIF\0", 5) != 0)
+        return standardJfifHeader();
+    if (app0.size() == kJfifHeader && app0[16] == 0 && app0[17] == 0)
+        return app0;
+    QByteArray header = app0.left(kJfifHeader);
+    header[2] = 0;
+    header[3] = char(kJfifHeader - 2);
+    header[16] = header[17] = 0;
+    return header;
+}
+
 QByteArray carryOverMetadata(const QByteArray& jpeg, const ImageMetadata& metadata, QSize newSize,
-                             bool removeGps) {
+                             bool removeGps, const RightsValues* rights, MetadataPolicy policy,
+                             bool completeExif) {
     if (!startsWithStartOfImage(jpeg))
         throw Error(ErrorKind::Damaged,
                     QStringLiteral("The data to carry metadata into is not a JPEG file"));
     const qsizetype dataStart = encoderDataStart(jpeg);
 
-    const QByteArray exif = carriedExifSegment(metadata, newSize, removeGps);
-    const QByteArray xmp = xmpSegments(metadata, newSize, removeGps);
-    const QByteArray iptc = withoutThumbnailResources(metadata.iptcSegment());
+    const QByteArray exif =
+        carriedExifSegment(metadata, newSize, removeGps, rights, policy, completeExif);
+    const QByteArray xmp = xmpSegments(metadata, newSize, removeGps, rights, policy);
+    QByteArray iptc = withoutThumbnailResources(metadata.iptcSegment());
+    if (policy == MetadataPolicy::WithoutPersonalData)
+        iptc = iptcCut(iptc, IptcCut::Places);
+    else if (policy == MetadataPolicy::OnlyRights)
+        iptc = iptcCut(iptc, IptcCut::AllButRights);
+    if (rights)
+        iptc = iptcWithRights(iptc, *rights);
+    const QByteArray comment =
+        policy == MetadataPolicy::OnlyRights ? QByteArray() : metadata.commentSegment();
 
     QByteArray out;
-    out.reserve(jpeg.size() - dataStart + 2 + exif.size() + metadata.app0Segment().size() +
-                xmp.size() + iptc.size() + metadata.commentSegment().size() + 18);
+    out.reserve(jpeg.size() - dataStart + 2 + exif.size() + 18 + xmp.size() + iptc.size() +
+                metadata.commentSegment().size() + 18);
     BitmapMemory::adviseLargePages(out.data(), out.capacity());
     out.append(jpeg.constData(), 2);
     if (!exif.isEmpty())
         out.append(exif);
-    else if (!metadata.app0Segment().isEmpty())
-        out.append(metadata.app0Segment());
     else
-        out.append(standardJfifHeader());
+        out.append(carriedHeaderSegment(metadata.app0Segment()));
     out.append(xmp);
     out.append(iptc);
-    out.append(metadata.commentSegment());
+    out.append(comment);
     out.append(jpeg.constData() + dataStart, jpeg.size() - dataStart);
     return out;
 }
@@ -162,8 +203,26 @@ void CarryOverMetadata(const ImageMetadata* metadata, const QString& target, QSi
     writeFileAtomically(target, carryOverMetadata(jpeg, *metadata, newSize, removeGps));
 }
 
-QByteArray carriedExifSegment(const ImageMetadata& metadata, QSize newSize, bool removeGps) {
-    QByteArray exif = metadata.exifSegment();
+namespace {
+
+// Under the policy "only the rights": the source's Artist and Copyright in EXIF data of their
+// own, empty when it states neither.
+QByteArray rightsOnlyExif(const ImageMetadata& metadata, QSize newSize) {
+    RightsValues source;
+    source.creator = metadata.exifValue(QStringLiteral("Artist"));
+    source.copyright = metadata.exifValue(QStringLiteral("Copyright"));
+    const QByteArray tiff = exifWithRights(QByteArray(), source, newSize);
+    return tiff.isEmpty() ? QByteArray() : segment(0xE1, QByteArray("Exif\0\0", 6) + tiff);
+}
+
+} // namespace
+
+QByteArray carriedExifSegment(const ImageMetadata& metadata, QSize newSize, bool removeGps,
+                              const RightsValues* rights, MetadataPolicy policy,
+                              bool completeExif) {
+    if (policy != MetadataPolicy::Keep)
+        removeGps = true;
+    QByteArray exif = policy == MetadataPolicy::OnlyRights ? QByteArray() : metadata.exifSegment();
     if (!exif.isEmpty() && metadata.exifWidth() > 0 && metadata.exifHeight() > 0 &&
         (metadata.exifWidth() != newSize.width() || metadata.exifHeight() != newSize.height())) {
         // The slot stays as it was loaded; only the copy written out gets the new size.
@@ -176,26 +235,57 @@ QByteArray carriedExifSegment(const ImageMetadata& metadata, QSize newSize, bool
         changes.upright = true;
         changes.removeThumbnail = true;
         changes.removeGps = removeGps;
+        changes.removePreviews = true;
+        if (policy == MetadataPolicy::WithoutPersonalData)
+            changes.removeTags = {0xA431, 0xA435, 0xA430, 0xA420, 0x927C, 0xC62F};
         exif = ExifEdit::edited(exif, changes);
+    }
+    if (policy == MetadataPolicy::OnlyRights && metadata.hasExif())
+        exif = rightsOnlyExif(metadata, newSize);
+    constexpr qsizetype exifHeader = 2 + 2 + 6; // marker, length, "Exif\0\0"
+    if (completeExif && exif.size() > exifHeader) {
+        const QByteArray tiff = exif.mid(exifHeader);
+        const QByteArray completed = exifCompletedForJpeg(tiff, newSize);
+        if (completed != tiff)
+            exif = segment(0xE1, QByteArray("Exif\0\0", 6) + completed);
+    }
+    if (rights) {
+        constexpr qsizetype header = exifHeader;
+        const QByteArray tiff = exif.size() > header ? exif.mid(header) : QByteArray();
+        const QByteArray written = exifWithRights(tiff, *rights, newSize);
+        if (written != tiff) {
+            exif = segment(0xE1, QByteArray("Exif\0\0", 6) + written);
+            // Written anew: what was left out stays out.
+            ExifEdit::Changes changes;
+            changes.removeThumbnail = true;
+            changes.removePreviews = true;
+            changes.removeGps = removeGps;
+            exif = ExifEdit::edited(exif, changes);
+        }
     }
     return exif;
 }
 
-QByteArray carriedExif(const ImageMetadata& metadata, QSize newSize, bool removeGps) {
+QByteArray carriedExif(const ImageMetadata& metadata, QSize newSize, bool removeGps,
+                       const RightsValues* rights, MetadataPolicy policy) {
     constexpr qsizetype header = 2 + 2 + 6; // marker, length, "Exif\0\0"
-    const QByteArray segment = carriedExifSegment(metadata, newSize, removeGps);
+    const QByteArray segment = carriedExifSegment(metadata, newSize, removeGps, rights, policy);
     return segment.size() > header ? segment.mid(header) : QByteArray();
 }
 
-QByteArray carriedXmp(const ImageMetadata& metadata, QSize newSize, bool removeGps) {
+QByteArray carriedXmp(const ImageMetadata& metadata, QSize newSize, bool removeGps,
+                      const RightsValues* rights, MetadataPolicy policy) {
     if (metadata.xmpPacket().isEmpty())
-        return QByteArray();
+        return rights ? xmpWithRights(QByteArray(), *rights) : QByteArray();
     XmpPacket::Changes changes;
     changes.upright = true;
     changes.size = newSize;
     changes.removeGps = removeGps;
+    changes.removePictures = true;
+    addPolicy(changes, policy);
     const QByteArray whole = XmpPacket::merged(metadata.xmpPacket(), metadata.extendedXmp());
-    return whole.isEmpty() ? QByteArray() : XmpPacket::edited(whole, changes);
+    const QByteArray edited = whole.isEmpty() ? QByteArray() : XmpPacket::edited(whole, changes);
+    return rights && !edited.isEmpty() ? xmpWithRights(edited, *rights) : edited;
 }
 
 QByteArray insertIccProfile(const QByteArray& jpeg, const QByteArray& profile) {

@@ -5,6 +5,7 @@
 #include <dlfcn.h>
 
 #include "core/Error.h"
+#include "picturefiles/FormatLibraries.h"
 
 namespace tessarin {
 
@@ -61,6 +62,114 @@ const LibavifFunctions* libavifOrNone() {
 }
 
 #undef TESSARIN_FIND_FUNCTION
+
+namespace {
+
+template <typename Table>
+const Table& loadedOrRaise(const Table* table, const char* name, const char* soname) {
+    if (table)
+        return *table;
+    throw Error(ErrorKind::Unsupported,
+                QStringLiteral("Die Bibliothek %1 (%2) fehlt auf diesem System")
+                    .arg(QLatin1String(name), QLatin1String(soname)));
+}
+
+} // namespace
+
+#define TESSARIN_FIND_FUNCTION(name) ok = found(library, #name, table.name) && ok;
+
+const GiflibFunctions& giflib() {
+    return loadedOrRaise(loadedOnce<GiflibFunctions>(
+                             TESSARIN_GIFLIB_SONAME,
+                             [](void* library, GiflibFunctions& table) {
+                                 bool ok = true;
+                                 TESSARIN_GIFLIB_FUNCTIONS(TESSARIN_FIND_FUNCTION)
+                                 return ok;
+                             },
+                             [](GiflibFunctions&) {}),
+                         "giflib", TESSARIN_GIFLIB_SONAME);
+}
+
+const LibtiffFunctions& libtiff() {
+    return loadedOrRaise(loadedOnce<LibtiffFunctions>(
+                             TESSARIN_LIBTIFF_SONAME,
+                             [](void* library, LibtiffFunctions& table) {
+                                 bool ok = true;
+                                 TESSARIN_LIBTIFF_FUNCTIONS(TESSARIN_FIND_FUNCTION)
+                                 return ok;
+                             },
+                             [](LibtiffFunctions&) {}),
+                         "libtiff", TESSARIN_LIBTIFF_SONAME);
+}
+
+const Emf2svgFunctions& libemf2svg() {
+    return loadedOrRaise(loadedOnce<Emf2svgFunctions>(
+                             TESSARIN_EMF2SVG_SONAME,
+                             [](void* library, Emf2svgFunctions& table) {
+                                 bool ok = true;
+                                 TESSARIN_EMF2SVG_FUNCTIONS(TESSARIN_FIND_FUNCTION)
+                                 return ok;
+                             },
+                             [](Emf2svgFunctions&) {}),
+                         "libemf2svg", TESSARIN_EMF2SVG_SONAME);
+}
+
+const LibwebpFunctions& libwebp() {
+    return loadedOrRaise(loadedOnce<LibwebpFunctions>(
+                             TESSARIN_LIBWEBP_SONAME,
+                             [](void* library, LibwebpFunctions& table) {
+                                 bool ok = true;
+                                 TESSARIN_LIBWEBP_FUNCTIONS(TESSARIN_FIND_FUNCTION)
+                                 return ok;
+                             },
+                             [](LibwebpFunctions&) {}),
+                         "libwebp", TESSARIN_LIBWEBP_SONAME);
+}
+
+const LibwebpdemuxFunctions& libwebpdemux() {
+    return loadedOrRaise(loadedOnce<LibwebpdemuxFunctions>(
+                             TESSARIN_LIBWEBPDEMUX_SONAME,
+                             [](void* library, LibwebpdemuxFunctions& table) {
+                                 bool ok = true;
+                                 TESSARIN_LIBWEBPDEMUX_FUNCTIONS(TESSARIN_FIND_FUNCTION)
+                                 return ok;
+                             },
+                             [](LibwebpdemuxFunctions&) {}),
+                         "libwebpdemux", TESSARIN_LIBWEBPDEMUX_SONAME);
+}
+
+const LibwebpmuxFunctions& libwebpmux() {
+    return loadedOrRaise(loadedOnce<LibwebpmuxFunctions>(
+                             TESSARIN_LIBWEBPMUX_SONAME,
+                             [](void* library, LibwebpmuxFunctions& table) {
+                                 bool ok = true;
+                                 TESSARIN_LIBWEBPMUX_FUNCTIONS(TESSARIN_FIND_FUNCTION)
+                                 return ok;
+                             },
+                             [](LibwebpmuxFunctions&) {}),
+                         "libwebpmux", TESSARIN_LIBWEBPMUX_SONAME);
+}
+
+#undef TESSARIN_FIND_FUNCTION
+
+const LibyuvFunctions& libyuvFunctions() {
+    return loadedOrRaise(
+        loadedOnce<LibyuvFunctions>(
+            TESSARIN_LIBYUV_SONAME,
+            [](void* library, LibyuvFunctions& table) {
+                // The functions and the tables are C symbols in libyuv's namespace.
+                bool ok = found(library, "I420ToRGB24Matrix", table.I420ToRGB24Matrix);
+                ok = found(library, "I422ToRGB24Matrix", table.I422ToRGB24Matrix) && ok;
+                ok = found(library, "I444ToRGB24Matrix", table.I444ToRGB24Matrix) && ok;
+                ok = found(library, "kYuvF709Constants", table.kYuvF709Constants) && ok;
+                ok = found(library, "kYuvI601Constants", table.kYuvI601Constants) && ok;
+                ok = found(library, "kYuvJPEGConstants", table.kYuvJPEGConstants) && ok;
+                ok = found(library, "kYuvV2020Constants", table.kYuvV2020Constants) && ok;
+                return ok;
+            },
+            [](LibyuvFunctions&) {}),
+        "libyuv", TESSARIN_LIBYUV_SONAME);
+}
 
 const LibheifFunctions& libheif() {
     if (const LibheifFunctions* functions = libheifOrNone())

@@ -210,6 +210,164 @@ void markThumbnailData(std::vector<char>& marks, const Structure& tiff, const If
     }
 }
 
+// The directories that stay, read afresh from the structure as it stands now.
+struct Staying {
+    Ifd ifd0;
+    Ifd exif;
+    Ifd interop;
+    Ifd gps;
+
+    static Staying read(const Structure& tiff) {
+        Staying k;
+        k.ifd0 = tiff.read(tiff.u32(4));
+        if (!k.ifd0.ok)
+            return k;
+        k.exif = tiff.child(k.ifd0, kExifIfd);
+        k.interop = k.exif.ok ? tiff.child(k.exif, kInteropIfd) : Ifd();
+        k.gps = tiff.child(k.ifd0, kGpsIfd);
+        return k;
+    }
+    // The bytes everything here uses: header, directories and their values.
+    std::vector<char> marks(qint64 size) const {
+        std::vector<char> m(size_t(size), Unknown);
+        mark(m, 0, 8, Mark::Kept);
+        for (const Ifd* d : {&ifd0, &exif, &interop, &gps})
+            markIfd(m, *d, Mark::Kept);
+        return m;
+    }
+};
+
+// Takes one entry out of its directory: the entries after it move up by one, the
+// directory ends 12 bytes earlier, and the space it leaves is zeros.
+void unlinkEntry(Structure& tiff, uchar* bytes, const Ifd& ifd, const Entry& entry) {
+    const qint64 end = ifd.nextAt + 4;
+    std::memmove(bytes + entry.at, bytes + entry.at + kEntrySize,
+                 size_t(end - entry.at - kEntrySize));
+    std::memset(bytes + end - kEntrySize, 0, size_t(kEntrySize));
+    tiff.put16(ifd.at, ifd.count - 1u);
+}
+
+// Unlinks the entry of a tag from IFD0 when it is there; true when it was.
+bool unlinkFromIfd0(Structure& tiff, uchar* bytes, quint16 tag) {
+    const Ifd ifd0 = tiff.read(tiff.u32(4));
+    const Entry* e = ifd0.ok ? ifd0.find(tag) : nullptr;
+    if (!e)
+        return false;
+    unlinkEntry(tiff, bytes, ifd0, *e);
+    return true;
+}
+
+constexpr quint16 kSubIfds = 0x014A;
+constexpr quint16 kMakerNote = 0x927C;
+// More preview directories than this is damage.
+constexpr quint32 kMaxSubIfds = 16;
+// Each pass takes one JPEG stream away; a structure holding more than this many is
+// left with its last ones zeroed where they stand.
+constexpr int kMaxPasses = 64;
+
+// Takes a tag's entry out of IFD0 and the EXIF directory, its values zeros where nothing
+// that stays shares them. A pointer to a directory is never taken this way.
+void unlinkTag(Structure& tiff, uchar* bytes, quint16 tag, std::vector<char>& removed) {
+    if (tag == kExifIfd || tag == kGpsIfd || tag == kInteropIfd)
+        return;
+    for (int which = 0; which < 2; ++which) {
+        const Staying now = Staying::read(tiff);
+        const Ifd& dir = which == 0 ? now.ifd0 : now.exif;
+        const Entry* e = dir.ok ? dir.find(tag) : nullptr;
+        if (!e)
+            continue;
+        const Entry gone = *e;
+        unlinkEntry(tiff, bytes, dir, gone);
+        if (gone.dataFirst < 0)
+            continue;
+        const std::vector<char> keptMarks = Staying::read(tiff).marks(tiff.size());
+        for (qint64 i = gone.dataFirst; i < gone.dataLast; ++i)
+            if (keptMarks[size_t(i)] != Mark::Kept) {
+                bytes[i] = 0;
+                removed[size_t(i)] = 1;
+            }
+    }
+}
+
+qint64 findStartOfImage(const uchar* bytes, qint64 from, qint64 size) {
+    for (qint64 i = std::max<qint64>(from, 0); i + 3 <= size; ++i)
+        if (bytes[i] == 0xFF && bytes[i + 1] == 0xD8 && bytes[i + 2] == 0xFF)
+            return i;
+    return -1;
+}
+
+// Every JPEG stream left in the structure goes: the entry that holds it is unlinked, or,
+// in bytes no entry names, the stream becomes zeros and the maker note goes.
+void removeEmbeddedStreams(Structure& tiff, uchar* bytes, std::vector<char>& removed) {
+    for (int pass = 0; pass < kMaxPasses; ++pass) {
+        const qint64 at = findStartOfImage(bytes, 8, tiff.size());
+        if (at < 0)
+            return;
+        const Staying kept = Staying::read(tiff);
+        if (!kept.ifd0.ok)
+            return;
+        const Ifd* owner = nullptr;
+        const Entry* holder = nullptr;
+        for (const Ifd* d : {&kept.ifd0, &kept.exif, &kept.interop, &kept.gps}) {
+            if (!d->ok)
+                continue;
+            for (const Entry& e : d->entries) {
+                const bool inValues = e.dataFirst >= 0 && e.dataFirst <= at && at < e.dataLast;
+                const bool inEntry = e.at <= at && at < e.at + kEntrySize;
+                if (inValues || inEntry) {
+                    owner = d;
+                    holder = &e;
+                }
+            }
+            if (holder)
+                break;
+        }
+        if (!holder) {
+            // Bytes no directory names: only a maker note can point at them.
+            for (const Ifd* d : {&kept.exif, &kept.ifd0})
+                if (const Entry* e = d->ok ? d->find(kMakerNote) : nullptr) {
+                    owner = d;
+                    holder = e;
+                    break;
+                }
+            qint64 end = at + 2;
+            while (end + 1 < tiff.size() && !(bytes[end] == 0xFF && bytes[end + 1] == 0xD9))
+                ++end;
+            end = std::min(end + 2, tiff.size());
+            const std::vector<char> keptMarks = kept.marks(tiff.size());
+            bool zeroed = false;
+            for (qint64 i = at; i < end; ++i)
+                if (keptMarks[size_t(i)] != Mark::Kept) {
+                    bytes[i] = 0;
+                    removed[size_t(i)] = 1;
+                    zeroed = true;
+                }
+            if (!zeroed) {
+                // Inside what stays (a directory): the marker alone is broken.
+                bytes[at] = 0;
+                removed[size_t(at)] = 1;
+            }
+        }
+        if (holder) {
+            const Entry gone = *holder;
+            const Ifd dir = *owner;
+            unlinkEntry(tiff, bytes, dir, gone);
+            if (gone.dataFirst >= 0) {
+                const std::vector<char> keptMarks = Staying::read(tiff).marks(tiff.size());
+                for (qint64 i = gone.dataFirst; i < gone.dataLast; ++i)
+                    if (keptMarks[size_t(i)] != Mark::Kept) {
+                        bytes[i] = 0;
+                        removed[size_t(i)] = 1;
+                    }
+            }
+        }
+    }
+    // Past the passes: whatever streams are left lose their markers.
+    for (qint64 at = findStartOfImage(bytes, 8, tiff.size()); at >= 0;
+         at = findStartOfImage(bytes, at + 1, tiff.size()))
+        bytes[at] = 0;
+}
+
 } // namespace
 
 QByteArray ExifEdit::edited(const QByteArray& segment, const Changes& changes) {
@@ -229,6 +387,14 @@ QByteArray ExifEdit::edited(const QByteArray& segment, const Changes& changes) {
     const bool removeThumbnail = changes.removeThumbnail && ifd0.next != 0;
     const Ifd ifd1 = removeThumbnail ? tiff.read(ifd0.next) : Ifd();
     const bool removeGps = changes.removeGps && ifd0.find(kGpsIfd);
+    // The preview directories IFD0 names.
+    std::vector<Ifd> previews;
+    if (changes.removePreviews) {
+        if (const Entry* sub = ifd0.find(kSubIfds); sub && sub->count <= kMaxSubIfds)
+            for (quint32 i = 0; i < sub->count; ++i)
+                if (const qint64 offset = tiff.value(*sub, i); offset > 0)
+                    previews.push_back(tiff.read(quint32(offset)));
+    }
 
     // Which bytes go: those of what is removed that nothing kept shares.
     std::vector<char> marks(size_t(tiff.size()), Unknown);
@@ -237,6 +403,13 @@ QByteArray ExifEdit::edited(const QByteArray& segment, const Changes& changes) {
         if (ifd1.ok)
             markThumbnailData(marks, tiff, ifd1);
     }
+    for (const Ifd& preview : previews) {
+        markIfd(marks, preview, Removed);
+        if (preview.ok)
+            markThumbnailData(marks, tiff, preview);
+    }
+    if (changes.removePreviews && ifd0.find(kThumbnailOffset) && ifd0.find(kThumbnailLength))
+        markThumbnailData(marks, tiff, ifd0);
     if (removeGps)
         markIfd(marks, gps, Removed);
     mark(marks, 0, 8, Kept);
@@ -258,19 +431,23 @@ QByteArray ExifEdit::edited(const QByteArray& segment, const Changes& changes) {
     }
     if (removeThumbnail)
         tiff.put32(ifd0.nextAt, 0);
-    if (removeGps) {
-        // The entries after the GPS entry move up by one; the directory ends 12 bytes
-        // earlier, and the space it leaves is zeros.
-        const qint64 gpsAt = ifd0.find(kGpsIfd)->at;
-        const qint64 end = ifd0.nextAt + 4;
-        std::memmove(bytes + gpsAt, bytes + gpsAt + kEntrySize, size_t(end - gpsAt - kEntrySize));
-        std::memset(bytes + end - kEntrySize, 0, size_t(kEntrySize));
-        tiff.put16(ifd0.at, ifd0.count - 1u);
+    if (removeGps)
+        unlinkFromIfd0(tiff, bytes, kGpsIfd);
+    std::vector<char> removed(marks.size(), 0);
+    for (size_t i = 0; i < marks.size(); ++i)
+        removed[i] = marks[i] == Removed;
+    for (const quint16 tag : changes.removeTags)
+        unlinkTag(tiff, bytes, tag, removed);
+    if (changes.removePreviews) {
+        for (const quint16 tag : {kSubIfds, kThumbnailOffset, kThumbnailLength})
+            unlinkFromIfd0(tiff, bytes, tag);
+        removeEmbeddedStreams(tiff, bytes, removed);
     }
 
     // Cut the tail when all of it went.
+    const std::vector<char> keptMarks = Staying::read(tiff).marks(tiff.size());
     qint64 cut = tiff.size();
-    while (cut > 8 && marks[size_t(cut - 1)] == Removed)
+    while (cut > 8 && removed[size_t(cut - 1)] && keptMarks[size_t(cut - 1)] != Mark::Kept)
         --cut;
     if (cut < tiff.size()) {
         out.truncate(kTiffStart + cut);

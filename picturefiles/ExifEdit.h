@@ -1,5 +1,7 @@
 #pragma once
 
+#include <vector>
+
 #include <QByteArray>
 
 namespace tessarin {
@@ -22,6 +24,17 @@ public:
         bool removeThumbnail = false;
         // The GPS directory goes, and its entry in IFD0 with it.
         bool removeGps = false;
+        // Every other picture the EXIF data holds goes too: the preview directories of
+        // IFD0 (SubIFDs) with their pictures, a picture IFD0 itself points at, and every
+        // entry of IFD0, the EXIF, GPS and interoperability directories whose values hold
+        // a JPEG stream. For a maker note that is the whole maker note, whatever camera
+        // wrote it: its own offsets cannot be edited safely. A JPEG stream in bytes that no
+        // directory names (a maker note's preview stored behind its values) becomes zeros,
+        // and the maker note, the only thing that can point at such bytes, goes with it.
+        bool removePreviews = false;
+        // Entries of IFD0 and the EXIF directory that go (serial numbers, owner names, the
+        // maker note), their values overwritten with zeros where nothing kept shares them.
+        std::vector<quint16> removeTags;
     };
 
     // segment is a whole APP1 segment (marker, length, "Exif\0\0", TIFF structure). The

@@ -7,6 +7,7 @@
 
 #include "core/Error.h"
 #include "picturefiles/DecodeLimits.h"
+#include "picturefiles/FormatLibraries.h"
 
 namespace tessarin {
 
@@ -33,13 +34,13 @@ struct GifCloser {
     ~GifCloser() {
         if (gif) {
             int error = 0;
-            DGifCloseFile(gif, &error);
+            giflib().DGifCloseFile(gif, &error);
         }
     }
 };
 
 [[noreturn]] void fail(int code) {
-    const char* text = GifErrorString(code);
+    const char* text = giflib().GifErrorString(code);
     throw Error(ErrorKind::Damaged,
                 QStringLiteral("GIF error: %1")
                     .arg(text ? QString::fromLatin1(text) : QStringLiteral("code %1").arg(code)));
@@ -76,7 +77,7 @@ QImage decodeGif(const QByteArray& bytes, QImage* alpha) {
     Source source{reinterpret_cast<const GifByteType*>(bytes.constData()), bytes.size(), 0};
     int error = 0;
     GifCloser closer;
-    closer.gif = DGifOpen(&source, readData, &error);
+    closer.gif = giflib().DGifOpen(&source, readData, &error);
     if (!closer.gif)
         fail(error);
     GifFileType* gif = closer.gif;
@@ -84,20 +85,20 @@ QImage decodeGif(const QByteArray& bytes, QImage* alpha) {
     int transparent = -1;
     for (;;) {
         GifRecordType type = UNDEFINED_RECORD_TYPE;
-        if (DGifGetRecordType(gif, &type) == GIF_ERROR)
+        if (giflib().DGifGetRecordType(gif, &type) == GIF_ERROR)
             fail(gif);
         if (type == TERMINATE_RECORD_TYPE)
             throw Error(ErrorKind::Damaged, QStringLiteral("GIF error: the file holds no picture"));
         if (type == EXTENSION_RECORD_TYPE) {
             int code = 0;
             GifByteType* ext = nullptr;
-            if (DGifGetExtension(gif, &code, &ext) == GIF_ERROR)
+            if (giflib().DGifGetExtension(gif, &code, &ext) == GIF_ERROR)
                 fail(gif);
             // The graphic control block: flags, delay (2 bytes), transparent index.
             if (code == GRAPHICS_EXT_FUNC_CODE && ext && ext[0] >= 4)
                 transparent = (ext[1] & 1) ? ext[4] : -1;
             while (ext) {
-                if (DGifGetExtensionNext(gif, &ext) == GIF_ERROR)
+                if (giflib().DGifGetExtensionNext(gif, &ext) == GIF_ERROR)
                     fail(gif);
             }
             continue;
@@ -105,7 +106,7 @@ QImage decodeGif(const QByteArray& bytes, QImage* alpha) {
         if (type != IMAGE_DESC_RECORD_TYPE)
             continue;
 
-        if (DGifGetImageDesc(gif) == GIF_ERROR)
+        if (giflib().DGifGetImageDesc(gif) == GIF_ERROR)
             fail(gif);
         const GifImageDesc& desc = gif->Image;
         const qint64 canvasWidth = qMax<qint64>(gif->SWidth, qint64(desc.Left) + desc.Width);
@@ -148,7 +149,7 @@ QImage decodeGif(const QByteArray& bytes, QImage* alpha) {
         auto readRow = [&](int y) {
             if (decoding::stopRequested())
                 throw Error(ErrorKind::Cancelled, QStringLiteral("GIF: Stopped"));
-            if (DGifGetLine(gif, line.data(), desc.Width) == GIF_ERROR)
+            if (giflib().DGifGetLine(gif, line.data(), desc.Width) == GIF_ERROR)
                 fail(gif);
             std::memcpy(image.scanLine(desc.Top + y) + desc.Left, line.data(), line.size());
         };

@@ -13,6 +13,7 @@
 
 #include "core/AtomicFile.h"
 #include "core/Error.h"
+#include "picturefiles/FormatLibraries.h"
 
 namespace tessarin {
 
@@ -336,7 +337,7 @@ int onWrite(GifFileType* gif, const GifByteType* data, int length) {
 }
 
 [[noreturn]] void throwGifError(int code) {
-    const char* text = GifErrorString(code);
+    const char* text = giflib().GifErrorString(code);
     throw Error(ErrorKind::WriteFailed,
                 QStringLiteral("The GIF encoder failed: %1")
                     .arg(text ? QString::fromLatin1(text) : QString::number(code)));
@@ -345,12 +346,12 @@ int onWrite(GifFileType* gif, const GifByteType* data, int length) {
 struct GifCloser {
     void operator()(GifFileType* gif) const {
         int ignored = 0;
-        EGifCloseFile(gif, &ignored);
+        giflib().EGifCloseFile(gif, &ignored);
     }
 };
 
 struct MapFreer {
-    void operator()(ColorMapObject* map) const { GifFreeMapObject(map); }
+    void operator()(ColorMapObject* map) const { giflib().GifFreeMapObject(map); }
 };
 
 } // namespace
@@ -392,29 +393,31 @@ QByteArray encodeGif(const QImage& indexed) {
                               static_cast<GifByteType>(qGreen(c)),
                               static_cast<GifByteType>(qBlue(c))};
     }
-    const std::unique_ptr<ColorMapObject, MapFreer> map(GifMakeMapObject(entries, colours.data()));
+    const std::unique_ptr<ColorMapObject, MapFreer> map(
+        giflib().GifMakeMapObject(entries, colours.data()));
     if (!map)
         throwGifError(E_GIF_ERR_NOT_ENOUGH_MEM);
 
     QByteArray out;
     int code = 0;
-    std::unique_ptr<GifFileType, GifCloser> gif(EGifOpen(&out, onWrite, &code));
+    std::unique_ptr<GifFileType, GifCloser> gif(giflib().EGifOpen(&out, onWrite, &code));
     if (!gif)
         throwGifError(code);
-    if (EGifPutScreenDesc(gif.get(), image.width(), image.height(), 8, 0, map.get()) == GIF_ERROR)
+    if (giflib().EGifPutScreenDesc(gif.get(), image.width(), image.height(), 8, 0, map.get()) ==
+        GIF_ERROR)
         throwGifError(gif->Error);
-    if (EGifPutImageDesc(gif.get(), 0, 0, image.width(), image.height(), false, nullptr) ==
+    if (giflib().EGifPutImageDesc(gif.get(), 0, 0, image.width(), image.height(), false, nullptr) ==
         GIF_ERROR)
         throwGifError(gif->Error);
     // The encoder masks the line it is given in place, so it gets a copy of each row.
     std::vector<GifPixelType> line(size_t(image.width()));
     for (int y = 0; y < image.height(); ++y) {
         std::memcpy(line.data(), image.constScanLine(y), line.size());
-        if (EGifPutLine(gif.get(), line.data(), image.width()) == GIF_ERROR)
+        if (giflib().EGifPutLine(gif.get(), line.data(), image.width()) == GIF_ERROR)
             throwGifError(gif->Error);
     }
     GifFileType* finished = gif.release();
-    if (EGifCloseFile(finished, &code) == GIF_ERROR)
+    if (giflib().EGifCloseFile(finished, &code) == GIF_ERROR)
         throwGifError(code);
     return out;
 }

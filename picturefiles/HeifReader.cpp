@@ -7,14 +7,13 @@
 #include <optional>
 #include <vector>
 
-#include <libyuv/convert_argb.h>
-
 #include "core/Error.h"
 #include "core/FileNames.h"
 #include "picturefiles/AvifReader.h"
 #include "picturefiles/BitmapMemory.h"
 #include "picturefiles/CodecLibraries.h"
 #include "picturefiles/DecodeLimits.h"
+#include "picturefiles/FormatLibraries.h"
 
 namespace tessarin {
 
@@ -218,13 +217,14 @@ Matrix matrixOf(const heif_image* image, const heif_image_handle* handle) {
 const libyuv::YuvConstants* yuvConstants(const Matrix& matrix) {
     switch (matrix.coefficients) {
     case heif_matrix_coefficients_ITU_R_BT_709_5:
-        return matrix.fullRange ? &libyuv::kYuvF709Constants : nullptr;
+        return matrix.fullRange ? libyuvFunctions().kYuvF709Constants : nullptr;
     case heif_matrix_coefficients_unspecified:
     case heif_matrix_coefficients_ITU_R_BT_470_6_System_B_G:
     case heif_matrix_coefficients_ITU_R_BT_601_6:
-        return matrix.fullRange ? &libyuv::kYuvJPEGConstants : &libyuv::kYuvI601Constants;
+        return matrix.fullRange ? libyuvFunctions().kYuvJPEGConstants
+                                : libyuvFunctions().kYuvI601Constants;
     case heif_matrix_coefficients_ITU_R_BT_2020_2_non_constant_luminance:
-        return matrix.fullRange ? &libyuv::kYuvV2020Constants : nullptr;
+        return matrix.fullRange ? libyuvFunctions().kYuvV2020Constants : nullptr;
     default:
         return nullptr;
     }
@@ -374,9 +374,9 @@ QImage convertedPlanes(const heif_image* image, const heif_image_handle* handle,
                        chroma == heif_chroma_420 ? 1 : 0, tables, bitmap);
     } else {
         // libyuv's "RGB24" is the byte order B, G, R of Format_BGR888.
-        const auto convert = chroma == heif_chroma_420   ? libyuv::I420ToRGB24Matrix
-                             : chroma == heif_chroma_422 ? libyuv::I422ToRGB24Matrix
-                                                         : libyuv::I444ToRGB24Matrix;
+        const auto convert = chroma == heif_chroma_420   ? libyuvFunctions().I420ToRGB24Matrix
+                             : chroma == heif_chroma_422 ? libyuvFunctions().I422ToRGB24Matrix
+                                                         : libyuvFunctions().I444ToRGB24Matrix;
         if (convert(y, strideY, cb, strideCb, cr, strideCr, bitmap.bits(),
                     int(bitmap.bytesPerLine()), constants, w, h) != 0)
             return {};

@@ -36,6 +36,15 @@ bool startsWith(const uchar* payload, qsizetype size, const char* header, qsizet
     return size >= headerSize && std::memcmp(payload, header, size_t(headerSize)) == 0;
 }
 
+} // namespace
+
+std::mutex& exiv2Lock() {
+    static std::mutex lock;
+    return lock;
+}
+
+namespace {
+
 void silenceExiv2() {
     static std::once_flag once;
     std::call_once(once, [] {
@@ -232,6 +241,68 @@ std::unique_ptr<ImageMetadata> ImageMetadata::readBytes(const QByteArray& bytes)
         slot->decodeIptc();
     } catch (...) {
         slot->m_iptcEntries.clear();
+    }
+    return slot;
+}
+
+std::unique_ptr<ImageMetadata> ImageMetadata::fromTiff(const QByteArray& bytes) noexcept {
+    QByteArray exif;
+    QByteArray xmp;
+    QByteArray iptc;
+    try {
+        silenceExiv2();
+        const std::lock_guard lock(exiv2Lock());
+        auto image = Exiv2::ImageFactory::open(
+            reinterpret_cast<const Exiv2::byte*>(bytes.constData()), long(bytes.size()));
+        if (!image.get())
+            return nullptr;
+        image->readMetadata();
+        static const char* const descriptive[] = {
+            "Exif.Image.Make",          "Exif.Image.Model",       "Exif.Image.Artist",
+            "Exif.Image.Copyright",     "Exif.Image.DateTime",    "Exif.Image.ImageDescription",
+            "Exif.Image.Software",      "Exif.Image.XResolution", "Exif.Image.YResolution",
+            "Exif.Image.ResolutionUnit"};
+        Exiv2::ExifData kept;
+        for (const Exiv2::Exifdatum& d : image->exifData()) {
+            const std::string group = d.groupName();
+            const bool ifd0 = std::any_of(std::begin(descriptive), std::end(descriptive),
+                                          [&](const char* k) { return d.key() == k; });
+            const bool directory = group == "Photo" || group == "GPSInfo" || group == "Iop";
+            if ((ifd0 || directory) && d.key() != "Exif.Photo.MakerNote")
+                kept.add(d);
+        }
+        if (!kept.empty()) {
+            Exiv2::Blob blob;
+            Exiv2::ExifParser::encode(blob, nullptr, 0, image->byteOrder(), kept);
+            exif = QByteArray(reinterpret_cast<const char*>(blob.data()), qsizetype(blob.size()));
+        }
+        xmp = QByteArray::fromStdString(image->xmpPacket());
+        if (!image->iptcData().empty()) {
+            const Exiv2::DataBuf irb = Exiv2::Photoshop::setIptcIrb(nullptr, 0, image->iptcData());
+            static const char photoshop[] = "Photoshop 3.0";
+            const QByteArray payload =
+                QByteArray(photoshop, sizeof photoshop) +
+                QByteArray(reinterpret_cast<const char*>(irb.pData_), qsizetype(irb.size_));
+            if (payload.size() + 2 <= 0xFFFF) {
+                const qsizetype length = payload.size() + 2;
+                iptc.append(char(0xFF)).append(char(0xED));
+                iptc.append(char(length >> 8)).append(char(length & 0xFF));
+                iptc += payload;
+            }
+        }
+    } catch (...) {
+        return nullptr;
+    }
+    if (exif.isEmpty() && xmp.isEmpty() && iptc.isEmpty())
+        return nullptr;
+    std::unique_ptr<ImageMetadata> slot = fromBlocks(exif, xmp, QByteArray());
+    if (!slot)
+        return nullptr;
+    try {
+        slot->m_iptc = iptc;
+        slot->decodeIptc();
+    } catch (...) {
+        // A slot without the entries it cannot show.
     }
     return slot;
 }
@@ -504,11 +575,8 @@ void ImageMetadata::decodeExif() {
     if (m_exif.isEmpty())
         return;
     silenceExiv2();
-    // Exiv2 words some maker-note values from its configuration file, which it finds through
-    // getpwuid(), whose result is one buffer for the whole process: the batch decodes the
-    // EXIF data of several pictures at once, one at a time here.
-    static std::mutex decoding;
-    const std::lock_guard lock(decoding);
+    // The batch decodes the EXIF data of several pictures at once, one at a time here.
+    const std::lock_guard lock(exiv2Lock());
     const auto* tiff = reinterpret_cast<const Exiv2::byte*>(m_exif.constData()) + 10;
     const auto size = static_cast<uint32_t>(m_exif.size() - 10);
     Exiv2::ExifData data;

@@ -1,12 +1,18 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include <QByteArray>
 #include <QString>
 
 namespace tessarin {
+
+// Every call into Exiv2 goes one at a time under this lock: Exiv2 words some maker-note
+// values from its configuration file, which it finds through getpwuid(), whose result is
+// one buffer for the whole process, and its XMP toolkit keeps global state.
+std::mutex& exiv2Lock();
 
 // One EXIF or IPTC entry as the viewer and the placeholders see it.
 struct MetadataEntry {
@@ -70,6 +76,13 @@ public:
     // XML too, and the profile has to be usable (ColourProfile::usable). Never raises.
     static std::unique_ptr<ImageMetadata> fromBlocks(const QByteArray& exif, const QByteArray& xmp,
                                                      const QByteArray& icc) noexcept;
+    // The metadata a TIFF file keeps in its first directory, as a slot of the same kind:
+    // the descriptive tags of IFD0 (Make, Model, Artist, Copyright, DateTime,
+    // ImageDescription, Software, the resolution) with the EXIF and GPS directories as
+    // EXIF data of their own (without the picture's layout, its orientation and maker
+    // notes), the XMP packet (tag 700) and the IPTC block (tag 33723) as an APP13 segment.
+    // Null when the file holds none of them or cannot be read. Never raises.
+    static std::unique_ptr<ImageMetadata> fromTiff(const QByteArray& bytes) noexcept;
 
     bool hasExif() const { return !m_exif.isEmpty(); }
     bool hasIptc() const { return !m_iptc.isEmpty(); }

@@ -1,4 +1,5 @@
 #include "picturefiles/MetafileReader.h"
+#include "core/GuiApplication.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -8,19 +9,17 @@
 #include <vector>
 
 #include <QFont>
-#include <QGuiApplication>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRegularExpression>
 #include <QSvgRenderer>
 #include <QXmlStreamReader>
 
-#include <emf2svg.h>
-
 #include "core/Error.h"
 #include "core/Windows1252.h"
 #include "picturefiles/BmpReader.h"
 #include "picturefiles/DecodeLimits.h"
+#include "picturefiles/FormatLibraries.h"
 
 namespace tessarin {
 
@@ -37,7 +36,7 @@ constexpr double kScreenDpi = 96.0;
 // Qt finds fonts only inside a GUI application and aborts the process when asked
 // without one; a headless caller gets the metafile without its text instead.
 bool canDrawText() {
-    return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr;
+    return fontsReady();
 }
 
 // ---------------------------------------------------------------------------------
@@ -992,7 +991,8 @@ QImage decodeEmf(const QByteArray& bytes) {
     size_t svgLength = 0;
     QByteArray input(bytes.constData(),
                      qMin<qsizetype>(bytes.size(), fileSize ? fileSize : bytes.size()));
-    const int ok = emf2svg(input.data(), size_t(input.size()), &svg, &svgLength, &options);
+    const int ok =
+        libemf2svg().emf2svg(input.data(), size_t(input.size()), &svg, &svgLength, &options);
     QByteArray document(svg ? svg : "", svg ? qsizetype(svgLength) : 0);
     std::free(svg);
     if (!ok || document.isEmpty())

@@ -29,7 +29,8 @@ using decoding::readWholeFile;
 // --- Readers --------------------------------------------------------------------------
 
 ReadPicture readTiff(const QString& path) {
-    TiffPicture tiff = decodeTiff(readWholeFile(path));
+    const QByteArray bytes = readWholeFile(path);
+    TiffPicture tiff = decodeTiff(bytes);
     ReadPicture read;
     if (tiff.result == TiffPicture::Undecodable)
         read.result = ReadPicture::Undecodable;
@@ -39,6 +40,8 @@ ReadPicture readTiff(const QString& path) {
     read.fileBitDepth = 24;
     read.alpha = std::move(tiff.alpha);
     read.iccProfile = std::move(tiff.iccProfile);
+    if (read.result == ReadPicture::Decoded)
+        read.metadata = ImageMetadata::fromTiff(bytes);
     return read;
 }
 
@@ -54,7 +57,8 @@ ReadPicture readJpeg(const QString& path) {
 ReadPicture readJpegBytes(const QByteArray& bytes, std::unique_ptr<ImageMetadata> metadata) {
     ReadPicture read;
     read.metadata = std::move(metadata);
-    read.bitmap = decodeJpeg(bytes, read.metadata ? read.metadata->exifOrientation() : 0);
+    read.bitmap =
+        decodeJpeg(bytes, read.metadata ? read.metadata->exifOrientation() : 0, &read.damage);
     read.fileBitDepth = 24;
     if (read.metadata)
         read.iccProfile = read.metadata->iccProfile();
@@ -212,7 +216,7 @@ const std::vector<PictureFormat>& pictureFormats() {
          writePngJob,  ".png",    false, true,  false,   "PNG", "searchpng",  "usepngformat",
          3, 2, "Portable Network Graphics", "*.png"},
         {"TIF",  {".TIF",  nullptr}, Chain,    1,  readTiff,            tiffHeaderSize,
-         writeTifJob,  ".tif",    false, true,  false,   "TIF", "searchtif",  "usetifformat",
+         writeTifJob,  ".tif",    false, true,  true,    "TIF", "searchtif",  "usetifformat",
          4, 7, "TIF-Dateien", "*.tif *.tiff"},
         {"WEBP", {".WEBP", nullptr}, Newer,    10, readWebp,            webpHeaderSize,
          writeWebpJob, ".webp",   true,  true,  true,    "WEBP", "searchwebp", "usewebpformat",
@@ -234,6 +238,13 @@ const std::vector<PictureFormat>& pictureFormats() {
     };
     // clang-format on
     return formats;
+}
+
+bool readsAsMetafile(const QString& path) {
+    for (const PictureFormat* format : readersOfPath(path))
+        if (format->read == readMetafilePicture)
+            return true;
+    return false;
 }
 
 std::unique_ptr<ImageMetadata> jpegFileMetadata(const QString& path, const QByteArray& bytes) {

@@ -38,6 +38,8 @@ struct ReadPicture {
     QByteArray iccProfile;
     // The formats that keep metadata give the file's (EXIF, IPTC, XMP, colour profile).
     std::unique_ptr<ImageMetadata> metadata;
+    // What the decoder read past in a damaged file, in its own words; empty: whole.
+    QString damage;
 };
 
 // What a writer writes: the picture into a file, with the options and the metadata blocks
@@ -115,6 +117,10 @@ bool pathNames(const PictureFormat& format, const QString& upperPath);
 // The formats the loader reads a path with, in the order it reads them (usually one; a path
 // that contains the texts of several formats, as "bild.jpg.png", is read by each in turn).
 std::vector<const PictureFormat*> readersOfPath(const QString& path);
+
+// True when the loader reads the path as a metafile, whose texts need fonts (so a
+// graphical application, core/GuiApplication.h).
+bool readsAsMetafile(const QString& path);
 
 // The name filter of a dialog that offers every format read (or written: writable), e.g.
 // "*.png *.gif *.jpg ..." in the table's order.

@@ -1,5 +1,6 @@
 #include "picturefiles/PictureLoader.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 #include "core/BusyMessage.h"
@@ -35,6 +36,43 @@ QString unreadablePictureText() {
     return QStringLiteral("Diese Datei kann nicht gelesen werden, unbekannter Dateityp!");
 }
 
+QString damagedPictureText(const QString& fileName, const QString& damage) {
+    QString text = QStringLiteral("Das Bild ist beschädigt: ") + QDir::toNativeSeparators(fileName);
+    const QString detail = damage.simplified();
+    if (!detail.isEmpty())
+        text += QStringLiteral(" (") + detail + QLatin1Char(')');
+    return text;
+}
+
+namespace {
+
+QString notLoadedText(const QString& subject, const QString& detail) {
+    QString words = detail;
+    words.replace(QLatin1String("\\n"), QLatin1String(" "));
+    words = words.simplified();
+    QString text = subject + QStringLiteral(" kann nicht geladen werden");
+    if (!words.isEmpty())
+        text += QStringLiteral(" (") + words + QLatin1Char(')');
+    return text;
+}
+
+} // namespace
+
+Error notLoadedError(const LoadedPicture& loaded) {
+    if (loaded.outcome == LoadedPicture::Undecodable)
+        return Error(ErrorKind::Damaged,
+                     QStringLiteral("Die Bilddaten sind beschädigt oder unvollständig."));
+    return Error(ErrorKind::Unsupported, unreadablePictureText());
+}
+
+QString pictureLoadFailedText(const QString& fileName, const QString& detail) {
+    return notLoadedText(QStringLiteral("Das Bild ") + QDir::toNativeSeparators(fileName), detail);
+}
+
+QString pictureNotLoadedText(const QString& detail) {
+    return notLoadedText(QStringLiteral("Das Bild"), detail);
+}
+
 LoadedPicture loadPicture(const QString& fileName, BusyMessage* busy) {
     const LoadingMessage message(fileName, busy);
     LoadedPicture loaded;
@@ -55,6 +93,7 @@ LoadedPicture loadPicture(const QString& fileName, BusyMessage* busy) {
         loaded.picture.setBitmap(std::move(read.bitmap), read.fileBitDepth);
         loaded.picture.setAlpha(std::move(read.alpha));
         loaded.picture.setIccProfile(std::move(read.iccProfile));
+        loaded.damage = std::move(read.damage);
         if (format->keepsMetadata)
             loaded.metadata = std::move(read.metadata);
         loaded.outcome = LoadedPicture::Loaded;
@@ -71,11 +110,13 @@ LoadedPicture loadScaledJpeg(const QString& fileName, const std::function<int(QS
     const LoadingMessage message(fileName, busy);
     const QByteArray bytes = decoding::readWholeFile(fileName);
     std::unique_ptr<ImageMetadata> metadata = jpegFileMetadata(fileName, bytes);
-    QImage bitmap =
-        decodeJpegScaled(bytes, metadata ? metadata->exifOrientation() : 0, [&](QSize full) {
+    QImage bitmap = decodeJpegScaled(
+        bytes, metadata ? metadata->exifOrientation() : 0,
+        [&](QSize full) {
             fullSize = full;
             return scaleFor ? scaleFor(full) : 1;
-        });
+        },
+        &loaded.damage);
     loaded.picture.setBitmap(std::move(bitmap), 24);
     if (metadata)
         loaded.picture.setIccProfile(metadata->iccProfile());
@@ -86,8 +127,10 @@ LoadedPicture loadScaledJpeg(const QString& fileName, const std::function<int(QS
 }
 
 bool LoadPicture(const QString& fileName, Picture& picture, QString& format,
-                 std::unique_ptr<ImageMetadata>& metadata, BusyMessage* busy) {
+                 std::unique_ptr<ImageMetadata>& metadata, BusyMessage* busy, QString* damage) {
     metadata.reset();
+    if (damage)
+        damage->clear();
     LoadedPicture loaded = loadPicture(fileName, busy);
     switch (loaded.outcome) {
     case LoadedPicture::UnknownType:
@@ -105,6 +148,8 @@ bool LoadPicture(const QString& fileName, Picture& picture, QString& format,
     format = loaded.format;
     picture = std::move(loaded.picture);
     metadata = std::move(loaded.metadata);
+    if (damage)
+        *damage = std::move(loaded.damage);
     return true;
 }
 
@@ -137,6 +182,7 @@ PartialLoad loadPartialJpeg(const QString& fileName, BusyMessage* busy,
         load.picture.setBitmap(std::move(whole.bitmap), whole.fileBitDepth);
         load.picture.setIccProfile(std::move(whole.iccProfile));
         load.metadata = std::move(whole.metadata);
+        load.damage = std::move(whole.damage);
         load.format = QStringLiteral("JPG");
         load.whole = true;
         if (load.headerRoad == LosslessRoad::Taken)

@@ -7,6 +7,7 @@
 
 #include <QString>
 
+#include "core/Error.h"
 #include "picturefiles/ImageMetadata.h"
 #include "picturefiles/Picture.h"
 #include "picturefiles/jpeg/LosslessJpeg.h"
@@ -49,6 +50,16 @@ struct ScanReadOptions;
 
 // What the program tells of a file no reader takes, or takes without a picture.
 QString unreadablePictureText();
+// What the program tells of a picture that loaded with lost or corrupt data: "Das Bild ist
+// beschädigt: <file> (<the decoder's words>)".
+QString damagedPictureText(const QString& fileName, const QString& damage);
+// What the desktop program tells of a picture file that cannot be loaded: "Das Bild <file>
+// kann nicht geladen werden (<the reader's words>)", the words on one line (line breaks,
+// also written out as "\n", become blanks).
+QString pictureLoadFailedText(const QString& fileName, const QString& detail);
+// The same words after the file's name was given: "Das Bild kann nicht geladen werden (<the
+// reader's words>)".
+QString pictureNotLoadedText(const QString& detail);
 
 // What loading gives.
 struct LoadedPicture {
@@ -64,9 +75,17 @@ struct LoadedPicture {
     // picture); empty for an unknown type.
     QString format;
     std::unique_ptr<ImageMetadata> metadata;
+    // The decoder's words for what it read past in a damaged file (the picture is shown as
+    // far as it could be read); empty for a whole picture.
+    QString damage;
 
     bool loaded() const { return outcome == Loaded; }
 };
+
+// The error of a load that gave no picture: unreadablePictureText() for a file no reader
+// takes, "Die Bilddaten sind beschädigt oder unvollständig." (Damaged) for one whose reader
+// knew the file but could not decode its picture.
+Error notLoadedError(const LoadedPicture& loaded);
 LoadedPicture loadPicture(const QString& fileName, BusyMessage* busy = nullptr);
 
 // A JPEG file loaded as loadPicture loads it, but decoded smaller where scaleFor asks
@@ -82,8 +101,10 @@ LoadedPicture loadScaledJpeg(const QString& fileName, const std::function<int(QS
 // no known text in the path (picture and format unchanged), or a TIFF file that is not one
 // or holds no picture (picture unchanged), or a TIFF whose first picture cannot be decoded
 // (picture emptied). When an error is raised, the picture and the format keep what they had.
+// damage, when given, gets LoadedPicture::damage of a picture taken over (else is emptied).
 bool LoadPicture(const QString& fileName, Picture& picture, QString& format,
-                 std::unique_ptr<ImageMetadata>& metadata, BusyMessage* busy = nullptr);
+                 std::unique_ptr<ImageMetadata>& metadata, BusyMessage* busy = nullptr,
+                 QString* damage = nullptr);
 
 // A JPEG file loaded as loadPicture loads it, but decoded only in part for the lossless road
 // (PartialJpeg, jpeg/LosslessJpeg.h): the bitmap holds the picture's pixels only where the
@@ -104,6 +125,8 @@ struct PartialLoad {
     // refuses), the bytes read, for the lossless road to copy from.
     LosslessRoad headerRoad = LosslessRoad::Taken;
     QByteArray bytes;
+    // With whole: the decoder's words for what it read past (LoadedPicture::damage).
+    QString damage;
 };
 // Raises what loadPicture raises for a file it cannot read.
 PartialLoad loadPartialJpeg(const QString& fileName, BusyMessage* busy = nullptr);

@@ -12,6 +12,7 @@
 #include "core/Error.h"
 #include "picturefiles/ColourProfile.h"
 #include "picturefiles/DecodeLimits.h"
+#include "picturefiles/FormatLibraries.h"
 #include "picturefiles/UprightRows.h"
 
 namespace tessarin {
@@ -90,9 +91,9 @@ struct TiffCloser {
     TIFFOpenOptions* options = nullptr;
     ~TiffCloser() {
         if (tif)
-            TIFFClose(tif);
+            libtiff().TIFFClose(tif);
         if (options)
-            TIFFOpenOptionsFree(options);
+            libtiff().TIFFOpenOptionsFree(options);
     }
 };
 
@@ -105,31 +106,38 @@ QString describe(const MemoryFile& file, const char* fallback) {
 TiffPicture decodeTiff(const QByteArray& bytes) {
     MemoryFile file{bytes.constData(), static_cast<toff_t>(bytes.size()), 0, {}};
     TiffCloser closer;
-    closer.options = TIFFOpenOptionsAlloc();
-    TIFFOpenOptionsSetErrorHandlerExtR(closer.options, onError, &file);
-    TIFFOpenOptionsSetWarningHandlerExtR(closer.options, onWarning, &file);
+    closer.options = libtiff().TIFFOpenOptionsAlloc();
+    libtiff().TIFFOpenOptionsSetErrorHandlerExtR(closer.options, onError, &file);
+    libtiff().TIFFOpenOptionsSetWarningHandlerExtR(closer.options, onWarning, &file);
     // No single allocation inside libtiff may exceed the bitmap budget either.
-    TIFFOpenOptionsSetMaxSingleMemAlloc(closer.options,
-                                        static_cast<tmsize_t>(decoding::kMaxBitmapBytes));
+    libtiff().TIFFOpenOptionsSetMaxSingleMemAlloc(closer.options,
+                                                  static_cast<tmsize_t>(decoding::kMaxBitmapBytes));
     // "m": never memory-map; there is no file behind the handle.
-    closer.tif = TIFFClientOpenExt("TIFF", "rm", &file, readProc, writeProc, seekProc, closeProc,
-                                   sizeProc, mapProc, unmapProc, closer.options);
+    closer.tif =
+        libtiff().TIFFClientOpenExt("TIFF", "rm", &file, readProc, writeProc, seekProc, closeProc,
+                                    sizeProc, mapProc, unmapProc, closer.options);
     TiffPicture out;
     if (!closer.tif) {
         out.problem = describe(file, "Not a TIFF file");
+        // A file that starts as a TIFF file does but whose first directory cannot be read
+        // (cut short, damaged) is a TIFF file the reader cannot decode.
+        const QByteArray head = bytes.left(4);
+        if (head == QByteArrayLiteral("II*\0") || head == QByteArrayLiteral("MM\0*") ||
+            head == QByteArrayLiteral("II+\0") || head == QByteArrayLiteral("MM\0+"))
+            out.result = TiffPicture::Undecodable;
         return out;
     }
     TIFF* tif = closer.tif;
     uint32_t width = 0;
     uint32_t height = 0;
-    if (!TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width) ||
-        !TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height)) {
+    if (!libtiff().TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width) ||
+        !libtiff().TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height)) {
         out.problem = describe(file, "The TIFF file holds no picture");
         return out;
     }
     out.result = TiffPicture::Undecodable;
     char message[1024] = {};
-    if (!TIFFRGBAImageOK(tif, message)) {
+    if (!libtiff().TIFFRGBAImageOK(tif, message)) {
         out.problem = decoding::codecText(message);
         return out;
     }
@@ -139,7 +147,7 @@ TiffPicture decodeTiff(const QByteArray& bytes) {
     // orientations that turn by 90 degrees for mirrored ones, so the reader asks for the
     // stored order and turns the picture upright itself.
     uint16_t orientation = ORIENTATION_TOPLEFT;
-    TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation);
+    libtiff().TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation);
     // Left uninitialised: the decoder writes every pixel it delivers, and a file that
     // promises more than it holds fails before it has touched (and so cost) the rest.
     std::unique_ptr<uint32_t[]> raster(new (std::nothrow) uint32_t[size_t(width) * height]);
@@ -148,14 +156,14 @@ TiffPicture decodeTiff(const QByteArray& bytes) {
         return out;
     }
     TIFFRGBAImage reading;
-    if (!TIFFRGBAImageBegin(&reading, tif, 1, message)) {
+    if (!libtiff().TIFFRGBAImageBegin(&reading, tif, 1, message)) {
         out.problem = decoding::codecText(message);
         return out;
     }
     reading.orientation = ORIENTATION_TOPLEFT;
     reading.req_orientation = ORIENTATION_TOPLEFT;
-    const int got = TIFFRGBAImageGet(&reading, raster.get(), width, height);
-    TIFFRGBAImageEnd(&reading);
+    const int got = libtiff().TIFFRGBAImageGet(&reading, raster.get(), width, height);
+    libtiff().TIFFRGBAImageEnd(&reading);
     if (!got) {
         out.problem = describe(file, "The TIFF picture cannot be decoded");
         return out;
@@ -203,7 +211,7 @@ TiffPicture decodeTiff(const QByteArray& bytes) {
     // The colour profile, when it is one the held picture can use.
     uint32_t profileSize = 0;
     void* profile = nullptr;
-    if (TIFFGetField(tif, TIFFTAG_ICCPROFILE, &profileSize, &profile) && profile &&
+    if (libtiff().TIFFGetField(tif, TIFFTAG_ICCPROFILE, &profileSize, &profile) && profile &&
         profileSize > 0 && profileSize < (1u << 30))
         out.iccProfile = ColourProfile::usable(
             QByteArray(static_cast<const char*>(profile), qsizetype(profileSize)));

@@ -8,6 +8,7 @@
 #include "core/Error.h"
 #include "picturefiles/BitmapMemory.h"
 #include "picturefiles/DecodeLimits.h"
+#include "picturefiles/FormatLibraries.h"
 
 namespace tessarin {
 
@@ -20,20 +21,20 @@ constexpr char kFormat[] = "WEBP";
 }
 
 struct DemuxFree {
-    void operator()(WebPDemuxer* d) const { WebPDemuxDelete(d); }
+    void operator()(WebPDemuxer* d) const { libwebpdemux().WebPDemuxDelete(d); }
 };
 struct AnimFree {
-    void operator()(WebPAnimDecoder* d) const { WebPAnimDecoderDelete(d); }
+    void operator()(WebPAnimDecoder* d) const { libwebpdemux().WebPAnimDecoderDelete(d); }
 };
 
 QByteArray chunk(const WebPDemuxer* demux, const char* fourcc) {
     WebPChunkIterator it;
-    if (!WebPDemuxGetChunk(demux, fourcc, 1, &it))
+    if (!libwebpdemux().WebPDemuxGetChunk(demux, fourcc, 1, &it))
         return {};
     QByteArray data;
     if (it.chunk.size <= size_t(decoding::kMaxChunkBytes))
         data = QByteArray(reinterpret_cast<const char*>(it.chunk.bytes), qsizetype(it.chunk.size));
-    WebPDemuxReleaseChunkIterator(&it);
+    libwebpdemux().WebPDemuxReleaseChunkIterator(&it);
     return data;
 }
 
@@ -66,12 +67,12 @@ void flatten(const uchar* bgra, qsizetype stride, BlockPicture& out) {
 BlockPicture decodeWebp(const QByteArray& bytes) {
     const WebPData data{reinterpret_cast<const uint8_t*>(bytes.constData()), size_t(bytes.size())};
     // The demuxer only indexes the chunks; it refuses a file that ends inside one.
-    std::unique_ptr<WebPDemuxer, DemuxFree> demux(WebPDemux(&data));
+    std::unique_ptr<WebPDemuxer, DemuxFree> demux(webpDemux(&data));
     if (!demux)
         fail(QStringLiteral("die Datei ist beschädigt oder unvollständig"));
-    const quint32 width = WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_WIDTH);
-    const quint32 height = WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_HEIGHT);
-    const quint32 flags = WebPDemuxGetI(demux.get(), WEBP_FF_FORMAT_FLAGS);
+    const quint32 width = libwebpdemux().WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_WIDTH);
+    const quint32 height = libwebpdemux().WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_HEIGHT);
+    const quint32 flags = libwebpdemux().WebPDemuxGetI(demux.get(), WEBP_FF_FORMAT_FLAGS);
     decoding::checkBitmapSize(width, height, 32, kFormat);
 
     BlockPicture result;
@@ -92,23 +93,24 @@ BlockPicture decodeWebp(const QByteArray& bytes) {
     if (flags & ANIMATION_FLAG) {
         // The first frame as the canvas shows it (blending and offsets done by the library).
         WebPAnimDecoderOptions options;
-        if (!WebPAnimDecoderOptionsInit(&options))
+        if (!webpAnimDecoderOptionsInit(&options))
             fail(QStringLiteral("der Decoder kann nicht starten"), ErrorKind::Failed);
         options.color_mode = MODE_BGRA;
         options.use_threads = 0;
-        std::unique_ptr<WebPAnimDecoder, AnimFree> anim(WebPAnimDecoderNew(&data, &options));
+        std::unique_ptr<WebPAnimDecoder, AnimFree> anim(webpAnimDecoderNew(&data, &options));
         uint8_t* canvas = nullptr;
         int timestamp = 0;
-        if (!anim || !WebPAnimDecoderGetNext(anim.get(), &canvas, &timestamp) || !canvas)
+        if (!anim || !libwebpdemux().WebPAnimDecoderGetNext(anim.get(), &canvas, &timestamp) ||
+            !canvas)
             fail(QStringLiteral("das erste Bild der Animation kann nicht dekodiert werden"));
         flatten(canvas, qsizetype(width) * 4, result);
         return result;
     }
 
     WebPDecoderConfig config;
-    if (!WebPInitDecoderConfig(&config))
+    if (!webpInitDecoderConfig(&config))
         fail(QStringLiteral("der Decoder kann nicht starten"), ErrorKind::Failed);
-    if (WebPGetFeatures(data.bytes, data.size, &config.input) != VP8_STATUS_OK)
+    if (webpGetFeatures(data.bytes, data.size, &config.input) != VP8_STATUS_OK)
         fail(QStringLiteral("die Datei ist beschädigt oder unvollständig"));
     if (config.input.width != int(width) || config.input.height != int(height))
         fail(QStringLiteral("das Bild passt nicht in seine Fläche"));
@@ -131,8 +133,8 @@ BlockPicture decodeWebp(const QByteArray& bytes) {
         buffer.stride = int(result.bitmap.bytesPerLine());
         buffer.size = size_t(result.bitmap.sizeInBytes());
     }
-    const VP8StatusCode status = WebPDecode(data.bytes, data.size, &config);
-    WebPFreeDecBuffer(&config.output);
+    const VP8StatusCode status = libwebp().WebPDecode(data.bytes, data.size, &config);
+    libwebp().WebPFreeDecBuffer(&config.output);
     if (status != VP8_STATUS_OK)
         fail(status == VP8_STATUS_NOT_ENOUGH_DATA
                  ? QStringLiteral("die Datei ist unvollständig")
@@ -147,8 +149,8 @@ QSize webpPictureSize(const QByteArray& head) {
     int width = 0;
     int height = 0;
     // Enough for the RIFF header and the first chunk's header (VP8, VP8L or VP8X).
-    if (!WebPGetInfo(reinterpret_cast<const uint8_t*>(head.constData()), size_t(head.size()),
-                     &width, &height))
+    if (!libwebp().WebPGetInfo(reinterpret_cast<const uint8_t*>(head.constData()),
+                               size_t(head.size()), &width, &height))
         return {};
     return QSize(width, height);
 }

@@ -14,18 +14,25 @@ WorkingPicture::WorkingPicture(QObject* parent) : QObject(parent) {
 WorkingPicture::~WorkingPicture() = default;
 
 bool WorkingPicture::open(const QString& path, BusyMessage* busy) {
+    return load(path, busy, true);
+}
+
+bool WorkingPicture::load(const QString& path, BusyMessage* busy, bool tellDamage) {
     // Loaded beside the working picture, because the loader empties the metadata slot
     // first and may empty the bitmap before it gives false.
     Picture picture;
     QString format;
     std::unique_ptr<ImageMetadata> metadata;
-    if (!LoadPicture(path, picture, format, metadata, busy))
+    QString damage;
+    if (!LoadPicture(path, picture, format, metadata, busy, &damage))
         return false;
     m_path = path;
     m_format = format;
     m_metadata = std::move(metadata);
     m_picture = std::move(picture);
     emit changed();
+    if (tellDamage && !damage.isEmpty())
+        emit damaged(damagedPictureText(path, damage));
     return true;
 }
 
@@ -34,7 +41,7 @@ bool WorkingPicture::reload(BusyMessage* busy) {
         return false;
     // A copy: open() assigns the path it is given.
     const QString path = m_path;
-    return open(path, busy);
+    return load(path, busy, false);
 }
 
 void WorkingPicture::setPath(const QString& path) {

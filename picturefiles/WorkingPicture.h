@@ -45,9 +45,12 @@ public:
     // change at once, and changed() follows. False when the loader takes no such file (no
     // known type, a TIFF without a picture it can decode); then, as when the loader
     // raises, everything stays as it was. busy shows the loader's message.
+    // A picture that loaded with lost or corrupt data is opened as well, and damaged()
+    // follows changed() with damagedPictureText() (PictureLoader.h).
     bool open(const QString& path, BusyMessage* busy = nullptr);
     // The working picture's own file again, as open(path()): the file on disk is the undo
-    // copy. False, changing nothing, while there is no path.
+    // copy, whose damage was told when it was opened (no damaged() again). False, changing
+    // nothing, while there is no path.
     bool reload(BusyMessage* busy = nullptr);
     // Names the file a batch run works on, and gives the path back after the run (the
     // run's BatchHost); bitmap, format and metadata stay those of the picture opened.
@@ -67,6 +70,8 @@ signals:
     // After every change of the bitmap, also in the middle of an edit (tiled text is
     // shown row by row): the display control repaints on it.
     void bitmapChanged();
+    // Once for each file opened whose picture is damaged: what to tell the user.
+    void damaged(const QString& text);
 
 private:
     QString m_path;
@@ -75,6 +80,8 @@ private:
     Picture m_picture;
     int m_editDepth = 0;
     bool m_bitmapTouched = false;
+
+    bool load(const QString& path, BusyMessage* busy, bool tellDamage);
 };
 
 } // namespace tessarin

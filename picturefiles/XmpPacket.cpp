@@ -17,6 +17,23 @@ const QString kTiff = QStringLiteral("http://ns.adobe.com/tiff/1.0/");
 const QString kExif = QStringLiteral("http://ns.adobe.com/exif/1.0/");
 const QString kExifEx = QStringLiteral("http://cipa.jp/exif/1.0/");
 const QString kXmpNote = QStringLiteral("http://ns.adobe.com/xmp/note/");
+const QString kXmp = QStringLiteral("http://ns.adobe.com/xap/1.0/");
+const QString kXmpImage = QStringLiteral("http://ns.adobe.com/xap/1.0/g/img/");
+const QString kGoogleDepth = QStringLiteral("http://ns.google.com/photos/1.0/depthmap/");
+const QString kGoogleImage = QStringLiteral("http://ns.google.com/photos/1.0/image/");
+const QString kGoogleAudio = QStringLiteral("http://ns.google.com/photos/1.0/audio/");
+const QString kGoogleContainer = QStringLiteral("http://ns.google.com/photos/1.0/container/");
+const QString kGoogleCamera = QStringLiteral("http://ns.google.com/photos/1.0/camera/");
+const QString kAux = QStringLiteral("http://ns.adobe.com/exif/1.0/aux/");
+const QString kXmpMM = QStringLiteral("http://ns.adobe.com/xap/1.0/mm/");
+const QString kPhotoshop = QStringLiteral("http://ns.adobe.com/photoshop/1.0/");
+const QString kRegions = QStringLiteral("http://www.metadataworkinggroup.com/schemas/regions/");
+const QString kMicrosoftPhoto = QStringLiteral("http://ns.microsoft.com/photo/1.2/");
+const QString kIptcExt = QStringLiteral("http://iptc.org/std/Iptc4xmpExt/2008-02-29/");
+const QString kIptcCore = QStringLiteral("http://iptc.org/std/Iptc4xmpCore/1.0/xmlns/");
+const QString kDc = QStringLiteral("http://purl.org/dc/elements/1.1/");
+const QString kXmpRights = QStringLiteral("http://ns.adobe.com/xap/1.0/rights/");
+const QString kPlus = QStringLiteral("http://ns.useplus.org/ldf/xmp/1.0/");
 const QString kRdf = QStringLiteral("http://www.w3.org/1999/02/22-rdf-syntax-ns#");
 
 struct Attribute {
@@ -188,17 +205,87 @@ std::optional<QString> newValue(const QString& namespaceUri, const QString& name
     return std::nullopt;
 }
 
+bool isPicture(const QString& namespaceUri, const QString& name) {
+    if (namespaceUri == kXmp)
+        return name == QLatin1String("Thumbnails");
+    if (namespaceUri == kXmpImage)
+        return name == QLatin1String("image");
+    if (namespaceUri == kGoogleDepth)
+        return name == QLatin1String("Data") || name == QLatin1String("Confidence");
+    if (namespaceUri == kGoogleImage || namespaceUri == kGoogleAudio)
+        return name == QLatin1String("Data");
+    if (namespaceUri == kGoogleContainer)
+        return name == QLatin1String("Directory");
+    if (namespaceUri == kGoogleCamera)
+        return name.startsWith(QLatin1String("MicroVideo")) ||
+               name.startsWith(QLatin1String("MotionPhoto"));
+    return false;
+}
+
+bool isPersonal(const QString& ns, const QString& name) {
+    auto any = [&](std::initializer_list<const char*> names) {
+        return std::any_of(names.begin(), names.end(),
+                           [&](const char* n) { return name == QLatin1String(n); });
+    };
+    if (ns == kAux)
+        return any({"SerialNumber", "LensSerialNumber", "OwnerName"});
+    if (ns == kExifEx)
+        return any({"BodySerialNumber", "LensSerialNumber", "CameraOwnerName", "ImageUniqueID"});
+    if (ns == kExif)
+        return any({"ImageUniqueID"});
+    if (ns == kXmpMM)
+        return any({"History", "DocumentID", "InstanceID", "OriginalDocumentID", "DerivedFrom",
+                    "Ingredients", "Pantry", "Manifest"});
+    if (ns == kPhotoshop)
+        return any({"DocumentAncestors", "City", "State", "Country", "History"});
+    if (ns == kRegions)
+        return any({"Regions"});
+    if (ns == kMicrosoftPhoto)
+        return any({"RegionInfo"});
+    if (ns == kIptcExt)
+        return any({"PersonInImage", "PersonInImageWDetails", "LocationCreated", "LocationShown",
+                    "ImageRegion"});
+    if (ns == kIptcCore)
+        return any({"Location", "CountryCode"});
+    return false;
+}
+
+bool isRights(const QString& ns, const QString& name) {
+    if (ns == kXmpRights || ns == kPlus)
+        return true;
+    if (ns == kDc)
+        return name == QLatin1String("creator") || name == QLatin1String("rights");
+    if (ns == kPhotoshop)
+        return name == QLatin1String("Credit") || name == QLatin1String("Source");
+    if (ns == kIptcCore)
+        return name == QLatin1String("CreatorContactInfo");
+    return ns == kXmpNote && name == QLatin1String("HasExtendedXMP");
+}
+
 bool removes(const QString& namespaceUri, const QString& name, const XmpPacket::Changes& changes) {
+    if (changes.removePersonal && isPersonal(namespaceUri, name))
+        return true;
     if (changes.removeGps && isGps(namespaceUri, name))
+        return true;
+    if (changes.removePictures && isPicture(namespaceUri, name))
         return true;
     return changes.removeExtendedLink && changes.newGuid.isEmpty() && namespaceUri == kXmpNote &&
            name == QLatin1String("HasExtendedXMP");
 }
 
+bool isDescription(const Parsed& p, int index) {
+    if (index < 0)
+        return false;
+    const Element& d = p.elements[size_t(index)];
+    return d.namespaceUri == kRdf && d.name == QLatin1String("Description");
+}
+
 std::vector<Edit> editsFor(const Parsed& p, const XmpPacket::Changes& changes) {
     std::vector<Edit> edits;
     for (const Element& e : p.elements) {
-        if (removes(e.namespaceUri, e.name, changes)) {
+        const bool property = isDescription(p, e.parent);
+        if (removes(e.namespaceUri, e.name, changes) ||
+            (changes.onlyRights && property && !isRights(e.namespaceUri, e.name))) {
             edits.push_back({withLeadingBlanks(p.text, e.startTag), e.endTagEnd, QString()});
             continue;
         }
@@ -207,9 +294,12 @@ std::vector<Edit> editsFor(const Parsed& p, const XmpPacket::Changes& changes) {
                 value && p.text.mid(e.startTagEnd, e.endTag - e.startTagEnd) != *value)
                 edits.push_back({e.startTagEnd, e.endTag, *value});
         }
+        const bool description = e.namespaceUri == kRdf && e.name == QLatin1String("Description");
         for (const Attribute& a : e.attributes) {
             qsizetype attributeStart = 0;
-            if (removes(a.namespaceUri, a.name, changes)) {
+            const bool notRights = changes.onlyRights && description && a.namespaceUri != kRdf &&
+                                   !a.namespaceUri.isEmpty() && !isRights(a.namespaceUri, a.name);
+            if (removes(a.namespaceUri, a.name, changes) || notRights) {
                 if (const auto place = attributeValue(p.text, e, a.qualifiedName, &attributeStart))
                     edits.push_back({withLeadingBlanks(p.text, attributeStart + 1),
                                      place->second + 1, QString()});

@@ -31,6 +31,23 @@ public:
         // Every property of the EXIF namespaces whose name begins with "GPS" (position,
         // altitude, time, direction, ...) is left out, nested ones too.
         bool removeGps = false;
+        // Every picture the packet holds is left out: xmp:Thumbnails, any xmpGImg:image,
+        // the embedded items of the depth, image and audio namespaces of phone cameras
+        // (GDepth:Data, GDepth:Confidence, GImage:Data, GAudio:Data), and what describes
+        // the pictures and videos stored behind a JPEG file's end (Container:Directory,
+        // GCamera:MicroVideo..., GCamera:MotionPhoto...), which the carry-over never
+        // writes.
+        bool removePictures = false;
+        // Personal data is left out: serial numbers of body and lens, owner names, the
+        // editing history and document IDs (xmpMM), face and person regions (mwg-rs,
+        // MP:RegionInfo, Iptc4xmpExt:PersonInImage, ImageRegion) and location names
+        // (photoshop:City, State, Country, Iptc4xmpCore:Location, CountryCode,
+        // Iptc4xmpExt:LocationCreated, LocationShown).
+        bool removePersonal = false;
+        // Only the rights stay: every property of a description but dc:creator, dc:rights,
+        // photoshop:Credit and Source, Iptc4xmpCore:CreatorContactInfo, those of xmpRights and
+        // plus, and the link to an extension.
+        bool onlyRights = false;
         // xmpNote:HasExtendedXMP is left out (no extension follows), or, when newGuid is
         // set, gets that value.
         bool removeExtendedLink = false;

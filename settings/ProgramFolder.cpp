@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 
 namespace tessarin {
 
@@ -28,6 +30,10 @@ QString programFolder() {
         return withSlash(QDir(env).absolutePath());
     if (QCoreApplication::instance())
         return withSlash(QCoreApplication::applicationDirPath());
+    // A program that runs without an application object: its own folder all the same.
+    const QString program = QFile::symLinkTarget(QStringLiteral("/proc/self/exe"));
+    if (!program.isEmpty())
+        return withSlash(QFileInfo(program).absolutePath());
     return withSlash(QDir::currentPath());
 }
 

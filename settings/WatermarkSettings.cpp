@@ -208,10 +208,10 @@ std::vector<SettingKey> makeSettingsTable() {
         boolean(s, "jpeg.lossless", false),
         // Where the source's Huffman tables lack a code the watermark's blocks need: the
         // tables extended rather than every block coded again with the standard tables.
-        boolean(s, "jpeg.lossless.extendtables", false),
+        boolean(s, "jpeg.lossless.extendtables", true),
         // A source the loader turns upright by its EXIF orientation turned in its
         // coefficients where that is perfect.
-        boolean(s, "jpeg.lossless.turn", false),
+        boolean(s, "jpeg.lossless.turn", true),
         // WebP output without loss instead of at the JPEG quality.
         boolean(s, "webplossless", false),
         // The invisible mark of every written picture, its identifier (placeholders
@@ -237,6 +237,26 @@ std::vector<SettingKey> makeSettingsTable() {
         ranged(s, "sharpen.amount", 0, 0, 500),
         ranged(s, "sharpen.radius", 10, 1, 100),
         ranged(s, "sharpen.threshold", 0, 0, 255),
+        // The rights template ("Rechte"): written into every output that carries metadata
+        // (XMP, EXIF and IPTC) when rights.write is on; the values may hold placeholders.
+        // rights.datamining: 0 not written, 1 to 7 the PLUS data mining terms.
+        // rights.keepsource: values the source already states stay.
+        boolean(s, "rights.write", false),
+        text(s, "rights.creator", QString()),
+        text(s, "rights.copyright", QStringLiteral("%(c)% %JAHR% %AUTOR%")),
+        text(s, "rights.credit", QString()),
+        text(s, "rights.usageterms", QString()),
+        text(s, "rights.webstatement", QString()),
+        text(s, "rights.licensorurl", QString()),
+        text(s, "rights.email", QString()),
+        ranged(s, "rights.datamining", 0, 0, 7),
+        text(s, "rights.otherconstraints", QString()),
+        boolean(s, "rights.keepsource", false),
+        // What of the source's metadata is carried: 0 everything, 1 without personal data,
+        // 2 only the rights and the colour profile (1 and 2 leave the GPS data out too).
+        ranged(s, "metadata.policy", 0, 0, 2),
+        // EXIF data of HEIC, AVIF and WebP sources completed with what JPEG requires.
+        boolean(s, "metadata.completeexif", true),
         // The most pixels a picture may have to be loaded at all (decoded-size budget).
         ranged(s, "maxmegapixels", 250, 1, 100000),
     };
@@ -301,6 +321,9 @@ std::vector<SettingKey> makeWizardTable() {
         boolean(w, "createthumbnails", false, o),
         boolean(w, "useexifdata", true, o),
         boolean(w, "removegps", false, o),
+        // The log's count line counts the files written and names those that failed or a
+        // cancel skipped, instead of counting every file taken up.
+        boolean(w, "countwritten", true, o),
     };
 }
 
@@ -373,7 +396,11 @@ const std::vector<const SettingKey*>& settingsReadOrder() {
             //
             "resize.mode", "resize.size", "resize.boxwidth", "resize.boxheight", "resize.enlarge",
             "resize.filter", "sharpen.amount", "sharpen.radius", "sharpen.threshold",
-            "maxmegapixels"};
+            //
+            "rights.write", "rights.creator", "rights.copyright", "rights.credit",
+            "rights.usageterms", "rights.webstatement", "rights.licensorurl", "rights.email",
+            "rights.datamining", "rights.otherconstraints", "rights.keepsource", "metadata.policy",
+            "metadata.completeexif", "maxmegapixels"};
         std::vector<const SettingKey*> keys;
         for (const char* name : names)
             keys.push_back(&setting(name));

@@ -313,6 +313,58 @@ TEST_F(CliBatchPlanTest, PlanAndShardsWriteTheFilesAndTheLogOfOneRun) {
     }
 }
 
+TEST_F(CliBatchPlanTest, FurtherOutputsAreNamedByThePlanAsInOneRun) {
+    configure(false);
+    IniFile ini(config());
+    // A small copy in a subfolder, and one whose name is the picture's own: the guard
+    // gives it " (2)" in one run, and so must the plan.
+    ini.writeString("Output 1 Section", "enabled", "1");
+    ini.writeString("Output 1 Section", "suffix", "_web");
+    ini.writeString("Output 1 Section", "folder", "web");
+    ini.writeString("Output 1 Section", "resize.mode", "1");
+    ini.writeString("Output 1 Section", "resize.size", "64");
+    ini.writeString("Output 2 Section", "enabled", "1");
+    ini.writeString("Output 2 Section", "suffix", "");
+    ini.save();
+    const CliResult reference = oneRun();
+    ASSERT_EQ(reference.status, 1) << reference.err.toStdString();
+    ASSERT_TRUE(reference.out.contains("    -> "));
+    const Files referenceFiles = written();
+    ASSERT_TRUE(std::any_of(referenceFiles.begin(), referenceFiles.end(), [](const auto& f) {
+        return f.first.startsWith("web/") && f.first.contains("_web");
+    }));
+    ASSERT_TRUE(std::any_of(referenceFiles.begin(), referenceFiles.end(),
+                            [](const auto& f) { return f.first.contains(" (2)"); }));
+
+    ASSERT_EQ(makePlan().status, 0);
+    const QByteArray planned = readBytes(plan());
+    EXPECT_TRUE(planned.contains("\toutput1:")) << planned.toStdString();
+    EXPECT_TRUE(planned.contains("\toutput2:")) << planned.toStdString();
+    for (const int n : {1, 3}) {
+        SCOPED_TRACE(n);
+        QDir(out()).removeRecursively();
+        const CliResult merged = merge(runShards(n, false));
+        EXPECT_EQ(merged.out.toStdString(), reference.out.toStdString());
+        EXPECT_EQ(written(), referenceFiles);
+    }
+}
+
+TEST_F(CliBatchPlanTest, ADamagedPicturesWarningBelongsToTheMergedLog) {
+    // A picture whose scan ends early, an end marker after the cut: written, and warned of.
+    const QByteArray whole = readBytes(pathForTestFile("Foto.jpg"));
+    const qsizetype scan = whole.indexOf(QByteArray("\xFF\xDA", 2));
+    writeBytes(src("tief/grau.jpg"), whole.left(scan + (whole.size() - scan) / 2) + "\xFF\xD9");
+    configure(false);
+    const CliResult reference = oneRun();
+    ASSERT_TRUE(reference.out.contains("Warnung: Bild besch\u00e4digt - " + src("tief/grau.jpg")))
+        << reference.out.toStdString();
+    ASSERT_EQ(makePlan().status, 0);
+    const CliResult merged = merge(runShards(3, false));
+    EXPECT_EQ(merged.status, 1);
+    EXPECT_EQ(merged.out.toStdString(), reference.out.toStdString());
+    EXPECT_TRUE(merged.err.isEmpty()) << merged.err.toStdString();
+}
+
 TEST_F(CliBatchPlanTest, AShardRunTwiceChangesNothingAndAMissingShardFailsTheMerge) {
     configure(true);
     ASSERT_EQ(makePlan().status, 0);

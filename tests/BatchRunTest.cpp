@@ -2,12 +2,14 @@
 
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -117,10 +119,28 @@ protected:
     }
 };
 
-QStringList logOf(std::initializer_list<QString> lines) {
+// The log of a run with the given count line and the files' lines in order.
+QStringList logCounted(const QString& countLine, std::initializer_list<QString> lines) {
     QStringList log;
-    log << QString::number(lines.size()) + " Dateien konvertiert:"
-        << " "
+    log << countLine << " "
+        << " ";
+    for (const QString& l : lines)
+        log << l;
+    return log;
+}
+
+// The log of a run over the files of the given lines, each file's line in order: the count
+// line counts the files written (OK, and a file whose drawing failed, written all the same)
+// and the failed ones.
+QStringList logOf(std::initializer_list<QString> lines) {
+    int written = 0;
+    int failed = 0;
+    for (const QString& l : lines) {
+        written += l.startsWith("OK - ") || l.startsWith("Fehler: Konvertierung - ") ? 1 : 0;
+        failed += l.startsWith("Fehler: ") ? 1 : 0;
+    }
+    QStringList log;
+    log << batchCountLine(written, failed, 0) << " "
         << " ";
     for (const QString& l : lines)
         log << l;
@@ -322,7 +342,8 @@ TEST_F(BatchRunTest, CancelDuringTheThirdOfTenFinishesThatFile) {
             progress.cancel = true;
     };
     const BatchResult r = run(BatchEntryList(paths));
-    EXPECT_EQ(r.log, logOf({"OK - " + paths[0], "OK - " + paths[1], "OK - " + paths[2]}));
+    EXPECT_EQ(r.log, logCounted("3 Dateien konvertiert, 7 durch Abbruch übersprungen:",
+                                {"OK - " + paths[0], "OK - " + paths[1], "OK - " + paths[2]}));
     EXPECT_EQ(written(), QStringList({"f0_prot.jpg", "f1_prot.jpg", "f2_prot.jpg"}));
 }
 
@@ -423,11 +444,10 @@ TEST_F(BatchRunTest, TheBusyMessageIsHeldForTheWholeRunAndOnlyTheCallingThreadUs
     };
     const QStringList compose = {"held show Wasserzeichen wird eingefügt...", "held close"};
     // One job loads, composes and makes the thumbnail on the calling thread; several
-    // jobs leave only the thumbnails to it.
+    // jobs leave none of it to the calling thread, the thumbnails included.
     const QStringList oneJob = QStringList{"hold"} + load("a") + compose + load("a") + load("b") +
                                compose + load("b") + QStringList{"release"};
-    const QStringList severalJobs =
-        QStringList{"hold"} + load("a") + load("b") + QStringList{"release"};
+    const QStringList severalJobs = QStringList{"hold", "release"};
     for (int jobs : {1, 3}) {
         SCOPED_TRACE(jobs);
         RecordingBusyMessage busy;
@@ -466,6 +486,56 @@ TEST_F(BatchRunTest, DamagedFileInTheMiddleIsLoggedAndNotWritten) {
         }
         EXPECT_EQ(r.files[1].path, b);
     }
+}
+
+TEST_F(BatchRunTest, TheCountLineCountsWhatWasWrittenAndNamesFailedAndSkippedFiles) {
+    // A mixed folder: two pictures, a damaged file, a misnamed one, then three pictures a
+    // cancel after the sixth file's start leaves untouched.
+    const QString a = addPicture("a.jpg");
+    const QString b = src("b.jpg");
+    writeBytes(b, QByteArray("\xFF\xD8\xFF\xE0 kaputt", 12));
+    const QString c = addPicture("c.jpg");
+    const QString d = addPicture("d.tif", "Foto.jpg");
+    QStringList paths = {a, b, c, d};
+    for (int i = 0; i < 4; ++i)
+        paths << addPicture(QStringLiteral("spaet%1.jpg").arg(i));
+    struct Case {
+        bool countWritten;
+        bool cancel;
+        const char* line;
+    };
+    for (const Case& k : {Case{false, false, "8 Dateien konvertiert:"},
+                          Case{true, false, "6 Dateien konvertiert, 2 fehlgeschlagen:"},
+                          Case{false, true, "5 Dateien konvertiert:"},
+                          Case{true, true,
+                               "3 Dateien konvertiert, 2 fehlgeschlagen, 3 durch Abbruch "
+                               "übersprungen:"}}) {
+        SCOPED_TRACE(k.line);
+        settings.setValue(wizard("countwritten"), k.countWritten);
+        progress.cancel = false;
+        progress.fileNames.clear();
+        progress.onShowFile = [&] {
+            if (k.cancel && progress.fileNames.size() == 5)
+                progress.cancel = true;
+        };
+        QDir(out()).removeRecursively();
+        const BatchResult r = run(BatchEntryList(paths));
+        ASSERT_FALSE(r.log.isEmpty());
+        EXPECT_EQ(r.log.first(), QString::fromUtf8(k.line));
+        EXPECT_EQ(r.skipped, k.cancel ? 3 : 0);
+        EXPECT_EQ(r.failures, 2);
+    }
+}
+
+TEST(BatchCountLine, NamesOnlyWhatHappened) {
+    struct Case {
+        int written, failed, skipped;
+        const char* line;
+    };
+    for (const Case& c : {Case{10, 0, 0, "10 Dateien konvertiert:"},
+                          Case{0, 10, 0, "0 Dateien konvertiert, 10 fehlgeschlagen:"},
+                          Case{1, 0, 4, "1 Dateien konvertiert, 4 durch Abbruch übersprungen:"}})
+        EXPECT_EQ(batchCountLine(c.written, c.failed, c.skipped), QString::fromUtf8(c.line));
 }
 
 TEST_F(BatchRunTest, RunningNumbersAreConsecutiveAndTheSameWithSeveralJobs) {
@@ -579,6 +649,140 @@ TEST_F(BatchRunTest, AFailedWriteWithSeveralJobsKeepsTheNumbersOfOneJob) {
     }
 }
 
+// What a run leaves: every file below the output folder with its bytes, the log and the
+// running number after it.
+struct RunTrace {
+    QMap<QString, QByteArray> files;
+    QStringList log;
+    qint32 number = 0;
+};
+
+TEST_F(BatchRunTest, AnyNumberOfJobsWritesTheFilesAndTheLogOfOneJob) {
+    // The workers write, sync and rename; what the order decides (names, numbers, which
+    // result takes a name that an earlier write might take) stays that of one job.
+    struct Case {
+        const char* name;
+        std::function<QStringList()> setUp; // the entries
+    };
+    auto numbered = [this](const char* prefix, int count) {
+        QStringList paths;
+        for (int i = 0; i < count; ++i)
+            paths << addPicture(QStringLiteral("%1%2.jpg").arg(QLatin1String(prefix)).arg(i));
+        return paths;
+    };
+    const Case cases[] = {
+        {"plain", [&] { return numbered("p", 12); }},
+        {"numbers in text, name, comment and thumbnail",
+         [&] {
+             settings.setValue(wizard("newfilename"), "%DATEI%_%LFDNR%");
+             settings.setValue(setting("text"), QStringList({"Nr. %LFDNR%"}));
+             settings.setValue(setting("usejpegcomment"), true);
+             settings.setValue(setting("jpegcomment"), QStringList({"Bild %LFDNR%"}));
+             settings.setValue(wizard("createthumbnails"), true);
+             settings.setValue(setting("thumb.prefix"), "%datei%_t%LFDNR%");
+             return numbered("n", 9);
+         }},
+        {"one base name in several folders, thumbnails without numbers",
+         [&] {
+             settings.setValue(wizard("createthumbnails"), true);
+             settings.setValue(setting("thumb.prefix"), "  ");
+             QStringList paths;
+             for (const char* folder : {"a", "b", "c", "d", "e"})
+                 paths << addPicture(QStringLiteral("%1/Haus.jpg").arg(QLatin1String(folder)));
+             paths << addPicture("f/Haus.png", "Scan.png") << addPicture("g/Haus.tif", "lzw.tif");
+             return paths;
+         }},
+        {"a damaged file and a failed write among good ones",
+         [&] {
+             settings.setValue(wizard("newfilename"), "%DATEI%_%LFDNR%");
+             QStringList paths = numbered("d", 8);
+             writeBytes(paths[2], QByteArray("\xFF\xD8\xFF\xE0 kaputt", 12));
+             return paths;
+         }},
+        {"lossless road",
+         [&] {
+             settings.setValue(setting("jpeg.lossless"), true);
+             return numbered("l", 10);
+         }},
+        {"publication log, a failed write among its lines",
+         [&] {
+             settings.setValue(wizard("newfilename"), "%DATEI%_%LFDNR%");
+             settings.setValue(setting("mark.log"), out("Protokoll.csv"));
+             // As in the case before: d3's result cannot be written.
+             QStringList paths = numbered("d", 10);
+             writeBytes(paths[2], QByteArray("\xFF\xD8\xFF\xE0 kaputt", 12));
+             return paths;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(dir.path()).removeRecursively();
+        QDir().mkpath(dir.path());
+        settings = MemorySettings();
+        settings.setValue(wizard("savefolder"), out());
+        settings.setValue(wizard("useorgstructure"), false);
+        const QStringList paths = c.setUp();
+        std::optional<RunTrace> oneJob;
+        for (int jobs = 1; jobs <= 8; ++jobs) {
+            SCOPED_TRACE(jobs);
+            QDir(out()).removeRecursively();
+            QDir().mkpath(out());
+            // A folder where the third result of the fourth case would go.
+            QDir().mkpath(out("d3_3.jpg"));
+            settings.setValue(setting("lfdnr"), 0);
+            const BatchResult r = run(BatchEntryList(paths), jobs);
+            RunTrace trace;
+            trace.log = r.log;
+            trace.number = settings.integer("lfdnr");
+            QDirIterator it(out(), QDir::Files, QDirIterator::Subdirectories);
+            while (it.hasNext()) {
+                const QString path = it.next();
+                QByteArray bytes = readBytes(path);
+                if (path.endsWith(".csv")) {
+                    // The publication log: its lines in order, without their times.
+                    QByteArrayList lines = bytes.split('\n');
+                    for (QByteArray& line : lines)
+                        line = line.mid(line.indexOf(','));
+                    bytes = lines.join('\n');
+                    // The header, eight written files and the end of the last line.
+                    EXPECT_EQ(lines.size(), 10) << bytes.toStdString();
+                }
+                trace.files[QDir(out()).relativeFilePath(path)] = bytes;
+            }
+            if (!oneJob) {
+                oneJob = trace;
+                EXPECT_EQ(r.log.size(), 3 + paths.size());
+                continue;
+            }
+            EXPECT_EQ(trace.log, oneJob->log);
+            EXPECT_EQ(trace.files.keys(), oneJob->files.keys());
+            for (auto f = oneJob->files.cbegin(); f != oneJob->files.cend(); ++f)
+                EXPECT_EQ(trace.files.value(f.key()), f.value()) << f.key().toStdString();
+            EXPECT_EQ(trace.number, oneJob->number);
+        }
+    }
+}
+
+TEST_F(BatchRunTest, ANameWhoseEarlierWriteFailedIsTakenAgainWithAnyNumberOfJobs) {
+    // The first Haus's result cannot be written (a folder has its name), so the guard
+    // does not steer the next Haus around it: that one takes the same name and fails
+    // too, as with one job, and does not slip to "Haus_prot (2).jpg".
+    QStringList paths;
+    for (const char* folder : {"a", "b", "c"})
+        paths << addPicture(QStringLiteral("%1/Haus.jpg").arg(QLatin1String(folder)));
+    paths << addPicture("Garten.jpg");
+    for (int jobs = 1; jobs <= 8; ++jobs) {
+        SCOPED_TRACE(jobs);
+        QDir(out()).removeRecursively();
+        QDir().mkpath(out("Haus_prot.jpg"));
+        const BatchResult r = run(BatchEntryList(paths), jobs);
+        const QString failed = QStringLiteral("Fehler: Datei speichern - %1 (Thumbnail)");
+        EXPECT_EQ(r.log, logOf({failed.arg(paths[0]), failed.arg(paths[1]), failed.arg(paths[2]),
+                                "OK - " + paths[3]}));
+        EXPECT_EQ(written(), QStringList({"Garten_prot.jpg"}));
+    }
+}
+
 TEST_F(BatchRunTest, ThumbnailsGoBesideTheResultsAndBadSizesAreLogged) {
     const QString a = addPicture("Fotos/Haus.jpg");
     settings.setValue(wizard("createthumbnails"), true);
@@ -592,7 +796,9 @@ TEST_F(BatchRunTest, ThumbnailsGoBesideTheResultsAndBadSizesAreLogged) {
 
     settings.setValue(setting("thumb.width"), "breit");
     r = run(BatchEntryList({a}));
-    EXPECT_EQ(r.log, logOf({"Fehler: Datei speichern - " + a + " (Thumbnail)"}));
+    // The picture is written, its thumbnail not.
+    EXPECT_EQ(r.log, logCounted("1 Dateien konvertiert, 1 fehlgeschlagen:",
+                                {"Fehler: Datei speichern - " + a + " (Thumbnail)"}));
 }
 
 TEST_F(BatchRunTest, SourcesOfOneBaseNameGiveOneResultEach) {
@@ -658,7 +864,8 @@ TEST_F(BatchRunTest, ResultsNeverLeaveTheirFolderNorReplaceASource) {
         EXPECT_EQ(written(), c.result ? QStringList{QLatin1String(c.result)} : QStringList())
             << c.pattern;
         if (c.refused) {
-            EXPECT_EQ(r.log, logOf({"Fehler: Datei speichern - " + haus + " (Thumbnail)"}))
+            EXPECT_EQ(r.log, logCounted(batchCountLine(c.result ? 1 : 0, 1, 0),
+                                        {"Fehler: Datei speichern - " + haus + " (Thumbnail)"}))
                 << c.pattern;
             ASSERT_EQ(r.errors.size(), 1) << c.pattern;
             EXPECT_TRUE(r.errors[0].startsWith(haus + ": D")) << r.errors[0].toStdString();
@@ -766,13 +973,21 @@ TEST_F(BatchRunTest, AnOutputFolderSwappedForALinkDuringTheRunGetsNoFurtherResul
         progress.onShowFile = nullptr;
         EXPECT_TRUE(QDir(outside).entryList(QDir::Files | QDir::Hidden).isEmpty())
             << jobs << ": " << QDir(outside).entryList(QDir::Files).join(", ").toStdString();
-        EXPECT_EQ(r.log.mid(3, 2), QStringList({"OK - " + paths[0], "OK - " + paths[1]})) << jobs;
-        for (int i = 2; i < 5; ++i)
-            EXPECT_EQ(r.log.value(3 + i), "Fehler: Datei speichern - " + paths[i] + " (Thumbnail)")
-                << jobs;
-        EXPECT_EQ(QDir(dir.filePath("out.alt")).entryList(QDir::Files),
-                  QStringList({"f0_prot.jpg", "f1_prot.jpg"}))
-            << jobs;
+        // Each file is in the folder moved away or refused; with several jobs the writes
+        // run beside the files' turns, so which side of the swap each falls is not fixed.
+        const QStringList kept = QDir(dir.filePath("out.alt")).entryList(QDir::Files);
+        for (int i = 0; i < 5; ++i) {
+            const QString result = QStringLiteral("f%1_prot.jpg").arg(i);
+            const QString line = r.log.value(3 + i);
+            if (kept.contains(result)) {
+                EXPECT_EQ(line, "OK - " + paths[i]) << jobs;
+            } else {
+                EXPECT_EQ(line, "Fehler: Datei speichern - " + paths[i] + " (Thumbnail)") << jobs;
+            }
+            if (jobs == 1) {
+                EXPECT_EQ(kept.contains(result), i < 2) << i;
+            }
+        }
     }
 }
 
@@ -798,7 +1013,9 @@ TEST_F(BatchRunTest, ANumberThatCannotBeStoredEndsTheRunBeforeTheNextNumberedFil
         const BatchResult r = RunBatch(BatchEntryList(paths), host, progress, jobs);
         EXPECT_EQ(r.stopped, "kein Platz") << jobs;
         EXPECT_EQ(stored, QList<qint32>({11})) << jobs;
-        EXPECT_EQ(r.log, logOf({"OK - " + paths[0]})) << jobs;
+        // The files the run did not reach count as skipped on the first line.
+        EXPECT_EQ(r.log.mid(1), logOf({"OK - " + paths[0]}).mid(1)) << jobs;
+        EXPECT_EQ(r.skipped, 3) << jobs;
         EXPECT_EQ(written(), QStringList({"n11.jpg"})) << jobs;
     }
 }
@@ -917,7 +1134,8 @@ TEST(CliBatchTest, RunsTheConfiguredBatchAndWritesTheNumberBack) {
         EXPECT_EQ(r.status, 1) << r.err.toStdString();
         QStringList lines = r.out.split('\n');
         ASSERT_EQ(lines.size(), 7) << r.out.toStdString();
-        EXPECT_EQ(lines.mid(0, 3), QStringList({"3 Dateien konvertiert:", " ", " "}));
+        EXPECT_EQ(lines.mid(0, 3),
+                  QStringList({"2 Dateien konvertiert, 1 fehlgeschlagen:", " ", " "}));
         EXPECT_TRUE(r.out.contains("Fehler: Datei laden - " + search + "/kaputt.gif\n"));
         EXPECT_TRUE(r.err.contains(search + "/kaputt.gif: ")) << r.err.toStdString();
         EXPECT_TRUE(QFileInfo(output + "/a_8.jpg").isFile() ||

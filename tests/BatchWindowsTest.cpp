@@ -469,7 +469,7 @@ TEST_F(BatchRoadTest, CancelButtonStopsBeforeTheNextFile) {
     list().StartClick();
     const QStringList lines = memo.split('\n');
     ASSERT_EQ(lines.size(), 4) << memo.toStdString();
-    EXPECT_EQ(lines.first(), "1 Dateien konvertiert:");
+    EXPECT_EQ(lines.first(), "1 Dateien konvertiert, 2 durch Abbruch übersprungen:");
     EXPECT_TRUE(wizard().cancelFlag());
 }
 

@@ -368,9 +368,14 @@ TEST_F(CliComposeTest, TheLosslessKeysExtendTablesAndTurnSources) {
     };
     const Case cases[] = {
         {"extended", plain, "jpeg.lossless.extendtables=1\r\n", {160, 128}, 1, 1},
-        {"standard tables", plain, "", {160, 128}, 2, 1},
-        {"turned", withOrientation(plain, 6), "jpeg.lossless.turn=1\r\n", {128, 160}, 2, 2},
-        {"not turned", withOrientation(plain, 6), "", {128, 160}, 0, 0},
+        {"standard tables", plain, "jpeg.lossless.extendtables=0\r\n", {160, 128}, 2, 1},
+        {"turned",
+         withOrientation(plain, 6),
+         "jpeg.lossless.extendtables=0\r\njpeg.lossless.turn=1\r\n",
+         {128, 160},
+         2,
+         2},
+        {"not turned", withOrientation(plain, 6), "jpeg.lossless.turn=0\r\n", {128, 160}, 0, 0},
     };
     const std::map<int, DhtTable> before = huffmanTables(plain);
     for (const Case& c : cases) {

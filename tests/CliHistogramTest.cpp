@@ -62,8 +62,9 @@ TEST(CliHistogram, FailuresAreReportedAndWriteNothing) {
 
     CliResult r = runHistogram({text, png});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err,
-              QStringLiteral("Diese Datei kann nicht gelesen werden, unbekannter Dateityp!\n"));
+    EXPECT_EQ(r.err, "Das Bild " + text +
+                         " kann nicht geladen werden (Diese Datei kann nicht gelesen werden, "
+                         "unbekannter Dateityp!)\n");
     EXPECT_FALSE(QFile::exists(png));
 
     const QString missingFolder = dir.filePath(QStringLiteral("fehlt/h.png"));

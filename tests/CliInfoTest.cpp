@@ -102,12 +102,23 @@ TEST(CliInfo, UnreadablePicturesPrintTheProgramsMessage) {
     CliResult r = runInfo({text});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, QString());
-    EXPECT_EQ(r.err,
-              QStringLiteral("Diese Datei kann nicht gelesen werden, unbekannter Dateityp!\n"));
+    EXPECT_EQ(r.err, "Das Bild " + text +
+                         " kann nicht geladen werden (Diese Datei kann nicht gelesen werden, "
+                         "unbekannter Dateityp!)\n");
 
     r = runInfo({half});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, QStringLiteral("JPEG error: Premature end of JPEG file\n"));
+    EXPECT_EQ(r.err, "Das Bild " + half +
+                         " kann nicht geladen werden (JPEG error: Premature end of JPEG file)\n");
+
+    // A TIFF file cut within its first directory is a damaged picture, not an unknown type.
+    const QString cut = dir.filePath(QStringLiteral("halb.tif"));
+    writeBytes(cut, readBytes(pathForTestFile(QStringLiteral("group4.tif"))).left(12));
+    r = runInfo({cut});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Das Bild " + cut +
+                         " kann nicht geladen werden (Die Bilddaten sind beschädigt oder "
+                         "unvollständig.)\n");
 
     r = runInfo({});
     EXPECT_EQ(r.status, 2);

@@ -2,6 +2,8 @@
 
 #include <QDir>
 #include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
 
 #include "CliTestSupport.h"
 #include "TestSupport.h"
@@ -10,7 +12,9 @@
 
 using namespace tessarin;
 using tessarin::test::CliResult;
+using tessarin::test::pathForTestFile;
 using tessarin::test::ProgramFolderFixture;
+using tessarin::test::readBytes;
 using tessarin::test::runCli;
 using tessarin::test::writeBytes;
 
@@ -98,6 +102,109 @@ TEST(CliProcessTest, TheProgramFolderOptionChoosesTheStandardFile) {
     EXPECT_TRUE(out.startsWith(QStringLiteral("[MainWindow Section]\ntop=5\n")));
     EXPECT_TRUE(out.contains(QStringLiteral("\nlfdnr=5\n")));
     EXPECT_TRUE(out.contains(QStringLiteral("\nshowpic=0\n")));
+}
+
+TEST(CliProcessTest, TheGraphicalApplicationIsMadeOnlyWhereTextIsDrawn) {
+    // A platform that does not exist: the program can make no graphical application, and
+    // Qt ends it when asked for one. So a command that succeeds made none, and one that
+    // fails on the platform made it, at its first text or before its workers started.
+    QTemporaryDir dir;
+    const QString picture = dir.filePath(QStringLiteral("Foto.jpg"));
+    writeBytes(picture, readBytes(pathForTestFile(QStringLiteral("Foto.jpg"))));
+    writeBytes(dir.filePath(QStringLiteral("Standard.ini")), "[Settings]\nshowtext=1\n");
+    writeBytes(dir.filePath(QStringLiteral("ohne.ini")),
+               "[Settings]\nshowtext=0\n[Wizard Section]\nuseorgstructure=0\n");
+    QDir().mkpath(dir.filePath(QStringLiteral("Bilder")));
+    for (const char* name : {"a.jpg", "b.jpg", "c.jpg"})
+        writeBytes(dir.filePath(QStringLiteral("Bilder/") + QLatin1String(name)),
+                   readBytes(picture));
+    struct Case {
+        QStringList arguments;
+        bool drawsText;
+    };
+    const QString out = dir.filePath(QStringLiteral("neu.jpg"));
+    const QString batchOut = dir.filePath(QStringLiteral("Ausgabe"));
+    const QStringList batch = {QStringLiteral("batch"),
+                               QStringLiteral("--search"),
+                               dir.filePath(QStringLiteral("Bilder")),
+                               QStringLiteral("--output"),
+                               batchOut,
+                               QStringLiteral("--jobs"),
+                               QStringLiteral("3")};
+    const Case cases[] = {
+        {{QStringLiteral("settings")}, false},
+        {{QStringLiteral("info"), picture}, false},
+        {{QStringLiteral("histogram"), picture, dir.filePath(QStringLiteral("h.png"))}, false},
+        {{QStringLiteral("compose"), QStringLiteral("--config"), QStringLiteral("ohne.ini"),
+          picture, out},
+         false},
+        {{QStringLiteral("compose"), picture, out}, true},
+        {QStringList{batch.first(), QStringLiteral("--config"), QStringLiteral("ohne.ini")} +
+             batch.mid(1),
+         false},
+        {batch, true},
+    };
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("keine"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.join(QLatin1Char(' ')).toStdString());
+        QDir(batchOut).removeRecursively();
+        QFile::remove(out);
+        QProcess p;
+        p.setProcessEnvironment(environment);
+        p.start(QStringLiteral(TESSARIN_CLI_PATH),
+                QStringList{QStringLiteral("--program-dir"), dir.path()} + c.arguments);
+        ASSERT_TRUE(p.waitForFinished(60000));
+        const QString err = QString::fromUtf8(p.readAllStandardError());
+        const bool ended = p.exitStatus() == QProcess::CrashExit || p.exitCode() != 0;
+        EXPECT_EQ(ended, c.drawsText) << err.toStdString();
+        EXPECT_EQ(err.contains(QStringLiteral("\"keine\"")), c.drawsText) << err.toStdString();
+        if (!c.drawsText && c.arguments.first() == QLatin1String("batch")) {
+            EXPECT_EQ(QDir(batchOut).entryList(QDir::Files).size(), 3);
+        }
+        if (!c.drawsText && c.arguments.first() == QLatin1String("compose")) {
+            EXPECT_TRUE(QFileInfo(out).isFile());
+        }
+    }
+}
+
+TEST(CliProcessTest, ALibraryOfOneFormatIsLoadedOnlyWhenAPictureOfItIsMet) {
+    // The dynamic loader names every object it maps (LD_DEBUG=files): a JPEG maps none of
+    // the libraries of the other formats, a picture of one of them only its own.
+    const QStringList libraries = {QStringLiteral("libgif"),     QStringLiteral("libtiff"),
+                                   QStringLiteral("libemf2svg"), QStringLiteral("libyuv"),
+                                   QStringLiteral("libheif"),    QStringLiteral("libwebp")};
+    struct Case {
+        const char* file;
+        QStringList loaded;
+    };
+    const Case cases[] = {
+        {"Foto.jpg", {}},
+        {"transparent.gif", {QStringLiteral("libgif")}},
+        // libtiff brings the codecs of its compressions, WebP's among them.
+        {"lzw.tif", {QStringLiteral("libtiff"), QStringLiteral("libwebp")}},
+        {"alpha_logo.webp", {QStringLiteral("libwebp")}},
+        {"Plan.emf", {QStringLiteral("libemf2svg")}},
+        {"heic_exif6.heic", {QStringLiteral("libheif"), QStringLiteral("libyuv")}},
+    };
+    QTemporaryDir program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("LD_DEBUG"), QStringLiteral("files"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        QProcess p;
+        p.setProcessEnvironment(environment);
+        p.start(QStringLiteral(TESSARIN_CLI_PATH),
+                {QStringLiteral("--program-dir"), program.path(), QStringLiteral("info"),
+                 pathForTestFile(QLatin1String(c.file))});
+        ASSERT_TRUE(p.waitForFinished(30000));
+        EXPECT_EQ(p.exitCode(), 0);
+        const QString err = QString::fromLocal8Bit(p.readAllStandardError());
+        for (const QString& library : libraries)
+            EXPECT_EQ(err.contains(QStringLiteral("file=") + library + QStringLiteral(".so")),
+                      c.loaded.contains(library))
+                << library.toStdString();
+    }
 }
 
 } // namespace

@@ -312,7 +312,7 @@ TEST_F(ExportOutputsTest, ABatchWithSeveralJobsWritesTheFilesOfOneJob) {
     configure(Text + "lfdnr=0\r\n" + ThreeOutputs +
               "[Wizard Section]\r\nnewfilename=%DATEI%_%LFDNR%\r\nuseorgstructure=0\r\n");
     std::map<QString, QByteArray> first;
-    for (const int jobs : {1, 3}) {
+    for (const int jobs : {1, 3, 8}) {
         const QString output = work.filePath(QStringLiteral("Aus%1").arg(jobs));
         const QByteArray before = readBytes(program.file(QStringLiteral("Standard.ini")));
         const CliResult r = runCli({QStringLiteral("batch"), QStringLiteral("--search"), search,

@@ -938,6 +938,18 @@ TEST_F(MainCommandsTest, ARecentPictureThatIsGoneIsReportedAndStays) {
     EXPECT_EQ(form->workingPicture().path(), b);
 }
 
+TEST_F(MainCommandsTest, APictureThatCannotBeLoadedIsNamedInGerman) {
+    const QString bad = QDir::cleanPath(
+        QFileInfo(writePicture(QStringLiteral("Gut.png"))).absolutePath() + "/Kaputt.jpg");
+    writeBytes(bad, QByteArray("Das ist kein Bild"));
+    EXPECT_FALSE(form->openPictureFile(bad));
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages.first().startsWith(QStringLiteral("Das Bild ") + bad +
+                                            QStringLiteral(" kann nicht geladen werden (")))
+        << messages.first().toStdString();
+    EXPECT_TRUE(form->workingPicture().path().isEmpty());
+}
+
 TEST_F(MainCommandsTest, TheOpenDropDownListsTheRecentPictures) {
     QMenu* dropDown = find<QToolButton>(form, "ToolButton1")->menu();
     form->PopupMenu1Popup();

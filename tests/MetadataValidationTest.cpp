@@ -16,6 +16,7 @@
 #include "picturefiles/Picture.h"
 #include "picturefiles/PictureLoader.h"
 #include "picturefiles/jpeg/JPEG_IO.h"
+#include "picturefiles/jpeg/JpegReader.h"
 #include "settings/WatermarkSettings.h"
 
 using namespace tessarin;
@@ -27,7 +28,8 @@ class ReaderTest : public ::testing::Test {
 protected:
     // Loads source and writes it in format with the carry-over on and the GPS switch as
     // given; the path written.
-    QString protect(const QString& source, const QString& format, bool removeGps = false) {
+    QString protect(const QString& source, const QString& format, bool removeGps = false,
+                    const QString& suffix = QString()) {
         Picture picture;
         QString sourceFormat;
         std::unique_ptr<ImageMetadata> metadata;
@@ -37,7 +39,7 @@ protected:
         return SavePictureAs(format, picture, metadata.get(), sourceFormat,
                              dir.path() + QLatin1Char('/'),
                              QFileInfo(source).completeBaseName() + QLatin1Char('_') + format +
-                                 (removeGps ? QStringLiteral("_ohneGPS") : QString()),
+                                 (removeGps ? QStringLiteral("_ohneGPS") : QString()) + suffix,
                              settings, number);
     }
 
@@ -136,6 +138,80 @@ TEST_F(ReaderTest, CameraFilesGetNoWarningTheirSourceDidNotHave) {
         for (const QString& w : after.at(out))
             EXPECT_TRUE(known.contains(w)) << out.toStdString() << ": " << w.toStdString();
     }
+}
+
+TEST_F(ReaderTest, RightsAndPoliciesAddNoWarning) {
+    const char* const files[] = {
+        "exif_Canon_40D.jpg",
+        "exif_Kodak_CX7530.jpg",
+        "makernote_Canon_DIGITAL_IXUS_400.jpg",
+        "makernote_Nikon_COOLPIX_P1.jpg",
+        "makernote_Panasonic_DMC-FZ30.jpg",
+    };
+    settings.setValue(setting("rights.write"), true);
+    settings.setValue(setting("rights.creator"), QStringLiteral("Erika Müster-Ñandú"));
+    settings.setValue(setting("rights.copyright"),
+                      QStringLiteral("%(c)% %JAHR% %AUTOR%, alle Rechte vorbehalten, auch die "
+                                     "der Übersetzung und der Vervielfältigung"));
+    settings.setValue(setting("rights.credit"), QStringLiteral("Foto: %AUTOR% / Bildagentur"));
+    settings.setValue(setting("rights.usageterms"), QStringLiteral("Nur mit Genehmigung"));
+    settings.setValue(setting("rights.webstatement"), QStringLiteral("https://example.org/r"));
+    settings.setValue(setting("rights.licensorurl"), QStringLiteral("https://example.org/l"));
+    settings.setValue(setting("rights.email"), QStringLiteral("erika@example.org"));
+    settings.setValue(setting("rights.datamining"), 5);
+    QStringList sources;
+    QStringList outputs;
+    std::map<QString, QString> sourceOf;
+    for (const char* name : files) {
+        const QString source = pathForTestFile(QString::fromLatin1(name));
+        sources << source;
+        for (int policy = 0; policy < 3; ++policy) {
+            settings.setValue(setting("metadata.policy"), policy);
+            for (const char* format : {"JPG", "WEBP"}) {
+                const QString out = protect(source, QLatin1String(format), false,
+                                            QStringLiteral("_rechte%1").arg(policy));
+                outputs << out;
+                sourceOf[out] = source;
+            }
+        }
+    }
+    const auto before = warnings(sources);
+    const auto after = warnings(outputs);
+    if (readersMissing())
+        GTEST_SKIP() << "exiftool or exiv2 is not installed";
+    for (const QString& out : outputs) {
+        QStringList known = before.at(sourceOf[out]);
+        for (QString& w : known)
+            w.replace(sourceOf[out], out);
+        for (const QString& w : after.at(out))
+            EXPECT_TRUE(known.contains(w)) << out.toStdString() << ": " << w.toStdString();
+    }
+}
+
+TEST_F(ReaderTest, PhoneExifIsCompletedForJpegOnRequest) {
+    QStringList completed;
+    for (const char* name : {"heic_exif6.heic", "webp_exif6.webp"}) {
+        const QString source = pathForTestFile(QString::fromLatin1(name));
+        settings.setValue(setting("metadata.completeexif"), false);
+        const QByteArray plain =
+            readBytes(protect(source, QStringLiteral("JPG"), false, QStringLiteral("_a")));
+        settings.setValue(setting("metadata.completeexif"), true);
+        const QString out = protect(source, QStringLiteral("JPG"), false, QStringLiteral("_b"));
+        completed << out;
+        // What the source states stays; only missing tags are added.
+        const auto before = ImageMetadata::readBytes(plain);
+        const auto after = ImageMetadata::readBytes(readBytes(out));
+        for (const MetadataEntry& e : before->exifEntries())
+            EXPECT_EQ(after->exifValue(e.name), e.text) << name << " " << e.name.toStdString();
+        EXPECT_FALSE(after->exifValue(QStringLiteral("ComponentsConfiguration")).isEmpty());
+        EXPECT_EQ(after->exifWidth(), decodeJpeg(readBytes(out)).width());
+    }
+    const auto found = warnings(completed);
+    if (readersMissing())
+        GTEST_SKIP() << "exiftool or exiv2 is not installed";
+    for (const QString& out : completed)
+        EXPECT_TRUE(found.at(out).isEmpty()) << out.toStdString() << ":\n"
+                                             << found.at(out).join(QLatin1Char('\n')).toStdString();
 }
 
 } // namespace

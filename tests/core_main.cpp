@@ -4,7 +4,8 @@
 #include <QTemporaryDir>
 
 // The core needs no widgets, but drawing text needs fonts and fonts need a
-// QGuiApplication, as in the command-line tool; the offscreen platform needs no display.
+// QGuiApplication, as the command-line tool makes one when it draws text; the offscreen
+// platform needs no display.
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");

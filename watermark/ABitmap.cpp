@@ -1,4 +1,5 @@
 #include "watermark/ABitmap.h"
+#include "core/GuiApplication.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,7 +13,6 @@
 #include <QDir>
 #include <QFont>
 #include <QFontMetrics>
-#include <QGuiApplication>
 #include <QPainter>
 
 #include "core/Error.h"
@@ -313,7 +313,7 @@ void TABitmap::DrawSmoothText(QImage& target, int X, int Y, const QFont& font, q
     if (text.isEmpty() || target.isNull())
         return;
     // Fonts need a QGuiApplication; without one Qt would abort the program.
-    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+    if (!fontsReady())
         throw Error(ErrorKind::Unsupported,
                     QStringLiteral("Text cannot be drawn without a graphical application"));
 

@@ -1,5 +1,7 @@
 #include "watermark/ComposeOptions.h"
 
+#include "watermark/Placeholders.h"
+
 #include <algorithm>
 
 #include "settings/WatermarkSettings.h"
@@ -41,7 +43,8 @@ AnchorSet anchors(const WatermarkSettings& settings, bool text) {
 TextWatermarkOptions textOptions(const WatermarkSettings& s) {
     TextWatermarkOptions t;
     t.show = s.boolean("showtext");
-    t.lines = s.lines("text");
+    for (const QString& line : s.lines("text"))
+        t.lines << withAuthor(line, s.text("rights.creator"));
     t.fontName = s.text("font.name");
     t.fontSize = s.integer("font.size");
     t.colour = quint32(s.integer("font.color"));

@@ -1,4 +1,5 @@
 #include "watermark/Compositor.h"
+#include "core/GuiApplication.h"
 
 #include <algorithm>
 #include <climits>
@@ -10,7 +11,6 @@
 #include <QCoreApplication>
 #include <QFont>
 #include <QFontMetrics>
-#include <QGuiApplication>
 #include <QImage>
 
 #include "core/Error.h"
@@ -48,7 +48,7 @@ int toInt(qint64 value) {
 }
 
 bool fontsAvailable() {
-    return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr;
+    return fontsReady();
 }
 
 // Every drawing's area, told to the observer and recorded in the result.
@@ -129,7 +129,10 @@ PreparedText prepareText(const TextWatermarkOptions& options, const QString& fil
     // A size that follows the picture replaces the size in points.
     const bool diagonal = options.diagonal;
     const bool relative = options.relativeSize;
-    if (fontsAvailable()) {
+    // Fonts are asked for only for a text that is drawn: a picture without one needs no
+    // graphical application.
+    const bool drawn = options.show && !lines.isEmpty();
+    if (drawn && fontsAvailable()) {
         text.font = TextWatermarkFont(options);
         if (diagonal)
             text.font.setPixelSize(
@@ -143,7 +146,7 @@ PreparedText prepareText(const TextWatermarkOptions& options, const QString& fil
         text.lineHeight = metrics.height();
         text.width = metrics.horizontalAdvance(longestLine);
         text.fontPixels = measuring.pixelSize();
-    } else if (options.show && !lines.isEmpty()) {
+    } else if (drawn) {
         throw Error(ErrorKind::Unsupported,
                     QStringLiteral("Text cannot be drawn without a graphical application"));
     }

@@ -2,6 +2,7 @@
 
 #include <QFileInfo>
 #include <QLocale>
+#include <algorithm>
 
 #include "picturefiles/ImageMetadata.h"
 
@@ -143,7 +144,38 @@ QString PlaceholderValue(const QString& placeholder, const QString& fileName,
                     : QString();
     if (p == QStringView(u"%EXIFHERSTELLER%"))
         return exif ? metadata->exifValue(QStringLiteral("Make")) : QString();
+    if (p == QStringView(u"%EXIFJAHR%")) {
+        if (!exif)
+            return QString();
+        for (const char* tag : {"DateTimeOriginal", "DateTimeDigitized", "DateTime"}) {
+            const QString year = metadata->exifValue(QLatin1String(tag)).left(4);
+            if (year.size() == 4 &&
+                std::all_of(
+                    year.begin(), year.end(),
+                    [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); }) &&
+                year != QLatin1String("0000"))
+                return year;
+        }
+        return QString();
+    }
+    if (p == QStringView(u"%EXIFKUENSTLER%"))
+        return exif ? metadata->exifValue(QStringLiteral("Artist")) : QString();
+    if (p == QStringView(u"%EXIFCOPYRIGHT%"))
+        return exif ? metadata->exifValue(QStringLiteral("Copyright")) : QString();
     return placeholder;
+}
+
+QString withAuthor(const QString& text, const QString& author) {
+    const QString placeholder = QString::fromUtf16(AuthorPlaceholder);
+    QString result = text;
+    qsizetype from = 0;
+    for (;;) {
+        const qsizetype at = asciiUpper(result).indexOf(placeholder, from);
+        if (at < 0)
+            return result;
+        result.replace(at, placeholder.size(), author);
+        from = at + author.size();
+    }
 }
 
 QString fileNameSafeValue(const QString& value) {

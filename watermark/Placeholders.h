@@ -12,11 +12,17 @@ class ImageMetadata;
 // with its ASCII letters turned into capitals, so "%datei%" matches and
 // "%IPTCüBERSCHRIFT%" does not.
 inline constexpr const char16_t* PlaceholderNames[] = {
-    u"%JAHR%",          u"%DATUM%",          u"%ZEIT%",           u"%(C)%",
-    u"%LFDNR%",         u"%DATEI%",          u"%IPTCDATUM%",      u"%IPTCZEIT%",
-    u"%IPTCBILDAUTOR%", u"%IPTCBILDRECHTE%", u"%IPTCOBJEKTNAME%", u"%IPTCÜBERSCHRIFT%",
-    u"%IPTCQUELLE%",    u"%DATEIDATUM%",     u"%EXIFMODELL%",     u"%EXIFDATUM%",
-    u"%EXIFHERSTELLER%"};
+    u"%JAHR%",           u"%DATUM%",          u"%ZEIT%",           u"%(C)%",
+    u"%LFDNR%",          u"%DATEI%",          u"%IPTCDATUM%",      u"%IPTCZEIT%",
+    u"%IPTCBILDAUTOR%",  u"%IPTCBILDRECHTE%", u"%IPTCOBJEKTNAME%", u"%IPTCÜBERSCHRIFT%",
+    u"%IPTCQUELLE%",     u"%DATEIDATUM%",     u"%EXIFMODELL%",     u"%EXIFDATUM%",
+    u"%EXIFHERSTELLER%", u"%EXIFJAHR%",       u"%EXIFKUENSTLER%",  u"%EXIFCOPYRIGHT%"};
+
+// "%AUTOR%", the creator of the rights template ("rights.creator"), is put in before the
+// others are expanded (withAuthor), so the name may hold placeholders of its own.
+inline constexpr const char16_t* AuthorPlaceholder = u"%AUTOR%";
+// The text with every "%AUTOR%" (ASCII case ignored) replaced by author.
+QString withAuthor(const QString& text, const QString& author);
 
 // What an expanded text is for. In a file name pattern the values of the placeholders
 // come from the picture and its file (EXIF and IPTC fields, the file's name, "N/A") and
@@ -35,7 +41,9 @@ QString fileNameSafeValue(const QString& value);
 // name and date placeholders); metadata may be null. Each "%LFDNR%" adds one to
 // runningNumber and writes the new value. Dates and times use the short date and long
 // time formats of the default locale. Never fails; missing data give "N/A" (IPTC),
-// nothing (EXIF) or the current date (file date).
+// nothing (EXIF) or the current date (file date). "%JAHR%" is the current year,
+// "%EXIFJAHR%" the year the picture was taken (DateTimeOriginal, else DateTimeDigitized,
+// else DateTime), "%EXIFKUENSTLER%" and "%EXIFCOPYRIGHT%" the EXIF Artist and Copyright.
 //
 // Text inserted for one placeholder is searched again for the later placeholders, not
 // for earlier ones, and not for the same one: the search for that goes on behind the

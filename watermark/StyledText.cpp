@@ -1,4 +1,5 @@
 #include "watermark/StyledText.h"
+#include "core/GuiApplication.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,7 +15,6 @@
 #include <QCoreApplication>
 #include <QFontMetricsF>
 #include <QGlyphRun>
-#include <QGuiApplication>
 #include <QRawFont>
 #include <QTextLayout>
 
@@ -288,7 +288,7 @@ private:
 StyledText::StyledText(const QFont& font, const QStringList& lines, qint64 lineHeight,
                        quint32 colour, const TextStyle& style)
     : m_colour(colour), m_style(style) {
-    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+    if (!fontsReady())
         throw Error(ErrorKind::Unsupported,
                     QStringLiteral("Text cannot be drawn without a graphical application"));
     m_style.outlineWidth = std::clamp(m_style.outlineWidth, 1, 10000);

@@ -196,6 +196,10 @@ TessarinWindows::TessarinWindows() {
     form2->setWorkingPicture(&picture);
     verifyFiles->setWorkingPicture(&picture);
     convertWizard->setWorkingPicture(&picture);
+    // A damaged picture is shown and protected as far as it could be read; the user is told
+    // once, when it is opened, whichever window opened it.
+    QObject::connect(&picture, &WorkingPicture::damaged, form1.get(),
+                     [main = form1.get()](const QString& text) { showInformation(main, text); });
     QObject::connect(verifyFiles.get(), &TVerifyFilesForm::pictureOpened, form2.get(),
                      [preview = form2.get()] {
                          // Showing a hidden preview builds its folder list; a visible one

@@ -102,6 +102,22 @@ void TForm1::createBindings() {
     m_bindings.bindCheck("preserveiptc", check("preserveIPTC"));
     m_bindings.bindCheck("removegps", check("removeGPS"));
     m_bindings.bindCheck("webplossless", check("webpLossless"));
+    m_bindings.bindCheck("rights.write", check("rightsWrite"));
+    for (const auto& [key, name] : {std::pair{"rights.creator", "rightsCreator"},
+                                    {"rights.copyright", "rightsCopyright"},
+                                    {"rights.credit", "rightsCredit"},
+                                    {"rights.usageterms", "rightsUsageTerms"},
+                                    {"rights.webstatement", "rightsWebStatement"},
+                                    {"rights.licensorurl", "rightsLicensorUrl"},
+                                    {"rights.email", "rightsEmail"},
+                                    {"rights.otherconstraints", "rightsOtherConstraints"}})
+        m_bindings.bindField(key, findChild<QLineEdit*>(QLatin1String(name)));
+    m_bindings.bindChoice("rights.datamining",
+                          findChild<QComboBox*>(QStringLiteral("rightsDataMining")));
+    m_bindings.bindCheck("rights.keepsource", check("rightsKeepSource"));
+    m_bindings.bindChoice("metadata.policy",
+                          findChild<QComboBox*>(QStringLiteral("metadataPolicy")));
+    m_bindings.bindCheck("metadata.completeexif", check("metadataCompleteExif"));
     m_bindings.bindSpin("maxmegapixels", findChild<QSpinBox*>(QStringLiteral("maxMegapixels")));
     m_bindings.bindCheck("usealphakey", check("transparent"));
     m_bindings.bind(SettingsSection, "graphicpath",

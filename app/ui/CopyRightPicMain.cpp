@@ -41,6 +41,7 @@
 #include "batch/ui/convertwizard.h"
 #include "core/BusyMessage.h"
 #include "core/ColourValues.h"
+#include "core/Error.h"
 #include "core/ui/ApplicationTitle.h"
 #include "core/ui/Help.h"
 #include "core/ui/MessageBoxes.h"
@@ -709,6 +710,9 @@ bool TForm1::openPictureFile(const QString& file) {
             showInformation(this, unreadablePictureText());
             return false;
         }
+    } catch (const Error& e) {
+        showError(this, pictureLoadFailedText(path, e.text()));
+        return false;
     } catch (const std::exception& e) {
         showException(this, e);
         return false;

@@ -345,6 +345,7 @@ private:
     QWidget* createGraphicPage();
     QWidget* createExtraPage();
     QWidget* createOutputPage();
+    QWidget* createRightsPage();
     QWidget* createProgramPage();
     QWidget* createStylePage();
     QWidget* createStyleSizeTab();

@@ -119,6 +119,8 @@ void TForm1::createPages() {
          "Größe im Verhältnis zum Bild, Umriss, Schatten, Drehung und Kachelabstand", 14},
         {createExtraPage(), "TabSheet4", "E&xtra", nullptr, 65},
         {createOutputPage(), "TabSheet5", "Ausga&be", nullptr, 65},
+        {createRightsPage(), "TabSheet8", "&Rechte",
+         "Urheber, Copyright, Nutzungsbedingungen und der Vorbehalt gegen KI-Training", 70},
         {createProgramPage(), "TabSheet6", "&Programm", "Programmeinstellungen", 12},
     };
     for (const Page& page : list) {
@@ -661,6 +663,82 @@ QWidget* TForm1::createStyleTurnTab() {
                        static_cast<QWidget*>(keepInside)})
         setHelpContext(w, 14);
     return tab;
+}
+
+QWidget* TForm1::createRightsPage() {
+    auto* page = new QWidget;
+    auto* column = compactColumn(page);
+    auto* group = named(new QGroupBox(u("Rechte in den Bildinformationen")), "GroupBoxRights",
+                        "Angaben, die in die XMP-, EXIF- und IPTC-Daten jedes geschützten Bildes "
+                        "geschrieben werden");
+    auto* inner = compactColumn(group);
+    column->addWidget(group);
+    column->addStretch();
+
+    inner->addWidget(
+        named(new QCheckBox(u("Rechte in geschützte Bilder schreiben")), "rightsWrite",
+              "schreibt die Angaben unten in JPG-, TIF-, PNG-, WEBP- und AVIF-Dateien"));
+    auto* form = new QGridLayout;
+    form->setSpacing(2);
+    struct Field {
+        const char* name;
+        const char* caption;
+        const char* hint;
+    };
+    const Field fields[] = {
+        {"rightsCreator", "Urheber:", "Name des Urhebers; im Text als %AUTOR% verwendbar"},
+        {"rightsCopyright",
+         "Copyright-Vermerk:", "zum Beispiel %(c)% %JAHR% Erika Muster (Platzhalter erlaubt)"},
+        {"rightsCredit", "Quellenangabe:", "wie das Bild bei einer Veröffentlichung zu nennen ist"},
+        {"rightsUsageTerms", "Nutzungsbedingungen:", "was mit dem Bild erlaubt ist"},
+        {"rightsWebStatement",
+         "Rechte-Webseite:", "Adresse einer Seite mit den Nutzungsrechten (Web Statement)"},
+        {"rightsLicensorUrl", "Lizenz erwerben unter:",
+         "Adresse, unter der eine Lizenz erworben werden kann (Licensor URL)"},
+        {"rightsEmail", "E-Mail des Urhebers:", "Kontaktadresse des Urhebers"},
+    };
+    int row = 0;
+    for (const Field& f : fields) {
+        auto* field = named(new QLineEdit, f.name, f.hint);
+        form->addWidget(label(f.caption, field), row, 0);
+        form->addWidget(field, row, 1);
+        ++row;
+    }
+    auto* mining = named(new QComboBox, "rightsDataMining",
+                         "Vorbehalt gegen Text- und Data-Mining, etwa für das Training von KI");
+    for (const char* entry :
+         {"nicht angeben", "nicht festgelegt", "erlaubt", "verboten für KI-/ML-Training",
+          "verboten für generatives KI-/ML-Training",
+          "verboten außer für die Indizierung durch Suchmaschinen", "verboten",
+          "verboten, siehe weitere Einschränkungen"})
+        mining->addItem(u(entry));
+    form->addWidget(label("Data-Mining / KI-Training:", mining), row, 0);
+    form->addWidget(mining, row, 1);
+    ++row;
+    auto* other = named(new QLineEdit, "rightsOtherConstraints",
+                        "weitere Einschränkungen der Nutzung, in Worten");
+    form->addWidget(label("weitere Einschränkungen:", other), row, 0);
+    form->addWidget(other, row, 1);
+    form->setColumnStretch(1, 1);
+    inner->addLayout(form);
+    inner->addWidget(named(new QCheckBox(u("Angaben des Originals behalten")), "rightsKeepSource",
+                           "Werte, die das Original schon enthält, werden nicht ersetzt"));
+    auto* policyRow = new QHBoxLayout;
+    policyRow->setSpacing(2);
+    auto* policy = named(new QComboBox, "metadataPolicy",
+                         "welche Bildinformationen des Originals in das geschützte Bild übergehen");
+    for (const char* entry :
+         {"alle übernehmen", "ohne persönliche Daten", "nur Rechte und Farbprofil"})
+        policy->addItem(u(entry));
+    policyRow->addWidget(label("Bildinformationen des Originals:", policy));
+    policyRow->addWidget(policy, 1);
+    inner->addLayout(policyRow);
+    inner->addWidget(named(new QCheckBox(u("EXIF-Daten von HEIC-, AVIF- und WebP-Bildern für JPG "
+                                           "vervollständigen")),
+                           "metadataCompleteExif",
+                           "ergänzt Angaben, die JPEG-Dateien verlangen (etwa Auflösung, "
+                           "EXIF-Version, Bildgröße)"));
+    return page;
 }
 
 QWidget* TForm1::createExtraPage() {

@@ -15,6 +15,7 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include "core/Error.h"
 #include "core/ui/Help.h"
 #include "core/ui/MessageBoxes.h"
 #include "core/ui/ProgramBusyMessage.h"
@@ -237,6 +238,8 @@ void TVerifyFilesForm::ListDblClick() {
             emit pictureOpened(file);
         else
             tessarin::showInformation(this, tessarin::unreadablePictureText());
+    } catch (const tessarin::Error& e) {
+        tessarin::showError(this, tessarin::pictureLoadFailedText(file, e.text()));
     } catch (const std::exception& e) {
         tessarin::showException(this, e);
     }

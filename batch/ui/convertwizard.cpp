@@ -283,6 +283,15 @@ TconvertWizardForm::TconvertWizardForm(QWidget* parent) : QDialog(parent) {
             QStringLiteral("entfernt die GPS-Positionsdaten (EXIF und XMP) aus den übernommenen "
                            "Bildinformationen"));
         layout->addWidget(m_buttons["removegps"]);
+        m_buttons["countwritten"] =
+            check(page3, "countWritten",
+                  QStringLiteral("im Protokoll geschriebene, fehlgeschlagene "
+                                 "und übersprungene Dateien zählen"));
+        m_buttons["countwritten"]->setToolTip(
+            QStringLiteral("die erste Zeile des Protokolls zählt nur die geschriebenen Dateien "
+                           "und nennt, wie viele fehlschlugen oder durch Abbruch übersprungen "
+                           "wurden"));
+        layout->addWidget(m_buttons["countwritten"]);
         layout->addStretch();
     }
 

@@ -25,6 +25,7 @@ LibraryCall::LibraryCall(WarningPolicy warnings, int scanLimit) {
     m_errors.pub.output_message = outputMessage;
     m_errors.policy = warnings;
     m_errors.message[0] = '\0';
+    m_errors.warning[0] = '\0';
     std::memset(&m_scanLimit, 0, sizeof m_scanLimit);
     m_scanLimit.pub.progress_monitor = countScans;
     m_scanLimit.most = scanLimit;
@@ -53,19 +54,26 @@ void LibraryCall::errorExit(j_common_ptr cinfo) {
     std::longjmp(errors->jump, 1);
 }
 
+QString LibraryCall::passedWarning() const {
+    return decoding::codecText(m_errors.warning);
+}
+
 void LibraryCall::emitMessage(j_common_ptr cinfo, int level) {
     if (level >= 0)
         return; // a trace message
-    switch (reinterpret_cast<const Errors*>(cinfo->err)->policy) {
+    auto* errors = reinterpret_cast<Errors*>(cinfo->err);
+    switch (errors->policy) {
     case WarningPolicy::Ignore:
-        return;
+        break;
     case WarningPolicy::FailOnEarlyEnd:
         if (cinfo->err->msg_code == JWRN_JPEG_EOF)
             errorExit(cinfo);
-        return;
+        break;
     case WarningPolicy::FailOnAny:
         errorExit(cinfo);
     }
+    if (errors->warning[0] == '\0')
+        (*cinfo->err->format_message)(cinfo, errors->warning);
 }
 
 // The library's own would write to stderr; whatever fails is said by the Error.

@@ -57,6 +57,11 @@ public:
             throw failure();
     }
 
+    // The library's text of the first warning the policy let pass (data it read past: a
+    // segment that ends early, stray bytes, a code no table has), for the caller to tell
+    // the picture is damaged; empty when there was none.
+    QString passedWarning() const;
+
 private:
     friend class Decompressor;
     friend class Compressor;
@@ -65,6 +70,7 @@ private:
         std::jmp_buf jump;
         WarningPolicy policy;
         char message[JMSG_LENGTH_MAX];
+        char warning[JMSG_LENGTH_MAX];
     };
     struct ScanLimit {
         jpeg_progress_mgr pub;

@@ -74,12 +74,12 @@ void readRows(jpeg_decompress_struct& cinfo, UprightRows upright, bool cmyk, boo
 
 } // namespace
 
-QImage decodeJpeg(const QByteArray& bytes, int orientation) {
-    return decodeJpegScaled(bytes, orientation, {});
+QImage decodeJpeg(const QByteArray& bytes, int orientation, QString* damage) {
+    return decodeJpegScaled(bytes, orientation, {}, damage);
 }
 
 QImage decodeJpegScaled(const QByteArray& bytes, int orientation,
-                        const std::function<int(QSize)>& scaleFor) {
+                        const std::function<int(QSize)>& scaleFor, QString* damage) {
     jpeg::LibraryCall call(jpeg::WarningPolicy::FailOnEarlyEnd, kMaxScans);
     jpeg::Decompressor cinfo(call);
     bool cmyk = false;
@@ -126,6 +126,8 @@ QImage decodeJpegScaled(const QByteArray& bytes, int orientation,
         readRows(cinfo, UprightRows(image, stored, orientation), cmyk, inverted);
         jpeg_finish_decompress(&cinfo);
     });
+    if (damage)
+        *damage = call.passedWarning();
     return image;
 }
 

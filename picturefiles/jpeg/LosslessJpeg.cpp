@@ -761,7 +761,8 @@ std::shared_ptr<PartialJpeg> PartialJpeg::open(const QByteArray& bytes, int orie
 }
 
 QImage PartialJpeg::newBitmap() const {
-    return BitmapMemory::allocate(QSize(d->width, d->height), QImage::Format_BGR888);
+    // Decoded only under the watermark: memory for those parts only.
+    return BitmapMemory::allocateSparse(QSize(d->width, d->height), QImage::Format_BGR888);
 }
 
 void PartialJpeg::prepare(QImage& canvas, const QRect& area) {

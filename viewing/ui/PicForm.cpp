@@ -34,6 +34,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "core/Error.h"
 #include "core/FileFind.h"
 #include "core/ui/MessageBoxes.h"
 #include "core/ui/ProgramBusyMessage.h"
@@ -455,6 +456,9 @@ void TForm2::stepTo(int index) {
             tessarin::showInformation(this, tessarin::unreadablePictureText());
             return;
         }
+    } catch (const tessarin::Error& e) {
+        tessarin::showError(this, tessarin::pictureLoadFailedText(path, e.text()));
+        return;
     } catch (const std::exception& e) {
         tessarin::showException(this, e);
         return;
