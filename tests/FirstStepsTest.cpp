@@ -93,6 +93,9 @@ TEST_F(FirstStepsTest, TheChoicesAreWrittenIntoStandardIniWithTheirCompanions) {
         EXPECT_EQ(value(f, "text").toStringList(), QStringList{c.text});
         EXPECT_EQ(value(f, "jpegcomment").toStringList(), QStringList{c.text});
         EXPECT_TRUE(value(f, "usejpegcomment").toBool());
+        // The name given is the rights template's creator, written into the outputs.
+        EXPECT_EQ(value(f, "rights.creator").toString(), c.choices.name.simplified());
+        EXPECT_EQ(value(f, "rights.write").toBool(), !c.choices.name.simplified().isEmpty());
         EXPECT_TRUE(value(f, "showtext").toBool());
         EXPECT_EQ(value(f, "showpic").toBool(), c.graphic);
         EXPECT_EQ(value(f, "picfile.name").toString(), c.graphic ? logoFile : QString());

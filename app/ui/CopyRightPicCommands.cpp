@@ -553,6 +553,12 @@ void TForm1::applyFirstSteps(const FirstStepsChoices& choices) {
     // The invisible comment says the same as the visible line.
     set("jpegcomment", QStringList{line});
     set("usejpegcomment", true);
+    // The name is the creator of the rights template, written into every output.
+    const QString creator = choices.name.trimmed();
+    if (!creator.isEmpty()) {
+        set("rights.creator", creator);
+        set("rights.write", true);
+    }
 
     bool logo = false;
     if (!choices.logo.isEmpty()) {
