@@ -1,5 +1,7 @@
 #include "cli/Configuration.h"
 
+#include <QFileInfo>
+
 #include "cli/Options.h"
 #include "core/AtomicFile.h"
 #include "core/Error.h"
@@ -24,6 +26,18 @@ Configuration::Configuration(const Options& options, QTextStream& err, bool read
                              bool keepNumber)
     : m_path(configPath(options)), m_err(err),
       m_keepNumber(keepNumber || options.has(KeepNumberOption)) {
+    // A configuration asked for by name must exist: its absence would run on the default
+    // settings without a word.
+    if (options.has(ConfigOption) && !QFileInfo(m_path).isFile()) {
+        QString text = QStringLiteral("Die Konfigurationsdatei \"%1\" gibt es nicht.").arg(m_path);
+        const QString given = options.value(ConfigOption);
+        if (!given.contains(QLatin1Char('/')) && QFileInfo(given).isFile())
+            text += QStringLiteral(" Ein Name ohne Verzeichnis steht für eine Datei im "
+                                   "Programmverzeichnis; eine Datei im aktuellen Verzeichnis "
+                                   "heißt ./%1.")
+                        .arg(given);
+        throw Error(ErrorKind::NotReadable, text);
+    }
     if (!m_keepNumber) {
         const bool wait = !options.has(NoWaitOption);
         m_lock = std::make_unique<ConfigurationLock>(m_path, wait, [this] {

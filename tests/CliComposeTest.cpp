@@ -97,6 +97,33 @@ TEST_F(CliComposeTest, ComposeWritesThePictureWithItsWatermarkByTheOutputsExtens
               original.pixel(original.width() - 2, original.height() - 2));
 }
 
+TEST_F(CliComposeTest, AConfigurationAskedForByNameMustExist) {
+    configure(TextOnly);
+    const QString source = copy(QStringLiteral("Foto.jpg"), QStringLiteral("a.jpg"));
+    const QString output = work.filePath(QStringLiteral("out.jpg"));
+    // A file of that name in the current folder is not the program folder's: the text says so.
+    const QString previous = QDir::currentPath();
+    QDir::setCurrent(work.path());
+    writeBytes(work.filePath(QStringLiteral("Eigene.ini")), "[Settings]\r\nshowpic=0\r\n");
+    for (const QString& name : {QStringLiteral("Eigene.ini"), QStringLiteral("Fehlt.ini")}) {
+        SCOPED_TRACE(name.toStdString());
+        const CliResult r =
+            runCli({QStringLiteral("compose"), QStringLiteral("--config"), name, source, output});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(r.err.startsWith("Die Konfigurationsdatei \"" + program.file(name) +
+                                     "\" gibt es nicht."))
+            << r.err.toStdString();
+        EXPECT_EQ(r.err.contains("./Eigene.ini"), name == QStringLiteral("Eigene.ini"));
+        EXPECT_FALSE(QFile::exists(output));
+        EXPECT_FALSE(QFile::exists(program.file(name))) << "a missing configuration was made";
+    }
+    EXPECT_EQ(runCli({QStringLiteral("compose"), QStringLiteral("--config"),
+                      QStringLiteral("./Eigene.ini"), source, output})
+                  .status,
+              0);
+    QDir::setCurrent(previous);
+}
+
 TEST_F(CliComposeTest, ComposeRefusesAnOutputWithoutAWriterAndWritesNothing) {
     const QString source = copy(QStringLiteral("Foto.jpg"), QStringLiteral("Foto.jpg"));
     const CliResult r =
