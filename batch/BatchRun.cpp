@@ -316,6 +316,33 @@ QString plannedFurtherTarget(OutputGuard& guard, const PlannedOutput& output,
                          planned && it->second.isEmpty(), writerExtension(output.target.format));
 }
 
+// The further outputs of a file, once its picture is written, in their order (their
+// publication log lines follow the picture's): each to its planned file, or to the target
+// choose decides, its folder made; work.result.written names every file written of it.
+void writeFurtherOutputs(FileWork& work, const WatermarkSettings& settings, OutputGuard& guard,
+                         const std::function<QString(const QString& folder, const QString& name,
+                                                     const QString& extension)>& choose) {
+    work.furtherWritten.clear();
+    for (FileWork::Further& further : work.further) {
+        const PlannedOutput& planned = further.output;
+        further.prepared.target.file = work.plan ? plannedFurtherTarget(guard, planned, *work.plan)
+                                                 : choose(planned.folder, planned.target.name,
+                                                          writerExtension(planned.target.format));
+        if (!QDir().mkpath(planned.folder))
+            throw Error(ErrorKind::WriteFailed, outputFolderFailedText(planned.folder));
+        const QString file = writeOutput(further.prepared, outputSource(further.picture),
+                                         outputWriterOptions(settings, planned.rule));
+        if (!file.isEmpty()) {
+            guard.written(file);
+            work.furtherWritten << file;
+        }
+    }
+    work.further.clear();
+    work.result.written = work.furtherWritten;
+    if (!work.written.isEmpty() && !work.result.written.isEmpty())
+        work.result.written.prepend(work.written);
+}
+
 // The second half: the file written, then the thumbnail. Always on the calling thread,
 // in list order, so the guard sees the results in the order of one job.
 void finishOutput(FileWork& work, const WatermarkSettings& settings, qint32& number,
@@ -341,26 +368,11 @@ void finishOutput(FileWork& work, const WatermarkSettings& settings, qint32& num
             work.result.fileWritten = true;
         }
         work.output = PreparedOutput();
-        work.furtherWritten.clear();
-        for (FileWork::Further& further : work.further) {
-            const PlannedOutput& planned = further.output;
-            further.prepared.target.file =
-                work.plan ? plannedFurtherTarget(guard, planned, *work.plan)
-                          : guardedTarget(guard, planned.folder, planned.target.name,
-                                          writerExtension(planned.target.format));
-            if (!QDir().mkpath(planned.folder))
-                throw Error(ErrorKind::WriteFailed, outputFolderFailedText(planned.folder));
-            const QString file = writeOutput(further.prepared, outputSource(further.picture),
-                                             outputWriterOptions(settings, planned.rule));
-            if (!file.isEmpty()) {
-                guard.written(file);
-                work.furtherWritten << file;
-            }
-        }
-        work.further.clear();
-        work.result.written = work.furtherWritten;
-        if (!work.written.isEmpty() && !work.result.written.isEmpty())
-            work.result.written.prepend(work.written);
+        writeFurtherOutputs(
+            work, settings, guard,
+            [&guard](const QString& folder, const QString& name, const QString& extension) {
+                return guardedTarget(guard, folder, name, extension);
+            });
         if (wizardOption(settings, "createthumbnails"))
             SaveBatchThumbnail(settings, work.path, number, guard, work.written, busy, work.plan);
     } catch (...) {
@@ -809,28 +821,7 @@ BatchResult runJobs(const BatchEntries& entries, BatchHost& host, BatchProgress&
                     return true;
             }
             work.output = PreparedOutput();
-            // The further outputs, once the picture is written, in their order here (their
-            // publication log lines follow the picture's).
-            work.furtherWritten.clear();
-            for (FileWork::Further& further : work.further) {
-                const PlannedOutput& planned = further.output;
-                further.prepared.target.file =
-                    work.plan ? plannedFurtherTarget(guard, planned, *work.plan)
-                              : decideTarget(planned.folder, planned.target.name,
-                                             writerExtension(planned.target.format));
-                if (!QDir().mkpath(planned.folder))
-                    throw Error(ErrorKind::WriteFailed, outputFolderFailedText(planned.folder));
-                const QString file = writeOutput(further.prepared, outputSource(further.picture),
-                                                 outputWriterOptions(shared, planned.rule));
-                if (!file.isEmpty()) {
-                    guard.written(file);
-                    work.furtherWritten << file;
-                }
-            }
-            work.further.clear();
-            work.result.written = work.furtherWritten;
-            if (!work.written.isEmpty() && !work.result.written.isEmpty())
-                work.result.written.prepend(work.written);
+            writeFurtherOutputs(work, shared, guard, decideTarget);
             if (!thumbnails)
                 return false;
             const ThumbnailPlan plan =
