@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -153,37 +154,50 @@ inline void copyBits(BitWriter& writer, const unsigned char* data, std::uint64_t
     }
 }
 
-// Calls take(dc, symbol, extra bits, their count) for every symbol that codes block after
-// the DC value prediction (which then holds the block's), in order; false as soon as take
-// gives false, or for a value no symbol has (a DC difference or AC value of 16 bits).
+// Calls take(dc, symbol, extra bits, their count) for every symbol that codes a block after
+// the DC value prediction (which then holds the block's), in order: the block's coefficients
+// in coding order (zigzag), bit k of nonzero set where the k-th is not zero (the bit of the DC
+// value is not looked at). False as soon as take gives false, or for a value no symbol has (a
+// DC difference or AC value of 16 bits).
 template <typename Take>
-bool blockSymbols(int& prediction, const CoefficientBlock& block, const Take& take) {
-    const int diff = block[0] - prediction;
-    prediction = block[0];
+bool zigzagSymbols(int& prediction, const std::int16_t* zigzag, std::uint64_t nonzero,
+                   const Take& take) {
+    const int diff = zigzag[0] - prediction;
+    prediction = zigzag[0];
     int magnitude = diff < 0 ? -diff : diff;
     int bits = bitLength(unsigned(magnitude));
     if (bits > 15 || !take(true, unsigned(bits),
                            std::uint32_t(diff < 0 ? diff - 1 : diff) & ((1u << bits) - 1), bits))
         return false;
-    int run = 0;
-    for (int k = 1; k < 64; ++k) {
-        const int value = block[size_t(kZigzag[size_t(k)])];
-        if (value == 0) {
-            ++run;
-            continue;
-        }
+    int last = 0; // the last coefficient coded
+    for (nonzero &= ~std::uint64_t(1); nonzero; nonzero &= nonzero - 1) {
+        const int k = __builtin_ctzll(nonzero);
+        int run = k - last - 1;
         for (; run > 15; run -= 16)
             if (!take(false, 0xF0u, 0, 0))
                 return false;
+        const int value = zigzag[k];
         magnitude = value < 0 ? -value : value;
         bits = bitLength(unsigned(magnitude));
         if (bits > 15 ||
             !take(false, unsigned(run << 4 | bits),
                   std::uint32_t(value < 0 ? value - 1 : value) & ((1u << bits) - 1), bits))
             return false;
-        run = 0;
+        last = k;
     }
-    return run == 0 || take(false, 0u, 0, 0);
+    return last == 63 || take(false, 0u, 0, 0);
+}
+
+// The same for a block in natural order.
+template <typename Take>
+bool blockSymbols(int& prediction, const CoefficientBlock& block, const Take& take) {
+    std::array<std::int16_t, 64> zigzag;
+    std::uint64_t nonzero = 0;
+    for (std::size_t k = 0; k < 64; ++k) {
+        zigzag[k] = block[size_t(kZigzag[k])];
+        nonzero |= std::uint64_t(zigzag[k] != 0) << k;
+    }
+    return zigzagSymbols(prediction, zigzag.data(), nonzero, take);
 }
 
 } // namespace tessarin::jpeg

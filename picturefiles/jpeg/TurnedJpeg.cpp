@@ -257,11 +257,12 @@ public:
             return std::tie(a.component, a.down, a.across) <
                    std::tie(b.component, b.down, b.across);
         });
-        for (int k = 0; k < 64; ++k) {
-            const int u = k % 8;
-            const int v = k / 8;
-            m_from[size_t(k)] = turn.swap ? u * 8 + v : k;
-            m_negate[size_t(k)] = (turn.flipX && (u & 1)) != (turn.flipY && (v & 1));
+        for (std::size_t k = 0; k < 64; ++k) {
+            const int natural = kZigzag[k];
+            const int u = natural % 8;
+            const int v = natural / 8;
+            m_from[k] = turn.swap ? u * 8 + v : natural;
+            m_sign[k] = (turn.flipX && (u & 1)) != (turn.flipY && (v & 1)) ? -1 : 0;
         }
         CanonicalCodes codes;
         m_usable = true;
@@ -294,15 +295,15 @@ public:
     };
     void code(int first, int last, Band& band) const {
         std::array<CoefficientBlock, kMaxBlocksPerMcu> source{};
-        std::array<CoefficientBlock, kMaxBlocksPerMcu> turned{};
+        Turned turned;
         std::array<int, 4> prediction{};
         const std::int64_t begin = std::int64_t(first) * m_columns;
         const std::int64_t end = std::int64_t(last) * m_columns;
         if (begin > 0 && !restartsAt(begin)) {
             // The DC values the band's first blocks are coded after: those of the MCU before.
-            blocksOf(begin - 1, source.data(), turned.data());
+            blocksOf(begin - 1, source.data(), turned);
             for (std::size_t b = 0; b < m_blocks.size(); ++b)
-                prediction[size_t(m_blocks[b].component)] = turned[b][0];
+                prediction[size_t(m_blocks[b].component)] = turned.blocks[b][0];
         }
         const std::size_t perMcu = m_blocks.size();
         band.bits.reserve(std::size_t(double(m_index.dataBytes()) * double(end - begin) /
@@ -313,7 +314,7 @@ public:
                 band.restarts.emplace_back(band.bits.bits(), int((m / m_interval - 1) & 7));
                 prediction.fill(0);
             }
-            blocksOf(m, source.data(), turned.data());
+            blocksOf(m, source.data(), turned);
             // Codes of 16 bits with 15 bits of value at most: 4 bytes a symbol.
             band.bits.reserve(perMcu * 64 * 4);
             for (std::size_t b = 0; b < perMcu; ++b) {
@@ -321,8 +322,8 @@ public:
                 const HuffmanEncoder& dc = m_dc[c];
                 const HuffmanEncoder& ac = m_ac[c];
                 PlainBits& bits = band.bits;
-                if (!blockSymbols(
-                        prediction[c], turned[b],
+                if (!zigzagSymbols(
+                        prediction[c], turned.blocks[b].data(), turned.nonzero[b],
                         [&](bool isDc, unsigned symbol, std::uint32_t extra, int extraBits) {
                             const HuffmanEncoder& codes = isDc ? dc : ac;
                             const int size = codes.size[symbol];
@@ -377,8 +378,15 @@ private:
 
     bool restartsAt(std::int64_t m) const { return m_interval && m % m_interval == 0; }
 
+    // The blocks of a turned MCU in coding order (zigzag), with the coefficients of each that
+    // are not zero (bit k for the k-th).
+    struct Turned {
+        std::array<std::array<std::int16_t, 64>, kMaxBlocksPerMcu> blocks{};
+        std::array<std::uint64_t, kMaxBlocksPerMcu> nonzero{};
+    };
+
     // The blocks of turned MCU m (source: room for the source's MCU).
-    void blocksOf(std::int64_t m, CoefficientBlock* source, CoefficientBlock* turned) const {
+    void blocksOf(std::int64_t m, CoefficientBlock* source, Turned& turned) const {
         const int x = int(m % m_columns);
         const int y = int(m / m_columns);
         const int tx = m_turn.flipX ? m_columns - 1 - x : x;
@@ -388,20 +396,25 @@ private:
         m_index.decodeMcu(from, source);
         for (std::size_t b = 0; b < m_blocks.size(); ++b) {
             const Block& block = m_blocks[b];
-            CoefficientBlock& out = turned[b];
+            std::array<std::int16_t, 64>& out = turned.blocks[b];
             if (x * block.h + block.across >= block.blocksAcross ||
                 y * block.v + block.down >= block.blocksDown) {
                 // A dummy block, as the library writes it: no AC values and the DC value of
                 // the block before it (the first block of an MCU always holds pixels).
                 out.fill(0);
-                out[0] = turned[b - 1][0];
+                out[0] = turned.blocks[b - 1][0];
+                turned.nonzero[b] = 1;
                 continue;
             }
             const CoefficientBlock& in = source[block.source];
+            std::uint64_t nonzero = 0;
             for (std::size_t k = 0; k < 64; ++k) {
-                const std::int16_t value = in[size_t(m_from[k])];
-                out[k] = m_negate[k] ? std::int16_t(-value) : value;
+                const int sign = m_sign[k];
+                const int value = (in[size_t(m_from[k])] ^ sign) - sign;
+                out[k] = std::int16_t(value);
+                nonzero |= std::uint64_t(value != 0) << k;
             }
+            turned.nonzero[b] = nonzero;
         }
     }
 
@@ -412,8 +425,10 @@ private:
     int m_rows = 0;
     std::int64_t m_interval = 0;
     std::vector<Block> m_blocks;
+    // Per coefficient of a turned block in coding order: the natural place in the source's
+    // block it comes from, and -1 where its sign changes (else 0).
     std::array<int, 64> m_from{};
-    std::array<bool, 64> m_negate{};
+    std::array<int, 64> m_sign{};
     std::array<HuffmanEncoder, 4> m_dc{};
     std::array<HuffmanEncoder, 4> m_ac{};
     bool m_usable = false;
