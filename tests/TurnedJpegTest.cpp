@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include <QImage>
@@ -106,12 +107,32 @@ TEST(TurnedJpeg, PerfectOnlyWhereNoPartialMcuIsMirrored) {
     EXPECT_FALSE(jpeg::turnUpright(encodeWith(texture(64, 48, false), progressive), 6, turned));
 }
 
+// The index made while the turned stream is written is the one read from the stream: every
+// MCU's start and predictions, the intervals' ends, the data and the range of DC values.
+void expectSameIndex(const jpeg::ScanIndex& made, const jpeg::ScanIndex& read) {
+    ASSERT_EQ(made.mcuCount(), read.mcuCount());
+    ASSERT_EQ(made.intervalCount(), read.intervalCount());
+    ASSERT_EQ(made.dataBytes(), read.dataBytes());
+    EXPECT_EQ(std::memcmp(made.data(), read.data(), read.dataBytes()), 0);
+    int differentStarts = 0;
+    for (std::int64_t m = 0; m < read.mcuCount(); ++m)
+        differentStarts += made.mcuStart(m).bit != read.mcuStart(m).bit ||
+                           made.mcuStart(m).prediction != read.mcuStart(m).prediction;
+    EXPECT_EQ(differentStarts, 0);
+    for (std::size_t n = 0; n < read.intervalCount(); ++n)
+        EXPECT_EQ(made.intervalEnd(n), read.intervalEnd(n)) << "interval " << n;
+    EXPECT_EQ(made.valueRange().widestAc, read.valueRange().widestAc);
+    EXPECT_EQ(made.valueRange().dcLow, read.valueRange().dcLow);
+    EXPECT_EQ(made.valueRange().dcHigh, read.valueRange().dcHigh);
+}
+
 // The index's road writes, on one thread or in bands on several, the very stream libjpeg's
 // road writes, for every orientation of every kind of source it reads: the sampling factors
 // (whose blocks change places within an MCU and whose MCUs change shape), restart intervals
 // of whole and of part rows (the bands split intervals), tables made for the picture, and
 // pictures with partial MCUs along an axis the turn does not mirror, whose dummy blocks the
-// library writes as its own.
+// library writes as its own; and the index it makes of the stream as it writes it is the one
+// read from the stream.
 TEST(TurnedJpeg, IndexRoadWritesTheLibrarysStream) {
     const Kind kinds[] = {
         {"s420", {64, 48, 2, 2}},
@@ -150,6 +171,14 @@ TEST(TurnedJpeg, IndexRoadWritesTheLibrarysStream) {
                 QByteArray fromIndex;
                 ASSERT_TRUE(jpeg::turnFromIndex(index, orientation, fromIndex, {threads}));
                 EXPECT_TRUE(fromIndex == library);
+                QByteArray indexed;
+                jpeg::TurnedIndex made;
+                ASSERT_TRUE(jpeg::turnFromIndex(index, orientation, indexed, {threads}, &made));
+                EXPECT_TRUE(indexed == library);
+                ASSERT_TRUE(made.made);
+                jpeg::ScanIndex read;
+                ASSERT_TRUE(indexOf(library, read));
+                expectSameIndex(made.index, read);
             }
             QByteArray upright;
             ASSERT_TRUE(jpeg::turnUpright(source, orientation, upright));
@@ -203,6 +232,45 @@ TEST(TurnedJpeg, IndexRoadRefusesWhatTheLibrarysRoadRefuses) {
     ASSERT_TRUE(jpeg::turnUprightByLibrary(apart, 6, library));
     ASSERT_TRUE(jpeg::turnUpright(apart, 6, out));
     EXPECT_TRUE(out == library);
+}
+
+// An index given its starts takes only starts and ends that lie in order within their
+// intervals' data (decodeMcu reads from there): those read from the stream, not those moved
+// out of order, past the data or into another interval.
+TEST(TurnedJpeg, AdoptedIndexTakesOnlyStartsInOrder) {
+    const Recipe r{64, 48, 2, 2, false, 3};
+    const QByteArray source = encodeWith(texture(r.width, r.height, false), r);
+    jpeg::JpegHeader header;
+    ASSERT_TRUE(jpeg::readJpegHeader(source, header));
+    jpeg::ScanIndex read;
+    ASSERT_TRUE(indexOf(source, read));
+    std::vector<jpeg::ScanIndex::McuStart> starts;
+    for (std::int64_t m = 0; m < read.mcuCount(); ++m)
+        starts.push_back(read.mcuStart(m));
+    std::vector<std::uint64_t> ends;
+    for (std::size_t n = 0; n < read.intervalCount(); ++n)
+        ends.push_back(read.intervalEnd(n));
+    const auto* file = reinterpret_cast<const unsigned char*>(source.constData());
+    auto adopts = [&](std::vector<jpeg::ScanIndex::McuStart> s, std::vector<std::uint64_t> e) {
+        jpeg::ScanIndex index;
+        return index.adopt(header.layout, file, size_t(source.size()), std::move(s), std::move(e),
+                           read.valueRange().dcLow, read.valueRange().dcHigh);
+    };
+    EXPECT_TRUE(adopts(starts, ends));
+    auto swapped = starts;
+    std::swap(swapped[1], swapped[2]);
+    EXPECT_FALSE(adopts(swapped, ends));
+    auto beyond = starts;
+    beyond.back().bit = read.dataBytes() * 8 + 64;
+    EXPECT_FALSE(adopts(beyond, ends));
+    auto early = starts;
+    early[3].bit = starts[2].bit + 1; // the first MCU of the second interval, in the first
+    EXPECT_FALSE(adopts(early, ends));
+    auto endBefore = ends;
+    endBefore[0] = starts[2].bit;
+    EXPECT_FALSE(adopts(starts, endBefore));
+    EXPECT_FALSE(
+        adopts(std::vector<jpeg::ScanIndex::McuStart>(starts.begin(), starts.end() - 1), ends));
 }
 
 } // namespace

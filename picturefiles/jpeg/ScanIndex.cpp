@@ -88,11 +88,45 @@ int mcuSide(const ScanLayout& layout, int ScanLayout::Component::*factor) {
 
 bool ScanIndex::read(const ScanLayout& layout, const unsigned char* file, std::size_t size,
                      const ScanReadOptions& options) {
+    return layout.dataStart <= size && takeLayout(layout) && unstuff(file, size) &&
+           decodeAll(options.splitFromBits);
+}
+
+bool ScanIndex::adopt(const ScanLayout& layout, const unsigned char* file, std::size_t size,
+                      std::vector<McuStart> starts, std::vector<std::uint64_t> intervalEnd,
+                      int dcLow, int dcHigh) {
+    if (layout.dataStart > size || !takeLayout(layout) || !unstuff(file, size))
+        return false;
+    const std::int64_t count = mcuCount();
+    const std::int64_t interval = mcusPerInterval();
+    const std::int64_t intervals = (count + interval - 1) / interval;
+    if (std::int64_t(m_intervalBegin.size()) != intervals ||
+        std::int64_t(intervalEnd.size()) != intervals || std::int64_t(starts.size()) != count)
+        return false;
+    // Every MCU within its interval's data, in order: decodeMcu reads from there.
+    for (std::int64_t n = 0; n < intervals; ++n) {
+        const std::uint64_t limit = n + 1 < intervals ? m_intervalBegin[size_t(n + 1)] : m_dataBits;
+        std::uint64_t at = m_intervalBegin[size_t(n)];
+        for (std::int64_t m = n * interval; m < std::min(count, (n + 1) * interval); ++m) {
+            if (starts[size_t(m)].bit < at)
+                return false;
+            at = starts[size_t(m)].bit + 1;
+        }
+        if (intervalEnd[size_t(n)] < at || intervalEnd[size_t(n)] > limit)
+            return false;
+    }
+    m_starts = std::move(starts);
+    m_intervalEnd = std::move(intervalEnd);
+    m_range.dcLow = std::min(m_range.dcLow, dcLow);
+    m_range.dcHigh = std::max(m_range.dcHigh, dcHigh);
+    return true;
+}
+
+bool ScanIndex::takeLayout(const ScanLayout& layout) {
     m_layout = layout;
     m_threads = 1;
     const auto& components = m_layout.components;
-    if (components.empty() || components.size() > 4 || layout.width == 0 || layout.height == 0 ||
-        layout.dataStart > size)
+    if (components.empty() || components.size() > 4 || layout.width == 0 || layout.height == 0)
         return false;
     int maxH = 1;
     int maxV = 1;
@@ -147,7 +181,7 @@ bool ScanIndex::read(const ScanLayout& layout, const unsigned char* file, std::s
     }
     m_range = ValueRange();
     m_range.widestAc = widestAc;
-    return unstuff(file, size) && decodeAll(options.splitFromBits);
+    return true;
 }
 
 bool ScanIndex::unstuff(const unsigned char* file, std::size_t size) {

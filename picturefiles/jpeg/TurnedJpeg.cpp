@@ -290,10 +290,15 @@ public:
         PlainBits bits;
         // Before the bit of each: the restart marker of this number (0 to 7).
         std::vector<std::pair<std::uint64_t, int>> restarts;
+        // Where each MCU begins and the DC predictions there, with the lowest and highest
+        // DC value of the blocks (kept only for the turned stream's index).
+        std::vector<ScanIndex::McuStart> starts;
+        int dcLow = 0;
+        int dcHigh = 0;
         bool coded = false;
         std::exception_ptr failure;
     };
-    void code(int first, int last, Band& band) const {
+    void code(int first, int last, bool indexed, Band& band) const {
         std::array<CoefficientBlock, kMaxBlocksPerMcu> source{};
         Turned turned;
         std::array<int, 4> prediction{};
@@ -309,12 +314,24 @@ public:
         band.bits.reserve(std::size_t(double(m_index.dataBytes()) * double(end - begin) /
                                       double(mcuCount()) * 1.25) +
                           4096);
+        if (indexed)
+            band.starts.reserve(std::size_t(end - begin));
         for (std::int64_t m = begin; m < end; ++m) {
             if (m > 0 && restartsAt(m)) {
                 band.restarts.emplace_back(band.bits.bits(), int((m / m_interval - 1) & 7));
                 prediction.fill(0);
             }
             blocksOf(m, source.data(), turned);
+            if (indexed) {
+                ScanIndex::McuStart& start = band.starts.emplace_back();
+                start.bit = band.bits.bits();
+                for (std::size_t c = 0; c < 4; ++c)
+                    start.prediction[c] = std::int16_t(prediction[c]);
+                for (std::size_t b = 0; b < perMcu; ++b) {
+                    band.dcLow = std::min(band.dcLow, int(turned.blocks[b][0]));
+                    band.dcHigh = std::max(band.dcHigh, int(turned.blocks[b][0]));
+                }
+            }
             // Codes of 16 bits with 15 bits of value at most: 4 bytes a symbol.
             band.bits.reserve(perMcu * 64 * 4);
             for (std::size_t b = 0; b < perMcu; ++b) {
@@ -340,9 +357,16 @@ public:
         band.coded = true;
     }
 
+    // Where the MCUs of a stream joined from bands begin and its intervals end, as bits of
+    // its data without stuffing and markers (ScanIndex's).
+    struct JoinedIndex {
+        std::vector<ScanIndex::McuStart> starts;
+        std::vector<std::uint64_t> intervalEnd;
+    };
+
     // The stream: the headers, the bands' data in order with a restart marker where an
-    // interval ends, the end of the picture.
-    void join(std::vector<Band>& bands, QByteArray& out) const {
+    // interval ends, the end of the picture; with joined, where its MCUs begin.
+    void join(std::vector<Band>& bands, QByteArray& out, JoinedIndex* joined) const {
         out.clear();
         std::size_t bytes = 4096;
         for (const Band& band : bands)
@@ -350,16 +374,39 @@ public:
         out.reserve(qsizetype(bytes));
         writeStreamHeaders(m_layout, out);
         BitWriter writer(out);
-        for (const Band& band : bands) {
+        // The bits of the data written so far, the padding before each marker counted.
+        std::uint64_t at = 0;
+        if (joined)
+            joined->starts.reserve(std::size_t(mcuCount()));
+        for (Band& band : bands) {
             std::uint64_t from = 0;
+            std::size_t next = 0; // the band's first MCU not placed yet
+            // The band's bits from from to to go to the data.
+            auto place = [&](std::uint64_t to) {
+                copyBits(writer, band.bits.data(), from, to);
+                if (joined) {
+                    for (; next < band.starts.size() && band.starts[next].bit < to; ++next) {
+                        ScanIndex::McuStart start = band.starts[next];
+                        start.bit = at + (start.bit - from);
+                        joined->starts.push_back(start);
+                    }
+                }
+                at += to - from;
+                from = to;
+            };
             for (const auto& [bit, number] : band.restarts) {
-                copyBits(writer, band.bits.data(), from, bit);
+                place(bit);
+                if (joined)
+                    joined->intervalEnd.push_back(at);
                 writer.padToByte();
                 writer.marker(static_cast<unsigned char>(0xD0 + number));
-                from = bit;
+                at = (at + 7) & ~std::uint64_t(7);
             }
-            copyBits(writer, band.bits.data(), from, band.bits.bits());
+            place(band.bits.bits());
+            std::vector<ScanIndex::McuStart>().swap(band.starts);
         }
+        if (joined)
+            joined->intervalEnd.push_back(at);
         writer.padToByte();
         writer.marker(0xD9);
     }
@@ -441,7 +488,9 @@ constexpr std::int64_t kMcusForThreads = 4096;
 } // namespace
 
 bool turnFromIndex(const ScanIndex& index, int orientation, QByteArray& out,
-                   const TurnOptions& options) {
+                   const TurnOptions& options, TurnedIndex* turnedIndex) {
+    if (turnedIndex)
+        turnedIndex->made = false;
     if (orientation < 2 || orientation > 8 || !index.valuesCodable() || index.mcuCount() == 0)
         return false;
     const ScanLayout& source = index.layout();
@@ -488,7 +537,7 @@ bool turnFromIndex(const ScanIndex& index, int orientation, QByteArray& out,
     auto rowOf = [&](int band) { return int(std::int64_t(coder.rows()) * band / threads); };
     auto codeBand = [&](int n) {
         try {
-            coder.code(rowOf(n), rowOf(n + 1), bands[size_t(n)]);
+            coder.code(rowOf(n), rowOf(n + 1), turnedIndex != nullptr, bands[size_t(n)]);
         } catch (...) {
             bands[size_t(n)].failure = std::current_exception();
         }
@@ -512,12 +561,33 @@ bool turnFromIndex(const ScanIndex& index, int orientation, QByteArray& out,
     if (!std::all_of(bands.begin(), bands.end(),
                      [](const IndexTurn::Band& band) { return band.coded; }))
         return false;
-    coder.join(bands, out);
+    if (!turnedIndex) {
+        coder.join(bands, out, nullptr);
+        return true;
+    }
+    IndexTurn::JoinedIndex joined;
+    coder.join(bands, out, &joined);
+    int dcLow = 0;
+    int dcHigh = 0;
+    for (const IndexTurn::Band& band : bands) {
+        dcLow = std::min(dcLow, band.dcLow);
+        dcHigh = std::max(dcHigh, band.dcHigh);
+    }
+    bands.clear();
+    // The layout as the stream's headers give it, so that the index is the one read() makes.
+    JpegHeader header;
+    turnedIndex->made = readJpegHeader(out, header) && header.layoutTaken &&
+                        turnedIndex->index.adopt(
+                            header.layout, reinterpret_cast<const unsigned char*>(out.constData()),
+                            size_t(out.size()), std::move(joined.starts),
+                            std::move(joined.intervalEnd), dcLow, dcHigh);
     return true;
 }
 
 bool turnUpright(const QByteArray& bytes, int orientation, QByteArray& out,
-                 const TurnOptions& options) {
+                 const TurnOptions& options, TurnedIndex* turnedIndex) {
+    if (turnedIndex)
+        turnedIndex->made = false;
     if (orientation < 2 || orientation > 8)
         return false;
     // The index reads what the library reads without a warning; what it does not take (several
@@ -530,7 +600,7 @@ bool turnUpright(const QByteArray& bytes, int orientation, QByteArray& out,
         ScanIndex index;
         if (index.read(header.layout, reinterpret_cast<const unsigned char*>(bytes.constData()),
                        size_t(bytes.size())) &&
-            turnFromIndex(index, orientation, out, options))
+            turnFromIndex(index, orientation, out, options, turnedIndex))
             return true;
     }
     return turnUprightByLibrary(bytes, orientation, out);

@@ -36,20 +36,29 @@ struct TurnOptions {
     int threads = 0;
 };
 
+// The turned stream's scan index, made as the index's road writes the stream (made), as
+// ScanIndex::read makes it from the stream on one thread.
+struct TurnedIndex {
+    ScanIndex index;
+    bool made = false;
+};
+
 // The file bytes turned upright for orientation (2 to 8) into out: a baseline stream of one
 // scan with the standard Huffman tables, the source's quantisation tables (transposed where
 // the blocks are) and restart interval, no other segment. False, out unspecified, when the
 // library does not read the file without a warning, the turn is not perfect, the file is not
-// YCbCr or greyscale of 8 bits, or a coefficient is beyond what 8-bit samples give.
+// YCbCr or greyscale of 8 bits, or a coefficient is beyond what 8-bit samples give. With
+// turnedIndex, the stream's index there when the index's road turned it (else made false).
 bool turnUpright(const QByteArray& bytes, int orientation, QByteArray& out,
-                 const TurnOptions& options = {});
+                 const TurnOptions& options = {}, TurnedIndex* turnedIndex = nullptr);
 
 // The same stream by the scan index's road alone, from the read index of a YCbCr (three
 // components) or greyscale (one, sampled 1 x 1) source; which of them is the caller's to
 // know from the frame. False, out unspecified, for any other layout, a turn that is not
-// perfect, or values the index does not call codable (ScanIndex::valuesCodable).
+// perfect, or values the index does not call codable (ScanIndex::valuesCodable). With
+// turnedIndex, the stream's index there.
 bool turnFromIndex(const ScanIndex& index, int orientation, QByteArray& out,
-                   const TurnOptions& options = {});
+                   const TurnOptions& options = {}, TurnedIndex* turnedIndex = nullptr);
 
 // The same stream by libjpeg's road alone, with turnUpright's refusals.
 bool turnUprightByLibrary(const QByteArray& bytes, int orientation, QByteArray& out);
