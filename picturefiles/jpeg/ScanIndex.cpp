@@ -6,6 +6,7 @@
 #include <memory>
 #include <system_error>
 #include <thread>
+#include <type_traits>
 
 #include "picturefiles/BitmapMemory.h"
 #include "picturefiles/jpeg/BitReader.h"
@@ -267,12 +268,30 @@ struct RelativePredictions {
     }
 };
 
+// Where the values of a block decoded go: a block in natural order, or one in coding order
+// with the mask of the values set.
+inline void startBlock(CoefficientBlock& block, int dc) {
+    block.fill(0);
+    block[0] = std::int16_t(dc);
+}
+inline void setAc(CoefficientBlock& block, int k, int value) {
+    block[size_t(kZigzag[size_t(k)])] = std::int16_t(value);
+}
+inline void startBlock(ZigzagBlock& block, int dc) {
+    block.values[0] = std::int16_t(dc);
+    block.nonzero = 1;
+}
+inline void setAc(ZigzagBlock& block, int k, int value) {
+    block.values[size_t(k)] = std::int16_t(value);
+    block.nonzero |= std::uint64_t(1) << k;
+}
+
 // Decodes one MCU from reader with the predictions in prediction; with Store the
 // coefficients go to blocks. False for a code no table has or a value out of range.
-template <bool Store, typename Tables, typename Predictions>
+template <bool Store, typename Tables, typename Predictions, typename Block = CoefficientBlock>
 bool decodeOneMcu(BitReader& reader, Predictions& prediction,
                   const std::vector<ScanIndex::BlockPlace>& places, const Tables& tables,
-                  CoefficientBlock* blocks) {
+                  std::type_identity_t<Block>* blocks) {
     // The s magnitude bits after a code of length bits in window.
     auto magnitude = [](std::uint32_t window, int length, int s) {
         return extend((window << length) >> (32 - s), s);
@@ -290,10 +309,8 @@ bool decodeOneMcu(BitReader& reader, Predictions& prediction,
         reader.consume(length + s);
         if (!prediction.add(c, difference))
             return false;
-        if constexpr (Store) {
-            blocks[b].fill(0);
-            blocks[b][0] = std::int16_t(prediction.value[c]);
-        }
+        if constexpr (Store)
+            startBlock(blocks[b], prediction.value[c]);
         const auto& ac = *tables.ac[c];
         const std::uint32_t* skip = tables.skip[c];
         for (int k = 1; k < 64; ++k) {
@@ -323,8 +340,7 @@ bool decodeOneMcu(BitReader& reader, Predictions& prediction,
                 if (k > 63)
                     return false;
                 if constexpr (Store)
-                    blocks[b][size_t(kZigzag[size_t(k)])] =
-                        std::int16_t(magnitude(window, length, s));
+                    setAc(blocks[b], k, magnitude(window, length, s));
                 reader.consume(length + s);
             } else if (r == 15) {
                 reader.consume(length);
@@ -628,6 +644,19 @@ void ScanIndex::decodeMcu(std::int64_t mcu, CoefficientBlock* blocks) const {
         prediction.value[c] = start.prediction[c];
     // Read once already without a fault, so it reads the same again.
     decodeOneMcu<true>(reader, prediction, m_places, tables, blocks);
+}
+
+void ScanIndex::decodeMcu(std::int64_t mcu, ZigzagBlock* blocks) const {
+    const ScanTables tables = scanTables();
+    const McuStart& start = m_starts[size_t(mcu)];
+    BitReader reader(m_data.data(), start.bit);
+    ValueRange range;
+    CheckedPredictions prediction;
+    prediction.range = &range;
+    for (std::size_t c = 0; c < 4; ++c)
+        prediction.value[c] = start.prediction[c];
+    decodeOneMcu<true, ScanTables, CheckedPredictions, ZigzagBlock>(reader, prediction, m_places,
+                                                                    tables, blocks);
 }
 
 bool decodeMcuAt(const unsigned char* data, std::uint64_t bit,

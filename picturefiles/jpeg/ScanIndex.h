@@ -61,6 +61,8 @@ public:
 
     // The coefficients of MCU mcu (blocksPerMcu() blocks, DC values absolute).
     void decodeMcu(std::int64_t mcu, CoefficientBlock* blocks) const;
+    // The same in coding order, as they are decoded.
+    void decodeMcu(std::int64_t mcu, ZigzagBlock* blocks) const;
 
     // Where the codes of an MCU begin (a bit of data()) and the DC predictions there.
     struct McuStart {

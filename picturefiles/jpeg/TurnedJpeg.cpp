@@ -257,11 +257,17 @@ public:
             return std::tie(a.component, a.down, a.across) <
                    std::tie(b.component, b.down, b.across);
         });
+        // A turned block's coefficient of column u and row v is the source block's of column
+        // v and row u where the blocks are transposed; its sign changes with u odd where the
+        // turn mirrors across, with v odd where it mirrors down.
+        std::array<int, 64> codingPlace{};
+        for (std::size_t k = 0; k < 64; ++k)
+            codingPlace[size_t(kZigzag[k])] = int(k);
         for (std::size_t k = 0; k < 64; ++k) {
             const int natural = kZigzag[k];
-            const int u = natural % 8;
-            const int v = natural / 8;
-            m_from[k] = turn.swap ? u * 8 + v : natural;
+            const int u = turn.swap ? natural / 8 : natural % 8;
+            const int v = turn.swap ? natural % 8 : natural / 8;
+            m_to[k] = codingPlace[size_t(v * 8 + u)];
             m_sign[k] = (turn.flipX && (u & 1)) != (turn.flipY && (v & 1)) ? -1 : 0;
         }
         CanonicalCodes codes;
@@ -299,7 +305,7 @@ public:
         std::exception_ptr failure;
     };
     void code(int first, int last, bool indexed, Band& band) const {
-        std::array<CoefficientBlock, kMaxBlocksPerMcu> source{};
+        std::array<ZigzagBlock, kMaxBlocksPerMcu> source{};
         Turned turned;
         std::array<int, 4> prediction{};
         const std::int64_t begin = std::int64_t(first) * m_columns;
@@ -308,7 +314,7 @@ public:
             // The DC values the band's first blocks are coded after: those of the MCU before.
             blocksOf(begin - 1, source.data(), turned);
             for (std::size_t b = 0; b < m_blocks.size(); ++b)
-                prediction[size_t(m_blocks[b].component)] = turned.blocks[b][0];
+                prediction[size_t(m_blocks[b].component)] = turned.blocks[b].values[0];
         }
         const std::size_t perMcu = m_blocks.size();
         band.bits.reserve(std::size_t(double(m_index.dataBytes()) * double(end - begin) /
@@ -328,8 +334,8 @@ public:
                 for (std::size_t c = 0; c < 4; ++c)
                     start.prediction[c] = std::int16_t(prediction[c]);
                 for (std::size_t b = 0; b < perMcu; ++b) {
-                    band.dcLow = std::min(band.dcLow, int(turned.blocks[b][0]));
-                    band.dcHigh = std::max(band.dcHigh, int(turned.blocks[b][0]));
+                    band.dcLow = std::min(band.dcLow, int(turned.blocks[b].values[0]));
+                    band.dcHigh = std::max(band.dcHigh, int(turned.blocks[b].values[0]));
                 }
             }
             // Codes of 16 bits with 15 bits of value at most: 4 bytes a symbol.
@@ -340,7 +346,7 @@ public:
                 const HuffmanEncoder& ac = m_ac[c];
                 PlainBits& bits = band.bits;
                 if (!zigzagSymbols(
-                        prediction[c], turned.blocks[b].data(), turned.nonzero[b],
+                        prediction[c], turned.blocks[b].values.data(), turned.blocks[b].nonzero,
                         [&](bool isDc, unsigned symbol, std::uint32_t extra, int extraBits) {
                             const HuffmanEncoder& codes = isDc ? dc : ac;
                             const int size = codes.size[symbol];
@@ -425,15 +431,13 @@ private:
 
     bool restartsAt(std::int64_t m) const { return m_interval && m % m_interval == 0; }
 
-    // The blocks of a turned MCU in coding order (zigzag), with the coefficients of each that
-    // are not zero (bit k for the k-th).
+    // The blocks of a turned MCU.
     struct Turned {
-        std::array<std::array<std::int16_t, 64>, kMaxBlocksPerMcu> blocks{};
-        std::array<std::uint64_t, kMaxBlocksPerMcu> nonzero{};
+        std::array<ZigzagBlock, kMaxBlocksPerMcu> blocks{};
     };
 
     // The blocks of turned MCU m (source: room for the source's MCU).
-    void blocksOf(std::int64_t m, CoefficientBlock* source, Turned& turned) const {
+    void blocksOf(std::int64_t m, ZigzagBlock* source, Turned& turned) const {
         const int x = int(m % m_columns);
         const int y = int(m / m_columns);
         const int tx = m_turn.flipX ? m_columns - 1 - x : x;
@@ -443,25 +447,26 @@ private:
         m_index.decodeMcu(from, source);
         for (std::size_t b = 0; b < m_blocks.size(); ++b) {
             const Block& block = m_blocks[b];
-            std::array<std::int16_t, 64>& out = turned.blocks[b];
+            ZigzagBlock& out = turned.blocks[b];
             if (x * block.h + block.across >= block.blocksAcross ||
                 y * block.v + block.down >= block.blocksDown) {
                 // A dummy block, as the library writes it: no AC values and the DC value of
                 // the block before it (the first block of an MCU always holds pixels).
-                out.fill(0);
-                out[0] = turned.blocks[b - 1][0];
-                turned.nonzero[b] = 1;
+                out.values[0] = turned.blocks[b - 1].values[0];
+                out.nonzero = 1;
                 continue;
             }
-            const CoefficientBlock& in = source[block.source];
-            std::uint64_t nonzero = 0;
-            for (std::size_t k = 0; k < 64; ++k) {
+            // Each value that is not zero to its place in the turned block.
+            const ZigzagBlock& in = source[block.source];
+            out.values[0] = in.values[0];
+            std::uint64_t nonzero = 1;
+            for (std::uint64_t left = in.nonzero & ~std::uint64_t(1); left; left &= left - 1) {
+                const auto k = size_t(__builtin_ctzll(left));
                 const int sign = m_sign[k];
-                const int value = (in[size_t(m_from[k])] ^ sign) - sign;
-                out[k] = std::int16_t(value);
-                nonzero |= std::uint64_t(value != 0) << k;
+                out.values[size_t(m_to[k])] = std::int16_t((in.values[k] ^ sign) - sign);
+                nonzero |= std::uint64_t(1) << m_to[k];
             }
-            turned.nonzero[b] = nonzero;
+            out.nonzero = nonzero;
         }
     }
 
@@ -472,9 +477,9 @@ private:
     int m_rows = 0;
     std::int64_t m_interval = 0;
     std::vector<Block> m_blocks;
-    // Per coefficient of a turned block in coding order: the natural place in the source's
-    // block it comes from, and -1 where its sign changes (else 0).
-    std::array<int, 64> m_from{};
+    // Per coefficient of a source block in coding order: its place in the turned block in
+    // coding order, and -1 where its sign changes (else 0).
+    std::array<int, 64> m_to{};
     std::array<int, 64> m_sign{};
     std::array<HuffmanEncoder, 4> m_dc{};
     std::array<HuffmanEncoder, 4> m_ac{};
