@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <vector>
+#include <memory>
 
 #include <QByteArray>
 
@@ -105,10 +105,17 @@ private:
 // it to its last bit (finish()).
 class PlainBits {
 public:
-    // Room for bytes more bytes.
+    // Room for bytes more bytes (not filled in advance: each page is touched once, when the
+    // bits reach it).
     void reserve(std::size_t bytes) {
-        if (m_bytes.size() - m_size < bytes + 8)
-            m_bytes.resize(std::max(m_bytes.size() * 2, m_size + bytes + 8));
+        if (m_capacity - m_size < bytes + 8) {
+            const std::size_t capacity = std::max(m_capacity * 2, m_size + bytes + 8);
+            std::unique_ptr<unsigned char[]> grown(new unsigned char[capacity]);
+            if (m_size)
+                std::memcpy(grown.get(), m_bytes.get(), m_size);
+            m_bytes = std::move(grown);
+            m_capacity = capacity;
+        }
     }
     // n bits of v (1 <= n <= 32, v below 2^n); room reserved.
     void put(std::uint32_t v, int n) {
@@ -117,7 +124,7 @@ public:
         if (m_count >= 32) {
             m_count -= 32;
             const std::uint32_t word = __builtin_bswap32(std::uint32_t(m_acc >> m_count));
-            std::memcpy(m_bytes.data() + m_size, &word, sizeof word);
+            std::memcpy(m_bytes.get() + m_size, &word, sizeof word);
             m_size += 4;
         }
     }
@@ -128,13 +135,14 @@ public:
         reserve(40);
         const std::uint64_t top = m_count ? m_acc << (64 - m_count) : 0;
         const std::uint64_t big = __builtin_bswap64(top);
-        std::memcpy(m_bytes.data() + m_size, &big, sizeof big);
-        std::memset(m_bytes.data() + m_size + 8, 0, 32);
+        std::memcpy(m_bytes.get() + m_size, &big, sizeof big);
+        std::memset(m_bytes.get() + m_size + 8, 0, 32);
     }
-    const unsigned char* data() const { return m_bytes.data(); }
+    const unsigned char* data() const { return m_bytes.get(); }
 
 private:
-    std::vector<unsigned char> m_bytes;
+    std::unique_ptr<unsigned char[]> m_bytes;
+    std::size_t m_capacity = 0;
     std::size_t m_size = 0;
     std::uint64_t m_acc = 0;
     int m_count = 0;

@@ -25,8 +25,12 @@ constexpr int kSkipBits = 12;
 constexpr std::uint32_t kSkipEndsBlock = 0x10000;
 
 // The value of s magnitude bits as the JPEG coding gives them.
+// Without a branch: the sign of a value is as good as random, and a branch on it missed
+// half the time.
 int extend(std::uint32_t v, int s) {
-    return v < (1u << (s - 1)) ? int(v) - (1 << s) + 1 : int(v);
+    // All ones where v lies below half the range (a negative value), else zero.
+    const int negative = int(v - (1u << (s - 1))) >> 31;
+    return int(v) + (negative & (1 - (1 << s)));
 }
 
 // The pass-over table of an AC decoder, which reading the index takes instead of decoding
