@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <exception>
-#include <system_error>
 #include <thread>
 #include <tuple>
 #include <utility>
@@ -553,12 +552,13 @@ bool turnFromIndex(const ScanIndex& index, int orientation, QByteArray& out,
         }
     };
     std::vector<std::thread> helpers;
+    helpers.reserve(size_t(threads)); // so that only a thread's start can fail below
     int next = 1;
     try {
         for (; next < threads; ++next)
             helpers.emplace_back(codeBand, next);
-    } catch (const std::system_error&) {
-        // No more threads to be had: the calling thread codes the rest.
+    } catch (...) {
+        // No more threads to be had (or no memory for one): the calling thread codes the rest.
     }
     codeBand(0);
     for (int n = next; n < threads; ++n)
