@@ -333,6 +333,18 @@ bool decodeOneMcu(BitReader& reader, Predictions& prediction,
                     continue;
                 }
             }
+            if constexpr (Store) {
+                // A whole symbol of a value at the top of the window: one look-up.
+                const std::int32_t e = ac.fastAc[window >> (32 - HuffmanDecoder::kFastAcBits)];
+                if (e) {
+                    k += (e >> 8) & 15;
+                    if (k > 63)
+                        return false;
+                    setAc(blocks[b], k, e >> 16);
+                    reader.consume(e & 0xFF);
+                    continue;
+                }
+            }
             code = ac.symbol(window);
             if (code < 0)
                 return false;
