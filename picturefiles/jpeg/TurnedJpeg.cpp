@@ -289,8 +289,9 @@ public:
     std::int64_t mcuCount() const { return std::int64_t(m_columns) * m_rows; }
     int rows() const { return m_rows; }
 
-    // The data of the turned MCU rows first to last - 1, coded after the blocks before them,
-    // with the places of the restart markers among them. False when a value has no code.
+    // What code() makes of the turned MCU rows first to last - 1: their data, coded after the
+    // blocks before them, with the places of the restart markers among them; coded false when
+    // a value has no code, failure what a thread of its own raised.
     struct Band {
         PlainBits bits;
         // Before the bit of each: the restart marker of this number (0 to 7).
