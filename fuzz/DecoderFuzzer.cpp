@@ -26,6 +26,7 @@
 #include "picturefiles/jpeg/JpegReader.h"
 #include "picturefiles/jpeg/LosslessJpeg.h"
 #include "picturefiles/jpeg/ScanIndex.h"
+#include "picturefiles/jpeg/TurnedJpeg.h"
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     // The metafile player draws text, which needs a font database: an offscreen
@@ -151,6 +152,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                         std::memcmp(written.constScanLine(y) + x * 3,
                                     loaded.constScanLine(y) + x * 3, 3) != 0)
                         __builtin_trap();
+        }
+        // A source the loader turns upright, turned in its coefficients: the scan index's road
+        // writes the stream libjpeg's writes, on one thread and on three, and turns only what
+        // libjpeg's turns.
+        const bool turnable = (header.space == JCS_GRAYSCALE && header.components == 1) ||
+                              (header.space == JCS_YCbCr && header.components == 3);
+        if (orientation >= 2 && orientation <= 8 && header.layoutTaken && turnable) {
+            tessarin::jpeg::ScanIndex index;
+            if (index.read(header.layout, reinterpret_cast<const unsigned char*>(bytes.constData()),
+                           size_t(bytes.size()))) {
+                QByteArray library;
+                const bool turned =
+                    tessarin::jpeg::turnUprightByLibrary(bytes, orientation, library);
+                for (const int threads : {1, 3}) {
+                    QByteArray fromIndex;
+                    if (tessarin::jpeg::turnFromIndex(index, orientation, fromIndex, {threads}) &&
+                        (!turned || fromIndex != library))
+                        __builtin_trap();
+                }
+            }
         }
         // A source the loader turns upright, turned in its coefficients and loaded in part:
         // the file written decodes, to the turned source's pixels away from the mark.
