@@ -212,6 +212,11 @@ TEST(ScanIndex, TheSplitOptionTakesFurtherThreadsAndGivesTheSameIndex) {
             jpeg::ScanIndex split;
             ASSERT_TRUE(read(split, {.splitFromBits = 0, .threads = threads}));
             EXPECT_EQ(split.threads(), threads);
+            // Every share that is longer than what the thread before it reads into it is taken
+            // over from its own thread.
+            if (std::string(name) == "s444Large") {
+                EXPECT_EQ(split.sharesTakenOver(), threads - 1);
+            }
 
             ASSERT_EQ(split.mcuCount(), alone.mcuCount());
             int differentStarts = 0;

@@ -91,6 +91,7 @@ bool ScanIndex::read(const ScanLayout& layout, const unsigned char* file, std::s
                      const ScanReadOptions& options) {
     m_layout = layout;
     m_threads = 1;
+    m_taken = 0;
     const auto& components = m_layout.components;
     if (components.empty() || components.size() > 4 || layout.width == 0 || layout.height == 0 ||
         layout.dataStart > size)
@@ -309,9 +310,12 @@ bool decodeOneMcu(BitReader& reader, Predictions& prediction,
 // index the other made from a guessed place; the first thread reads at most this many MCUs
 // more before it takes over.
 constexpr std::size_t kGuessChunk = 16;
-// Places a reading from a guess may begin anew (a byte further on) after a code no table
-// has, before it gives up.
-constexpr int kGuessAttempts = 64;
+// Places a reading from a guess may begin anew after a code no table has, before it gives
+// up. Each is a byte and a bit further on than the MCU that failed: the bit moves the
+// beginning across the places within a byte a code may begin at. A reading from a wrong
+// place mostly fails within its first MCU, and on some data it takes dozens of beginnings
+// before one falls in step.
+constexpr int kGuessAttempts = 4096;
 // How far a share's thread reads into the next share: enough for the next one's codes to be
 // in step with the true ones there, as they are after a few blocks.
 constexpr std::uint64_t kGuessOverlapBits = 32768;
@@ -523,7 +527,7 @@ bool ScanIndex::decodeSplit(ValueRange& range, int parts) {
                                     (at >= until || guess.stop.load(std::memory_order_relaxed))))
                     return;
                 if (!decodeOneMcu<false>(reader, prediction, m_places, tables, nullptr)) {
-                    at0 = at + 8;
+                    at0 = at + 9;
                     break;
                 }
                 if (guess.starts.size() % kGuessChunk == 0) {
@@ -648,6 +652,7 @@ bool ScanIndex::decodeSplit(ValueRange& range, int parts) {
                     for (std::size_t c = 0; c < 4; ++c)
                         prediction.value[c] = int(resume.prediction[c] + shift[c]);
                     m += std::int64_t(taken) - 1;
+                    ++m_taken;
                     continue;
                 }
             }

@@ -100,6 +100,9 @@ public:
 
     // How many threads the last read() took apart the data on (ScanReadOptions).
     int threads() const { return m_threads; }
+    // Of those threads without restart markers, how many gave the index of their share (a
+    // reading from a guessed place that never fell in step leaves its share to the others).
+    int sharesTakenOver() const { return m_taken; }
 
 private:
     bool unstuff(const unsigned char* file, std::size_t size);
@@ -141,6 +144,7 @@ private:
     std::vector<McuStart> m_starts;
     ValueRange m_range;
     int m_threads = 0;
+    int m_taken = 0;
 };
 
 // Decodes the MCU whose codes begin at bit of data (as BitReader.h reads it: no stuffed
