@@ -96,12 +96,21 @@ ComposeResult composeProtection(ProtectedPicture& protection, const ComposeOptio
     message.ShowBusyMessage(QStringLiteral("Wasserzeichen wird eingefügt..."));
     const BusyMessageCloser closer(message);
     ComposeObserver own = observer;
-    if (protection.partial)
+    if (protection.partial) {
         own.beforeDrawing = [&protection, &observer](const QRect& area) {
             protection.partial->prepare(protection.picture.bitmap(), area);
             if (observer.beforeDrawing)
                 observer.beforeDrawing(area);
         };
+        own.beforeDrawingAll = [&protection, &observer](const std::vector<QRect>& areas) {
+            protection.partial->prepare(protection.picture.bitmap(), areas);
+            if (observer.beforeDrawingAll)
+                observer.beforeDrawingAll(areas);
+            else if (observer.beforeDrawing)
+                for (const QRect& area : areas)
+                    observer.beforeDrawing(area);
+        };
+    }
     return composeInto(protection.picture, options,
                        {protection.sourcePath, protection.metadata.get(), &graphic}, runningNumber,
                        own);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include <QByteArray>
 #include <QImage>
@@ -211,6 +212,8 @@ public:
     // Decodes into canvas (a bitmap of newBitmap()) every MCU under area not decoded yet.
     // Raises Error when the library cannot decode them (no valid source does that).
     void prepare(QImage& canvas, const QRect& area);
+    // The same for several areas at once, decoded on a few threads.
+    void prepare(QImage& canvas, const std::vector<QRect>& areas);
     // The whole picture: canvas with every MCU not decoded yet decoded as the loader
     // decodes the file, the decoded ones as they are on canvas (drawn on). Raises Error
     // as the loader does.
