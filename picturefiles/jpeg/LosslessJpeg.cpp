@@ -16,6 +16,7 @@
 #include <QFile>
 
 #include "core/Error.h"
+#include "core/Threads.h"
 #include "picturefiles/BitmapMemory.h"
 #include "picturefiles/DecodeLimits.h"
 #include "picturefiles/ImageMetadata.h"
@@ -208,35 +209,11 @@ void encodeBand(Transcode& t, jpeg_decompress_struct& src, jpeg::Compressor& ban
 template <typename Work> void forEachOnThreads(std::size_t count, const Work& work) {
     const std::size_t threads =
         std::min<std::size_t>({count, 4, std::max(1u, std::thread::hardware_concurrency())});
-    if (threads <= 1) {
-        for (std::size_t i = 0; i < count; ++i)
-            work(i);
-        return;
-    }
     std::atomic<std::size_t> next{0};
-    std::vector<std::exception_ptr> failures(threads);
-    auto run = [&](std::size_t t) {
-        try {
-            for (std::size_t i = next++; i < count; i = next++)
-                work(i);
-        } catch (...) {
-            failures[t] = std::current_exception();
-        }
-    };
-    std::vector<std::thread> started;
-    for (std::size_t t = 1; t < threads; ++t) {
-        try {
-            started.emplace_back(run, t);
-        } catch (const std::system_error&) {
-            break; // no further thread: the others take its share
-        }
-    }
-    run(0);
-    for (std::thread& thread : started)
-        thread.join();
-    for (const std::exception_ptr& failure : failures)
-        if (failure)
-            std::rethrow_exception(failure);
+    onThreads(int(threads), [&](int) {
+        for (std::size_t i = next++; i < count; i = next++)
+            work(i);
+    });
 }
 
 // Calls band(top, bottom, left, right) for every band of changed MCUs: one per run of

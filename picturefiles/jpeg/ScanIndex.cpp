@@ -8,6 +8,7 @@
 #include <system_error>
 #include <thread>
 
+#include "core/Threads.h"
 #include "picturefiles/BitmapMemory.h"
 #include "picturefiles/jpeg/BitReader.h"
 
@@ -437,20 +438,7 @@ bool ScanIndex::decodeIntervals(int parts) {
         share.range = range;
         share.read = read;
     };
-    std::vector<std::thread> threads;
-    int k = 1;
-    try {
-        for (; k < parts; ++k)
-            threads.emplace_back(readShare, k);
-    } catch (const std::system_error&) {
-        // No further thread to be had: the first reads what they would have.
-    }
-    m_threads = k;
-    readShare(0);
-    for (int rest = k; rest < parts; ++rest)
-        readShare(rest);
-    for (auto& thread : threads)
-        thread.join();
+    m_threads = onThreads(parts, readShare);
     bool read = true;
     for (const Share& share : shares) {
         read = read && share.read;
