@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "picturefiles/jpeg/HuffmanTables.h"
+#include "picturefiles/jpeg/JpegHeader.h"
 
 using namespace tessarin::jpeg;
 
@@ -92,5 +95,46 @@ INSTANTIATE_TEST_SUITE_P(
         // More than 256 symbols in all.
         ExtensionCase{"tooMany", {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 250}, 7, 0}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The ten-bit look-up of AC symbols gives, for every start of the data, what the code-by-code
+// reading gives where the whole symbol (code and magnitude bits) lies within the ten bits and
+// codes a value: the value, the zeros before it and the bits taken; nothing elsewhere (an end
+// of block, sixteen zeros, a longer symbol). For the standard AC tables and a table whose
+// symbols run through every run and magnitude.
+TEST(HuffmanDecoder, FastAcLookupAgreesWithTheCode) {
+    std::array<HuffmanTable, 4> dc{};
+    std::array<HuffmanTable, 4> ac{};
+    ASSERT_TRUE(standardHuffmanTables(dc, ac));
+    const HuffmanTable every = tableOf({0, 1, 2, 2, 4, 4, 6, 8, 10, 12, 16, 20, 30, 40, 50, 40});
+    const std::pair<const char*, HuffmanTable> tables[] = {
+        {"standard luminance", ac[0]}, {"standard chrominance", ac[1]}, {"every symbol", every}};
+    constexpr int kBits = HuffmanDecoder::kFastAcBits;
+    for (const auto& [name, table] : tables) {
+        SCOPED_TRACE(name);
+        CanonicalCodes codes;
+        ASSERT_TRUE(deriveCodes(table, codes));
+        const HuffmanDecoder d = decoderOf(table, codes);
+        int fast = 0;
+        for (std::uint32_t start = 0; start < (1u << kBits); ++start) {
+            // The bits after the ten: ones, which no whole symbol within them looks at.
+            const std::uint32_t window = start << (32 - kBits) | ((1u << (32 - kBits)) - 1);
+            const int code = d.symbol(window);
+            std::int32_t want = 0;
+            if (code >= 0) {
+                const int length = code >> 8;
+                const int s = code & 15;
+                if (s != 0 && length + s <= kBits) {
+                    const auto bits = int((window << length) >> (32 - s));
+                    const int value = bits < (1 << (s - 1)) ? bits - (1 << s) + 1 : bits;
+                    want = std::int32_t(std::uint32_t(value) << 16) | ((code >> 4) & 15) << 8 |
+                           (length + s);
+                }
+            }
+            ASSERT_EQ(d.fastAc[start], want) << "start " << start;
+            fast += want != 0;
+        }
+        EXPECT_GT(fast, 0);
+    }
+}
 
 } // namespace

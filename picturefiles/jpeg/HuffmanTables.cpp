@@ -73,6 +73,19 @@ HuffmanDecoder decoderOf(const HuffmanTable& table, const CanonicalCodes& codes)
             for (std::uint32_t i = 0; i < (1u << (9 - size)); ++i)
                 d.look[first + i] = std::uint16_t(size << 8 | value);
         }
+        const int run = value >> 4;
+        const int s = value & 15;
+        const int taken = size + s;
+        constexpr int kFast = HuffmanDecoder::kFastAcBits;
+        if (s == 0 || taken > kFast)
+            continue;
+        const std::uint32_t first = codes.codes[size_t(p)] << (kFast - size);
+        for (std::uint32_t i = 0; i < (1u << (kFast - size)); ++i) {
+            // The magnitude bits after the code, extended as the coding gives them.
+            const auto bits = int(i >> (kFast - taken));
+            const int v = bits < (1 << (s - 1)) ? bits - (1 << s) + 1 : bits;
+            d.fastAc[first + i] = std::int32_t(std::uint32_t(v) << 16) | run << 8 | taken;
+        }
     }
     return d;
 }

@@ -41,6 +41,11 @@ struct HuffmanDecoder {
     std::array<std::int32_t, 18> maxCode{};
     std::array<std::int32_t, 17> valueOffset{};
     std::array<std::uint8_t, 256> values{};
+    // For the top kFastAcBits bits of AC data: where they begin with a whole symbol of a value
+    // that is not zero (code and magnitude bits), the value << 16 | the zeros before it << 8 |
+    // the bits the symbol takes; else 0 (an end of block, sixteen zeros, a longer symbol).
+    static constexpr int kFastAcBits = 10;
+    std::array<std::int32_t, 1 << kFastAcBits> fastAc{};
 
     // The code at the top of a 32-bit window: its length << 8 | its symbol, or -1 for bits
     // that begin no code of the table. A code and the magnitude bits after it (16 + 15 at

@@ -775,8 +775,10 @@ std::shared_ptr<PartialJpeg> PartialJpeg::open(const QByteArray& bytes, int orie
     std::shared_ptr<PartialJpeg> source(new PartialJpeg());
     State& s = *source->d;
     const bool turned = orientation >= 2 && orientation <= 8;
+    // The index's road of the turn knows the turned stream's index as it writes it.
+    jpeg::TurnedIndex turnedIndex;
     if (turned) {
-        if (!lossless.turn || !jpeg::turnUpright(bytes, orientation, s.bytes))
+        if (!lossless.turn || !jpeg::turnUpright(bytes, orientation, s.bytes, {}, &turnedIndex))
             return nullptr;
     } else {
         s.bytes = bytes;
@@ -789,9 +791,13 @@ std::shared_ptr<PartialJpeg> PartialJpeg::open(const QByteArray& bytes, int orie
     } catch (const Error&) {
         return nullptr; // the loader says why
     }
-    if (!s.scan.read(s.header.layout, reinterpret_cast<const unsigned char*>(s.bytes.constData()),
-                     size_t(s.bytes.size()), options) ||
-        !s.scan.valuesCodable() || !standardTables(s.standard, s.header.layout.components.size()))
+    if (turnedIndex.made)
+        s.scan = std::move(turnedIndex.index);
+    else if (!s.scan.read(s.header.layout,
+                          reinterpret_cast<const unsigned char*>(s.bytes.constData()),
+                          size_t(s.bytes.size()), options))
+        return nullptr;
+    if (!s.scan.valuesCodable() || !standardTables(s.standard, s.header.layout.components.size()))
         return nullptr;
     s.grid = gridOf(s.header);
     s.grid.changed.clear();

@@ -7,6 +7,7 @@
 #include <memory>
 #include <system_error>
 #include <thread>
+#include <type_traits>
 
 #include "core/Threads.h"
 #include "picturefiles/BitmapMemory.h"
@@ -26,8 +27,12 @@ constexpr int kSkipBits = 12;
 constexpr std::uint32_t kSkipEndsBlock = 0x10000;
 
 // The value of s magnitude bits as the JPEG coding gives them.
+// Without a branch: the sign of a value is as good as random, and a branch on it missed
+// half the time.
 int extend(std::uint32_t v, int s) {
-    return v < (1u << (s - 1)) ? int(v) - (1 << s) + 1 : int(v);
+    // All ones where v lies below half the range (a negative value), else zero.
+    const int negative = int(v - (1u << (s - 1))) >> 31;
+    return int(v) + (negative & (1 - (1 << s)));
 }
 
 // The pass-over table of an AC decoder, which reading the index takes instead of decoding
@@ -90,12 +95,46 @@ int mcuSide(const ScanLayout& layout, int ScanLayout::Component::*factor) {
 
 bool ScanIndex::read(const ScanLayout& layout, const unsigned char* file, std::size_t size,
                      const ScanReadOptions& options) {
+    return layout.dataStart <= size && takeLayout(layout) && unstuff(file, size) &&
+           decodeAll(options);
+}
+
+bool ScanIndex::adopt(const ScanLayout& layout, const unsigned char* file, std::size_t size,
+                      std::vector<McuStart> starts, std::vector<std::uint64_t> intervalEnd,
+                      int dcLow, int dcHigh) {
+    if (layout.dataStart > size || !takeLayout(layout) || !unstuff(file, size))
+        return false;
+    const std::int64_t count = mcuCount();
+    const std::int64_t interval = mcusPerInterval();
+    const std::int64_t intervals = (count + interval - 1) / interval;
+    if (std::int64_t(m_intervalBegin.size()) != intervals ||
+        std::int64_t(intervalEnd.size()) != intervals || std::int64_t(starts.size()) != count)
+        return false;
+    // Every MCU within its interval's data, in order: decodeMcu reads from there.
+    for (std::int64_t n = 0; n < intervals; ++n) {
+        const std::uint64_t limit = n + 1 < intervals ? m_intervalBegin[size_t(n + 1)] : m_dataBits;
+        std::uint64_t at = m_intervalBegin[size_t(n)];
+        for (std::int64_t m = n * interval; m < std::min(count, (n + 1) * interval); ++m) {
+            if (starts[size_t(m)].bit < at)
+                return false;
+            at = starts[size_t(m)].bit + 1;
+        }
+        if (intervalEnd[size_t(n)] < at || intervalEnd[size_t(n)] > limit)
+            return false;
+    }
+    m_starts = std::move(starts);
+    m_intervalEnd = std::move(intervalEnd);
+    m_range.dcLow = std::min(m_range.dcLow, dcLow);
+    m_range.dcHigh = std::max(m_range.dcHigh, dcHigh);
+    return true;
+}
+
+bool ScanIndex::takeLayout(const ScanLayout& layout) {
     m_layout = layout;
     m_threads = 1;
     m_taken = 0;
     const auto& components = m_layout.components;
-    if (components.empty() || components.size() > 4 || layout.width == 0 || layout.height == 0 ||
-        layout.dataStart > size)
+    if (components.empty() || components.size() > 4 || layout.width == 0 || layout.height == 0)
         return false;
     int maxH = 1;
     int maxV = 1;
@@ -150,7 +189,7 @@ bool ScanIndex::read(const ScanLayout& layout, const unsigned char* file, std::s
     }
     m_range = ValueRange();
     m_range.widestAc = widestAc;
-    return unstuff(file, size) && decodeAll(options);
+    return true;
 }
 
 bool ScanIndex::unstuff(const unsigned char* file, std::size_t size) {
@@ -236,12 +275,30 @@ struct RelativePredictions {
     }
 };
 
+// Where the values of a block decoded go: a block in natural order, or one in coding order
+// with the mask of the values set.
+inline void startBlock(CoefficientBlock& block, int dc) {
+    block.fill(0);
+    block[0] = std::int16_t(dc);
+}
+inline void setAc(CoefficientBlock& block, int k, int value) {
+    block[size_t(kZigzag[size_t(k)])] = std::int16_t(value);
+}
+inline void startBlock(ZigzagBlock& block, int dc) {
+    block.values[0] = std::int16_t(dc);
+    block.nonzero = 1;
+}
+inline void setAc(ZigzagBlock& block, int k, int value) {
+    block.values[size_t(k)] = std::int16_t(value);
+    block.nonzero |= std::uint64_t(1) << k;
+}
+
 // Decodes one MCU from reader with the predictions in prediction; with Store the
 // coefficients go to blocks. False for a code no table has or a value out of range.
-template <bool Store, typename Tables, typename Predictions>
+template <bool Store, typename Tables, typename Predictions, typename Block = CoefficientBlock>
 bool decodeOneMcu(BitReader& reader, Predictions& prediction,
                   const std::vector<ScanIndex::BlockPlace>& places, const Tables& tables,
-                  CoefficientBlock* blocks) {
+                  std::type_identity_t<Block>* blocks) {
     // The s magnitude bits after a code of length bits in window.
     auto magnitude = [](std::uint32_t window, int length, int s) {
         return extend((window << length) >> (32 - s), s);
@@ -259,10 +316,8 @@ bool decodeOneMcu(BitReader& reader, Predictions& prediction,
         reader.consume(length + s);
         if (!prediction.add(c, difference))
             return false;
-        if constexpr (Store) {
-            blocks[b].fill(0);
-            blocks[b][0] = std::int16_t(prediction.value[c]);
-        }
+        if constexpr (Store)
+            startBlock(blocks[b], prediction.value[c]);
         const auto& ac = *tables.ac[c];
         const std::uint32_t* skip = tables.skip[c];
         for (int k = 1; k < 64; ++k) {
@@ -281,6 +336,18 @@ bool decodeOneMcu(BitReader& reader, Predictions& prediction,
                     continue;
                 }
             }
+            if constexpr (Store) {
+                // A whole symbol of a value at the top of the window: one look-up.
+                const std::int32_t e = ac.fastAc[window >> (32 - HuffmanDecoder::kFastAcBits)];
+                if (e) {
+                    k += (e >> 8) & 15;
+                    if (k > 63)
+                        return false;
+                    setAc(blocks[b], k, e >> 16);
+                    reader.consume(e & 0xFF);
+                    continue;
+                }
+            }
             code = ac.symbol(window);
             if (code < 0)
                 return false;
@@ -292,8 +359,7 @@ bool decodeOneMcu(BitReader& reader, Predictions& prediction,
                 if (k > 63)
                     return false;
                 if constexpr (Store)
-                    blocks[b][size_t(kZigzag[size_t(k)])] =
-                        std::int16_t(magnitude(window, length, s));
+                    setAc(blocks[b], k, magnitude(window, length, s));
                 reader.consume(length + s);
             } else if (r == 15) {
                 reader.consume(length);
@@ -666,6 +732,19 @@ void ScanIndex::decodeMcu(std::int64_t mcu, CoefficientBlock* blocks) const {
         prediction.value[c] = start.prediction[c];
     // Read once already without a fault, so it reads the same again.
     decodeOneMcu<true>(reader, prediction, m_places, tables, blocks);
+}
+
+void ScanIndex::decodeMcu(std::int64_t mcu, ZigzagBlock* blocks) const {
+    const ScanTables tables = scanTables();
+    const McuStart& start = m_starts[size_t(mcu)];
+    BitReader reader(m_data.data(), start.bit);
+    ValueRange range;
+    CheckedPredictions prediction;
+    prediction.range = &range;
+    for (std::size_t c = 0; c < 4; ++c)
+        prediction.value[c] = start.prediction[c];
+    decodeOneMcu<true, ScanTables, CheckedPredictions, ZigzagBlock>(reader, prediction, m_places,
+                                                                    tables, blocks);
 }
 
 bool decodeMcuAt(const unsigned char* data, std::uint64_t bit,

@@ -68,6 +68,8 @@ public:
 
     // The coefficients of MCU mcu (blocksPerMcu() blocks, DC values absolute).
     void decodeMcu(std::int64_t mcu, CoefficientBlock* blocks) const;
+    // The same in coding order, as they are decoded.
+    void decodeMcu(std::int64_t mcu, ZigzagBlock* blocks) const;
 
     // Where the codes of an MCU begin (a bit of data()) and the DC predictions there.
     struct McuStart {
@@ -75,6 +77,14 @@ public:
         std::array<std::int16_t, 4> prediction{};
     };
     const McuStart& mcuStart(std::int64_t mcu) const { return m_starts[size_t(mcu)]; }
+    // The index of data whose writer knows it (TurnedJpeg.h): as read() makes it, with the
+    // starts of the MCUs, the bits where each interval's last MCU ends and the lowest and
+    // highest DC value given instead of decoded (on the calling thread). False for what read()
+    // refuses before decoding, or starts and ends that do not lie in order within their
+    // intervals' data; the codes themselves are taken on trust.
+    bool adopt(const ScanLayout& layout, const unsigned char* file, std::size_t size,
+               std::vector<McuStart> starts, std::vector<std::uint64_t> intervalEnd, int dcLow,
+               int dcHigh);
     // The restart intervals (one without restart markers), the MCUs of each (the last may
     // hold fewer), and the bit where the last MCU of interval n ends.
     std::size_t intervalCount() const { return m_intervalEnd.size(); }
@@ -105,6 +115,8 @@ public:
     int sharesTakenOver() const { return m_taken; }
 
 private:
+    // The layout's frame and tables: the MCUs, their blocks and the decoders.
+    bool takeLayout(const ScanLayout& layout);
     bool unstuff(const unsigned char* file, std::size_t size);
     bool decodeAll(const ScanReadOptions& options);
     // How many threads a reading with options takes the data apart on.

@@ -16,6 +16,13 @@ namespace tessarin::jpeg {
 // One block of quantised coefficients in natural (row by row) order.
 using CoefficientBlock = std::array<std::int16_t, 64>;
 
+// One block of quantised coefficients in coding (zigzag) order, as it is decoded: values holds
+// those whose bit in nonzero is set (the DC value's, bit 0, always is), the others are zero.
+struct ZigzagBlock {
+    std::array<std::int16_t, 64> values;
+    std::uint64_t nonzero = 0;
+};
+
 // The natural place of the k-th coefficient in coding (zigzag) order, the order of the
 // scan's codes and of a DQT segment's values.
 inline constexpr std::array<int, 64> kZigzag = {

@@ -4,89 +4,11 @@
 #include <cstring>
 
 #include "picturefiles/jpeg/BitReader.h"
+#include "picturefiles/jpeg/BitWriter.h"
 
 namespace tessarin::jpeg {
 
 namespace {
-
-int bitLength(unsigned v) {
-    return v == 0 ? 0 : 32 - __builtin_clz(v);
-}
-
-// Writes bits most significant first into a byte buffer, with a zero byte after every
-// 0xFF as the entropy-coded data needs.
-class BitWriter {
-public:
-    explicit BitWriter(QByteArray& out) : m_out(out), m_size(std::size_t(out.size())) {
-        m_data = reinterpret_cast<unsigned char*>(m_out.data());
-    }
-    ~BitWriter() { m_out.resize(qsizetype(m_size)); }
-
-    // Room for bytes more bytes of data (stuffing counted).
-    void reserve(std::size_t bytes) {
-        if (std::size_t(m_out.size()) - m_size < bytes + 16) {
-            m_out.resize(qsizetype(std::max(std::size_t(m_out.size()) * 2, m_size + bytes + 16)));
-            m_data = reinterpret_cast<unsigned char*>(m_out.data());
-        }
-    }
-    // n bits of v (1 <= n <= 32); room reserved.
-    void put(std::uint32_t v, int n) {
-        m_acc = (m_acc << n) | v;
-        m_count += n;
-        emitBytes();
-    }
-    // n bits of v (1 <= n <= 56); room reserved. The whole bytes go out eight at a time
-    // when none of them needs a stuffed zero.
-    void putWide(std::uint64_t v, int n) {
-        m_acc = (m_acc << n) | v;
-        m_count += n;
-        const int bytes = m_count / 8;
-        // The whole bytes at the top. A zero byte of their inverse is a 0xFF to stuff; the
-        // bytes below are made ones there, so that none of them looks like one.
-        const std::uint64_t top = m_acc << (64 - m_count);
-        const std::uint64_t inverted = ~top | (~std::uint64_t(0) >> (8 * bytes));
-        if (((inverted - 0x0101010101010101ull) & ~inverted & 0x8080808080808080ull) == 0) {
-            const std::uint64_t big = __builtin_bswap64(top);
-            std::memcpy(m_data + m_size, &big, sizeof big);
-            m_size += std::size_t(bytes);
-            m_count -= 8 * bytes;
-            return;
-        }
-        emitBytes();
-    }
-    // Pads the last byte with ones, as the encoders do.
-    void padToByte() {
-        if (m_count)
-            put((1u << (8 - m_count)) - 1, 8 - m_count);
-    }
-    // Where the next bit goes: the byte of the output it begins (not written yet) and how
-    // many bits held before it go there first.
-    std::size_t byte() const { return m_size; }
-    int held() const { return m_count; }
-    void marker(unsigned char code) {
-        reserve(2);
-        m_data[m_size++] = 0xFF;
-        m_data[m_size++] = code;
-    }
-
-private:
-    // The whole bytes held go out, a zero after each 0xFF.
-    void emitBytes() {
-        while (m_count >= 8) {
-            m_count -= 8;
-            const unsigned char byte = static_cast<unsigned char>(m_acc >> m_count);
-            m_data[m_size++] = byte;
-            if (byte == 0xFF)
-                m_data[m_size++] = 0;
-        }
-    }
-
-    QByteArray& m_out;
-    unsigned char* m_data = nullptr;
-    std::size_t m_size;
-    std::uint64_t m_acc = 0;
-    int m_count = 0;
-};
 
 void append8(QByteArray& out, unsigned v) {
     out.append(char(static_cast<unsigned char>(v)));
@@ -248,34 +170,10 @@ public:
         const auto& places = m_index.blockPlaces();
         for (std::size_t b = 0; b < places.size(); ++b) {
             const auto c = size_t(places[b].component);
-            const CoefficientBlock& block = mcu[b];
-            const int diff = block[0] - prediction[c];
-            prediction[c] = block[0];
-            int magnitude = diff < 0 ? -diff : diff;
-            int bits = bitLength(unsigned(magnitude));
-            if (bits > 15 ||
-                !take(true, c, unsigned(bits),
-                      std::uint32_t(diff < 0 ? diff - 1 : diff) & ((1u << bits) - 1), bits))
-                return false;
-            int run = 0;
-            for (int k = 1; k < 64; ++k) {
-                const int value = block[size_t(kZigzag[size_t(k)])];
-                if (value == 0) {
-                    ++run;
-                    continue;
-                }
-                for (; run > 15; run -= 16)
-                    if (!take(false, c, 0xF0u, 0, 0))
-                        return false;
-                magnitude = value < 0 ? -value : value;
-                bits = bitLength(unsigned(magnitude));
-                if (bits > 15 ||
-                    !take(false, c, unsigned(run << 4 | bits),
-                          std::uint32_t(value < 0 ? value - 1 : value) & ((1u << bits) - 1), bits))
-                    return false;
-                run = 0;
-            }
-            if (run > 0 && !take(false, c, 0u, 0, 0))
+            if (!blockSymbols(prediction[c], mcu[b],
+                              [&](bool dc, unsigned symbol, std::uint32_t extra, int extraBits) {
+                                  return take(dc, c, symbol, extra, extraBits);
+                              }))
                 return false;
         }
         return true;
@@ -283,15 +181,7 @@ public:
 
     // The source's coded bits from bit from to bit to, as they stand.
     void copy(BitWriter& writer, std::uint64_t from, std::uint64_t to) const {
-        writer.reserve(std::size_t((to - from) / 8) * 2 + 8);
-        BitReader reader(m_index.data(), from);
-        for (std::uint64_t left = to - from; left > 0;) {
-            const int n = int(std::min<std::uint64_t>(left, 56));
-            reader.refill();
-            writer.putWide(reader.buffer >> (64 - n), n);
-            reader.consume(n);
-            left -= unsigned(n);
-        }
+        copyBits(writer, m_index.data(), from, to);
     }
 
 private:
@@ -607,6 +497,10 @@ bool writeRegion(const ScanIndex& index, int left, int top, int right, int botto
             return true;
     }
     return false;
+}
+
+void writeStreamHeaders(const ScanLayout& layout, QByteArray& out) {
+    writeHeaders(layout, out);
 }
 
 } // namespace tessarin::jpeg

@@ -56,6 +56,11 @@ bool writeStream(const ScanIndex& index, const std::vector<std::int32_t>& replac
                  const std::vector<CoefficientBlock>& blocks, QByteArray& out,
                  const Recoding* recoding = nullptr);
 
+// The headers of a stream of layout from SOI to the scan header, as the writers above write
+// them (and libjpeg's transcoder: JFIF, the quantisation tables, frame, Huffman tables, restart
+// interval, scan), appended to out; the entropy-coded data and the end follow.
+void writeStreamHeaders(const ScanLayout& layout, QByteArray& out);
+
 // A stream of its own, a picture of the MCUs in columns left to right and rows top to
 // bottom (as many pixels as they hold of the picture), no restart markers: with the
 // source's tables and codes where they serve, else every MCU coded with the tables
