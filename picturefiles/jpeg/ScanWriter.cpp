@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
+#include <thread>
 
 #include "picturefiles/jpeg/BitReader.h"
 
@@ -87,6 +89,19 @@ private:
     std::uint64_t m_acc = 0;
     int m_count = 0;
 };
+
+// The bits from bit from to bit to of data (as BitReader.h reads it), as they stand.
+void copyBits(BitWriter& writer, const unsigned char* data, std::uint64_t from, std::uint64_t to) {
+    writer.reserve(std::size_t((to - from) / 8) * 2 + 8);
+    BitReader reader(data, from);
+    for (std::uint64_t left = to - from; left > 0;) {
+        const int n = int(std::min<std::uint64_t>(left, 56));
+        reader.refill();
+        writer.putWide(reader.buffer >> (64 - n), n);
+        reader.consume(n);
+        left -= unsigned(n);
+    }
+}
 
 void append8(QByteArray& out, unsigned v) {
     out.append(char(static_cast<unsigned char>(v)));
@@ -186,12 +201,58 @@ void writeHeaders(const ScanLayout& l, QByteArray& out) {
     append8(out, 0);  // successive approximation
 }
 
+// Calls take(dc, component, symbol, extra bits, their count) for every symbol that codes
+// the blocks of one MCU (in the order of places) after the DC values in prediction, in order; false
+// as soon as take gives false, or for a value no symbol has (a DC difference or AC value of 16
+// bits).
+template <typename Take>
+bool forEachSymbol(const std::vector<ScanIndex::BlockPlace>& places, std::array<int, 4>& prediction,
+                   const CoefficientBlock* mcu, const Take& take) {
+    for (std::size_t b = 0; b < places.size(); ++b) {
+        const auto c = size_t(places[b].component);
+        const CoefficientBlock& block = mcu[b];
+        const int diff = block[0] - prediction[c];
+        prediction[c] = block[0];
+        int magnitude = diff < 0 ? -diff : diff;
+        int bits = bitLength(unsigned(magnitude));
+        if (bits > 15 ||
+            !take(true, c, unsigned(bits),
+                  std::uint32_t(diff < 0 ? diff - 1 : diff) & ((1u << bits) - 1), bits))
+            return false;
+        int run = 0;
+        for (int k = 1; k < 64; ++k) {
+            const int value = block[size_t(kZigzag[size_t(k)])];
+            if (value == 0) {
+                ++run;
+                continue;
+            }
+            for (; run > 15; run -= 16)
+                if (!take(false, c, 0xF0u, 0, 0))
+                    return false;
+            magnitude = value < 0 ? -value : value;
+            bits = bitLength(unsigned(magnitude));
+            if (bits > 15 ||
+                !take(false, c, unsigned(run << 4 | bits),
+                      std::uint32_t(value < 0 ? value - 1 : value) & ((1u << bits) - 1), bits))
+                return false;
+            run = 0;
+        }
+        if (run > 0 && !take(false, c, 0u, 0, 0))
+            return false;
+    }
+    return true;
+}
+
 // The tables a stream is coded with (the source's, or those of a recoding) and the coding
 // of one MCU with them.
 class Coder {
 public:
     Coder(const ScanIndex& index, const Recoding* recoding)
-        : m_index(index), layout(index.layout()) {
+        : Coder(index.layout(), index.blockPlaces(), index.data(), recoding) {}
+    // For blocks in the order of places, copying from data (as BitReader.h reads it).
+    Coder(const ScanLayout& source, const std::vector<ScanIndex::BlockPlace>& places,
+          const unsigned char* data, const Recoding* recoding)
+        : m_places(places), m_data(data), layout(source) {
         usable = false;
         if (recoding) {
             if (recoding->tables.size() != layout.components.size())
@@ -222,11 +283,11 @@ public:
 
     // Codes the blocks of one MCU after the DC values in prediction; false when a value
     // has no code in the tables.
-    bool encode(BitWriter& writer, std::array<int, 4>& prediction,
-                const CoefficientBlock* mcu) const {
-        writer.reserve(m_index.blockPlaces().size() * 64 * 8);
-        return symbols(
-            prediction, mcu,
+    template <typename Writer>
+    bool encode(Writer& writer, std::array<int, 4>& prediction, const CoefficientBlock* mcu) const {
+        writer.reserve(m_places.size() * 64 * 8);
+        return forEachSymbol(
+            m_places, prediction, mcu,
             [&](bool dc, std::size_t c, unsigned symbol, std::uint32_t extra, int extraBits) {
                 const HuffmanEncoder& codes = dc ? dcEncoders[size_t(layout.components[c].dc)]
                                                  : acEncoders[size_t(layout.components[c].ac)];
@@ -239,63 +300,20 @@ public:
             });
     }
 
-    // Calls take(dc, component, symbol, extra bits, their count) for every symbol that codes
-    // the blocks of one MCU after the DC values in prediction, in order; false as soon as take
-    // gives false, or for a value no symbol has (a DC difference or AC value of 16 bits).
     template <typename Take>
     bool symbols(std::array<int, 4>& prediction, const CoefficientBlock* mcu,
                  const Take& take) const {
-        const auto& places = m_index.blockPlaces();
-        for (std::size_t b = 0; b < places.size(); ++b) {
-            const auto c = size_t(places[b].component);
-            const CoefficientBlock& block = mcu[b];
-            const int diff = block[0] - prediction[c];
-            prediction[c] = block[0];
-            int magnitude = diff < 0 ? -diff : diff;
-            int bits = bitLength(unsigned(magnitude));
-            if (bits > 15 ||
-                !take(true, c, unsigned(bits),
-                      std::uint32_t(diff < 0 ? diff - 1 : diff) & ((1u << bits) - 1), bits))
-                return false;
-            int run = 0;
-            for (int k = 1; k < 64; ++k) {
-                const int value = block[size_t(kZigzag[size_t(k)])];
-                if (value == 0) {
-                    ++run;
-                    continue;
-                }
-                for (; run > 15; run -= 16)
-                    if (!take(false, c, 0xF0u, 0, 0))
-                        return false;
-                magnitude = value < 0 ? -value : value;
-                bits = bitLength(unsigned(magnitude));
-                if (bits > 15 ||
-                    !take(false, c, unsigned(run << 4 | bits),
-                          std::uint32_t(value < 0 ? value - 1 : value) & ((1u << bits) - 1), bits))
-                    return false;
-                run = 0;
-            }
-            if (run > 0 && !take(false, c, 0u, 0, 0))
-                return false;
-        }
-        return true;
+        return forEachSymbol(m_places, prediction, mcu, take);
     }
 
     // The source's coded bits from bit from to bit to, as they stand.
     void copy(BitWriter& writer, std::uint64_t from, std::uint64_t to) const {
-        writer.reserve(std::size_t((to - from) / 8) * 2 + 8);
-        BitReader reader(m_index.data(), from);
-        for (std::uint64_t left = to - from; left > 0;) {
-            const int n = int(std::min<std::uint64_t>(left, 56));
-            reader.refill();
-            writer.putWide(reader.buffer >> (64 - n), n);
-            reader.consume(n);
-            left -= unsigned(n);
-        }
+        copyBits(writer, m_data, from, to);
     }
 
 private:
-    const ScanIndex& m_index;
+    const std::vector<ScanIndex::BlockPlace>& m_places;
+    const unsigned char* m_data;
 
 public:
     ScanLayout layout;
@@ -607,6 +625,280 @@ bool writeRegion(const ScanIndex& index, int left, int top, int right, int botto
             return true;
     }
     return false;
+}
+
+namespace {
+
+// Bits most significant first into bytes of their own, nothing stuffed: a band's data as
+// BitReader.h reads it (zero bytes after the end).
+class RawBits {
+public:
+    void reserve(std::size_t bytes) {
+        if (m_bytes.size() - m_size < bytes + 16)
+            m_bytes.resize(std::max(m_bytes.size() * 2, m_size + bytes + 16));
+    }
+    // n bits of v (1 <= n <= 32); room reserved.
+    void put(std::uint32_t v, int n) {
+        m_acc = (m_acc << n) | v;
+        m_count += n;
+        while (m_count >= 8) {
+            m_count -= 8;
+            m_bytes[m_size++] = static_cast<unsigned char>(m_acc >> m_count);
+        }
+    }
+    std::uint64_t bits() const { return std::uint64_t(m_size) * 8 + unsigned(m_count); }
+    // The last bits held go out, followed by the zero bytes a reader may look at.
+    void finish() {
+        reserve(16);
+        const std::uint64_t written = bits();
+        if (m_count)
+            m_bytes[m_size++] = static_cast<unsigned char>(m_acc << (8 - m_count));
+        std::fill(m_bytes.begin() + std::ptrdiff_t(m_size), m_bytes.end(), 0);
+        m_bytes.resize(m_size + 16);
+        m_size = std::size_t(written / 8);
+        m_count = int(written % 8);
+    }
+    const unsigned char* data() const { return m_bytes.data(); }
+
+private:
+    std::vector<unsigned char> m_bytes;
+    std::size_t m_size = 0;
+    std::uint64_t m_acc = 0;
+    int m_count = 0;
+};
+
+// Calls work(n) for n = 0 .. count - 1, each on a thread of its own (0 on the calling one);
+// the first exception any of them throws reaches the caller once all have ended.
+template <typename Work> void onThreads(int count, const Work& work) {
+    std::vector<std::exception_ptr> failed(static_cast<std::size_t>(count));
+    auto guarded = [&](int n) {
+        try {
+            work(n);
+        } catch (...) {
+            failed[size_t(n)] = std::current_exception();
+        }
+    };
+    std::vector<std::thread> threads;
+    threads.reserve(size_t(count));
+    try {
+        for (int n = 1; n < count; ++n)
+            threads.emplace_back(guarded, n);
+    } catch (...) {
+        // No thread to be had: the rest on this one.
+        for (int n = int(threads.size()) + 1; n < count; ++n)
+            guarded(n);
+    }
+    guarded(0);
+    for (auto& thread : threads)
+        thread.join();
+    for (const auto& f : failed)
+        if (f)
+            std::rethrow_exception(f);
+}
+
+// One band of MCUs for the band coder: its first MCU and the one after its last, the symbols
+// its MCUs code per table (DC 0-3, AC 4-7), its bits and where restart markers go in them.
+struct Band {
+    std::int64_t first = 0;
+    std::int64_t end = 0;
+    std::array<std::array<std::uint64_t, 256>, 8> counts{};
+    RawBits bits;
+    // Per restart marker in the band: the bit of bits before which it goes.
+    std::vector<std::uint64_t> markers;
+    bool codable = true;
+};
+
+} // namespace
+
+int bandThreads(std::size_t bytes) {
+    if (std::uint64_t(bytes) * 8 < kSplitFromBits)
+        return 1;
+    const unsigned cores = std::thread::hardware_concurrency();
+    return int(std::clamp(cores, 1u, 4u));
+}
+
+bool writeWithOwnTables(const ScanLayout& layout, const std::vector<ScanIndex::BlockPlace>& places,
+                        const McuBlocks& blocksOf, int threads, QByteArray& out) {
+    if (layout.components.empty() || places.empty() || places.size() > size_t(kMaxBlocksPerMcu))
+        return false;
+    for (const auto& c : layout.components)
+        if (c.dc < 0 || c.dc > 3 || c.ac < 0 || c.ac > 3)
+            return false;
+    for (const auto& place : places)
+        if (place.component < 0 || size_t(place.component) >= layout.components.size())
+            return false;
+    // The MCU grid as the index has it.
+    int unitWidth = 8;
+    int unitHeight = 8;
+    if (layout.components.size() > 1) {
+        for (const auto& c : layout.components) {
+            unitWidth = std::max(unitWidth, 8 * c.h);
+            unitHeight = std::max(unitHeight, 8 * c.v);
+        }
+    }
+    const std::int64_t count = ((std::int64_t(layout.width) + unitWidth - 1) / unitWidth) *
+                               ((std::int64_t(layout.height) + unitHeight - 1) / unitHeight);
+    if (count <= 0)
+        return false;
+    const std::int64_t interval = layout.restartInterval ? layout.restartInterval : count;
+
+    // Bands of whole intervals, as even as they come.
+    const std::int64_t intervals = (count + interval - 1) / interval;
+    const std::int64_t unitsPerBand = interval < count ? interval : 1;
+    const std::int64_t units = interval < count ? intervals : count;
+    const int bandCount = int(std::clamp<std::int64_t>(threads, 1, units));
+    std::vector<Band> bands(static_cast<std::size_t>(bandCount));
+    for (int n = 0; n < bandCount; ++n) {
+        bands[size_t(n)].first = std::min(count, units * n / bandCount * unitsPerBand);
+        bands[size_t(n)].end = std::min(count, units * (n + 1) / bandCount * unitsPerBand);
+    }
+    const std::size_t perMcu = places.size();
+
+    // The DC values MCU first follows on: none where an interval begins, else those of the
+    // MCU before it.
+    auto predictionBefore = [&](std::int64_t first, CoefficientBlock* mcu) {
+        std::array<int, 4> prediction{};
+        if (first % interval == 0)
+            return prediction;
+        blocksOf(first - 1, mcu);
+        for (std::size_t b = 0; b < perMcu; ++b)
+            prediction[size_t(places[b].component)] = mcu[b][0];
+        return prediction;
+    };
+
+    // The symbols of every band.
+    onThreads(bandCount, [&](int n) {
+        Band& band = bands[size_t(n)];
+        std::array<CoefficientBlock, kMaxBlocksPerMcu> mcu{};
+        std::array<int, 4> prediction = predictionBefore(band.first, mcu.data());
+        auto note = [&](bool dc, std::size_t c, unsigned symbol, std::uint32_t, int bits) {
+            // 8-bit samples give DC differences of 11 bits and AC values of 10 at most.
+            if (bits > (dc ? 11 : 10))
+                return false;
+            const auto& component = layout.components[c];
+            ++band.counts[size_t(dc ? component.dc : 4 + component.ac)][symbol];
+            return true;
+        };
+        for (std::int64_t m = band.first; m < band.end; ++m) {
+            if (m % interval == 0)
+                prediction.fill(0);
+            blocksOf(m, mcu.data());
+            if (!forEachSymbol(places, prediction, mcu.data(), note)) {
+                band.codable = false;
+                return;
+            }
+        }
+    });
+    if (std::any_of(bands.begin(), bands.end(), [](const Band& b) { return !b.codable; }))
+        return false;
+
+    // The tables, made from all the bands' symbols.
+    Recoding own;
+    std::array<bool, 8> used{};
+    for (const auto& c : layout.components) {
+        used[size_t(c.dc)] = true;
+        used[size_t(4 + c.ac)] = true;
+        own.tables.emplace_back(c.dc, c.ac);
+    }
+    for (std::size_t table = 0; table < 8; ++table) {
+        if (!used[table])
+            continue;
+        std::array<std::uint64_t, 256> counts{};
+        for (const Band& band : bands)
+            for (std::size_t symbol = 0; symbol < 256; ++symbol)
+                counts[symbol] += band.counts[table][symbol];
+        (table < 4 ? own.dcTables[table] : own.acTables[table - 4]) = optimalTable(counts);
+    }
+    const Coder coder(layout, places, nullptr, &own);
+    if (!coder.usable)
+        return false;
+
+    // Every band coded into its own bits.
+    onThreads(bandCount, [&](int n) {
+        Band& band = bands[size_t(n)];
+        std::array<CoefficientBlock, kMaxBlocksPerMcu> mcu{};
+        std::array<int, 4> prediction = predictionBefore(band.first, mcu.data());
+        for (std::int64_t m = band.first; m < band.end; ++m) {
+            if (m % interval == 0) {
+                prediction.fill(0);
+                if (m > 0)
+                    band.markers.push_back(band.bits.bits());
+            }
+            blocksOf(m, mcu.data());
+            if (!coder.encode(band.bits, prediction, mcu.data())) {
+                band.codable = false;
+                return;
+            }
+        }
+        band.bits.finish();
+    });
+    if (std::any_of(bands.begin(), bands.end(), [](const Band& b) { return !b.codable; }))
+        return false;
+
+    // The bands joined.
+    out.clear();
+    writeHeaders(coder.layout, out);
+    ScanLayout written = coder.layout;
+    written.dataStart = std::size_t(out.size());
+    {
+        std::uint64_t total = 0;
+        for (const Band& band : bands)
+            total += band.bits.bits() / 8 + 1;
+        out.reserve(qsizetype(written.dataStart + total + total / 64 + 4096));
+        BitWriter writer(out);
+        std::int64_t restarts = 0;
+        for (const Band& band : bands) {
+            std::uint64_t from = 0;
+            for (const std::uint64_t at : band.markers) {
+                copyBits(writer, band.bits.data(), from, at);
+                writer.padToByte();
+                writer.marker(static_cast<unsigned char>(0xD0 + (restarts++ & 7)));
+                from = at;
+            }
+            copyBits(writer, band.bits.data(), from, band.bits.bits());
+        }
+        writer.padToByte();
+        writer.marker(0xD9);
+    }
+    for (Band& band : bands)
+        band.bits = RawBits(); // read back from out alone
+
+    // Read back: every MCU of the stream as written decodes to its blocks.
+    ScanIndex back;
+    if (!back.read(written, reinterpret_cast<const unsigned char*>(out.constData()),
+                   std::size_t(out.size())) ||
+        back.mcuCount() != count || back.blocksPerMcu() != int(perMcu))
+        return false;
+    onThreads(bandCount, [&](int n) {
+        Band& band = bands[size_t(n)];
+        std::array<CoefficientBlock, kMaxBlocksPerMcu> want{};
+        std::array<CoefficientBlock, kMaxBlocksPerMcu> got{};
+        for (std::int64_t m = band.first; m < band.end; ++m) {
+            blocksOf(m, want.data());
+            back.decodeMcu(m, got.data());
+            if (!std::equal(want.begin(), want.begin() + std::ptrdiff_t(perMcu), got.begin())) {
+                band.codable = false;
+                return;
+            }
+        }
+    });
+    return std::all_of(bands.begin(), bands.end(), [](const Band& b) { return b.codable; });
+}
+
+bool writeStreamWithOwnTables(const ScanIndex& index, const std::vector<std::int32_t>& replacement,
+                              const std::vector<CoefficientBlock>& blocks, QByteArray& out) {
+    if (replacement.size() != size_t(index.mcuCount()))
+        return false;
+    const std::size_t perMcu = std::size_t(index.blocksPerMcu());
+    const McuBlocks blocksOf = [&](std::int64_t m, CoefficientBlock* mcu) {
+        const std::int32_t slot = replacement[size_t(m)];
+        if (slot >= 0)
+            std::copy_n(blocks.begin() + std::ptrdiff_t(size_t(slot) * perMcu), perMcu, mcu);
+        else
+            index.decodeMcu(m, mcu);
+    };
+    return writeWithOwnTables(index.layout(), index.blockPlaces(), blocksOf,
+                              bandThreads(index.dataBytes()), out);
 }
 
 } // namespace tessarin::jpeg
