@@ -696,17 +696,157 @@ template <typename Work> void onThreads(int count, const Work& work) {
             std::rethrow_exception(f);
 }
 
+// A symbol as the band coder keeps it between counting and coding: its table (DC 0-3, AC
+// 4-7) << 24 | the symbol << 16 | its extra bits (their count is the symbol's low four bits).
+using KeptSymbol = std::uint32_t;
+
 // One band of MCUs for the band coder: its first MCU and the one after its last, the symbols
-// its MCUs code per table (DC 0-3, AC 4-7), its bits and where restart markers go in them.
+// its MCUs code per table, the symbols in order with where each MCU's end, its bits and
+// where restart markers go in them.
 struct Band {
     std::int64_t first = 0;
     std::int64_t end = 0;
     std::array<std::array<std::uint64_t, 256>, 8> counts{};
+    std::vector<KeptSymbol> symbols;
+    std::vector<std::uint32_t> mcuEnds; // per MCU: the end of its symbols
+    std::array<int, 4> prediction{};    // the DC values before the first MCU
     RawBits bits;
     // Per restart marker in the band: the bit of bits before which it goes.
     std::vector<std::uint64_t> markers;
     bool codable = true;
 };
+
+// Whether the entropy-coded data of out from byte start on is the bands' bits as they
+// stand, stuffed, each restart marker in its place after ones to the byte, then the end of
+// the picture.
+bool joinedAsBands(const QByteArray& out, std::size_t start, const std::vector<Band>& bands) {
+    // The data without stuffing, and where the markers stand in it.
+    std::vector<unsigned char> plain;
+    plain.reserve(std::size_t(out.size()) - start + 16);
+    std::vector<std::pair<std::uint64_t, int>> markers;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(out.constData());
+    const std::size_t size = std::size_t(out.size());
+    std::size_t i = start;
+    for (; i + 1 < size; ++i) {
+        if (bytes[i] != 0xFF) {
+            plain.push_back(bytes[i]);
+            continue;
+        }
+        if (bytes[i + 1] == 0) {
+            plain.push_back(0xFF);
+            ++i;
+            continue;
+        }
+        if (bytes[i + 1] == 0xD9)
+            break;
+        markers.emplace_back(std::uint64_t(plain.size()) * 8, bytes[i + 1]);
+        ++i;
+    }
+    if (i + 2 != size)
+        return false; // no end, or something after it
+    const std::uint64_t plainBits = std::uint64_t(plain.size()) * 8;
+    plain.resize(plain.size() + 16, 0);
+    // Compares count bits of a at bit from with those of b at bit to.
+    auto same = [](const unsigned char* a, std::uint64_t from, const unsigned char* b,
+                   std::uint64_t to, std::uint64_t count) {
+        BitReader x(a, from);
+        BitReader y(b, to);
+        for (std::uint64_t left = count; left > 0;) {
+            const int n = int(std::min<std::uint64_t>(left, 56));
+            x.refill();
+            y.refill();
+            if ((x.buffer >> (64 - n)) != (y.buffer >> (64 - n)))
+                return false;
+            x.consume(n);
+            y.consume(n);
+            left -= unsigned(n);
+        }
+        return true;
+    };
+    // The ones before a marker (or the end) that fill its byte.
+    auto padded = [&](std::uint64_t at) {
+        const int pad = int((8 - at % 8) % 8);
+        if (pad == 0)
+            return true;
+        BitReader x(plain.data(), at);
+        return (x.window() >> (32 - pad)) == (1u << pad) - 1;
+    };
+    std::uint64_t at = 0;
+    std::size_t marker = 0;
+    for (const Band& band : bands) {
+        std::uint64_t from = 0;
+        auto segment = [&](std::uint64_t to) {
+            if (at + (to - from) > plainBits ||
+                !same(plain.data(), at, band.bits.data(), from, to - from))
+                return false;
+            at += to - from;
+            from = to;
+            return true;
+        };
+        for (const std::uint64_t next : band.markers) {
+            if (!segment(next) || !padded(at) || marker >= markers.size())
+                return false;
+            at = (at + 7) / 8 * 8;
+            if (markers[marker].first != at || markers[marker].second != int(0xD0 + (marker & 7)))
+                return false;
+            ++marker;
+        }
+        if (!segment(band.bits.bits()))
+            return false;
+    }
+    return marker == markers.size() && padded(at) && (at + 7) / 8 * 8 == plainBits;
+}
+
+} // namespace
+
+namespace {
+
+// Calls take(dc, component, symbol, extra bits, their count) for every symbol of the MCU
+// whose codes begin at bit of coded's data, as they stand; false as soon as take gives false,
+// or for bits that begin no code, or a block of more than 64 values.
+template <typename Take>
+bool keepCoded(const CodedMcus& coded, std::uint64_t bit, const Take& take,
+               const std::vector<ScanIndex::BlockPlace>& places) {
+    BitReader reader(coded.data, bit);
+    for (const auto& place : places) {
+        const auto c = size_t(place.component);
+        if (!coded.dc[c] || !coded.ac[c])
+            return false;
+        reader.refill();
+        std::uint32_t window = reader.window();
+        int code = coded.dc[c]->symbol(window);
+        if (code < 0)
+            return false;
+        int length = code >> 8;
+        int s = code & 0xFF;
+        if (s > 16 || !take(true, c, unsigned(s), s ? (window << length) >> (32 - s) : 0u, s))
+            return false;
+        reader.consume(length + s);
+        for (int k = 1; k < 64; ++k) {
+            reader.refill();
+            window = reader.window();
+            code = coded.ac[c]->symbol(window);
+            if (code < 0)
+                return false;
+            length = code >> 8;
+            const int r = (code >> 4) & 15;
+            s = code & 15;
+            if (!take(false, c, unsigned(code & 0xFF), s ? (window << length) >> (32 - s) : 0u, s))
+                return false;
+            reader.consume(length + s);
+            if (s) {
+                k += r;
+                if (k > 63)
+                    return false;
+            } else if (r == 15) {
+                k += 15;
+            } else {
+                break; // end of block
+            }
+        }
+    }
+    return true;
+}
 
 } // namespace
 
@@ -718,7 +858,8 @@ int bandThreads(std::size_t bytes) {
 }
 
 bool writeWithOwnTables(const ScanLayout& layout, const std::vector<ScanIndex::BlockPlace>& places,
-                        const McuBlocks& blocksOf, int threads, QByteArray& out) {
+                        const McuBlocks& blocksOf, int threads, QByteArray& out,
+                        const CodedMcus* coded) {
     if (layout.components.empty() || places.empty() || places.size() > size_t(kMaxBlocksPerMcu))
         return false;
     for (const auto& c : layout.components)
@@ -754,39 +895,57 @@ bool writeWithOwnTables(const ScanLayout& layout, const std::vector<ScanIndex::B
     }
     const std::size_t perMcu = places.size();
 
-    // The DC values MCU first follows on: none where an interval begins, else those of the
-    // MCU before it.
-    auto predictionBefore = [&](std::int64_t first, CoefficientBlock* mcu) {
-        std::array<int, 4> prediction{};
-        if (first % interval == 0)
-            return prediction;
-        blocksOf(first - 1, mcu);
-        for (std::size_t b = 0; b < perMcu; ++b)
-            prediction[size_t(places[b].component)] = mcu[b][0];
-        return prediction;
-    };
-
-    // The symbols of every band.
+    // Every band's symbols, counted and kept in order, after the DC values of the MCU
+    // before it (none where an interval begins).
     onThreads(bandCount, [&](int n) {
         Band& band = bands[size_t(n)];
         std::array<CoefficientBlock, kMaxBlocksPerMcu> mcu{};
-        std::array<int, 4> prediction = predictionBefore(band.first, mcu.data());
-        auto note = [&](bool dc, std::size_t c, unsigned symbol, std::uint32_t, int bits) {
+        if (band.first % interval != 0) {
+            blocksOf(band.first - 1, mcu.data());
+            for (std::size_t b = 0; b < perMcu; ++b)
+                band.prediction[size_t(places[b].component)] = mcu[b][0];
+        }
+        std::array<int, 4> prediction = band.prediction;
+        band.mcuEnds.reserve(size_t(band.end - band.first));
+        band.symbols.reserve(size_t(band.end - band.first) * perMcu * 16);
+        auto keep = [&](bool dc, std::size_t c, unsigned symbol, std::uint32_t extra, int bits) {
             // 8-bit samples give DC differences of 11 bits and AC values of 10 at most.
             if (bits > (dc ? 11 : 10))
                 return false;
             const auto& component = layout.components[c];
-            ++band.counts[size_t(dc ? component.dc : 4 + component.ac)][symbol];
+            const unsigned table = unsigned(dc ? component.dc : 4 + component.ac);
+            ++band.counts[table][symbol];
+            band.symbols.push_back(KeptSymbol(table << 24 | symbol << 16 | extra));
             return true;
         };
+        // Whether prediction lags behind: MCUs read from their codes leave it as it was.
+        bool behind = false;
         for (std::int64_t m = band.first; m < band.end; ++m) {
-            if (m % interval == 0)
+            if (m % interval == 0) {
                 prediction.fill(0);
-            blocksOf(m, mcu.data());
-            if (!forEachSymbol(places, prediction, mcu.data(), note)) {
-                band.codable = false;
-                return;
+                behind = false;
             }
+            std::uint64_t bit = 0;
+            if (coded && coded->at(m, bit)) {
+                if (!keepCoded(*coded, bit, keep, places)) {
+                    band.codable = false;
+                    return;
+                }
+                behind = true;
+            } else {
+                if (behind) {
+                    blocksOf(m - 1, mcu.data());
+                    for (std::size_t b = 0; b < perMcu; ++b)
+                        prediction[size_t(places[b].component)] = mcu[b][0];
+                    behind = false;
+                }
+                blocksOf(m, mcu.data());
+                if (!forEachSymbol(places, prediction, mcu.data(), keep)) {
+                    band.codable = false;
+                    return;
+                }
+            }
+            band.mcuEnds.push_back(std::uint32_t(band.symbols.size()));
         }
     });
     if (std::any_of(bands.begin(), bands.end(), [](const Band& b) { return !b.codable; }))
@@ -800,6 +959,8 @@ bool writeWithOwnTables(const ScanLayout& layout, const std::vector<ScanIndex::B
         used[size_t(4 + c.ac)] = true;
         own.tables.emplace_back(c.dc, c.ac);
     }
+    std::array<HuffmanEncoder, 8> encoders{};
+    std::array<HuffmanDecoder, 8> decoders{};
     for (std::size_t table = 0; table < 8; ++table) {
         if (!used[table])
             continue;
@@ -807,44 +968,93 @@ bool writeWithOwnTables(const ScanLayout& layout, const std::vector<ScanIndex::B
         for (const Band& band : bands)
             for (std::size_t symbol = 0; symbol < 256; ++symbol)
                 counts[symbol] += band.counts[table][symbol];
-        (table < 4 ? own.dcTables[table] : own.acTables[table - 4]) = optimalTable(counts);
+        HuffmanTable& made = table < 4 ? own.dcTables[table] : own.acTables[table - 4];
+        made = optimalTable(counts);
+        CanonicalCodes codes;
+        if (!deriveCodes(made, codes))
+            return false;
+        encoders[table] = encoderOf(made, codes);
+        decoders[table] = decoderOf(made, codes);
     }
     const Coder coder(layout, places, nullptr, &own);
     if (!coder.usable)
         return false;
 
-    // Every band coded into its own bits.
+    // Every band coded into bits of its own from its symbols, then read back: the bits decode
+    // with the tables to the very symbols they were coded from, and so to the blocks.
     onThreads(bandCount, [&](int n) {
         Band& band = bands[size_t(n)];
-        std::array<CoefficientBlock, kMaxBlocksPerMcu> mcu{};
-        std::array<int, 4> prediction = predictionBefore(band.first, mcu.data());
+        std::size_t s = 0;
         for (std::int64_t m = band.first; m < band.end; ++m) {
-            if (m % interval == 0) {
-                prediction.fill(0);
-                if (m > 0)
-                    band.markers.push_back(band.bits.bits());
-            }
-            blocksOf(m, mcu.data());
-            if (!coder.encode(band.bits, prediction, mcu.data())) {
-                band.codable = false;
-                return;
+            if (m % interval == 0 && m > 0)
+                band.markers.push_back(band.bits.bits());
+            const std::size_t last = band.mcuEnds[size_t(m - band.first)];
+            band.bits.reserve((last - s) * 4 + 8);
+            for (; s < last; ++s) {
+                const KeptSymbol k = band.symbols[s];
+                const HuffmanEncoder& e = encoders[k >> 24];
+                const unsigned symbol = (k >> 16) & 0xFF;
+                const int extraBits = int(symbol & 15);
+                if (e.size[symbol] == 0) {
+                    band.codable = false;
+                    return;
+                }
+                band.bits.put(std::uint32_t(e.code[symbol]) << extraBits | (k & 0xFFFF),
+                              e.size[symbol] + extraBits);
             }
         }
         band.bits.finish();
+
+        // Symbol by symbol with the decoder of its table: the code, then its extra bits;
+        // each restart marker's place where an interval's first MCU begins.
+        BitReader reader(band.bits.data(), 0);
+        std::size_t marker = 0;
+        s = 0;
+        for (std::int64_t m = band.first; m < band.end; ++m) {
+            if (m % interval == 0 && m > 0 &&
+                (marker >= band.markers.size() || band.markers[marker++] != reader.pos())) {
+                band.codable = false;
+                return;
+            }
+            const std::size_t last = band.mcuEnds[size_t(m - band.first)];
+            for (; s < last; ++s) {
+                const KeptSymbol k = band.symbols[s];
+                reader.refill();
+                const std::uint32_t window = reader.window();
+                const int code = decoders[k >> 24].symbol(window);
+                const unsigned symbol = (k >> 16) & 0xFF;
+                const int extraBits = int(symbol & 15);
+                if (code < 0 || unsigned(code & 0xFF) != symbol) {
+                    band.codable = false;
+                    return;
+                }
+                const int length = code >> 8;
+                if (extraBits && ((window << length) >> (32 - extraBits)) != (k & 0xFFFF)) {
+                    band.codable = false;
+                    return;
+                }
+                reader.consume(length + extraBits);
+            }
+        }
+        if (reader.pos() != band.bits.bits()) {
+            band.codable = false;
+            return;
+        }
+        band.symbols = std::vector<KeptSymbol>();
+        band.mcuEnds = std::vector<std::uint32_t>();
     });
     if (std::any_of(bands.begin(), bands.end(), [](const Band& b) { return !b.codable; }))
         return false;
 
-    // The bands joined.
+    // The bands joined, and the stream checked to hold them as they stand.
     out.clear();
     writeHeaders(coder.layout, out);
-    ScanLayout written = coder.layout;
-    written.dataStart = std::size_t(out.size());
+    const std::size_t dataStart = std::size_t(out.size());
     {
         std::uint64_t total = 0;
         for (const Band& band : bands)
             total += band.bits.bits() / 8 + 1;
-        out.reserve(qsizetype(written.dataStart + total + total / 64 + 4096));
+        out.reserve(qsizetype(dataStart + total + total / 64 + 4096));
         BitWriter writer(out);
         std::int64_t restarts = 0;
         for (const Band& band : bands) {
@@ -860,29 +1070,7 @@ bool writeWithOwnTables(const ScanLayout& layout, const std::vector<ScanIndex::B
         writer.padToByte();
         writer.marker(0xD9);
     }
-    for (Band& band : bands)
-        band.bits = RawBits(); // read back from out alone
-
-    // Read back: every MCU of the stream as written decodes to its blocks.
-    ScanIndex back;
-    if (!back.read(written, reinterpret_cast<const unsigned char*>(out.constData()),
-                   std::size_t(out.size())) ||
-        back.mcuCount() != count || back.blocksPerMcu() != int(perMcu))
-        return false;
-    onThreads(bandCount, [&](int n) {
-        Band& band = bands[size_t(n)];
-        std::array<CoefficientBlock, kMaxBlocksPerMcu> want{};
-        std::array<CoefficientBlock, kMaxBlocksPerMcu> got{};
-        for (std::int64_t m = band.first; m < band.end; ++m) {
-            blocksOf(m, want.data());
-            back.decodeMcu(m, got.data());
-            if (!std::equal(want.begin(), want.begin() + std::ptrdiff_t(perMcu), got.begin())) {
-                band.codable = false;
-                return;
-            }
-        }
-    });
-    return std::all_of(bands.begin(), bands.end(), [](const Band& b) { return b.codable; });
+    return joinedAsBands(out, dataStart, bands);
 }
 
 bool writeStreamWithOwnTables(const ScanIndex& index, const std::vector<std::int32_t>& replacement,
@@ -897,8 +1085,34 @@ bool writeStreamWithOwnTables(const ScanIndex& index, const std::vector<std::int
         else
             index.decodeMcu(m, mcu);
     };
-    return writeWithOwnTables(index.layout(), index.blockPlaces(), blocksOf,
-                              bandThreads(index.dataBytes()), out);
+    // The source's decoders, for the MCUs whose DC values follow on the source's: those that
+    // stay, after one that stays or where an interval begins.
+    const ScanLayout& layout = index.layout();
+    std::array<HuffmanDecoder, 8> decoders{};
+    CodedMcus coded;
+    coded.data = index.data();
+    for (std::size_t c = 0; c < layout.components.size(); ++c) {
+        for (const bool dc : {true, false}) {
+            const int number = dc ? layout.components[c].dc : layout.components[c].ac;
+            const HuffmanTable& table =
+                dc ? layout.dcTables[size_t(number)] : layout.acTables[size_t(number)];
+            CanonicalCodes codes;
+            if (!table.present || !deriveCodes(table, codes))
+                return false;
+            HuffmanDecoder& decoder = decoders[size_t(number + (dc ? 0 : 4))];
+            decoder = decoderOf(table, codes);
+            (dc ? coded.dc : coded.ac)[c] = &decoder;
+        }
+    }
+    const std::int64_t interval = index.mcusPerInterval();
+    coded.at = [&](std::int64_t m, std::uint64_t& bit) {
+        if (replacement[size_t(m)] >= 0 || (m % interval != 0 && replacement[size_t(m - 1)] >= 0))
+            return false;
+        bit = index.mcuStart(m).bit;
+        return true;
+    };
+    return writeWithOwnTables(layout, index.blockPlaces(), blocksOf, bandThreads(index.dataBytes()),
+                              out, &coded);
 }
 
 } // namespace tessarin::jpeg

@@ -84,13 +84,28 @@ int bandThreads(std::size_t bytes);
 // is counted, coded and read back. The stream is then read back (a ScanIndex of it) and each
 // MCU compared with blocksOf. False for a value no encoder for 8-bit samples codes (a DC
 // difference over 11 bits, an AC value over 10), or a stream that does not read back so.
+//
+// With coded, the MCUs whose codes coded->at gives are read symbol by symbol from those codes
+// instead of being asked of blocksOf: their symbols go to the output as they stand, coded
+// with the tables made.
+struct CodedMcus {
+    // The coded data (as BitReader.h reads it) and each scan component's decoders.
+    const unsigned char* data = nullptr;
+    std::array<const HuffmanDecoder*, 4> dc{};
+    std::array<const HuffmanDecoder*, 4> ac{};
+    // The bit MCU mcu's codes begin at, where they code what blocksOf gives after the DC values
+    // of the MCU before it (none where an interval begins); false where they do not.
+    std::function<bool(std::int64_t mcu, std::uint64_t& bit)> at;
+};
 bool writeWithOwnTables(const ScanLayout& layout, const std::vector<ScanIndex::BlockPlace>& places,
-                        const McuBlocks& blocksOf, int threads, QByteArray& out);
+                        const McuBlocks& blocksOf, int threads, QByteArray& out,
+                        const CodedMcus* coded = nullptr);
 
 // The whole picture of index with writeWithOwnTables: every MCU with replacement[mcu] >= 0
 // coded from blocks[replacement[mcu] * blocksPerMcu()], every other from its coefficients as
-// the index decodes them (bit for bit the source's quantised values), on bandThreads() of
-// the data's size.
+// the index decodes them (bit for bit the source's quantised values; those whose DC values
+// follow on the source's are read from its codes, CodedMcus), on bandThreads() of the data's
+// size.
 bool writeStreamWithOwnTables(const ScanIndex& index, const std::vector<std::int32_t>& replacement,
                               const std::vector<CoefficientBlock>& blocks, QByteArray& out);
 
