@@ -282,7 +282,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The bands a picture is coded in are joined bit for bit: on one to five threads the same
 // stream, with and without restart markers (intervals across band edges, more bands than
-// intervals), and it holds the source's coefficients.
+// intervals), whether MCUs are read from their codes or given as blocks, and it holds the
+// source's coefficients.
 TEST(OwnHuffmanTables, TheBandsJoinToTheStreamOneThreadWrites) {
     struct Case {
         const char* name;
@@ -317,6 +318,33 @@ TEST(OwnHuffmanTables, TheBandsJoinToTheStreamOneThreadWrites) {
             ASSERT_TRUE(jpeg::writeWithOwnTables(index.layout(), index.blockPlaces(), blocksOf,
                                                  threads, more));
             EXPECT_TRUE(more == one) << threads << " threads";
+        }
+        // Read from the source's codes where they stand: the same stream.
+        std::array<jpeg::HuffmanDecoder, 8> decoders{};
+        jpeg::CodedMcus coded;
+        coded.data = index.data();
+        for (size_t ci = 0; ci < header.layout.components.size(); ++ci) {
+            const auto& component = header.layout.components[ci];
+            jpeg::CanonicalCodes codes;
+            ASSERT_TRUE(jpeg::deriveCodes(header.layout.dcTables[size_t(component.dc)], codes));
+            decoders[size_t(component.dc)] =
+                jpeg::decoderOf(header.layout.dcTables[size_t(component.dc)], codes);
+            ASSERT_TRUE(jpeg::deriveCodes(header.layout.acTables[size_t(component.ac)], codes));
+            decoders[size_t(4 + component.ac)] =
+                jpeg::decoderOf(header.layout.acTables[size_t(component.ac)], codes);
+            coded.dc[ci] = &decoders[size_t(component.dc)];
+            coded.ac[ci] = &decoders[size_t(4 + component.ac)];
+        }
+        // Every other MCU from its codes, the rest from their blocks.
+        coded.at = [&](std::int64_t m, std::uint64_t& bit) {
+            bit = index.mcuStart(m).bit;
+            return m % 2 == 0;
+        };
+        for (const int threads : {1, 3}) {
+            QByteArray fromCodes;
+            ASSERT_TRUE(jpeg::writeWithOwnTables(index.layout(), index.blockPlaces(), blocksOf,
+                                                 threads, fromCodes, &coded));
+            EXPECT_TRUE(fromCodes == one) << threads << " threads, from the codes";
         }
         const Read before = readBlocks(source);
         const Read after = readBlocks(one);
