@@ -637,13 +637,15 @@ public:
         if (m_bytes.size() - m_size < bytes + 16)
             m_bytes.resize(std::max(m_bytes.size() * 2, m_size + bytes + 16));
     }
-    // n bits of v (1 <= n <= 32); room reserved.
+    // n bits of v (1 <= n <= 32); room reserved. Whole bytes go out four at a time.
     void put(std::uint32_t v, int n) {
         m_acc = (m_acc << n) | v;
         m_count += n;
-        while (m_count >= 8) {
-            m_count -= 8;
-            m_bytes[m_size++] = static_cast<unsigned char>(m_acc >> m_count);
+        if (m_count >= 32) {
+            m_count -= 32;
+            const std::uint32_t big = __builtin_bswap32(std::uint32_t(m_acc >> m_count));
+            std::memcpy(m_bytes.data() + m_size, &big, sizeof big);
+            m_size += 4;
         }
     }
     std::uint64_t bits() const { return std::uint64_t(m_size) * 8 + unsigned(m_count); }
@@ -651,6 +653,8 @@ public:
     void finish() {
         reserve(16);
         const std::uint64_t written = bits();
+        for (; m_count >= 8; m_count -= 8)
+            m_bytes[m_size++] = static_cast<unsigned char>(m_acc >> (m_count - 8));
         if (m_count)
             m_bytes[m_size++] = static_cast<unsigned char>(m_acc << (8 - m_count));
         std::fill(m_bytes.begin() + std::ptrdiff_t(m_size), m_bytes.end(), 0);
@@ -728,10 +732,14 @@ bool joinedAsBands(const QByteArray& out, std::size_t start, const std::vector<B
     const std::size_t size = std::size_t(out.size());
     std::size_t i = start;
     for (; i + 1 < size; ++i) {
-        if (bytes[i] != 0xFF) {
-            plain.push_back(bytes[i]);
-            continue;
-        }
+        // The bytes up to the next 0xFF as they stand.
+        const void* found = std::memchr(bytes + i, 0xFF, size - 1 - i);
+        const std::size_t next =
+            found ? std::size_t(static_cast<const unsigned char*>(found) - bytes) : size - 1;
+        plain.insert(plain.end(), bytes + i, bytes + next);
+        i = next;
+        if (i + 1 >= size)
+            break;
         if (bytes[i + 1] == 0) {
             plain.push_back(0xFF);
             ++i;
