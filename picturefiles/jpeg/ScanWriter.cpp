@@ -953,6 +953,10 @@ bool writeWithOwnTables(const ScanLayout& layout, const std::vector<ScanIndex::B
                     return;
                 }
             }
+            if (band.symbols.size() > UINT32_MAX) {
+                band.codable = false;
+                return;
+            }
             band.mcuEnds.push_back(std::uint32_t(band.symbols.size()));
         }
     });
