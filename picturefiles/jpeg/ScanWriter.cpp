@@ -996,6 +996,13 @@ bool writeWithOwnTables(const ScanLayout& layout, const std::vector<ScanIndex::B
     // with the tables to the very symbols they were coded from, and so to the blocks.
     onThreads(bandCount, [&](int n) {
         Band& band = bands[size_t(n)];
+        // The band's size is known from its counts: its memory taken at once.
+        std::uint64_t bits = 0;
+        for (std::size_t table = 0; table < 8; ++table)
+            for (std::size_t symbol = 0; symbol < 256; ++symbol)
+                bits += band.counts[table][symbol] *
+                        std::uint64_t(encoders[table].size[symbol] + (symbol & 15));
+        band.bits.reserve(std::size_t(bits / 8 + 64));
         std::size_t s = 0;
         for (std::int64_t m = band.first; m < band.end; ++m) {
             if (m % interval == 0 && m > 0)
@@ -1086,7 +1093,8 @@ bool writeWithOwnTables(const ScanLayout& layout, const std::vector<ScanIndex::B
 }
 
 bool writeStreamWithOwnTables(const ScanIndex& index, const std::vector<std::int32_t>& replacement,
-                              const std::vector<CoefficientBlock>& blocks, QByteArray& out) {
+                              const std::vector<CoefficientBlock>& blocks, QByteArray& out,
+                              int threads) {
     if (replacement.size() != size_t(index.mcuCount()))
         return false;
     const std::size_t perMcu = std::size_t(index.blocksPerMcu());
@@ -1123,8 +1131,8 @@ bool writeStreamWithOwnTables(const ScanIndex& index, const std::vector<std::int
         bit = index.mcuStart(m).bit;
         return true;
     };
-    return writeWithOwnTables(layout, index.blockPlaces(), blocksOf, bandThreads(index.dataBytes()),
-                              out, &coded);
+    return writeWithOwnTables(layout, index.blockPlaces(), blocksOf,
+                              threads > 0 ? threads : bandThreads(index.dataBytes()), out, &coded);
 }
 
 } // namespace tessarin::jpeg

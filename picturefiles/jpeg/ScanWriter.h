@@ -104,9 +104,10 @@ bool writeWithOwnTables(const ScanLayout& layout, const std::vector<ScanIndex::B
 // The whole picture of index with writeWithOwnTables: every MCU with replacement[mcu] >= 0
 // coded from blocks[replacement[mcu] * blocksPerMcu()], every other from its coefficients as
 // the index decodes them (bit for bit the source's quantised values; those whose DC values
-// follow on the source's are read from its codes, CodedMcus), on bandThreads() of the data's
-// size.
+// follow on the source's are read from its codes, CodedMcus), on threads threads (0:
+// bandThreads() of the data's size).
 bool writeStreamWithOwnTables(const ScanIndex& index, const std::vector<std::int32_t>& replacement,
-                              const std::vector<CoefficientBlock>& blocks, QByteArray& out);
+                              const std::vector<CoefficientBlock>& blocks, QByteArray& out,
+                              int threads = 0);
 
 } // namespace tessarin::jpeg
