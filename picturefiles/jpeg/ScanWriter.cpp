@@ -300,6 +300,7 @@ public:
             });
     }
 
+    // forEachSymbol in this coder's order of blocks.
     template <typename Take>
     bool symbols(std::array<int, 4>& prediction, const CoefficientBlock* mcu,
                  const Take& take) const {

@@ -19,7 +19,8 @@
 //
 // A writer gives false when a value needs a code its tables lack; out is then incomplete.
 // Nothing else fails but memory (std::bad_alloc). The index is only read, so any thread
-// may write from it.
+// may write from it. The band coder (writeWithOwnTables) codes every MCU anew with tables
+// made for them, on threads of its own for the time of the call.
 namespace tessarin::jpeg {
 
 // Tables to code MCUs with instead of the source's, which the headers then carry: tables
