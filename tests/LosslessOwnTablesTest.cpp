@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -351,6 +352,47 @@ TEST(OwnHuffmanTables, TheBandsJoinToTheStreamOneThreadWrites) {
         EXPECT_EQ(after.warnings, 0);
         EXPECT_EQ(after.components, before.components);
         EXPECT_EQ(after.restartInterval, unsigned(c.recipe.restartMcus));
+
+        // The road's writer: every third MCU replaced by blocks of its own (DC and one AC value
+        // moved), the others from the source's codes where the MCU before stays too. On one
+        // thread and on four the same stream, holding the replaced blocks and the source's.
+        std::vector<std::int32_t> replacement(size_t(index.mcuCount()), -1);
+        std::vector<jpeg::CoefficientBlock> blocks;
+        const size_t perMcu = size_t(index.blocksPerMcu());
+        for (std::int64_t m = 1; m < index.mcuCount(); m += 3) {
+            replacement[size_t(m)] = std::int32_t(blocks.size() / perMcu);
+            blocks.resize(blocks.size() + perMcu);
+            jpeg::CoefficientBlock* mcu = &blocks[blocks.size() - perMcu];
+            index.decodeMcu(m, mcu);
+            mcu[0][0] = std::int16_t(mcu[0][0] + 5);
+            mcu[0][1] = std::int16_t(mcu[0][1] - 3);
+        }
+        QByteArray road;
+        ASSERT_TRUE(jpeg::writeStreamWithOwnTables(index, replacement, blocks, road, 1));
+        QByteArray roadOnFour;
+        ASSERT_TRUE(jpeg::writeStreamWithOwnTables(index, replacement, blocks, roadOnFour, 4));
+        EXPECT_TRUE(roadOnFour == road);
+        jpeg::JpegHeader written;
+        ASSERT_TRUE(jpeg::readJpegHeader(road, written));
+        jpeg::ScanIndex back;
+        ASSERT_TRUE(back.read(written.layout,
+                              reinterpret_cast<const unsigned char*>(road.constData()),
+                              size_t(road.size())));
+        EXPECT_EQ(readBlocks(road).warnings, 0);
+        std::array<jpeg::CoefficientBlock, jpeg::kMaxBlocksPerMcu> got{};
+        std::array<jpeg::CoefficientBlock, jpeg::kMaxBlocksPerMcu> want{};
+        int wrong = 0;
+        for (std::int64_t m = 0; m < index.mcuCount(); ++m) {
+            back.decodeMcu(m, got.data());
+            const std::int32_t slot = replacement[size_t(m)];
+            if (slot >= 0)
+                std::copy_n(blocks.begin() + std::ptrdiff_t(size_t(slot) * perMcu), perMcu,
+                            want.begin());
+            else
+                index.decodeMcu(m, want.data());
+            wrong += !std::equal(want.begin(), want.begin() + std::ptrdiff_t(perMcu), got.begin());
+        }
+        EXPECT_EQ(wrong, 0);
     }
 }
 
