@@ -37,7 +37,8 @@ struct WriterOptions {
     bool removeGps = false;    // "removegps"
     // "jpeg.lossless" with nothing that changes the whole picture (losslessSettingsRoad).
     bool lossless = false;
-    // The road's further choices ("jpeg.lossless.extendtables").
+    // The road's further choices ("jpeg.lossless.extendtables", "jpeg.lossless.maketables",
+    // "jpeg.lossless.turn").
     LosslessOptions losslessOptions;
     // The JPEG comment before its placeholders are expanded: the memo "jpegcomment" with
     // "usejpegcomment"; none for an empty memo.

@@ -947,6 +947,11 @@ QWidget* TForm1::createOutputPage() {
         new QCheckBox(u("Huffman-Tabellen des Originals dabei erweitern")), "JpegLosslessTables",
         "fehlen den Tabellen des Originals Codes für das Wasserzeichen, werden sie "
         "ergänzt, statt das ganze Bild mit den Standardtabellen neu zu kodieren")));
+    inner->addWidget(help60(named(
+        new QCheckBox(u("eigene Huffman-Tabellen, wo das nicht geht")), "JpegLosslessMakeTables",
+        "lassen sich die Tabellen des Originals nicht erweitern, werden alle Blöcke ohne "
+        "Verlust mit eigens berechneten Tabellen neu kodiert, statt das Bild ganz neu zu "
+        "speichern")));
     inner->addWidget(
         help60(named(new QCheckBox(u("gedrehte Bilder verlustfrei aufrichten")), "JpegLosslessTurn",
                      "Bilder mit einer EXIF-Ausrichtung werden in ihren Koeffizienten gedreht, "

@@ -407,12 +407,13 @@ struct Spliced {
 // The road that reads the source's scan itself: its codes are copied for every MCU that
 // stays and the changed MCUs are coded with its own Huffman tables (CodesCopied). When those
 // tables (made for that picture) lack a code a changed block needs, they are extended by the
-// codes they lack (TablesExtended) where extendTables allows it, else every block is coded
-// again with the standard tables (StandardTables). A table without room for the codes, a
-// value no encoder for 8-bit samples makes, or an output whose coded MCUs do not read back
-// as coded leave the picture to the usual encoder.
+// codes they lack (TablesExtended) where extendTables allows it; where they cannot be, every
+// MCU is coded again with tables made for the output (TablesMade) with makeTables, else with
+// the standard tables (StandardTables) or, with extendTables, by the usual encoder. A value
+// no encoder for 8-bit samples makes, or an output whose coded MCUs do not read back as coded
+// leave the picture to the usual encoder.
 Spliced splice(Transcode& t, const JpegHeader& header, qint64 changedMcus, bool scanRead,
-               bool extendTables) {
+               const LosslessOptions& lossless) {
     ScanIndex& scan = *t.scan;
     if (!header.layoutTaken)
         return {}; // scans the index does not read: the library's road
@@ -429,9 +430,16 @@ Spliced splice(Transcode& t, const JpegHeader& header, qint64 changedMcus, bool 
     t.blocks.reserve(size_t(changedMcus) * size_t(scan.blocksPerMcu()));
     if (!encodeBands(t, true))
         return {LosslessCoding::None, LosslessRoad::Unreadable};
-    if (!extendTables) {
+    auto madeTables = [&]() -> Spliced {
+        if (jpeg::writeStreamWithOwnTables(scan, t.replacement, t.blocks, t.spliced))
+            return {LosslessCoding::TablesMade, LosslessRoad::Taken};
+        return {LosslessCoding::None, LosslessRoad::Unreadable};
+    };
+    if (!lossless.extendTables) {
         if (jpeg::writeStream(scan, t.replacement, t.blocks, t.spliced))
             return {LosslessCoding::CodesCopied, LosslessRoad::Taken};
+        if (lossless.makeTables)
+            return madeTables();
         Recoding standard;
         if (standardTables(standard, header.layout.components.size()) &&
             jpeg::writeStream(scan, t.replacement, t.blocks, t.spliced, &standard))
@@ -449,6 +457,8 @@ Spliced splice(Transcode& t, const JpegHeader& header, qint64 changedMcus, bool 
             return {LosslessCoding::TablesExtended, LosslessRoad::Taken};
         break;
     case jpeg::Extension::NoRoom:
+        if (lossless.makeTables)
+            return madeTables();
         return {LosslessCoding::None, LosslessRoad::TablesFull};
     case jpeg::Extension::Uncodable:
         break;
@@ -547,8 +557,7 @@ LosslessResult writeChanged(const QByteArray& sourceBytes, const JpegHeader& hea
     if (scanRead)
         t.scan = scanRead;
     t.scanOptions = options;
-    const Spliced spliced =
-        splice(t, header, result.changedMcus, scanRead != nullptr, lossless.extendTables);
+    const Spliced spliced = splice(t, header, result.changedMcus, scanRead != nullptr, lossless);
     result.coding = spliced.coding;
     if (result.coding != LosslessCoding::None) {
         result.jpeg = std::move(t.spliced);
@@ -621,7 +630,8 @@ LosslessRoad losslessHeaderRoad(const QByteArray& bytes, int orientation,
         return LosslessRoad::Unreadable;
     }
     // A turned source is written anew with the standard tables, which have every code.
-    if (!turned && lossless.extendTables && header.layoutTaken && tablesLackRoom(header.layout))
+    if (!turned && lossless.extendTables && !lossless.makeTables && header.layoutTaken &&
+        tablesLackRoom(header.layout))
         return LosslessRoad::TablesFull;
     return LosslessRoad::Taken;
 }
@@ -634,6 +644,10 @@ const char* losslessTablesKey() {
     return "jpeg.lossless.extendtables";
 }
 
+const char* losslessMakeTablesKey() {
+    return "jpeg.lossless.maketables";
+}
+
 const char* losslessTurnKey() {
     return "jpeg.lossless.turn";
 }
@@ -641,6 +655,7 @@ const char* losslessTurnKey() {
 LosslessOptions losslessOptions(const WatermarkSettings& settings) {
     LosslessOptions options;
     options.extendTables = settings.boolean(losslessTablesKey());
+    options.makeTables = settings.boolean(losslessMakeTablesKey());
     options.turn = settings.boolean(losslessTurnKey());
     return options;
 }
