@@ -469,7 +469,7 @@ bool storeNumber(BatchHost& host, qint32 before, qint32 number, QString& stopped
 // Whether a file of the run may have text drawn into it: the text watermark, or a ticked
 // metafile (its own texts).
 bool mayDrawText(const BatchEntries& entries, const WatermarkSettings& settings) {
-    if (settings.boolean("showtext") && !settings.lines("text").isEmpty())
+    if (drawsText(settings))
         return true;
     for (int i = 0; i < entries.count(); ++i)
         if (entries.isTicked(i) && readsAsMetafile(entries.path(i)))
@@ -715,7 +715,7 @@ BatchResult runJobs(const BatchEntries& entries, BatchHost& host, BatchProgress&
                 work.ready = true;
                 if (work.output.inMemory) {
                     // From here on the file holds its bytes only.
-                    const qint64 bytes = work.output.bytes.size();
+                    const qint64 bytes = work.output.bytes.size() + work.output.rest.size();
                     if (bytes < estimates[size_t(k)]) {
                         memory.give(estimates[size_t(k)] - bytes);
                         estimates[size_t(k)] = bytes;

@@ -6,7 +6,8 @@
 //   build/bench/tessarin_load_bench --benchmark_repetitions=10
 //       --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
 // (one command line). BM_OpenPartialJpeg opens it for a load only where drawn, BM_TurnUpright
-// turns it in its coefficients.
+// turns it in its coefficients, BM_WriteWithOwnTables writes it (made with -optimize) again
+// with tables made for the output.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -26,8 +27,10 @@
 
 #include "picturefiles/BitmapMemory.h"
 #include "picturefiles/PictureLoader.h"
+#include "picturefiles/jpeg/JpegHeader.h"
 #include "picturefiles/jpeg/LosslessJpeg.h"
 #include "picturefiles/jpeg/ScanIndex.h"
+#include "picturefiles/jpeg/ScanWriter.h"
 #include "picturefiles/jpeg/TurnedJpeg.h"
 
 namespace {
@@ -37,7 +40,7 @@ constexpr int kHeight = 4000;
 
 // A photo-like picture: smooth gradients with fine noise, so the entropy coder has work
 // similar to a camera file. Quality 90, 4:2:0, as cameras write.
-QByteArray makeJpeg() {
+QByteArray makeJpeg(bool optimised = false) {
     jpeg_compress_struct cinfo;
     jpeg_error_mgr jerr;
     cinfo.err = jpeg_std_error(&jerr);
@@ -51,6 +54,7 @@ QByteArray makeJpeg() {
     cinfo.in_color_space = JCS_RGB;
     jpeg_set_defaults(&cinfo);
     jpeg_set_quality(&cinfo, 90, TRUE);
+    cinfo.optimize_coding = optimised ? TRUE : FALSE;
     jpeg_start_compress(&cinfo, TRUE);
     std::vector<unsigned char> row(kWidth * 3);
     std::mt19937 random(42);
@@ -262,6 +266,40 @@ void BM_TurnUpright(benchmark::State& state) {
         state.SkipWithError("the file was not turned");
 }
 BENCHMARK(BM_TurnUpright)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same photo with tables made for it (-optimize: codes of 16 bits, no room to extend)
+// written again with tables made for the output (jpeg::writeStreamWithOwnTables), a band
+// of MCUs across the picture replaced (by their own blocks), on range(0) threads.
+void BM_WriteWithOwnTables(benchmark::State& state) {
+    static const QByteArray bytes = makeJpeg(true);
+    tessarin::jpeg::JpegHeader header;
+    tessarin::jpeg::ScanIndex index;
+    if (!tessarin::jpeg::readJpegHeader(bytes, header) || !header.layoutTaken ||
+        !index.read(header.layout, reinterpret_cast<const unsigned char*>(bytes.constData()),
+                    size_t(bytes.size()))) {
+        state.SkipWithError("the file was not read");
+        return;
+    }
+    // Three MCU rows in the middle, as a line of text would change them.
+    std::vector<std::int32_t> replacement(size_t(index.mcuCount()), -1);
+    std::vector<tessarin::jpeg::CoefficientBlock> blocks;
+    const std::int64_t first = std::int64_t(index.mcuRows() / 2) * index.mcuColumns();
+    for (std::int64_t m = first; m < first + 3 * index.mcuColumns(); ++m) {
+        replacement[size_t(m)] = std::int32_t(blocks.size() / size_t(index.blocksPerMcu()));
+        blocks.resize(blocks.size() + size_t(index.blocksPerMcu()));
+        index.decodeMcu(m, &blocks[blocks.size() - size_t(index.blocksPerMcu())]);
+    }
+    bool written = true;
+    for (auto _ : state) {
+        QByteArray out;
+        written = written && tessarin::jpeg::writeStreamWithOwnTables(index, replacement, blocks,
+                                                                      out, int(state.range(0)));
+        benchmark::DoNotOptimize(out.data());
+    }
+    if (!written)
+        state.SkipWithError("the stream was not written");
+}
+BENCHMARK(BM_WriteWithOwnTables)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

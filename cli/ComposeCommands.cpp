@@ -84,9 +84,9 @@ ProtectedPicture composePicture(const QString& path, WatermarkSettings& settings
     const ResizeOptions resize = readResizeOptions(settings, SettingsSection);
     ProtectedPicture protection;
     try {
-        protection =
-            loadProtection(path, {lossless, jpegOutput && !further,
-                                  further ? ResizeOptions() : resize, losslessOptions(settings)});
+        protection = loadProtection(path, {lossless, jpegOutput && !further,
+                                           further ? ResizeOptions() : resize,
+                                           losslessOptions(settings), drawsText(settings)});
     } catch (const Error& e) {
         // A picture or an output over a size limit is told in words of its own.
         if (!namesFile || e.kind() == ErrorKind::TooLarge)

@@ -287,6 +287,11 @@ ApprovedFolder::~ApprovedFolder() {
 
 void writeFileAtomically(const QString& path, const QByteArray& bytes,
                          const std::function<void(int)>& beforeRename) {
+    writeFileAtomically(path, QList<QByteArray>{bytes}, beforeRename);
+}
+
+void writeFileAtomically(const QString& path, const QList<QByteArray>& pieces,
+                         const std::function<void(int)>& beforeRename) {
     QByteArray base;
     QByteArray approvedPath;
     const Descriptor folder(openTargetFolder(path, base, approvedPath));
@@ -315,7 +320,9 @@ void writeFileAtomically(const QString& path, const QByteArray& bytes,
     }
     if (fd < 0)
         throw Error(ErrorKind::WriteFailed, unableToWriteText(path));
-    bool ok = writeAll(fd, bytes);
+    bool ok = true;
+    for (const QByteArray& piece : pieces)
+        ok = ok && writeAll(fd, piece);
     if (ok && existed) {
         // The replacement keeps the old file's mode, and its owner and group where the
         // system lets this process give them.

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
 namespace tessarin {
@@ -31,6 +32,10 @@ namespace tessarin {
 // temporaries there that a killed process left, those last changed before this process
 // started; a temporary of a run still writing is younger and stays.
 void writeFileAtomically(const QString& path, const QByteArray& bytes,
+                         const std::function<void(int fd)>& beforeRename = {});
+// The same for a file made of pieces, written one after the other: a large file put together
+// from a few parts need not be copied into one first.
+void writeFileAtomically(const QString& path, const QList<QByteArray>& pieces,
                          const std::function<void(int fd)>& beforeRename = {});
 
 // Why writeFileAtomically(path) would be refused for want of permission, from this

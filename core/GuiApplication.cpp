@@ -4,6 +4,8 @@
 #include <mutex>
 #include <thread>
 
+#include <QFont>
+#include <QFontMetrics>
 #include <QGuiApplication>
 
 namespace tessarin {
@@ -76,7 +78,19 @@ bool fontsReady() {
 
 void prepareFonts() {
     std::lock_guard lock(g_mutex);
-    makeOnThisThread();
+    if (!g_ready.load() && makeOnThisThread()) {
+        // The font database is filled when a font is first resolved (fontconfig reads its
+        // configuration and caches then): now, with the application.
+        QFontMetrics(QFont()).height();
+    }
+}
+
+bool fontsPending() {
+    if (g_ready.load())
+        return false;
+    std::lock_guard lock(g_mutex);
+    return g_offered && g_offered->thread == std::this_thread::get_id() &&
+           !g_offered->application && !QCoreApplication::instance();
 }
 
 } // namespace tessarin

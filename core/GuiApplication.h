@@ -37,4 +37,8 @@ bool fontsReady();
 // happens when one exists already or none is offered.
 void prepareFonts();
 
+// Whether prepareFonts on this thread would make the application now: one is offered on
+// demand to this thread and not made yet.
+bool fontsPending();
+
 } // namespace tessarin

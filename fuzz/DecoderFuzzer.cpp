@@ -96,7 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // loaded with a mark drawn on it; wherever the lossless road writes, its file decodes
         // (no warning, no error) to that picture outside the MCUs the mark touches and their
         // neighbours (the colour planes' upsampling reaches one sample into them), with the
-        // source's tables kept and with them extended.
+        // source's tables kept, extended or replaced by tables made for the output.
         const auto slot = tessarin::ImageMetadata::readBytes(bytes);
         const int orientation = slot ? slot->exifOrientation() : 0;
         const QImage loaded =
@@ -130,9 +130,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                             if (c >= 0 && r >= 0 && c < columns && r < rows)
                                 near[size_t(r) * size_t(columns) + size_t(c)] = 1;
                         }
-        for (const bool extend : {false, true}) {
-            const tessarin::LosslessResult result = tessarin::encodeJpegLossless(
-                bytes, composed, loaded, tessarin::LosslessOptions{extend});
+        // Tables kept, extended, or made for the output where they fall short.
+        using Options = tessarin::LosslessOptions;
+        for (const Options& options : {Options{false}, Options{true}, Options{false, false, true},
+                                       Options{true, false, true}}) {
+            const tessarin::LosslessResult result =
+                tessarin::encodeJpegLossless(bytes, composed, loaded, options);
             if (result.road != tessarin::LosslessRoad::Taken)
                 continue;
             QImage written;

@@ -1,5 +1,8 @@
 #include "output/ProtectRoad.h"
 
+#include <exception>
+#include <thread>
+
 #include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
@@ -7,6 +10,7 @@
 #include "core/AtomicFile.h"
 #include "core/BusyMessage.h"
 #include "core/Error.h"
+#include "core/GuiApplication.h"
 #include "output/PublicationLog.h"
 #include "picturefiles/ImageMetadata.h"
 #include "picturefiles/PictureLoader.h"
@@ -18,7 +22,24 @@ ProtectedPicture loadProtection(const QString& path, const LoadChoice& choice, B
     ProtectedPicture protection;
     protection.sourcePath = path;
     if (choice.lossless && choice.jpegOutputsOnly) {
-        PartialLoad load = loadPartialJpeg(path, busy, jpeg::ScanReadOptions(), choice.options);
+        PartialLoad load;
+        if (choice.drawsText && fontsPending()) {
+            // Reading the source and making the fonts ready take about as long each.
+            std::exception_ptr failure;
+            std::thread reading([&] {
+                try {
+                    load = loadPartialJpeg(path, nullptr, jpeg::ScanReadOptions(), choice.options);
+                } catch (...) {
+                    failure = std::current_exception();
+                }
+            });
+            prepareFonts();
+            reading.join();
+            if (failure)
+                std::rethrow_exception(failure);
+        } else {
+            load = loadPartialJpeg(path, busy, jpeg::ScanReadOptions(), choice.options);
+        }
         if (load.partial) {
             protection.picture = std::move(load.picture);
             protection.format = std::move(load.format);
@@ -75,12 +96,21 @@ ComposeResult composeProtection(ProtectedPicture& protection, const ComposeOptio
     message.ShowBusyMessage(QStringLiteral("Wasserzeichen wird eingefügt..."));
     const BusyMessageCloser closer(message);
     ComposeObserver own = observer;
-    if (protection.partial)
+    if (protection.partial) {
         own.beforeDrawing = [&protection, &observer](const QRect& area) {
             protection.partial->prepare(protection.picture.bitmap(), area);
             if (observer.beforeDrawing)
                 observer.beforeDrawing(area);
         };
+        own.beforeDrawingAll = [&protection, &observer](const std::vector<QRect>& areas) {
+            protection.partial->prepare(protection.picture.bitmap(), areas);
+            if (observer.beforeDrawingAll)
+                observer.beforeDrawingAll(areas);
+            else if (observer.beforeDrawing)
+                for (const QRect& area : areas)
+                    observer.beforeDrawing(area);
+        };
+    }
     return composeInto(protection.picture, options,
                        {protection.sourcePath, protection.metadata.get(), &graphic}, runningNumber,
                        own);
@@ -175,11 +205,13 @@ PreparedOutput prepareOutput(const OutputSource& source, const OutputTarget& tar
     }
     if (target.format == QLatin1String("JPG")) {
         // A marked copy is whole and changed everywhere: no lossless road for it.
-        output.bytes = output.marked
-                           ? JpegFileBytes(*output.marked, source.metadata, source.sourceFormat,
-                                           options, target.name, runningNumber, nullptr)
-                           : JpegFileBytes(source.picture, source.metadata, source.sourceFormat,
-                                           options, target.name, runningNumber, &source.lossless);
+        JpegFileParts file =
+            output.marked ? jpegFileParts(*output.marked, source.metadata, source.sourceFormat,
+                                          options, target.name, runningNumber, nullptr)
+                          : jpegFileParts(source.picture, source.metadata, source.sourceFormat,
+                                          options, target.name, runningNumber, &source.lossless);
+        output.bytes = std::move(file.head);
+        output.rest = std::move(file.rest);
         output.inMemory = true;
     }
     output.runningNumber = runningNumber;
@@ -197,7 +229,7 @@ QString writeOutputFile(const PreparedOutput& output, const OutputSource& source
                         const WriterOptions& options) {
     QString written;
     if (output.inMemory) {
-        writeFileAtomically(output.target.file, output.bytes);
+        writeFileAtomically(output.target.file, QList<QByteArray>{output.bytes, output.rest});
         written = output.target.file;
     } else if (output.marked) {
         // The GIF writer reduces the colours of the picture it is given: a copy of the copy.
@@ -219,6 +251,7 @@ void logOutput(const PreparedOutput& output, const OutputSource& source,
         QCryptographicHash hash(QCryptographicHash::Sha256);
         if (output.inMemory) {
             hash.addData(output.bytes);
+            hash.addData(output.rest);
         } else {
             QFile file(written);
             if (!file.open(QIODevice::ReadOnly) || !hash.addData(&file))

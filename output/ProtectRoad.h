@@ -100,6 +100,10 @@ struct LoadChoice {
     // The road's further choices (losslessOptions): a source turned upright by its
     // orientation turned in its coefficients where that is perfect, tables to be extended.
     LosslessOptions options;
+    // Text will be drawn into the picture: where the application fonts need is still to be
+    // made on this thread (fontsPending), it is made while another thread reads the source
+    // of the lossless road, which then reports nothing to busy.
+    bool drawsText = false;
 };
 
 // Step 1. Raises unreadablePictureText() (PictureLoader.h) for a file of no known type or without a
@@ -167,7 +171,9 @@ struct OutputTarget {
 // writers that write their file themselves.
 struct PreparedOutput {
     OutputTarget target;
+    // In memory: the file is bytes followed by rest (JpegFileParts).
     QByteArray bytes;
+    QByteArray rest;
     bool inMemory = false;
     // The picture to write when it is not the source's: the copy with the invisible mark.
     std::shared_ptr<const Picture> marked;

@@ -1,4 +1,5 @@
 #include "output/SavePicture.h"
+#include "picturefiles/BitmapMemory.h"
 
 #include "core/AtomicFile.h"
 #include "core/Error.h"
@@ -232,29 +233,65 @@ JpegComment expandedJpegComment(const WriterOptions& options, const QString& nam
 
 namespace {
 
-// The file around the picture's stream: carry-over, colour profile and comment.
-QByteArray jpegFileAround(QByteArray jpeg, const Picture& picture, const ImageMetadata* metadata,
-                          const QString& sourceFormat, const WriterOptions& options,
-                          const JpegComment& comment) {
+// Where the headers of a stream end: behind the first scan's header, after which carry-over,
+// colour profile and comment change nothing. 0 for segments that cannot be walked.
+qsizetype headersEnd(const QByteArray& jpeg) {
+    const auto* d = reinterpret_cast<const uchar*>(jpeg.constData());
+    const qsizetype size = jpeg.size();
+    if (size < 4 || d[0] != 0xFF || d[1] != 0xD8)
+        return 0;
+    qsizetype pos = 2;
+    while (pos + 4 <= size) {
+        const uchar marker = d[pos + 1];
+        // Fill bytes or a marker without a length: left to the whole stream's reading.
+        if (d[pos] != 0xFF || marker == 0xFF || marker == 0x00 || marker == 0x01 ||
+            (marker >= 0xD0 && marker <= 0xD9))
+            return 0;
+        const qsizetype length = (qsizetype(d[pos + 2]) << 8) | d[pos + 3];
+        if (length < 2 || pos + 2 + length > size)
+            return 0;
+        pos += 2 + length;
+        if (marker == 0xDA)
+            return pos;
+    }
+    return 0;
+}
+
+// The file around the picture's stream: carry-over, colour profile and comment, done on the
+// stream's headers alone, the coded data after them taken over as it is.
+JpegFileParts jpegFileAround(QByteArray jpeg, const Picture& picture, const ImageMetadata* metadata,
+                             const QString& sourceFormat, const WriterOptions& options,
+                             const JpegComment& comment) {
+    JpegFileParts file;
+    const qsizetype end = headersEnd(jpeg);
+    if (end > 0) {
+        file.head = jpeg.left(end);
+        // The data is the stream's own: taking its beginning away moves no byte.
+        jpeg.remove(0, end);
+        file.rest = std::move(jpeg);
+    } else {
+        file.head = std::move(jpeg);
+    }
+    QByteArray& head = file.head;
     const bool carries = carriesMetadata(metadata, sourceFormat, options);
     const std::optional<RightsValues> rights = expandedRights(options, metadata);
     if (carries) {
         const bool blockSource = sourceFormat == QLatin1String("HEIC") ||
                                  sourceFormat == QLatin1String("AVIF") ||
                                  sourceFormat == QLatin1String("WEBP");
-        jpeg = carryOverMetadata(jpeg, *metadata, picture.size(), options.removeGps,
+        head = carryOverMetadata(head, *metadata, picture.size(), options.removeGps,
                                  rights ? &*rights : nullptr, policyOf(options),
                                  options.completeExif && blockSource);
     } else if (rights) {
         // Nothing carried: the rights alone.
         const auto none = ImageMetadata::fromBlocks(QByteArray(), QByteArray(), QByteArray());
-        jpeg = carryOverMetadata(jpeg, *none, picture.size(), false, &*rights);
+        head = carryOverMetadata(head, *none, picture.size(), false, &*rights);
     }
     // The colour profile belongs to the pixels and goes with them whatever the carry-over.
-    jpeg = insertIccProfile(jpeg, picture.iccProfile());
+    head = insertIccProfile(head, picture.iccProfile());
     if (comment)
-        jpeg = insertJpegComment(jpeg, *comment);
-    return jpeg;
+        head = insertJpegComment(head, *comment);
+    return file;
 }
 
 } // namespace
@@ -262,22 +299,42 @@ QByteArray jpegFileAround(QByteArray jpeg, const Picture& picture, const ImageMe
 // Encoding, carry-over and comment work on the bytes in memory and the file is written
 // once: a failing step leaves no half-finished file behind, and the picture is not read
 // back from the disk twice.
+QByteArray JpegFileParts::joined() const {
+    if (rest.isEmpty())
+        return head;
+    QByteArray file;
+    file.reserve(head.size() + rest.size());
+    BitmapMemory::adviseLargePages(file.data(), file.capacity());
+    file.append(head);
+    file.append(rest);
+    return file;
+}
+
 QByteArray JpegFileBytes(const Picture& picture, const ImageMetadata* metadata,
                          const QString& sourceFormat, const WriterOptions& options,
                          const JpegComment& comment, const LosslessSource* lossless) {
     return jpegFileAround(pictureStream(picture, sourceFormat, options, lossless), picture,
-                          metadata, sourceFormat, options, comment);
+                          metadata, sourceFormat, options, comment)
+        .joined();
+}
+
+JpegFileParts jpegFileParts(const Picture& picture, const ImageMetadata* metadata,
+                            const QString& sourceFormat, const WriterOptions& options,
+                            const QString& name, qint32& runningNumber,
+                            const LosslessSource* lossless) {
+    QByteArray stream = pictureStream(picture, sourceFormat, options, lossless);
+    // The comment's numbers are used once the picture is encoded, not for a picture the
+    // encoder refused.
+    const JpegComment comment = expandedJpegComment(options, name, metadata, runningNumber);
+    return jpegFileAround(std::move(stream), picture, metadata, sourceFormat, options, comment);
 }
 
 QByteArray JpegFileBytes(const Picture& picture, const ImageMetadata* metadata,
                          const QString& sourceFormat, const WriterOptions& options,
                          const QString& name, qint32& runningNumber,
                          const LosslessSource* lossless) {
-    QByteArray stream = pictureStream(picture, sourceFormat, options, lossless);
-    // The comment's numbers are used once the picture is encoded, not for a picture the
-    // encoder refused.
-    const JpegComment comment = expandedJpegComment(options, name, metadata, runningNumber);
-    return jpegFileAround(std::move(stream), picture, metadata, sourceFormat, options, comment);
+    return jpegFileParts(picture, metadata, sourceFormat, options, name, runningNumber, lossless)
+        .joined();
 }
 
 bool writeFormat(const QString& format, Picture& picture, const ImageMetadata* metadata,

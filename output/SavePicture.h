@@ -37,7 +37,8 @@ struct WriterOptions {
     bool removeGps = false;    // "removegps"
     // "jpeg.lossless" with nothing that changes the whole picture (losslessSettingsRoad).
     bool lossless = false;
-    // The road's further choices ("jpeg.lossless.extendtables").
+    // The road's further choices ("jpeg.lossless.extendtables", "jpeg.lossless.maketables",
+    // "jpeg.lossless.turn").
     LosslessOptions losslessOptions;
     // The JPEG comment before its placeholders are expanded: the memo "jpegcomment" with
     // "usejpegcomment"; none for an empty memo.
@@ -123,6 +124,18 @@ QByteArray JpegFileBytes(const Picture& picture, const ImageMetadata* metadata,
                          const QString& sourceFormat, const WriterOptions& options,
                          const QString& name, qint32& runningNumber,
                          const LosslessSource* lossless = nullptr);
+// A JPEG file as JpegFileBytes gives it, in two parts: the headers with what was put into
+// them, and the coded data after them as the encoder gave it (empty when the headers could
+// not be told apart). A large file is then written without being put together first.
+struct JpegFileParts {
+    QByteArray head;
+    QByteArray rest;
+    QByteArray joined() const;
+};
+JpegFileParts jpegFileParts(const Picture& picture, const ImageMetadata* metadata,
+                            const QString& sourceFormat, const WriterOptions& options,
+                            const QString& name, qint32& runningNumber,
+                            const LosslessSource* lossless = nullptr);
 
 // The writer of format ("BMP", "GIF", "JPG", "PNG", "TIF", "WEBP", "AVIF"; case matters)
 // into exactly file, whatever its extension; comment goes into a JPEG file only. A format

@@ -267,6 +267,23 @@ QByteArray exifCompletedForJpeg(const QByteArray& tiff, QSize size) {
     }
 }
 
+namespace {
+
+// An APP13 segment of the Photoshop image resources irb; empty when they do not fit one.
+QByteArray app13Segment(const Exiv2::DataBuf& irb) {
+    const QByteArray payload =
+        QByteArray(kPhotoshop, sizeof kPhotoshop) +
+        QByteArray(reinterpret_cast<const char*>(irb.pData_), qsizetype(irb.size_));
+    if (payload.size() > kMaxSegmentPayload)
+        return QByteArray();
+    const qsizetype length = payload.size() + 2;
+    QByteArray out;
+    out.append(char(0xFF)).append(char(0xED)).append(char(length >> 8)).append(char(length & 0xFF));
+    return out + payload;
+}
+
+} // namespace
+
 QByteArray iptcWithRights(const QByteArray& app13, const RightsValues& rights) {
     if (rights.creator.isEmpty() && rights.copyright.isEmpty() && rights.credit.isEmpty())
         return app13;
@@ -307,18 +324,8 @@ QByteArray iptcWithRights(const QByteArray& app13, const RightsValues& rights) {
         iptc["Iptc.Envelope.CharacterSet"] = std::string("\x1B%G");
         const Exiv2::DataBuf irb = Exiv2::Photoshop::setIptcIrb(blocks.isEmpty() ? nullptr : ps,
                                                                 long(blocks.size()), iptc);
-        const QByteArray payload =
-            QByteArray(kPhotoshop, sizeof kPhotoshop) +
-            QByteArray(reinterpret_cast<const char*>(irb.pData_), qsizetype(irb.size_));
-        if (payload.size() > kMaxSegmentPayload)
-            return app13;
-        const qsizetype length = payload.size() + 2;
-        QByteArray out;
-        out.append(char(0xFF))
-            .append(char(0xED))
-            .append(char(length >> 8))
-            .append(char(length & 0xFF));
-        return out + payload;
+        const QByteArray segment = app13Segment(irb);
+        return segment.isEmpty() ? app13 : segment;
     } catch (...) {
         return app13;
     }
@@ -375,18 +382,8 @@ QByteArray iptcCut(const QByteArray& app13, IptcCut cut) {
         // Only the rights: a Photoshop block of the IPTC resource alone.
         const Exiv2::DataBuf irb = Exiv2::Photoshop::setIptcIrb(
             rightsOnly ? nullptr : ps, rightsOnly ? 0 : long(blocks.size()), iptc);
-        const QByteArray payload =
-            QByteArray(kPhotoshop, sizeof kPhotoshop) +
-            QByteArray(reinterpret_cast<const char*>(irb.pData_), qsizetype(irb.size_));
-        if (payload.size() > kMaxSegmentPayload)
-            return app13;
-        const qsizetype length = payload.size() + 2;
-        QByteArray out;
-        out.append(char(0xFF))
-            .append(char(0xED))
-            .append(char(length >> 8))
-            .append(char(length & 0xFF));
-        return out + payload;
+        const QByteArray segment = app13Segment(irb);
+        return segment.isEmpty() ? app13 : segment;
     } catch (...) {
         return cut == IptcCut::AllButRights ? QByteArray() : app13;
     }

@@ -209,6 +209,9 @@ std::vector<SettingKey> makeSettingsTable() {
         // Where the source's Huffman tables lack a code the watermark's blocks need: the
         // tables extended rather than every block coded again with the standard tables.
         boolean(s, "jpeg.lossless.extendtables", true),
+        // Where they cannot be extended either: every block coded again with tables made
+        // for the output, the blocks that stay from their very coefficients.
+        boolean(s, "jpeg.lossless.maketables", LosslessMakeTablesDefault),
         // A source the loader turns upright by its EXIF orientation turned in its
         // coefficients where that is perfect.
         boolean(s, "jpeg.lossless.turn", true),
@@ -389,8 +392,9 @@ const std::vector<const SettingKey*>& settingsReadOrder() {
             "pic.usealpha", "pic.relativesize", "pic.sizepermille", "pic.relativemargins",
             "pic.angle", "pic.tilegapx", "pic.tilegapy", "pic.tilegaprelative", "pic.tilestagger",
             //
-            "jpeg.lossless", "jpeg.lossless.extendtables", "jpeg.lossless.turn", "webplossless",
-            "mark.invisible", "mark.id", "mark.strength", "mark.log",
+            "jpeg.lossless", "jpeg.lossless.extendtables", "jpeg.lossless.maketables",
+            "jpeg.lossless.turn", "webplossless", "mark.invisible", "mark.id", "mark.strength",
+            "mark.log",
             //
             "loadlastconfig", "keepinside",
             //

@@ -65,6 +65,11 @@ inline const char* const SettingsSection = "Settings";
 inline const char* const WizardSection = "Wizard Section";
 // The further outputs of every picture: sections "Output 1 Section" to "Output 9 Section".
 inline constexpr int ExtraOutputCount = 9;
+// The default of "jpeg.lossless.maketables": on, a source whose Huffman tables can take the
+// watermark's blocks neither as they are nor extended is written with tables made for it
+// (the road stays lossless, the output differs from what the usual encoder writes); off, the
+// usual encoder writes it.
+inline constexpr bool LosslessMakeTablesDefault = false;
 // The section of further output n (1 to ExtraOutputCount); another n is a programming error
 // (throws std::logic_error).
 const char* extraOutputSection(int n);

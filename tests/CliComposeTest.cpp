@@ -378,10 +378,13 @@ std::vector<int> lumaTable(const QString& path) {
 // JPEG keeps the source's tables (the quality does not apply); without it, the quality's.
 // The lossless road's further keys through the command: tables extended by appending (the
 // source's codes all kept) or the standard tables, a source of orientation 6 turned in its
-// coefficients (its quantisation table transposed with its blocks) or encoded as usual.
+// coefficients (its quantisation table transposed with its blocks) or encoded as usual, a
+// source whose tables are full coded with tables made for it or encoded as usual.
 TEST_F(CliComposeTest, TheLosslessKeysExtendTablesAndTurnSources) {
     const Recipe optimised{160, 128, 2, 2, false, 0, false, false, 85, true};
     const QByteArray plain = encodeWith(texture(160, 128, false), optimised);
+    const Recipe large{640, 480, 2, 2, false, 0, false, false, 90, true};
+    const QByteArray full = encodeWith(texture(640, 480, false), large);
     const QString source = work.filePath(QStringLiteral("Quelle.jpg"));
     const QString result = work.filePath(QStringLiteral("c.jpg"));
     const QByteArray common = TextOnly + "jpegcomression=20\r\njpeg.lossless=1\r\n";
@@ -390,7 +393,7 @@ TEST_F(CliComposeTest, TheLosslessKeysExtendTablesAndTurnSources) {
         QByteArray file;
         const char* keys;
         QSize size;
-        int tables;       // 1: the source's extended, 2: the standard ones, 0: not looked at
+        int tables; // 1: the source's extended, 2: the standard ones, 3: made, 0: not looked at
         int quantisation; // 1: the source's, 2: the source's transposed, 0: neither
     };
     const Case cases[] = {
@@ -403,10 +406,22 @@ TEST_F(CliComposeTest, TheLosslessKeysExtendTablesAndTurnSources) {
          2,
          2},
         {"not turned", withOrientation(plain, 6), "jpeg.lossless.turn=0\r\n", {128, 160}, 0, 0},
+        {"own tables",
+         full,
+         "jpeg.lossless.extendtables=1\r\njpeg.lossless.maketables=1\r\n",
+         {640, 480},
+         3,
+         1},
+        {"tables full",
+         full,
+         "jpeg.lossless.extendtables=1\r\njpeg.lossless.maketables=0\r\n",
+         {640, 480},
+         0,
+         0},
     };
-    const std::map<int, DhtTable> before = huffmanTables(plain);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        const std::map<int, DhtTable> before = huffmanTables(c.file);
         writeBytes(source, c.file);
         const std::vector<int> sourceTable = lumaTable(source);
         std::vector<int> transposed(64);
@@ -435,6 +450,12 @@ TEST_F(CliComposeTest, TheLosslessKeysExtendTablesAndTurnSources) {
         if (c.tables == 2) {
             ASSERT_EQ(after.count(0x10), 1u);
             EXPECT_EQ(after.at(0x10).values.size(), 162u);
+        }
+        if (c.tables == 3) {
+            // Neither the source's (which lack codes) nor the standard ones.
+            ASSERT_EQ(after.count(0x10), 1u);
+            EXPECT_NE(after.at(0x10).values, before.at(0x10).values);
+            EXPECT_LT(after.at(0x10).values.size(), 162u);
         }
     }
 }

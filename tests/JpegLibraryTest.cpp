@@ -177,14 +177,16 @@ TEST(JpegLibrary, TheMemoryDestinationWritesTheLibrarysStreamFromAnyRoom) {
 
 // --- The scan index's reading options ------------------------------------------------
 
-// The option takes the reading to a second thread however small the picture, and the index
+// The option takes the reading to further threads however small the picture, and the index
 // is the one a single thread makes: every MCU's start and DC predictions, the intervals'
 // ends and the range of values. A small picture stays on one thread by default.
-TEST(ScanIndex, TheSplitOptionTakesTheSecondThreadAndGivesTheSameIndex) {
+TEST(ScanIndex, TheSplitOptionTakesFurtherThreadsAndGivesTheSameIndex) {
     const std::pair<const char*, Recipe> recipes[] = {
         {"s420", {320, 240, 2, 2}},
         {"s420Restart", {320, 240, 2, 2, false, 7}},
         {"greyRestartEveryMcu", {120, 88, 1, 1, true, 1}},
+        // Shares longer than what a thread reads into the next one.
+        {"s444Large", {1600, 1200, 1, 1}},
     };
     for (const auto& [name, recipe] : recipes) {
         SCOPED_TRACE(name);
@@ -200,26 +202,35 @@ TEST(ScanIndex, TheSplitOptionTakesTheSecondThreadAndGivesTheSameIndex) {
         };
         jpeg::ScanIndex byDefault;
         jpeg::ScanIndex alone;
-        jpeg::ScanIndex split;
         ASSERT_TRUE(read(byDefault, {}));
         ASSERT_TRUE(read(alone, {.splitFromBits = UINT64_MAX}));
-        ASSERT_TRUE(read(split, {.splitFromBits = 0}));
-        EXPECT_EQ(byDefault.threads(), 1);
+        // By default a further thread from half a megabyte of data on.
+        EXPECT_EQ(byDefault.threads() > 1, std::uint64_t(file.size()) * 8 > jpeg::kSplitFromBits);
         EXPECT_EQ(alone.threads(), 1);
-        EXPECT_EQ(split.threads(), 2);
+        for (int threads = 2; threads <= jpeg::kMostReadThreads; ++threads) {
+            SCOPED_TRACE(threads);
+            jpeg::ScanIndex split;
+            ASSERT_TRUE(read(split, {.splitFromBits = 0, .threads = threads}));
+            EXPECT_EQ(split.threads(), threads);
+            // Every share that is longer than what the thread before it reads into it is taken
+            // over from its own thread.
+            if (std::string(name) == "s444Large") {
+                EXPECT_EQ(split.sharesTakenOver(), threads - 1);
+            }
 
-        ASSERT_EQ(split.mcuCount(), alone.mcuCount());
-        int differentStarts = 0;
-        for (std::int64_t m = 0; m < alone.mcuCount(); ++m)
-            differentStarts += split.mcuStart(m).bit != alone.mcuStart(m).bit ||
-                               split.mcuStart(m).prediction != alone.mcuStart(m).prediction;
-        EXPECT_EQ(differentStarts, 0);
-        ASSERT_EQ(split.intervalCount(), alone.intervalCount());
-        for (std::size_t n = 0; n < alone.intervalCount(); ++n)
-            EXPECT_EQ(split.intervalEnd(n), alone.intervalEnd(n)) << "interval " << n;
-        EXPECT_EQ(split.valueRange().dcLow, alone.valueRange().dcLow);
-        EXPECT_EQ(split.valueRange().dcHigh, alone.valueRange().dcHigh);
-        EXPECT_EQ(split.valueRange().widestAc, alone.valueRange().widestAc);
+            ASSERT_EQ(split.mcuCount(), alone.mcuCount());
+            int differentStarts = 0;
+            for (std::int64_t m = 0; m < alone.mcuCount(); ++m)
+                differentStarts += split.mcuStart(m).bit != alone.mcuStart(m).bit ||
+                                   split.mcuStart(m).prediction != alone.mcuStart(m).prediction;
+            EXPECT_EQ(differentStarts, 0);
+            ASSERT_EQ(split.intervalCount(), alone.intervalCount());
+            for (std::size_t n = 0; n < alone.intervalCount(); ++n)
+                EXPECT_EQ(split.intervalEnd(n), alone.intervalEnd(n)) << "interval " << n;
+            EXPECT_EQ(split.valueRange().dcLow, alone.valueRange().dcLow);
+            EXPECT_EQ(split.valueRange().dcHigh, alone.valueRange().dcHigh);
+            EXPECT_EQ(split.valueRange().widestAc, alone.valueRange().widestAc);
+        }
     }
 }
 

@@ -53,6 +53,30 @@ protected:
     }
     bool readersMissing() const { return m_missing; }
 
+    // Every warning the readers give about an output (sourceOf names its source) is one they
+    // give about its source too: the writing added none.
+    void expectNoWarningAdded(const std::map<QString, QString>& sourceOf) {
+        QStringList sources;
+        QStringList outputs;
+        for (const auto& [out, source] : sourceOf) {
+            outputs << out;
+            if (!sources.contains(source))
+                sources << source;
+        }
+        const auto before = warnings(sources);
+        const auto after = warnings(outputs);
+        if (readersMissing())
+            GTEST_SKIP() << "exiftool or exiv2 is not installed";
+        for (const QString& out : outputs) {
+            // The source's own warnings name the source file only where exiv2 names it.
+            QStringList known = before.at(sourceOf.at(out));
+            for (QString& w : known)
+                w.replace(sourceOf.at(out), out);
+            for (const QString& w : after.at(out))
+                EXPECT_TRUE(known.contains(w)) << out.toStdString() << ": " << w.toStdString();
+        }
+    }
+
     QTemporaryDir dir;
     MemorySettings settings;
 
@@ -114,30 +138,13 @@ TEST_F(ReaderTest, CameraFilesGetNoWarningTheirSourceDidNotHave) {
         "makernote_Panasonic_DMC-FZ30.jpg",
         "comment_Nikon_D70.jpg",
     };
-    QStringList sources;
-    QStringList outputs;
     std::map<QString, QString> sourceOf;
     for (const char* name : files) {
         const QString source = pathForTestFile(QString::fromLatin1(name));
-        sources << source;
-        for (const bool removeGps : {false, true}) {
-            const QString out = protect(source, QStringLiteral("JPG"), removeGps);
-            outputs << out;
-            sourceOf[out] = source;
-        }
+        for (const bool removeGps : {false, true})
+            sourceOf[protect(source, QStringLiteral("JPG"), removeGps)] = source;
     }
-    const auto before = warnings(sources);
-    const auto after = warnings(outputs);
-    if (readersMissing())
-        GTEST_SKIP() << "exiftool or exiv2 is not installed";
-    for (const QString& out : outputs) {
-        // The source's own warnings name the source file only where exiv2 names it.
-        QStringList known = before.at(sourceOf[out]);
-        for (QString& w : known)
-            w.replace(sourceOf[out], out);
-        for (const QString& w : after.at(out))
-            EXPECT_TRUE(known.contains(w)) << out.toStdString() << ": " << w.toStdString();
-    }
+    expectNoWarningAdded(sourceOf);
 }
 
 TEST_F(ReaderTest, RightsAndPoliciesAddNoWarning) {
@@ -159,33 +166,17 @@ TEST_F(ReaderTest, RightsAndPoliciesAddNoWarning) {
     settings.setValue(setting("rights.licensorurl"), QStringLiteral("https://example.org/l"));
     settings.setValue(setting("rights.email"), QStringLiteral("erika@example.org"));
     settings.setValue(setting("rights.datamining"), 5);
-    QStringList sources;
-    QStringList outputs;
     std::map<QString, QString> sourceOf;
     for (const char* name : files) {
         const QString source = pathForTestFile(QString::fromLatin1(name));
-        sources << source;
         for (int policy = 0; policy < 3; ++policy) {
             settings.setValue(setting("metadata.policy"), policy);
-            for (const char* format : {"JPG", "WEBP"}) {
-                const QString out = protect(source, QLatin1String(format), false,
-                                            QStringLiteral("_rechte%1").arg(policy));
-                outputs << out;
-                sourceOf[out] = source;
-            }
+            for (const char* format : {"JPG", "WEBP"})
+                sourceOf[protect(source, QLatin1String(format), false,
+                                 QStringLiteral("_rechte%1").arg(policy))] = source;
         }
     }
-    const auto before = warnings(sources);
-    const auto after = warnings(outputs);
-    if (readersMissing())
-        GTEST_SKIP() << "exiftool or exiv2 is not installed";
-    for (const QString& out : outputs) {
-        QStringList known = before.at(sourceOf[out]);
-        for (QString& w : known)
-            w.replace(sourceOf[out], out);
-        for (const QString& w : after.at(out))
-            EXPECT_TRUE(known.contains(w)) << out.toStdString() << ": " << w.toStdString();
-    }
+    expectNoWarningAdded(sourceOf);
 }
 
 TEST_F(ReaderTest, PhoneExifIsCompletedForJpegOnRequest) {

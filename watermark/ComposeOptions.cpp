@@ -121,4 +121,8 @@ ComposeOptions readComposeOptions(const WatermarkSettings& settings) {
     return options;
 }
 
+bool drawsText(const WatermarkSettings& settings) {
+    return settings.boolean("showtext") && !settings.lines("text").isEmpty();
+}
+
 } // namespace tessarin

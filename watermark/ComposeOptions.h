@@ -107,5 +107,7 @@ struct ComposeOptions {
 
 // The options as the settings hold them at the moment of the call.
 ComposeOptions readComposeOptions(const WatermarkSettings& settings);
+// Whether the settings draw a text watermark: shown, with a line.
+bool drawsText(const WatermarkSettings& settings);
 
 } // namespace tessarin

@@ -63,6 +63,21 @@ public:
         if (m_observer.beforeDrawing)
             m_observer.beforeDrawing(area);
     }
+    void operator()(const std::vector<QRect>& areas) const {
+        std::vector<QRect> drawn;
+        for (const QRect& area : areas)
+            if (!area.isEmpty())
+                drawn.push_back(area);
+        if (drawn.empty())
+            return;
+        if (!m_observer.beforeDrawingAll) {
+            for (const QRect& area : drawn)
+                (*this)(area);
+            return;
+        }
+        m_result.areas.insert(m_result.areas.end(), drawn.begin(), drawn.end());
+        m_observer.beforeDrawingAll(drawn);
+    }
     const ComposeObserver& observer() const { return m_observer; }
 
 private:
@@ -613,8 +628,7 @@ ComposeResult composeInto(Picture& picture, const ComposeOptions& options,
     result.graphicFailure = graphicPhase(graphic, canvas, options.graphic, announce);
     picture.changed();
     if (options.frame.draw) {
-        for (const QRect& area : PictureFrameAreas(canvas.size(), options.frame.width))
-            announce(area);
+        announce(PictureFrameAreas(canvas.size(), options.frame.width));
         DrawPictureFrame(canvas, options.frame.width, options.frame.colour);
         picture.changed();
     }

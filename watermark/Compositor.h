@@ -39,6 +39,9 @@ struct ComposeObserver {
     // it; tiling gives the whole picture once. A picture decoded only in part decodes these
     // rectangles here before they are drawn on.
     std::function<void(const QRect& area)> beforeDrawing;
+    // Where one drawing covers several rectangles at once (the frame's four edges): all of
+    // them, instead of beforeDrawing for each, when set.
+    std::function<void(const std::vector<QRect>& areas)> beforeDrawingAll;
     // After every fourth row of tiled text, once the picture has been marked changed: the
     // desktop repaints and lets pending window messages run.
     std::function<void()> afterTiledRows;

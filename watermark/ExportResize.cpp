@@ -15,6 +15,7 @@
 #endif
 
 #include "core/Error.h"
+#include "core/Threads.h"
 #include "picturefiles/ColourProfile.h"
 #include "picturefiles/DecodeLimits.h"
 
@@ -191,23 +192,9 @@ void inBands(int count, int threads, const std::function<void(int, int)>& band) 
         band(0, count);
         return;
     }
-    std::vector<std::exception_ptr> errors(static_cast<size_t>(bands));
-    std::vector<std::thread> workers;
-    const auto run = [&](int b) {
-        try {
-            band(int(qint64(count) * b / bands), int(qint64(count) * (b + 1) / bands));
-        } catch (...) {
-            errors[size_t(b)] = std::current_exception();
-        }
-    };
-    for (int b = 1; b < bands; ++b)
-        workers.emplace_back(run, b);
-    run(0);
-    for (std::thread& worker : workers)
-        worker.join();
-    for (const std::exception_ptr& error : errors)
-        if (error)
-            std::rethrow_exception(error);
+    onThreads(bands, [&](int b) {
+        band(int(qint64(count) * b / bands), int(qint64(count) * (b + 1) / bands));
+    });
 }
 
 QImage newPicture(QSize size) {

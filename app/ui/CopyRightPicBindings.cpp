@@ -232,6 +232,7 @@ void TForm1::createBindings() {
     m_bindings.bindCheck("pic.tilestagger", check("PicTileStagger"));
     m_bindings.bindCheck("jpeg.lossless", check("JpegLossless"));
     m_bindings.bindCheck("jpeg.lossless.extendtables", check("JpegLosslessTables"));
+    m_bindings.bindCheck("jpeg.lossless.maketables", check("JpegLosslessMakeTables"));
     m_bindings.bindCheck("jpeg.lossless.turn", check("JpegLosslessTurn"));
     m_bindings.bindCheck("mark.invisible", check("markInvisible"));
     m_bindings.bindField("mark.id", findChild<QLineEdit*>(QStringLiteral("markId")));

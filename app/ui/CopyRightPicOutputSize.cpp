@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 
 #include "app/ui/CopyRightPicMain.h"
+#include "app/ui/PageWidgets.h"
 #include "core/ui/Help.h"
 #include "output/OutputPlan.h"
 #include "picturefiles/PictureFormats.h"
@@ -28,16 +29,8 @@ namespace {
 constexpr int OutputSizeHelp = 75;
 constexpr int FurtherOutputsHelp = 76;
 
-QString u(const char* text) {
-    return QString::fromUtf8(text);
-}
-
-template <class W> W* named(W* widget, const char* name, const char* hint = nullptr) {
-    widget->setObjectName(QLatin1String(name));
-    if (hint)
-        widget->setToolTip(u(hint));
-    return widget;
-}
+using pages::named;
+using pages::u;
 
 QLabel* label(const char* text, QWidget* buddy) {
     auto* l = new QLabel(u(text));

@@ -3,6 +3,7 @@
 // CopyRightPicBindings.cpp.
 
 #include "app/ui/CopyRightPicMain.h"
+#include "app/ui/PageWidgets.h"
 
 #include <algorithm>
 #include <iterator>
@@ -55,16 +56,8 @@ void readsAsTransparency(QSlider* slider) {
 constexpr int MarginMaximum = 1000;
 constexpr int AnchorButtonSize = 20;
 
-QString u(const char* text) {
-    return QString::fromUtf8(text);
-}
-
-template <class W> W* named(W* widget, const char* name, const char* hint = nullptr) {
-    widget->setObjectName(QLatin1String(name));
-    if (hint)
-        widget->setToolTip(u(hint));
-    return widget;
-}
+using pages::named;
+using pages::u;
 
 // The standard colours of the frame colour choice, as colour values (red in the low byte).
 struct NamedColour {
@@ -954,6 +947,11 @@ QWidget* TForm1::createOutputPage() {
         new QCheckBox(u("Huffman-Tabellen des Originals dabei erweitern")), "JpegLosslessTables",
         "fehlen den Tabellen des Originals Codes für das Wasserzeichen, werden sie "
         "ergänzt, statt das ganze Bild mit den Standardtabellen neu zu kodieren")));
+    inner->addWidget(help60(named(
+        new QCheckBox(u("eigene Huffman-Tabellen, wo das nicht geht")), "JpegLosslessMakeTables",
+        "lassen sich die Tabellen des Originals nicht erweitern, werden alle Blöcke ohne "
+        "Verlust mit eigens berechneten Tabellen neu kodiert, statt das Bild ganz neu zu "
+        "speichern")));
     inner->addWidget(
         help60(named(new QCheckBox(u("gedrehte Bilder verlustfrei aufrichten")), "JpegLosslessTurn",
                      "Bilder mit einer EXIF-Ausrichtung werden in ihren Koeffizienten gedreht, "

@@ -1,5 +1,8 @@
 #include "picturefiles/jpeg/HuffmanTables.h"
 
+#include <algorithm>
+#include <limits>
+
 namespace tessarin::jpeg {
 
 bool deriveCodes(const HuffmanTable& table, CanonicalCodes& codes) {
@@ -48,6 +51,85 @@ bool extendTable(HuffmanTable& table, const std::uint8_t* symbols, int count) {
         return true;
     }
     return false;
+}
+
+HuffmanTable optimalTable(const std::array<std::uint64_t, 256>& counts) {
+    // 256 is the reserved symbol.
+    constexpr int kReserved = 256;
+    std::array<std::uint64_t, 257> frequency{};
+    std::copy(counts.begin(), counts.end(), frequency.begin());
+    if (std::all_of(counts.begin(), counts.end(), [](std::uint64_t c) { return c == 0; }))
+        frequency[0] = 1;
+    frequency[kReserved] = 1;
+    std::array<int, 257> codeSize{};
+    std::array<int, 257> others{};
+    others.fill(-1);
+    for (;;) {
+        // The rarest symbol (the last of equal ones) and the next rarest.
+        int c1 = -1;
+        auto v = std::numeric_limits<std::uint64_t>::max();
+        for (int i = 0; i <= kReserved; ++i)
+            if (frequency[size_t(i)] && frequency[size_t(i)] <= v) {
+                v = frequency[size_t(i)];
+                c1 = i;
+            }
+        int c2 = -1;
+        v = std::numeric_limits<std::uint64_t>::max();
+        for (int i = 0; i <= kReserved; ++i)
+            if (frequency[size_t(i)] && frequency[size_t(i)] <= v && i != c1) {
+                v = frequency[size_t(i)];
+                c2 = i;
+            }
+        if (c2 < 0)
+            break;
+        frequency[size_t(c1)] += frequency[size_t(c2)];
+        frequency[size_t(c2)] = 0;
+        ++codeSize[size_t(c1)];
+        while (others[size_t(c1)] >= 0) {
+            c1 = others[size_t(c1)];
+            ++codeSize[size_t(c1)];
+        }
+        others[size_t(c1)] = c2;
+        ++codeSize[size_t(c2)];
+        while (others[size_t(c2)] >= 0) {
+            c2 = others[size_t(c2)];
+            ++codeSize[size_t(c2)];
+        }
+    }
+    // 257 symbols merged pairwise give no code longer than 256 bits.
+    std::array<int, 257> bits{};
+    for (int i = 0; i <= kReserved; ++i)
+        if (codeSize[size_t(i)])
+            ++bits[size_t(codeSize[size_t(i)])];
+    // Codes longer than 16 bits: two of length i become one of i - 1 and move a shorter code
+    // j one down, so that the sum of 2^-length stays one.
+    for (int i = 256; i > 16; --i) {
+        while (bits[size_t(i)] > 0) {
+            int j = i - 2;
+            while (bits[size_t(j)] == 0)
+                --j;
+            bits[size_t(i)] -= 2;
+            ++bits[size_t(i - 1)];
+            bits[size_t(j + 1)] += 2;
+            --bits[size_t(j)];
+        }
+    }
+    // The reserved symbol goes from the longest codes.
+    int i = 16;
+    while (bits[size_t(i)] == 0)
+        --i;
+    --bits[size_t(i)];
+    HuffmanTable table;
+    table.present = true;
+    for (int length = 1; length <= 16; ++length)
+        table.bits[size_t(length)] = std::uint8_t(bits[size_t(length)]);
+    // The symbols by the lengths before they were limited, then by value.
+    int p = 0;
+    for (int length = 1; length <= 256; ++length)
+        for (int symbol = 0; symbol < 256; ++symbol)
+            if (codeSize[size_t(symbol)] == length)
+                table.values[size_t(p++)] = std::uint8_t(symbol);
+    return table;
 }
 
 HuffmanDecoder decoderOf(const HuffmanTable& table, const CanonicalCodes& codes) {

@@ -81,6 +81,13 @@ struct HuffmanEncoder {
 // symbols, or its codes do not fit their lengths).
 bool extendTable(HuffmanTable& table, const std::uint8_t* symbols, int count);
 
+// The table a coder makes for data whose symbols occur counts[s] times (symbols never met
+// get no code), as libjpeg makes it (jpeg_gen_optimal_table): codes by the lengths the
+// merging of the two rarest gives, limited to 16 bits, with the all-ones code of the longest
+// length kept free by a reserved symbol counted once. A table of no symbol at all gets a
+// code for symbol 0, so that it is a valid one.
+HuffmanTable optimalTable(const std::array<std::uint64_t, 256>& counts);
+
 // Both from a table and its codes (deriveCodes() true).
 HuffmanDecoder decoderOf(const HuffmanTable& table, const CanonicalCodes& codes);
 HuffmanEncoder encoderOf(const HuffmanTable& table, const CanonicalCodes& codes);

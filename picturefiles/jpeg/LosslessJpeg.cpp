@@ -1,7 +1,11 @@
 #include "picturefiles/jpeg/LosslessJpeg.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <exception>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 // jerror.h after jpeglib.h (JpegLibrary.h): it needs its types.
@@ -12,6 +16,7 @@
 #include <QFile>
 
 #include "core/Error.h"
+#include "core/Threads.h"
 #include "picturefiles/BitmapMemory.h"
 #include "picturefiles/DecodeLimits.h"
 #include "picturefiles/ImageMetadata.h"
@@ -158,19 +163,20 @@ void copyBandBlocks(jpeg_decompress_struct& src, jvirt_barray_ptr* target,
     }
 }
 
-// Encodes MCU columns left to right of MCU row row from the composed picture with the
-// source's parameters and hands the band's coefficients to take(band, coefficients).
+// Encodes MCU columns left to right of MCU rows top to bottom from the composed picture with
+// the source's parameters and hands the band's coefficients to take(band, coefficients).
 template <typename Take>
 void encodeBand(Transcode& t, jpeg_decompress_struct& src, jpeg::Compressor& bandOut,
-                jpeg::Decompressor& bandIn, int row, int left, int right, const Take& take) {
+                jpeg::Decompressor& bandIn, int top, int bottom, int left, int right,
+                const Take& take) {
     const Grid& grid = *t.grid;
     // The band starts on an MCU corner, so its blocks lie on the source's block grid;
     // where it reaches the picture's right or bottom edge it ends there too, so the
     // encoder pads its last MCUs as it pads the whole picture's.
     const int x0 = left * grid.unitWidth;
-    const int y0 = row * grid.unitHeight;
+    const int y0 = top * grid.unitHeight;
     const int x1 = std::min<qint64>(qint64(right + 1) * grid.unitWidth, src.image_width);
-    const int y1 = std::min<qint64>(qint64(row + 1) * grid.unitHeight, src.image_height);
+    const int y1 = std::min<qint64>(qint64(bottom + 1) * grid.unitHeight, src.image_height);
 
     bandOut.create();
     bandOut.writeTo(t.band);
@@ -198,12 +204,32 @@ void encodeBand(Transcode& t, jpeg_decompress_struct& src, jpeg::Compressor& ban
     jpeg_destroy_decompress(&bandIn);
 }
 
-// Calls band(row, left, right) for every band of changed MCUs: one per run of changed MCUs
-// in an MCU row. A run goes on over a few unchanged MCUs (their blocks are encoded but not
-// used), so that the letters of a text line make one band rather than one each; a frame's
-// edge column makes a small band per row rather than one band as wide as the picture.
+// Calls work(i) for every i below count, on up to four threads (the calling one among them)
+// when there is more than one; what one throws is thrown here once all are done.
+template <typename Work> void forEachOnThreads(std::size_t count, const Work& work) {
+    const std::size_t threads =
+        std::min<std::size_t>({count, 4, std::max(1u, std::thread::hardware_concurrency())});
+    std::atomic<std::size_t> next{0};
+    onThreads(int(threads), [&](int) {
+        for (std::size_t i = next++; i < count; i = next++)
+            work(i);
+    });
+}
+
+// Calls band(top, bottom, left, right) for every band of changed MCUs: one per run of
+// changed MCUs in an MCU row, a run going on over a few unchanged MCUs (their blocks are
+// encoded but not used), so that the letters of a text line make one band rather than one
+// each; runs of the same columns in the rows below make one band with it, so that a frame's
+// edge column is one narrow band down the picture rather than one per row, and not one band
+// as wide as the picture.
 template <typename Band> void forEachBand(const Grid& grid, const Band& band) {
+    struct Open {
+        int top, left, right;
+    };
+    std::vector<Open> open;
+    std::vector<Open> continued;
     for (int row = 0; row < grid.rows; ++row) {
+        continued.clear();
         for (int left = 0; left < grid.columns; ++left) {
             if (!grid.at(left, row))
                 continue;
@@ -213,34 +239,51 @@ template <typename Band> void forEachBand(const Grid& grid, const Band& band) {
                 if (grid.at(column, row))
                     right = column;
             }
-            band(row, left, right);
+            Open run{row, left, right};
+            for (Open& above : open) {
+                if (above.left == left && above.right == right && above.top >= 0) {
+                    run.top = above.top;
+                    above.top = -1; // continued in this row
+                    break;
+                }
+            }
+            continued.push_back(run);
             left = right;
         }
+        for (const Open& above : open)
+            if (above.top >= 0)
+                band(above.top, row - 1, above.left, above.right);
+        std::swap(open, continued);
     }
+    for (const Open& above : open)
+        band(above.top, grid.rows - 1, above.left, above.right);
 }
 
 // The blocks of the changed MCUs of one band in the order the scan codes them, dummy
 // blocks past the picture's edges included as the encoder made them, into t.replacement
 // and t.blocks.
 void collectBandBlocks(Transcode& t, jpeg_decompress_struct& band, jvirt_barray_ptr* encoded,
-                       int row, int left, int right) {
+                       int top, int bottom, int left, int right) {
     const Grid& grid = *t.grid;
     const auto& places = t.scan->blockPlaces();
     const bool single = places.size() == 1;
-    for (int column = left; column <= right; ++column) {
-        if (!grid.at(column, row))
-            continue;
-        const size_t mcu = size_t(row) * size_t(grid.columns) + size_t(column);
-        t.replacement[mcu] = std::int32_t(t.blocks.size() / places.size());
-        for (const ScanIndex::BlockPlace& place : places) {
-            const int ci = place.component;
-            const int across = single ? 1 : band.comp_info[ci].h_samp_factor;
-            JBLOCKARRAY from =
-                (*band.mem->access_virt_barray)(reinterpret_cast<j_common_ptr>(&band), encoded[ci],
-                                                JDIMENSION(place.down), 1, FALSE);
-            const JDIMENSION x = JDIMENSION((column - left) * across + place.across);
-            t.blocks.emplace_back();
-            std::memcpy(t.blocks.back().data(), from[0][x], sizeof(JBLOCK));
+    for (int row = top; row <= bottom; ++row) {
+        for (int column = left; column <= right; ++column) {
+            if (!grid.at(column, row))
+                continue;
+            const size_t mcu = size_t(row) * size_t(grid.columns) + size_t(column);
+            t.replacement[mcu] = std::int32_t(t.blocks.size() / places.size());
+            for (const ScanIndex::BlockPlace& place : places) {
+                const int ci = place.component;
+                const int across = single ? 1 : band.comp_info[ci].h_samp_factor;
+                const int down = single ? 1 : band.comp_info[ci].v_samp_factor;
+                JBLOCKARRAY from = (*band.mem->access_virt_barray)(
+                    reinterpret_cast<j_common_ptr>(&band), encoded[ci],
+                    JDIMENSION((row - top) * down + place.down), 1, FALSE);
+                const JDIMENSION x = JDIMENSION((column - left) * across + place.across);
+                t.blocks.emplace_back();
+                std::memcpy(t.blocks.back().data(), from[0][x], sizeof(JBLOCK));
+            }
         }
     }
 }
@@ -310,14 +353,14 @@ bool encodeBands(Transcode& t, bool forScan) {
             src.readFrom(*t.source);
             jpeg_read_header(&src, TRUE);
             jvirt_barray_ptr* coefficients = forScan ? nullptr : jpeg_read_coefficients(&src);
-            forEachBand(grid, [&](int row, int left, int right) {
-                encodeBand(t, src, bandOut, bandIn, row, left, right,
+            forEachBand(grid, [&](int top, int bottom, int left, int right) {
+                encodeBand(t, src, bandOut, bandIn, top, bottom, left, right,
                            [&](jpeg_decompress_struct& band, jvirt_barray_ptr* encoded) {
                                if (forScan)
-                                   collectBandBlocks(t, band, encoded, row, left, right);
+                                   collectBandBlocks(t, band, encoded, top, bottom, left, right);
                                else
-                                   copyBandBlocks(src, coefficients, band, encoded, grid, row, row,
-                                                  left, right);
+                                   copyBandBlocks(src, coefficients, band, encoded, grid, top,
+                                                  bottom, left, right);
                            });
             });
             if (!forScan) {
@@ -364,12 +407,13 @@ struct Spliced {
 // The road that reads the source's scan itself: its codes are copied for every MCU that
 // stays and the changed MCUs are coded with its own Huffman tables (CodesCopied). When those
 // tables (made for that picture) lack a code a changed block needs, they are extended by the
-// codes they lack (TablesExtended) where extendTables allows it, else every block is coded
-// again with the standard tables (StandardTables). A table without room for the codes, a
-// value no encoder for 8-bit samples makes, or an output whose coded MCUs do not read back
-// as coded leave the picture to the usual encoder.
+// codes they lack (TablesExtended) where extendTables allows it; where they cannot be, every
+// MCU is coded again with tables made for the output (TablesMade) with makeTables, else with
+// the standard tables (StandardTables) or, with extendTables, by the usual encoder. A value
+// no encoder for 8-bit samples makes, or an output whose coded MCUs do not read back as coded
+// leave the picture to the usual encoder.
 Spliced splice(Transcode& t, const JpegHeader& header, qint64 changedMcus, bool scanRead,
-               bool extendTables) {
+               const LosslessOptions& lossless) {
     ScanIndex& scan = *t.scan;
     if (!header.layoutTaken)
         return {}; // scans the index does not read: the library's road
@@ -386,9 +430,16 @@ Spliced splice(Transcode& t, const JpegHeader& header, qint64 changedMcus, bool 
     t.blocks.reserve(size_t(changedMcus) * size_t(scan.blocksPerMcu()));
     if (!encodeBands(t, true))
         return {LosslessCoding::None, LosslessRoad::Unreadable};
-    if (!extendTables) {
+    auto madeTables = [&]() -> Spliced {
+        if (jpeg::writeStreamWithOwnTables(scan, t.replacement, t.blocks, t.spliced))
+            return {LosslessCoding::TablesMade, LosslessRoad::Taken};
+        return {LosslessCoding::None, LosslessRoad::Unreadable};
+    };
+    if (!lossless.extendTables) {
         if (jpeg::writeStream(scan, t.replacement, t.blocks, t.spliced))
             return {LosslessCoding::CodesCopied, LosslessRoad::Taken};
+        if (lossless.makeTables)
+            return madeTables();
         Recoding standard;
         if (standardTables(standard, header.layout.components.size()) &&
             jpeg::writeStream(scan, t.replacement, t.blocks, t.spliced, &standard))
@@ -406,6 +457,8 @@ Spliced splice(Transcode& t, const JpegHeader& header, qint64 changedMcus, bool 
             return {LosslessCoding::TablesExtended, LosslessRoad::Taken};
         break;
     case jpeg::Extension::NoRoom:
+        if (lossless.makeTables)
+            return madeTables();
         return {LosslessCoding::None, LosslessRoad::TablesFull};
     case jpeg::Extension::Uncodable:
         break;
@@ -504,8 +557,7 @@ LosslessResult writeChanged(const QByteArray& sourceBytes, const JpegHeader& hea
     if (scanRead)
         t.scan = scanRead;
     t.scanOptions = options;
-    const Spliced spliced =
-        splice(t, header, result.changedMcus, scanRead != nullptr, lossless.extendTables);
+    const Spliced spliced = splice(t, header, result.changedMcus, scanRead != nullptr, lossless);
     result.coding = spliced.coding;
     if (result.coding != LosslessCoding::None) {
         result.jpeg = std::move(t.spliced);
@@ -578,7 +630,8 @@ LosslessRoad losslessHeaderRoad(const QByteArray& bytes, int orientation,
         return LosslessRoad::Unreadable;
     }
     // A turned source is written anew with the standard tables, which have every code.
-    if (!turned && lossless.extendTables && header.layoutTaken && tablesLackRoom(header.layout))
+    if (!turned && lossless.extendTables && !lossless.makeTables && header.layoutTaken &&
+        tablesLackRoom(header.layout))
         return LosslessRoad::TablesFull;
     return LosslessRoad::Taken;
 }
@@ -591,6 +644,10 @@ const char* losslessTablesKey() {
     return "jpeg.lossless.extendtables";
 }
 
+const char* losslessMakeTablesKey() {
+    return "jpeg.lossless.maketables";
+}
+
 const char* losslessTurnKey() {
     return "jpeg.lossless.turn";
 }
@@ -598,6 +655,7 @@ const char* losslessTurnKey() {
 LosslessOptions losslessOptions(const WatermarkSettings& settings) {
     LosslessOptions options;
     options.extendTables = settings.boolean(losslessTablesKey());
+    options.makeTables = settings.boolean(losslessMakeTablesKey());
     options.turn = settings.boolean(losslessTurnKey());
     return options;
 }
@@ -772,59 +830,84 @@ QImage PartialJpeg::newBitmap() const {
 }
 
 void PartialJpeg::prepare(QImage& canvas, const QRect& area) {
+    prepare(canvas, std::vector<QRect>{area});
+}
+
+void PartialJpeg::prepare(QImage& canvas, const std::vector<QRect>& areas) {
     State& s = *d;
     if (canvas.size() != QSize(s.width, s.height) || canvas.format() != QImage::Format_BGR888)
         throw Error(ErrorKind::Failed, QStringLiteral("JPEG: the bitmap is not the one loaded"));
-    const QRect on = area & QRect(0, 0, s.width, s.height);
-    if (on.isEmpty())
-        return;
     const Grid& g = s.grid;
-    const int left = on.left() / g.unitWidth;
-    const int right = on.right() / g.unitWidth;
-    const int top = on.top() / g.unitHeight;
-    const int bottom = on.bottom() / g.unitHeight;
-    bool missing = false;
-    for (int row = top; row <= bottom && !missing; ++row)
-        for (int column = left; column <= right && !missing; ++column)
-            missing = s.kept[size_t(row) * size_t(g.columns) + size_t(column)] < 0;
-    if (!missing)
-        return;
-    // One MCU more on every side where the picture goes on.
-    const int regionLeft = std::max(0, left - 1);
-    const int regionTop = std::max(0, top - 1);
-    const int regionRight = std::min(g.columns - 1, right + 1);
-    const int regionBottom = std::min(g.rows - 1, bottom + 1);
-    QByteArray region;
-    if (!jpeg::writeRegion(s.scan, regionLeft, regionTop, regionRight, regionBottom, s.standard,
-                           region))
-        throw Error(ErrorKind::Damaged,
-                    QStringLiteral("JPEG: a part of the picture cannot be decoded"));
-    const QImage pixels = decodeJpeg(region, 1);
-    const QRect regionRect =
-        s.mcuRect(regionLeft, regionTop).united(s.mcuRect(regionRight, regionBottom));
-    if (pixels.size() != regionRect.size())
-        throw Error(ErrorKind::Damaged,
-                    QStringLiteral("JPEG: a part of the picture cannot be decoded"));
+    // Per area with an MCU not decoded yet: its MCUs, and the region decoded for them, with
+    // one MCU more on every side where the picture goes on.
+    struct Part {
+        int left, top, right, bottom;
+        int regionLeft, regionTop, regionRight, regionBottom;
+        QImage pixels;
+        bool decoded = false;
+    };
+    std::vector<Part> parts;
+    for (const QRect& area : areas) {
+        const QRect on = area & QRect(0, 0, s.width, s.height);
+        if (on.isEmpty())
+            continue;
+        Part p{};
+        p.left = on.left() / g.unitWidth;
+        p.right = on.right() / g.unitWidth;
+        p.top = on.top() / g.unitHeight;
+        p.bottom = on.bottom() / g.unitHeight;
+        bool missing = false;
+        for (int row = p.top; row <= p.bottom && !missing; ++row)
+            for (int column = p.left; column <= p.right && !missing; ++column)
+                missing = s.kept[size_t(row) * size_t(g.columns) + size_t(column)] < 0;
+        if (!missing)
+            continue;
+        p.regionLeft = std::max(0, p.left - 1);
+        p.regionTop = std::max(0, p.top - 1);
+        p.regionRight = std::min(g.columns - 1, p.right + 1);
+        p.regionBottom = std::min(g.rows - 1, p.bottom + 1);
+        parts.push_back(std::move(p));
+    }
+    // The regions are read from the index and decoded apart (only read: any thread), then
+    // copied in one after the other.
+    auto decode = [&s](Part& p) {
+        QByteArray region;
+        if (!jpeg::writeRegion(s.scan, p.regionLeft, p.regionTop, p.regionRight, p.regionBottom,
+                               s.standard, region))
+            return;
+        p.pixels = decodeJpeg(region, 1);
+        const QRect regionRect =
+            s.mcuRect(p.regionLeft, p.regionTop).united(s.mcuRect(p.regionRight, p.regionBottom));
+        p.decoded = p.pixels.size() == regionRect.size();
+    };
+    forEachOnThreads(parts.size(), [&](std::size_t i) { decode(parts[i]); });
     uchar* bits = canvas.bits();
     const qsizetype stride = canvas.bytesPerLine();
     const size_t slot = s.slotBytes();
-    for (int row = top; row <= bottom; ++row) {
-        for (int column = left; column <= right; ++column) {
-            std::int32_t& kept = s.kept[size_t(row) * size_t(g.columns) + size_t(column)];
-            if (kept >= 0)
-                continue; // decoded before, and maybe drawn on since
-            const QRect mcu = s.mcuRect(column, row);
-            kept = std::int32_t(s.keptPixels.size() / slot);
-            s.keptPixels.resize(s.keptPixels.size() + slot);
-            uchar* keep = s.keptPixels.data() + size_t(kept) * slot;
-            const size_t rowBytes = size_t(mcu.width()) * 3;
-            for (int y = 0; y < mcu.height(); ++y) {
-                const uchar* from = pixels.constScanLine(mcu.y() - regionRect.y() + y) +
-                                    (mcu.x() - regionRect.x()) * 3;
-                std::memcpy(bits + (mcu.y() + y) * stride + mcu.x() * 3, from, rowBytes);
-                std::memcpy(keep + size_t(y) * size_t(g.unitWidth) * 3, from, rowBytes);
+    for (const Part& p : parts) {
+        if (!p.decoded)
+            throw Error(ErrorKind::Damaged,
+                        QStringLiteral("JPEG: a part of the picture cannot be decoded"));
+        const QRect regionRect =
+            s.mcuRect(p.regionLeft, p.regionTop).united(s.mcuRect(p.regionRight, p.regionBottom));
+        for (int row = p.top; row <= p.bottom; ++row) {
+            for (int column = p.left; column <= p.right; ++column) {
+                std::int32_t& kept = s.kept[size_t(row) * size_t(g.columns) + size_t(column)];
+                if (kept >= 0)
+                    continue; // decoded before, and maybe drawn on since
+                const QRect mcu = s.mcuRect(column, row);
+                kept = std::int32_t(s.keptPixels.size() / slot);
+                s.keptPixels.resize(s.keptPixels.size() + slot);
+                uchar* keep = s.keptPixels.data() + size_t(kept) * slot;
+                const size_t rowBytes = size_t(mcu.width()) * 3;
+                for (int y = 0; y < mcu.height(); ++y) {
+                    const uchar* from = p.pixels.constScanLine(mcu.y() - regionRect.y() + y) +
+                                        (mcu.x() - regionRect.x()) * 3;
+                    std::memcpy(bits + (mcu.y() + y) * stride + mcu.x() * 3, from, rowBytes);
+                    std::memcpy(keep + size_t(y) * size_t(g.unitWidth) * 3, from, rowBytes);
+                }
+                ++s.decoded;
             }
-            ++s.decoded;
         }
     }
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include <QByteArray>
 #include <QImage>
@@ -106,6 +107,11 @@ struct LosslessOptions {
     // copies the turned source's codes (the result has orientation 1), rather than the
     // picture being encoded as usual.
     bool turn = false;
+    // Where the source's tables can take the changed blocks neither as they are nor
+    // extended: every MCU coded again with Huffman tables made for this output, the MCUs
+    // that stay from their very coefficients (TablesMade), rather than the standard tables
+    // or, with extendTables, the usual encoder.
+    bool makeTables = false;
 };
 
 // The switch's settings key and whether the settings want the road (switch on, and no
@@ -120,13 +126,15 @@ LosslessRoad losslessSettingsRoad(const WatermarkSettings& settings);
 // With lossless.turn an orientation whose turn is perfect is no hindrance; with
 // lossless.extendTables, TablesFull for a Huffman table that lacks symbols and has no room
 // left below 16 bits (the normal road would take the picture after the watermark is drawn
-// all the same, unless its blocks need no code the table lacks: the headers decide it).
+// all the same, unless its blocks need no code the table lacks: the headers decide it),
+// unless lossless.makeTables codes such a source with tables of its own.
 LosslessRoad losslessHeaderRoad(const QByteArray& bytes, int orientation,
                                 const LosslessOptions& lossless = {});
 
-// The keys of LosslessOptions::extendTables and ::turn, and the options as the settings give
-// them.
+// The keys of LosslessOptions::extendTables, ::makeTables and ::turn, and the options as the
+// settings give them.
 const char* losslessTablesKey();
+const char* losslessMakeTablesKey();
 const char* losslessTurnKey();
 LosslessOptions losslessOptions(const WatermarkSettings& settings);
 
@@ -138,12 +146,22 @@ LosslessOptions losslessOptions(const WatermarkSettings& settings);
 // LosslessOptions::extendTables). StandardTables: the source's tables lack a code a
 // changed block needs and are not extended, so every block was coded again with the
 // standard tables, read and written without libjpeg's whole-picture coefficient arrays.
-// Library: the
+// TablesMade: the source's tables can take the changed blocks neither as they are nor
+// extended, so every MCU was coded again, those that stay from their very coefficients,
+// with Huffman tables made for the output's blocks (LosslessOptions::makeTables), on a few
+// threads (jpeg::writeStreamWithOwnTables). Library: the
 // source's scans are not the single interleaved one the own reader takes (separate scans
 // per component, for one), so libjpeg read and wrote the coefficients. Every result is read back
 // before it is given: the MCUs coded anew decode to the blocks they were coded from (the library's:
 // every block of the file).
-enum class LosslessCoding { None, CodesCopied, TablesExtended, StandardTables, Library };
+enum class LosslessCoding {
+    None,
+    CodesCopied,
+    TablesExtended,
+    StandardTables,
+    TablesMade,
+    Library
+};
 
 struct LosslessResult {
     // The JPEG stream as the encoder writes it (no carried metadata yet); empty unless
@@ -196,8 +214,9 @@ public:
                                              const jpeg::ScanReadOptions& options);
     // The same with the settings' options of the road: with lossless.turn, a source of
     // orientation 2 to 8 is turned upright in its coefficients where that is perfect, and
-    // bytes() are those of the turned stream; with lossless.extendTables, a source whose
-    // headers say its tables cannot be extended (losslessHeaderRoad: TablesFull) is refused.
+    // bytes() are those of the turned stream; with lossless.extendTables (and not
+    // lossless.makeTables), a source whose headers say its tables cannot be extended
+    // (losslessHeaderRoad: TablesFull) is refused.
     static std::shared_ptr<PartialJpeg> open(const QByteArray& bytes, int orientation,
                                              const jpeg::ScanReadOptions& options,
                                              const LosslessOptions& lossless);
@@ -211,6 +230,8 @@ public:
     // Decodes into canvas (a bitmap of newBitmap()) every MCU under area not decoded yet.
     // Raises Error when the library cannot decode them (no valid source does that).
     void prepare(QImage& canvas, const QRect& area);
+    // The same for several areas at once, decoded on a few threads.
+    void prepare(QImage& canvas, const std::vector<QRect>& areas);
     // The whole picture: canvas with every MCU not decoded yet decoded as the loader
     // decodes the file, the decoded ones as they are on canvas (drawn on). Raises Error
     // as the loader does.

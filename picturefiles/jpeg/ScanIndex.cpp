@@ -1,6 +1,7 @@
 #include "picturefiles/jpeg/ScanIndex.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -8,6 +9,7 @@
 #include <thread>
 #include <type_traits>
 
+#include "core/Threads.h"
 #include "picturefiles/BitmapMemory.h"
 #include "picturefiles/jpeg/BitReader.h"
 
@@ -94,7 +96,7 @@ int mcuSide(const ScanLayout& layout, int ScanLayout::Component::*factor) {
 bool ScanIndex::read(const ScanLayout& layout, const unsigned char* file, std::size_t size,
                      const ScanReadOptions& options) {
     return layout.dataStart <= size && takeLayout(layout) && unstuff(file, size) &&
-           decodeAll(options.splitFromBits);
+           decodeAll(options);
 }
 
 bool ScanIndex::adopt(const ScanLayout& layout, const unsigned char* file, std::size_t size,
@@ -130,6 +132,7 @@ bool ScanIndex::adopt(const ScanLayout& layout, const unsigned char* file, std::
 bool ScanIndex::takeLayout(const ScanLayout& layout) {
     m_layout = layout;
     m_threads = 1;
+    m_taken = 0;
     const auto& components = m_layout.components;
     if (components.empty() || components.size() > 4 || layout.width == 0 || layout.height == 0)
         return false;
@@ -374,25 +377,31 @@ bool decodeOneMcu(BitReader& reader, Predictions& prediction,
 // index the other made from a guessed place; the first thread reads at most this many MCUs
 // more before it takes over.
 constexpr std::size_t kGuessChunk = 16;
-// Places a reading from a guess may begin anew (a byte further on) after a code no table
-// has, before it gives up.
-constexpr int kGuessAttempts = 64;
+// Places a reading from a guess may begin anew after a code no table has, before it gives
+// up. Each is a byte and a bit further on than the MCU that failed: the bit moves the
+// beginning across the places within a byte a code may begin at. A reading from a wrong
+// place mostly fails within its first MCU, and on some data it takes dozens of beginnings
+// before one falls in step.
+constexpr int kGuessAttempts = 4096;
+// How far a share's thread reads into the next share: enough for the next one's codes to be
+// in step with the true ones there, as they are after a few blocks.
+constexpr std::uint64_t kGuessOverlapBits = 32768;
 
-// What the second thread made of the data from a guessed place on. It lives apart from the
-// first thread's variables: sharing a cache line with what the second thread writes at
-// every MCU would slow both down.
+// What a share's thread made of the data from a guessed place on. It lives apart from the
+// first thread's variables and the other shares': sharing a cache line with what another
+// thread writes at every MCU would slow both down.
 struct alignas(64) Guess {
     struct Start {
         std::uint64_t bit = 0;
         std::array<std::int64_t, 4> prediction{};
     };
     // From the place of the last beginning: every MCU start reached, the last being where
-    // it stopped (at the end of the data, or told to stop).
+    // it stopped (at the end of the data, a little into the next share, or told to stop).
     std::vector<Start> starts;
     // Per kGuessChunk MCUs read whole: each component's lowest and highest DC value.
     std::vector<std::array<std::int64_t, 8>> spans;
     // Set when the first thread no longer waits for it; on a cache line of its own, apart
-    // from what the second thread writes as it goes.
+    // from what the share's thread writes as it goes.
     alignas(64) std::atomic<bool> stop{false};
 };
 
@@ -412,7 +421,36 @@ std::int64_t ScanIndex::mcusPerInterval() const {
     return m_layout.restartInterval ? m_layout.restartInterval : mcuCount();
 }
 
-bool ScanIndex::decodeAll(std::uint64_t splitFromBits) {
+namespace {
+
+// The readings running in the process, which share the cores between them.
+std::atomic<int> g_readings{0};
+
+struct ReadingCount {
+    int now = g_readings.fetch_add(1, std::memory_order_relaxed) + 1;
+    ~ReadingCount() { g_readings.fetch_sub(1, std::memory_order_relaxed); }
+};
+
+} // namespace
+
+int ScanIndex::readThreads(const ScanReadOptions& options) const {
+    if (m_dataBits < options.splitFromBits)
+        return 1;
+    int most = options.threads;
+    if (most <= 0) {
+        const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
+        most = std::max(1, cores / std::max(1, g_readings.load(std::memory_order_relaxed)));
+    }
+    most = std::min(most, kMostReadThreads);
+    if (options.splitFromBits == 0)
+        return most;
+    // A thread for every splitFromBits of data, two from the first on.
+    const std::uint64_t shares = std::max<std::uint64_t>(2, m_dataBits / options.splitFromBits);
+    return int(std::min<std::uint64_t>(std::uint64_t(most), shares));
+}
+
+bool ScanIndex::decodeAll(const ScanReadOptions& options) {
+    const ReadingCount reading;
     const std::int64_t count = mcuCount();
     const std::int64_t interval = mcusPerInterval();
     const std::int64_t intervals = (count + interval - 1) / interval;
@@ -423,46 +461,57 @@ bool ScanIndex::decodeAll(std::uint64_t splitFromBits) {
         return false;
     m_starts.resize(size_t(count));
     m_intervalEnd.assign(size_t(intervals), 0);
-    if (m_dataBits >= splitFromBits) {
+    const int parts = readThreads(options);
+    if (parts > 1) {
         if (intervals == 1) {
             ValueRange range = m_range;
-            const bool read = decodeSplit(range);
+            const bool read = decodeSplit(range, parts);
             m_range = range;
             return read;
         }
-        // The intervals from the one that begins nearest the middle of the data on.
-        std::int64_t half = 1;
-        while (half + 1 < intervals && m_intervalBegin[size_t(half)] < m_dataBits / 2)
-            ++half;
-        // Each thread widens a range of its own, kept apart from what the other writes.
-        ValueRange secondRange = m_range;
-        bool secondRead = true;
-        try {
-            std::thread second([this, half, intervals, &secondRange, &secondRead] {
-                ValueRange range = secondRange;
-                bool read = true;
-                for (std::int64_t n = half; n < intervals && read; ++n)
-                    read = decodeInterval(n, range);
-                secondRange = range;
-                secondRead = read;
-            });
-            m_threads = 2;
-            ValueRange firstRange = m_range;
-            bool firstRead = true;
-            for (std::int64_t n = 0; n < half && firstRead; ++n)
-                firstRead = decodeInterval(n, firstRange);
-            second.join();
-            m_range.dcLow = std::min(firstRange.dcLow, secondRange.dcLow);
-            m_range.dcHigh = std::max(firstRange.dcHigh, secondRange.dcHigh);
-            return firstRead && secondRead;
-        } catch (const std::system_error&) {
-            // No thread to be had: one reads them all.
-        }
+        return decodeIntervals(int(std::min<std::int64_t>(parts, intervals)));
     }
     for (std::int64_t n = 0; n < intervals; ++n)
         if (!decodeInterval(n, m_range))
             return false;
     return true;
+}
+
+bool ScanIndex::decodeIntervals(int parts) {
+    const auto intervals = std::int64_t(m_intervalEnd.size());
+    // Share k takes the intervals from the one that begins nearest k / parts of the data on.
+    std::vector<std::int64_t> first(size_t(parts) + 1, intervals);
+    first[0] = 0;
+    for (int k = 1; k < parts; ++k) {
+        std::int64_t n = first[size_t(k) - 1] + 1;
+        const std::uint64_t at = m_dataBits / std::uint64_t(parts) * std::uint64_t(k);
+        while (n + 1 < intervals && m_intervalBegin[size_t(n)] < at)
+            ++n;
+        first[size_t(k)] = std::min(n, intervals);
+    }
+    // Each share widens a range of its own, on a cache line of its own.
+    struct alignas(64) Share {
+        ValueRange range;
+        bool read = true;
+    };
+    auto shares = std::vector<Share>(size_t(parts));
+    auto readShare = [this, &first, &shares](int k) {
+        Share& share = shares[size_t(k)];
+        ValueRange range = m_range;
+        bool read = true;
+        for (std::int64_t n = first[size_t(k)]; n < first[size_t(k) + 1] && read; ++n)
+            read = decodeInterval(n, range);
+        share.range = range;
+        share.read = read;
+    };
+    m_threads = onThreads(parts, readShare);
+    bool read = true;
+    for (const Share& share : shares) {
+        read = read && share.read;
+        m_range.dcLow = std::min(m_range.dcLow, share.range.dcLow);
+        m_range.dcHigh = std::max(m_range.dcHigh, share.range.dcHigh);
+    }
+    return read;
 }
 
 bool ScanIndex::decodeInterval(std::int64_t n, ValueRange& range) {
@@ -492,41 +541,47 @@ bool ScanIndex::decodeInterval(std::int64_t n, ValueRange& range) {
     return true;
 }
 
-bool ScanIndex::decodeSplit(ValueRange& range) {
+bool ScanIndex::decodeSplit(ValueRange& range, int parts) {
     const std::int64_t count = mcuCount();
     const std::uint64_t limit = m_dataBits;
     const ScanTables tables = scanTables();
 
-    // The second thread reads from the middle of the data as if an MCU began there. Its
-    // codes fall in step with the true ones after a few blocks (a Huffman code finds its
-    // boundaries again, an end of block its place in the block, a wrong table soon runs
-    // into a code it lacks and begins anew); until then what it reads is of no use. It
-    // takes its own copies of what it reads at every MCU: the first thread's variables
-    // share cache lines with what the first thread writes.
-    const auto shared = std::make_unique<Guess>();
-    Guess& guess = *shared;
-    const std::uint64_t guessed = limit / 2;
-    const std::size_t room = size_t(count - count / 2 + count / 8) + 1;
-    auto readGuess = [this, &guess, tables, limit, guessed, room] {
-        std::uint64_t from = guessed;
-        // Room for the MCUs from the middle on and a few more for the blocks of wider codes,
-        // made by this thread from the heap it keeps from one picture to the next (made by the
+    // Each further thread reads from the beginning of its share of the data as if an MCU
+    // began there. Its codes fall in step with the true ones after a few blocks (a Huffman
+    // code finds its boundaries again, an end of block its place in the block, a wrong table
+    // soon runs into a code it lacks and begins anew); until then what it reads is of no use.
+    // It reads a little into the next share, so that the first thread, having taken its index
+    // over, finds the next one's in step. Each keeps its own copies of what it reads at every
+    // MCU: the first thread's variables share cache lines with what the first thread writes.
+    std::vector<std::unique_ptr<Guess>> guesses;
+    guesses.reserve(size_t(parts));
+    std::vector<std::uint64_t> from(size_t(parts) + 1, limit);
+    for (int k = 0; k < parts; ++k) {
+        guesses.push_back(std::make_unique<Guess>());
+        from[size_t(k)] = limit / std::uint64_t(parts) * std::uint64_t(k);
+    }
+    const std::size_t room = size_t(count / parts + count / 8) + 1;
+    auto readGuess = [this, tables, limit, room](Guess& guess, std::uint64_t begin,
+                                                 std::uint64_t until) {
+        std::uint64_t at0 = begin;
+        // Room for the MCUs of the share and a few more for the blocks of wider codes, made
+        // by this thread from the heap it keeps from one picture to the next (made by the
         // first thread, it doubled the time of reading a 24-megapixel file: BM_OpenPartialJpeg).
         guess.starts.reserve(room);
         guess.spans.reserve(room / kGuessChunk + 1);
         for (int attempt = 0; attempt < kGuessAttempts; ++attempt) {
             guess.starts.clear();
             guess.spans.clear();
-            BitReader reader(m_data.data(), from);
+            BitReader reader(m_data.data(), at0);
             RelativePredictions prediction;
             for (;;) {
                 guess.starts.push_back({reader.pos(), prediction.value});
                 const std::uint64_t at = guess.starts.back().bit;
                 if (at >= limit || (guess.starts.size() % kGuessChunk == 1 &&
-                                    guess.stop.load(std::memory_order_relaxed)))
+                                    (at >= until || guess.stop.load(std::memory_order_relaxed))))
                     return;
                 if (!decodeOneMcu<false>(reader, prediction, m_places, tables, nullptr)) {
-                    from = at + 8;
+                    at0 = at + 9;
                     break;
                 }
                 if (guess.starts.size() % kGuessChunk == 0) {
@@ -542,70 +597,86 @@ bool ScanIndex::decodeSplit(ValueRange& range) {
         }
         guess.starts.clear(); // no beginning in step
     };
-    std::thread second;
-    try {
-        // The thread keeps a copy of readGuess, so what it captured lies apart too.
-        second = std::thread([&guess, readGuess] {
-            try {
-                readGuess();
-            } catch (...) {
-                guess.starts.clear(); // out of memory for its index: of no help
-            }
-        });
-    } catch (const std::system_error&) {
-        // No thread to be had: the first reads on alone.
-    }
-    // Stops the second thread when the first returns before it has waited for it.
+    // Stops the further threads when the first returns before it has waited for them.
     struct Joiner {
-        Guess& guess;
-        std::thread& thread;
-        void join() {
-            if (thread.joinable())
-                thread.join();
+        std::vector<std::unique_ptr<Guess>>& guesses;
+        std::vector<std::thread> threads;
+        void join(std::size_t k) {
+            if (k < threads.size() && threads[k].joinable())
+                threads[k].join();
         }
         ~Joiner() {
-            guess.stop.store(true, std::memory_order_relaxed);
-            join();
+            for (auto& guess : guesses)
+                guess->stop.store(true, std::memory_order_relaxed);
+            for (auto& thread : threads)
+                if (thread.joinable())
+                    thread.join();
         }
-    } joiner{guess, second};
+    } joiner{guesses, {}};
+    // Threads that read: 1 + the further ones that could be started.
+    int started = 1;
+    try {
+        joiner.threads.resize(size_t(parts));
+        for (; started < parts; ++started) {
+            const std::uint64_t until =
+                started + 1 < parts ? from[size_t(started) + 1] + kGuessOverlapBits : limit;
+            Guess& guess = *guesses[size_t(started)];
+            const std::uint64_t begin = from[size_t(started)];
+            // The thread keeps a copy of readGuess, so what it captured lies apart too.
+            joiner.threads[size_t(started)] = std::thread([&guess, readGuess, begin, until] {
+                try {
+                    readGuess(guess, begin, until);
+                } catch (...) {
+                    guess.starts.clear(); // out of memory for its index: of no help
+                }
+            });
+        }
+    } catch (const std::system_error&) {
+        // No further thread to be had: the first reads on alone from there.
+    }
+    m_threads = started;
 
     BitReader reader(m_data.data(), 0);
     CheckedPredictions prediction;
     prediction.range = &range;
-    // Before the middle the first thread reads alone; there it waits for the second and
-    // looks through its starts for its own until the two are in step at the start of a
-    // chunk (or there is nothing more to look through).
+    // Before the beginning of the next share the first thread reads alone; there it waits for
+    // the share's thread and looks through its starts for its own until the two are in step
+    // at the start of a chunk (or there is nothing more to look through), then on to the
+    // next share.
     enum class Help { Before, Matching, Alone };
-    Help help = Help::Alone;
-    if (second.joinable()) {
-        help = Help::Before;
-        m_threads = 2;
-    }
-    std::size_t next = 0; // the second thread's first start not behind the first thread
+    std::size_t share = 1;
+    Help help = share < std::size_t(started) ? Help::Before : Help::Alone;
+    auto nextShare = [&] {
+        ++share;
+        help = share < std::size_t(started) ? Help::Before : Help::Alone;
+    };
+    std::size_t next = 0; // the share thread's first start not behind the first thread
     const std::size_t components = m_layout.components.size();
     for (std::int64_t m = 0; m < count; ++m) {
         McuStart& start = m_starts[size_t(m)];
         start.bit = reader.pos();
         for (std::size_t c = 0; c < 4; ++c)
             start.prediction[c] = std::int16_t(prediction.value[c]);
-        if (help == Help::Before && start.bit >= guessed) {
-            joiner.join();
+        if (help == Help::Before && start.bit >= from[share]) {
+            joiner.join(share);
             help = Help::Matching;
+            next = 0;
         }
         if (help == Help::Matching) {
+            const Guess& guess = *guesses[share];
             const auto& starts = guess.starts;
             while (next < starts.size() && starts[next].bit < start.bit)
                 ++next;
             if (next == starts.size()) {
-                help = Help::Alone;
+                nextShare();
             } else if (starts[next].bit == start.bit && next % kGuessChunk == 0) {
-                help = Help::Alone;
                 // The whole chunks that lie within the MCUs left are taken over, their DC
-                // values shifted by what the second thread lacked.
+                // values shifted by what the share's thread lacked.
                 const std::size_t first = next / kGuessChunk;
                 const std::size_t chunks =
                     std::min(guess.spans.size() - std::min(guess.spans.size(), first),
                              size_t(count - m) / kGuessChunk);
+                nextShare();
                 if (chunks > 0) {
                     std::array<std::int64_t, 4> shift{};
                     for (std::size_t c = 0; c < 4; ++c)
@@ -635,6 +706,7 @@ bool ScanIndex::decodeSplit(ValueRange& range) {
                     for (std::size_t c = 0; c < 4; ++c)
                         prediction.value[c] = int(resume.prediction[c] + shift[c]);
                     m += std::int64_t(taken) - 1;
+                    ++m_taken;
                     continue;
                 }
             }

@@ -15,7 +15,7 @@
 // the MCUs that change are coded again.
 //
 // An index keeps its own copy of the data; it refuses what it does not take with false
-// and throws nothing but std::bad_alloc. Reading may use a second thread of its own for
+// and throws nothing but std::bad_alloc. Reading may use further threads of its own for
 // the time of read(); a read index may be used from any thread, not read again meanwhile.
 namespace tessarin::jpeg {
 
@@ -23,14 +23,21 @@ namespace tessarin::jpeg {
 // half a megabyte of data.
 inline constexpr std::uint64_t kSplitFromBits = std::uint64_t(4) << 20;
 
+// The most threads one reading takes apart its data on.
+inline constexpr int kMostReadThreads = 4;
+
 struct ScanReadOptions {
-    // From this many bits of data on, read() takes it apart on two threads: with restart
-    // markers each thread takes half the intervals; without them a second thread reads from
-    // the middle of the data as if an MCU began there, and the first, having read to the
-    // middle, takes its index over from where the two are in step (checked, so the index is
-    // the one a single thread makes). 0 reaches the second thread with the smallest
-    // pictures, UINT64_MAX keeps to one.
+    // From this many bits of data on, read() takes it apart on several threads, one more for
+    // every further this many bits, up to threads: with restart markers each thread takes an
+    // equal share of the data in whole intervals; without them each further thread reads from
+    // its share's beginning as if an MCU began there, and the first, having read to that
+    // place, takes the index over from where the two are in step (checked, so the index is
+    // the one a single thread makes), and so on to the end. 0 reaches the threads with the
+    // smallest pictures, UINT64_MAX keeps to one.
     std::uint64_t splitFromBits = kSplitFromBits;
+    // The most threads: 0 for as many as the machine has cores for the readings running at
+    // the time in the process (each counts itself), kMostReadThreads at most.
+    int threads = 0;
 };
 
 class ScanIndex {
@@ -103,17 +110,24 @@ public:
 
     // How many threads the last read() took apart the data on (ScanReadOptions).
     int threads() const { return m_threads; }
+    // Of those threads without restart markers, how many gave the index of their share (a
+    // reading from a guessed place that never fell in step leaves its share to the others).
+    int sharesTakenOver() const { return m_taken; }
 
 private:
     // The layout's frame and tables: the MCUs, their blocks and the decoders.
     bool takeLayout(const ScanLayout& layout);
     bool unstuff(const unsigned char* file, std::size_t size);
-    bool decodeAll(std::uint64_t splitFromBits);
+    bool decodeAll(const ScanReadOptions& options);
+    // How many threads a reading with options takes the data apart on.
+    int readThreads(const ScanReadOptions& options) const;
     // The MCUs of restart interval n (or of the whole data without restart markers), on
     // one thread; their DC values widen range.
     bool decodeInterval(std::int64_t n, ValueRange& range);
-    // The data without restart markers on two threads (see ScanReadOptions).
-    bool decodeSplit(ValueRange& range);
+    // The data without restart markers on parts threads (see ScanReadOptions).
+    bool decodeSplit(ValueRange& range, int parts);
+    // The restart intervals on parts threads, each taking an equal share of the data.
+    bool decodeIntervals(int parts);
     // Per component of the scan: its DC and AC decoders and the AC pass-over table.
     struct ScanTables {
         std::array<const HuffmanDecoder*, 4> dc{};
@@ -142,6 +156,7 @@ private:
     std::vector<McuStart> m_starts;
     ValueRange m_range;
     int m_threads = 0;
+    int m_taken = 0;
 };
 
 // Decodes the MCU whose codes begin at bit of data (as BitReader.h reads it: no stuffed

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
+#include <thread>
 
 #include "picturefiles/jpeg/BitReader.h"
 #include "picturefiles/jpeg/BitWriter.h"
@@ -108,12 +110,34 @@ void writeHeaders(const ScanLayout& l, QByteArray& out) {
     append8(out, 0);  // successive approximation
 }
 
+// Calls take(dc, component, symbol, extra bits, their count) for every symbol that codes
+// the blocks of one MCU (in the order of places) after the DC values in prediction, in order; false
+// as soon as take gives false, or for a value no symbol has (a DC difference or AC value of 16
+// bits).
+template <typename Take>
+bool forEachSymbol(const std::vector<ScanIndex::BlockPlace>& places, std::array<int, 4>& prediction,
+                   const CoefficientBlock* mcu, const Take& take) {
+    for (std::size_t b = 0; b < places.size(); ++b) {
+        const auto c = size_t(places[b].component);
+        if (!blockSymbols(prediction[c], mcu[b],
+                          [&](bool dc, unsigned symbol, std::uint32_t extra, int extraBits) {
+                              return take(dc, c, symbol, extra, extraBits);
+                          }))
+            return false;
+    }
+    return true;
+}
+
 // The tables a stream is coded with (the source's, or those of a recoding) and the coding
 // of one MCU with them.
 class Coder {
 public:
     Coder(const ScanIndex& index, const Recoding* recoding)
-        : m_index(index), layout(index.layout()) {
+        : Coder(index.layout(), index.blockPlaces(), index.data(), recoding) {}
+    // For blocks in the order of places, copying from data (as BitReader.h reads it).
+    Coder(const ScanLayout& source, const std::vector<ScanIndex::BlockPlace>& places,
+          const unsigned char* data, const Recoding* recoding)
+        : m_places(places), m_data(data), layout(source) {
         usable = false;
         if (recoding) {
             if (recoding->tables.size() != layout.components.size())
@@ -144,11 +168,11 @@ public:
 
     // Codes the blocks of one MCU after the DC values in prediction; false when a value
     // has no code in the tables.
-    bool encode(BitWriter& writer, std::array<int, 4>& prediction,
-                const CoefficientBlock* mcu) const {
-        writer.reserve(m_index.blockPlaces().size() * 64 * 8);
-        return symbols(
-            prediction, mcu,
+    template <typename Writer>
+    bool encode(Writer& writer, std::array<int, 4>& prediction, const CoefficientBlock* mcu) const {
+        writer.reserve(m_places.size() * 64 * 8);
+        return forEachSymbol(
+            m_places, prediction, mcu,
             [&](bool dc, std::size_t c, unsigned symbol, std::uint32_t extra, int extraBits) {
                 const HuffmanEncoder& codes = dc ? dcEncoders[size_t(layout.components[c].dc)]
                                                  : acEncoders[size_t(layout.components[c].ac)];
@@ -161,31 +185,21 @@ public:
             });
     }
 
-    // Calls take(dc, component, symbol, extra bits, their count) for every symbol that codes
-    // the blocks of one MCU after the DC values in prediction, in order; false as soon as take
-    // gives false, or for a value no symbol has (a DC difference or AC value of 16 bits).
+    // forEachSymbol in this coder's order of blocks.
     template <typename Take>
     bool symbols(std::array<int, 4>& prediction, const CoefficientBlock* mcu,
                  const Take& take) const {
-        const auto& places = m_index.blockPlaces();
-        for (std::size_t b = 0; b < places.size(); ++b) {
-            const auto c = size_t(places[b].component);
-            if (!blockSymbols(prediction[c], mcu[b],
-                              [&](bool dc, unsigned symbol, std::uint32_t extra, int extraBits) {
-                                  return take(dc, c, symbol, extra, extraBits);
-                              }))
-                return false;
-        }
-        return true;
+        return forEachSymbol(m_places, prediction, mcu, take);
     }
 
     // The source's coded bits from bit from to bit to, as they stand.
     void copy(BitWriter& writer, std::uint64_t from, std::uint64_t to) const {
-        copyBits(writer, m_index.data(), from, to);
+        copyBits(writer, m_data, from, to);
     }
 
 private:
-    const ScanIndex& m_index;
+    const std::vector<ScanIndex::BlockPlace>& m_places;
+    const unsigned char* m_data;
 
 public:
     ScanLayout layout;
@@ -501,6 +515,514 @@ bool writeRegion(const ScanIndex& index, int left, int top, int right, int botto
 
 void writeStreamHeaders(const ScanLayout& layout, QByteArray& out) {
     writeHeaders(layout, out);
+}
+
+namespace {
+
+// Bits most significant first into bytes of their own, nothing stuffed: a band's data as
+// BitReader.h reads it (zero bytes after the end).
+class RawBits {
+public:
+    void reserve(std::size_t bytes) {
+        if (m_bytes.size() - m_size < bytes + 16)
+            m_bytes.resize(std::max(m_bytes.size() * 2, m_size + bytes + 16));
+    }
+    // n bits of v (1 <= n <= 32); room reserved. Whole bytes go out four at a time.
+    void put(std::uint32_t v, int n) {
+        m_acc = (m_acc << n) | v;
+        m_count += n;
+        if (m_count >= 32) {
+            m_count -= 32;
+            const std::uint32_t big = __builtin_bswap32(std::uint32_t(m_acc >> m_count));
+            std::memcpy(m_bytes.data() + m_size, &big, sizeof big);
+            m_size += 4;
+        }
+    }
+    std::uint64_t bits() const { return std::uint64_t(m_size) * 8 + unsigned(m_count); }
+    // The last bits held go out, followed by the zero bytes a reader may look at.
+    void finish() {
+        reserve(16);
+        const std::uint64_t written = bits();
+        for (; m_count >= 8; m_count -= 8)
+            m_bytes[m_size++] = static_cast<unsigned char>(m_acc >> (m_count - 8));
+        if (m_count)
+            m_bytes[m_size++] = static_cast<unsigned char>(m_acc << (8 - m_count));
+        std::fill(m_bytes.begin() + std::ptrdiff_t(m_size), m_bytes.end(), 0);
+        m_bytes.resize(m_size + 16);
+        m_size = std::size_t(written / 8);
+        m_count = int(written % 8);
+    }
+    const unsigned char* data() const { return m_bytes.data(); }
+
+private:
+    std::vector<unsigned char> m_bytes;
+    std::size_t m_size = 0;
+    std::uint64_t m_acc = 0;
+    int m_count = 0;
+};
+
+// Calls work(n) for n = 0 .. count - 1, each on a thread of its own (0 on the calling one);
+// the first exception any of them throws reaches the caller once all have ended.
+template <typename Work> void onThreads(int count, const Work& work) {
+    std::vector<std::exception_ptr> failed(static_cast<std::size_t>(count));
+    auto guarded = [&](int n) {
+        try {
+            work(n);
+        } catch (...) {
+            failed[size_t(n)] = std::current_exception();
+        }
+    };
+    std::vector<std::thread> threads;
+    threads.reserve(size_t(count));
+    try {
+        for (int n = 1; n < count; ++n)
+            threads.emplace_back(guarded, n);
+    } catch (...) {
+        // No thread to be had: the rest on this one.
+        for (int n = int(threads.size()) + 1; n < count; ++n)
+            guarded(n);
+    }
+    guarded(0);
+    for (auto& thread : threads)
+        thread.join();
+    for (const auto& f : failed)
+        if (f)
+            std::rethrow_exception(f);
+}
+
+// A symbol as the band coder keeps it between counting and coding: its table (DC 0-3, AC
+// 4-7) << 24 | the symbol << 16 | its extra bits (their count is the symbol's low four bits).
+using KeptSymbol = std::uint32_t;
+
+// One band of MCUs for the band coder: its first MCU and the one after its last, the symbols
+// its MCUs code per table, the symbols in order with where each MCU's end, its bits and
+// where restart markers go in them.
+struct Band {
+    std::int64_t first = 0;
+    std::int64_t end = 0;
+    std::array<std::array<std::uint64_t, 256>, 8> counts{};
+    std::vector<KeptSymbol> symbols;
+    std::vector<std::uint32_t> mcuEnds; // per MCU: the end of its symbols
+    std::array<int, 4> prediction{};    // the DC values before the first MCU
+    RawBits bits;
+    // Per restart marker in the band: the bit of bits before which it goes.
+    std::vector<std::uint64_t> markers;
+    bool codable = true;
+};
+
+// Whether the entropy-coded data of out from byte start on is the bands' bits as they
+// stand, stuffed, each restart marker in its place after ones to the byte, then the end of
+// the picture.
+bool joinedAsBands(const QByteArray& out, std::size_t start, const std::vector<Band>& bands) {
+    // The data without stuffing, and where the markers stand in it.
+    std::vector<unsigned char> plain;
+    plain.reserve(std::size_t(out.size()) - start + 16);
+    std::vector<std::pair<std::uint64_t, int>> markers;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(out.constData());
+    const std::size_t size = std::size_t(out.size());
+    std::size_t i = start;
+    for (; i + 1 < size; ++i) {
+        // The bytes up to the next 0xFF as they stand.
+        const void* found = std::memchr(bytes + i, 0xFF, size - 1 - i);
+        const std::size_t next =
+            found ? std::size_t(static_cast<const unsigned char*>(found) - bytes) : size - 1;
+        plain.insert(plain.end(), bytes + i, bytes + next);
+        i = next;
+        if (i + 1 >= size)
+            break;
+        if (bytes[i + 1] == 0) {
+            plain.push_back(0xFF);
+            ++i;
+            continue;
+        }
+        if (bytes[i + 1] == 0xD9)
+            break;
+        markers.emplace_back(std::uint64_t(plain.size()) * 8, bytes[i + 1]);
+        ++i;
+    }
+    if (i + 2 != size)
+        return false; // no end, or something after it
+    const std::uint64_t plainBits = std::uint64_t(plain.size()) * 8;
+    plain.resize(plain.size() + 16, 0);
+    // Compares count bits of a at bit from with those of b at bit to.
+    auto same = [](const unsigned char* a, std::uint64_t from, const unsigned char* b,
+                   std::uint64_t to, std::uint64_t count) {
+        BitReader x(a, from);
+        BitReader y(b, to);
+        for (std::uint64_t left = count; left > 0;) {
+            const int n = int(std::min<std::uint64_t>(left, 56));
+            x.refill();
+            y.refill();
+            if ((x.buffer >> (64 - n)) != (y.buffer >> (64 - n)))
+                return false;
+            x.consume(n);
+            y.consume(n);
+            left -= unsigned(n);
+        }
+        return true;
+    };
+    // The ones before a marker (or the end) that fill its byte.
+    auto padded = [&](std::uint64_t at) {
+        const int pad = int((8 - at % 8) % 8);
+        if (pad == 0)
+            return true;
+        BitReader x(plain.data(), at);
+        return (x.window() >> (32 - pad)) == (1u << pad) - 1;
+    };
+    std::uint64_t at = 0;
+    std::size_t marker = 0;
+    for (const Band& band : bands) {
+        std::uint64_t from = 0;
+        auto segment = [&](std::uint64_t to) {
+            if (at + (to - from) > plainBits ||
+                !same(plain.data(), at, band.bits.data(), from, to - from))
+                return false;
+            at += to - from;
+            from = to;
+            return true;
+        };
+        for (const std::uint64_t next : band.markers) {
+            if (!segment(next) || !padded(at) || marker >= markers.size())
+                return false;
+            at = (at + 7) / 8 * 8;
+            if (markers[marker].first != at || markers[marker].second != int(0xD0 + (marker & 7)))
+                return false;
+            ++marker;
+        }
+        if (!segment(band.bits.bits()))
+            return false;
+    }
+    return marker == markers.size() && padded(at) && (at + 7) / 8 * 8 == plainBits;
+}
+
+} // namespace
+
+namespace {
+
+// Calls take(dc, component, symbol, extra bits, their count) for every symbol of the MCU
+// whose codes begin at bit of coded's data, as they stand; false as soon as take gives false,
+// or for bits that begin no code, or a block of more than 64 values.
+template <typename Take>
+bool keepCoded(const CodedMcus& coded, std::uint64_t bit, const Take& take,
+               const std::vector<ScanIndex::BlockPlace>& places) {
+    BitReader reader(coded.data, bit);
+    for (const auto& place : places) {
+        const auto c = size_t(place.component);
+        if (!coded.dc[c] || !coded.ac[c])
+            return false;
+        reader.refill();
+        std::uint32_t window = reader.window();
+        int code = coded.dc[c]->symbol(window);
+        if (code < 0)
+            return false;
+        int length = code >> 8;
+        int s = code & 0xFF;
+        if (s > 16 || !take(true, c, unsigned(s), s ? (window << length) >> (32 - s) : 0u, s))
+            return false;
+        reader.consume(length + s);
+        for (int k = 1; k < 64; ++k) {
+            reader.refill();
+            window = reader.window();
+            code = coded.ac[c]->symbol(window);
+            if (code < 0)
+                return false;
+            length = code >> 8;
+            const int r = (code >> 4) & 15;
+            s = code & 15;
+            if (!take(false, c, unsigned(code & 0xFF), s ? (window << length) >> (32 - s) : 0u, s))
+                return false;
+            reader.consume(length + s);
+            if (s) {
+                k += r;
+                if (k > 63)
+                    return false;
+            } else if (r == 15) {
+                k += 15;
+            } else {
+                break; // end of block
+            }
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+int bandThreads(std::size_t bytes) {
+    if (std::uint64_t(bytes) * 8 < kSplitFromBits)
+        return 1;
+    const unsigned cores = std::thread::hardware_concurrency();
+    return int(std::clamp(cores, 1u, 4u));
+}
+
+bool writeWithOwnTables(const ScanLayout& layout, const std::vector<ScanIndex::BlockPlace>& places,
+                        const McuBlocks& blocksOf, int threads, QByteArray& out,
+                        const CodedMcus* coded) {
+    if (layout.components.empty() || places.empty() || places.size() > size_t(kMaxBlocksPerMcu))
+        return false;
+    for (const auto& c : layout.components)
+        if (c.dc < 0 || c.dc > 3 || c.ac < 0 || c.ac > 3)
+            return false;
+    for (const auto& place : places)
+        if (place.component < 0 || size_t(place.component) >= layout.components.size())
+            return false;
+    // The MCU grid as the index has it.
+    int unitWidth = 8;
+    int unitHeight = 8;
+    if (layout.components.size() > 1) {
+        for (const auto& c : layout.components) {
+            unitWidth = std::max(unitWidth, 8 * c.h);
+            unitHeight = std::max(unitHeight, 8 * c.v);
+        }
+    }
+    const std::int64_t count = ((std::int64_t(layout.width) + unitWidth - 1) / unitWidth) *
+                               ((std::int64_t(layout.height) + unitHeight - 1) / unitHeight);
+    if (count <= 0)
+        return false;
+    const std::int64_t interval = layout.restartInterval ? layout.restartInterval : count;
+
+    // Bands of whole intervals, as even as they come.
+    const std::int64_t intervals = (count + interval - 1) / interval;
+    const std::int64_t unitsPerBand = interval < count ? interval : 1;
+    const std::int64_t units = interval < count ? intervals : count;
+    const int bandCount = int(std::clamp<std::int64_t>(threads, 1, units));
+    std::vector<Band> bands(static_cast<std::size_t>(bandCount));
+    for (int n = 0; n < bandCount; ++n) {
+        bands[size_t(n)].first = std::min(count, units * n / bandCount * unitsPerBand);
+        bands[size_t(n)].end = std::min(count, units * (n + 1) / bandCount * unitsPerBand);
+    }
+    const std::size_t perMcu = places.size();
+
+    // Every band's symbols, counted and kept in order, after the DC values of the MCU
+    // before it (none where an interval begins).
+    onThreads(bandCount, [&](int n) {
+        Band& band = bands[size_t(n)];
+        std::array<CoefficientBlock, kMaxBlocksPerMcu> mcu{};
+        if (band.first % interval != 0) {
+            blocksOf(band.first - 1, mcu.data());
+            for (std::size_t b = 0; b < perMcu; ++b)
+                band.prediction[size_t(places[b].component)] = mcu[b][0];
+        }
+        std::array<int, 4> prediction = band.prediction;
+        band.mcuEnds.reserve(size_t(band.end - band.first));
+        band.symbols.reserve(size_t(band.end - band.first) * perMcu * 16);
+        auto keep = [&](bool dc, std::size_t c, unsigned symbol, std::uint32_t extra, int bits) {
+            // 8-bit samples give DC differences of 11 bits and AC values of 10 at most.
+            if (bits > (dc ? 11 : 10))
+                return false;
+            const auto& component = layout.components[c];
+            const unsigned table = unsigned(dc ? component.dc : 4 + component.ac);
+            ++band.counts[table][symbol];
+            band.symbols.push_back(KeptSymbol(table << 24 | symbol << 16 | extra));
+            return true;
+        };
+        // Whether prediction lags behind: MCUs read from their codes leave it as it was.
+        bool behind = false;
+        for (std::int64_t m = band.first; m < band.end; ++m) {
+            if (m % interval == 0) {
+                prediction.fill(0);
+                behind = false;
+            }
+            std::uint64_t bit = 0;
+            if (coded && coded->at(m, bit)) {
+                if (!keepCoded(*coded, bit, keep, places)) {
+                    band.codable = false;
+                    return;
+                }
+                behind = true;
+            } else {
+                if (behind) {
+                    blocksOf(m - 1, mcu.data());
+                    for (std::size_t b = 0; b < perMcu; ++b)
+                        prediction[size_t(places[b].component)] = mcu[b][0];
+                    behind = false;
+                }
+                blocksOf(m, mcu.data());
+                if (!forEachSymbol(places, prediction, mcu.data(), keep)) {
+                    band.codable = false;
+                    return;
+                }
+            }
+            if (band.symbols.size() > UINT32_MAX) {
+                band.codable = false;
+                return;
+            }
+            band.mcuEnds.push_back(std::uint32_t(band.symbols.size()));
+        }
+    });
+    if (std::any_of(bands.begin(), bands.end(), [](const Band& b) { return !b.codable; }))
+        return false;
+
+    // The tables, made from all the bands' symbols.
+    Recoding own;
+    std::array<bool, 8> used{};
+    for (const auto& c : layout.components) {
+        used[size_t(c.dc)] = true;
+        used[size_t(4 + c.ac)] = true;
+        own.tables.emplace_back(c.dc, c.ac);
+    }
+    std::array<HuffmanEncoder, 8> encoders{};
+    std::array<HuffmanDecoder, 8> decoders{};
+    for (std::size_t table = 0; table < 8; ++table) {
+        if (!used[table])
+            continue;
+        std::array<std::uint64_t, 256> counts{};
+        for (const Band& band : bands)
+            for (std::size_t symbol = 0; symbol < 256; ++symbol)
+                counts[symbol] += band.counts[table][symbol];
+        HuffmanTable& made = table < 4 ? own.dcTables[table] : own.acTables[table - 4];
+        made = optimalTable(counts);
+        CanonicalCodes codes;
+        if (!deriveCodes(made, codes))
+            return false;
+        encoders[table] = encoderOf(made, codes);
+        decoders[table] = decoderOf(made, codes);
+    }
+    const Coder coder(layout, places, nullptr, &own);
+    if (!coder.usable)
+        return false;
+
+    // Every band coded into bits of its own from its symbols, then read back: the bits decode
+    // with the tables to the very symbols they were coded from, and so to the blocks.
+    onThreads(bandCount, [&](int n) {
+        Band& band = bands[size_t(n)];
+        // The band's size is known from its counts: its memory taken at once.
+        std::uint64_t bits = 0;
+        for (std::size_t table = 0; table < 8; ++table)
+            for (std::size_t symbol = 0; symbol < 256; ++symbol)
+                bits += band.counts[table][symbol] *
+                        std::uint64_t(encoders[table].size[symbol] + (symbol & 15));
+        band.bits.reserve(std::size_t(bits / 8 + 64));
+        std::size_t s = 0;
+        for (std::int64_t m = band.first; m < band.end; ++m) {
+            if (m % interval == 0 && m > 0)
+                band.markers.push_back(band.bits.bits());
+            const std::size_t last = band.mcuEnds[size_t(m - band.first)];
+            band.bits.reserve((last - s) * 4 + 8);
+            for (; s < last; ++s) {
+                const KeptSymbol k = band.symbols[s];
+                const HuffmanEncoder& e = encoders[k >> 24];
+                const unsigned symbol = (k >> 16) & 0xFF;
+                const int extraBits = int(symbol & 15);
+                if (e.size[symbol] == 0) {
+                    band.codable = false;
+                    return;
+                }
+                band.bits.put(std::uint32_t(e.code[symbol]) << extraBits | (k & 0xFFFF),
+                              e.size[symbol] + extraBits);
+            }
+        }
+        band.bits.finish();
+
+        // Symbol by symbol with the decoder of its table: the code, then its extra bits;
+        // each restart marker's place where an interval's first MCU begins.
+        BitReader reader(band.bits.data(), 0);
+        std::size_t marker = 0;
+        s = 0;
+        for (std::int64_t m = band.first; m < band.end; ++m) {
+            if (m % interval == 0 && m > 0 &&
+                (marker >= band.markers.size() || band.markers[marker++] != reader.pos())) {
+                band.codable = false;
+                return;
+            }
+            const std::size_t last = band.mcuEnds[size_t(m - band.first)];
+            for (; s < last; ++s) {
+                const KeptSymbol k = band.symbols[s];
+                reader.refill();
+                const std::uint32_t window = reader.window();
+                const int code = decoders[k >> 24].symbol(window);
+                const unsigned symbol = (k >> 16) & 0xFF;
+                const int extraBits = int(symbol & 15);
+                if (code < 0 || unsigned(code & 0xFF) != symbol) {
+                    band.codable = false;
+                    return;
+                }
+                const int length = code >> 8;
+                if (extraBits && ((window << length) >> (32 - extraBits)) != (k & 0xFFFF)) {
+                    band.codable = false;
+                    return;
+                }
+                reader.consume(length + extraBits);
+            }
+        }
+        if (reader.pos() != band.bits.bits()) {
+            band.codable = false;
+            return;
+        }
+        band.symbols = std::vector<KeptSymbol>();
+        band.mcuEnds = std::vector<std::uint32_t>();
+    });
+    if (std::any_of(bands.begin(), bands.end(), [](const Band& b) { return !b.codable; }))
+        return false;
+
+    // The bands joined, and the stream checked to hold them as they stand.
+    out.clear();
+    writeHeaders(coder.layout, out);
+    const std::size_t dataStart = std::size_t(out.size());
+    {
+        std::uint64_t total = 0;
+        for (const Band& band : bands)
+            total += band.bits.bits() / 8 + 1;
+        out.reserve(qsizetype(dataStart + total + total / 64 + 4096));
+        BitWriter writer(out);
+        std::int64_t restarts = 0;
+        for (const Band& band : bands) {
+            std::uint64_t from = 0;
+            for (const std::uint64_t at : band.markers) {
+                copyBits(writer, band.bits.data(), from, at);
+                writer.padToByte();
+                writer.marker(static_cast<unsigned char>(0xD0 + (restarts++ & 7)));
+                from = at;
+            }
+            copyBits(writer, band.bits.data(), from, band.bits.bits());
+        }
+        writer.padToByte();
+        writer.marker(0xD9);
+    }
+    return joinedAsBands(out, dataStart, bands);
+}
+
+bool writeStreamWithOwnTables(const ScanIndex& index, const std::vector<std::int32_t>& replacement,
+                              const std::vector<CoefficientBlock>& blocks, QByteArray& out,
+                              int threads) {
+    if (replacement.size() != size_t(index.mcuCount()))
+        return false;
+    const std::size_t perMcu = std::size_t(index.blocksPerMcu());
+    const McuBlocks blocksOf = [&](std::int64_t m, CoefficientBlock* mcu) {
+        const std::int32_t slot = replacement[size_t(m)];
+        if (slot >= 0)
+            std::copy_n(blocks.begin() + std::ptrdiff_t(size_t(slot) * perMcu), perMcu, mcu);
+        else
+            index.decodeMcu(m, mcu);
+    };
+    // The source's decoders, for the MCUs whose DC values follow on the source's: those that
+    // stay, after one that stays or where an interval begins.
+    const ScanLayout& layout = index.layout();
+    std::array<HuffmanDecoder, 8> decoders{};
+    CodedMcus coded;
+    coded.data = index.data();
+    for (std::size_t c = 0; c < layout.components.size(); ++c) {
+        for (const bool dc : {true, false}) {
+            const int number = dc ? layout.components[c].dc : layout.components[c].ac;
+            const HuffmanTable& table =
+                dc ? layout.dcTables[size_t(number)] : layout.acTables[size_t(number)];
+            CanonicalCodes codes;
+            if (!table.present || !deriveCodes(table, codes))
+                return false;
+            HuffmanDecoder& decoder = decoders[size_t(number + (dc ? 0 : 4))];
+            decoder = decoderOf(table, codes);
+            (dc ? coded.dc : coded.ac)[c] = &decoder;
+        }
+    }
+    const std::int64_t interval = index.mcusPerInterval();
+    coded.at = [&](std::int64_t m, std::uint64_t& bit) {
+        if (replacement[size_t(m)] >= 0 || (m % interval != 0 && replacement[size_t(m - 1)] >= 0))
+            return false;
+        bit = index.mcuStart(m).bit;
+        return true;
+    };
+    return writeWithOwnTables(layout, index.blockPlaces(), blocksOf,
+                              threads > 0 ? threads : bandThreads(index.dataBytes()), out, &coded);
 }
 
 } // namespace tessarin::jpeg
