@@ -1,7 +1,7 @@
 #include "picturefiles/jpeg/TurnedJpeg.h"
 
 #include <algorithm>
-#include <exception>
+#include <atomic>
 #include <thread>
 #include <tuple>
 #include <utility>
@@ -10,6 +10,8 @@
 // jerror.h after jpeglib.h (JpegLibrary.h): it needs its types.
 #include "picturefiles/jpeg/JpegLibrary.h"
 #include <jerror.h>
+
+#include "core/Threads.h"
 
 #include "picturefiles/jpeg/BitWriter.h"
 #include "picturefiles/jpeg/JpegHeader.h"
@@ -291,7 +293,7 @@ public:
 
     // What code() makes of the turned MCU rows first to last - 1: their data, coded after the
     // blocks before them, with the places of the restart markers among them; coded false when
-    // a value has no code, failure what a thread of its own raised.
+    // a value has no code.
     struct Band {
         PlainBits bits;
         // Before the bit of each: the restart marker of this number (0 to 7).
@@ -302,7 +304,6 @@ public:
         int dcLow = 0;
         int dcHigh = 0;
         bool coded = false;
-        std::exception_ptr failure;
     };
     void code(int first, int last, bool indexed, Band& band) const {
         std::array<ZigzagBlock, kMaxBlocksPerMcu> source{};
@@ -489,10 +490,19 @@ private:
 // A thread for every so many MCUs of the turned picture (a 4:2:0 picture of about a
 // megapixel): one for smaller pictures, where another would not pay for its start.
 constexpr std::int64_t kMcusForThreads = 4096;
-// At most so many, and no more than the cores. The bands divide the turned stream between
-// them, so a thread more costs no memory: a camera-size photo (4000 x 3000) turned on 8 threads
-// takes its lossless road in 0.78 of the normal road's time, on 4 in 0.91.
-constexpr unsigned kMostThreads = 8;
+// At most so many, and no more than the cores left to each of the turns running at the time.
+// The bands divide the turned stream between them, so a thread more costs no memory: a
+// camera-size photo (4000 x 3000) turned on 8 threads takes its lossless road in 0.78 of the
+// normal road's time, on 4 in 0.91.
+constexpr int kMostThreads = 8;
+
+// The turns running in the process.
+std::atomic<int> g_turns{0};
+
+struct TurnCount {
+    int now = g_turns.fetch_add(1, std::memory_order_relaxed) + 1;
+    ~TurnCount() { g_turns.fetch_sub(1, std::memory_order_relaxed); }
+};
 
 } // namespace
 
@@ -536,39 +546,21 @@ bool turnFromIndex(const ScanIndex& index, int orientation, QByteArray& out,
     const IndexTurn coder(index, turn, turned);
     if (!coder.usable())
         return false;
+    const TurnCount turning;
     int threads = options.threads;
-    if (threads <= 0)
+    if (threads <= 0) {
+        // The cores shared among the turns running at the time.
+        const std::int64_t cores = std::max(1u, std::thread::hardware_concurrency());
         threads = int(std::clamp(
-            std::min<std::int64_t>(coder.mcuCount() / kMcusForThreads,
-                                   std::min(std::thread::hardware_concurrency(), kMostThreads)),
+            std::min(coder.mcuCount() / kMcusForThreads, cores / std::max(1, turning.now)),
             std::int64_t(1), std::int64_t(kMostThreads)));
+    }
     threads = std::clamp(threads, 1, coder.rows());
     std::vector<IndexTurn::Band> bands(static_cast<std::size_t>(threads));
     auto rowOf = [&](int band) { return int(std::int64_t(coder.rows()) * band / threads); };
-    auto codeBand = [&](int n) {
-        try {
-            coder.code(rowOf(n), rowOf(n + 1), turnedIndex != nullptr, bands[size_t(n)]);
-        } catch (...) {
-            bands[size_t(n)].failure = std::current_exception();
-        }
-    };
-    std::vector<std::thread> helpers;
-    helpers.reserve(size_t(threads)); // so that only a thread's start can fail below
-    int next = 1;
-    try {
-        for (; next < threads; ++next)
-            helpers.emplace_back(codeBand, next);
-    } catch (...) {
-        // No more threads to be had (or no memory for one): the calling thread codes the rest.
-    }
-    codeBand(0);
-    for (int n = next; n < threads; ++n)
-        codeBand(n);
-    for (std::thread& helper : helpers)
-        helper.join();
-    for (const IndexTurn::Band& band : bands)
-        if (band.failure)
-            std::rethrow_exception(band.failure);
+    onThreads(threads, [&](int n) {
+        coder.code(rowOf(n), rowOf(n + 1), turnedIndex != nullptr, bands[size_t(n)]);
+    });
     if (!std::all_of(bands.begin(), bands.end(),
                      [](const IndexTurn::Band& band) { return band.coded; }))
         return false;

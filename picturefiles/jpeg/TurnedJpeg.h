@@ -31,8 +31,8 @@ bool perfectTurn(int orientation, unsigned width, unsigned height, int mcuWidth,
 
 struct TurnOptions {
     // The threads that code the turned picture on the index's road: 0 as many as pay (one
-    // for every megapixel or so, at most the cores and at most 8); else this many, at most
-    // one to an MCU row.
+    // for every megapixel or so, at most the cores left to each turn running at the time, at
+    // most 8); else this many, at most one to an MCU row.
     int threads = 0;
 };
 
