@@ -243,10 +243,11 @@ void BM_OpenPartialJpeg(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenPartialJpeg)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The same file turned for orientation 6 in its coefficients (jpeg::turnUpright: read,
-// transposed and mirrored, written with the standard tables), the first step of a turned
-// source on the lossless road; and that step followed by the partial load's opening of the
-// turned stream (reading its headers and the index of its data on two threads).
+// The same file turned for orientation 6 in its coefficients (jpeg::turnUpright: the source's
+// scan index read, each MCU decoded from it, transposed and mirrored and written with the
+// standard tables on the turn's threads), the first step of a turned source on the lossless
+// road; and that step followed by the partial load's opening of the turned stream (reading
+// its headers; the index of its data is the one the turn made as it wrote it).
 void BM_TurnUpright(benchmark::State& state) {
     QFile file(fixture().path);
     file.open(QIODevice::ReadOnly);
