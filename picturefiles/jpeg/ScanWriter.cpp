@@ -5,6 +5,7 @@
 #include <exception>
 #include <thread>
 
+#include "picturefiles/BitmapMemory.h"
 #include "picturefiles/jpeg/BitReader.h"
 #include "picturefiles/jpeg/BitWriter.h"
 
@@ -372,7 +373,10 @@ bool writeStream(const ScanIndex& index, const std::vector<std::int32_t>& replac
     if (!coder.usable)
         return false;
     out.clear();
-    out.reserve(qsizetype(index.dataBytes() + 4096));
+    // Room for the source's data with every byte stuffed, which the copying asks for (only the
+    // pages written to are ever touched), so that the stream is never moved as it grows.
+    out.reserve(qsizetype(2 * index.dataBytes() + 4096));
+    BitmapMemory::adviseLargePages(out.data(), out.capacity());
     writeHeaders(coder.layout, out);
     std::vector<WrittenMcu> written;
     {
