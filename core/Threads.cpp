@@ -23,6 +23,8 @@ int onThreads(int threads, const std::function<void(int)>& work) {
         }
     };
     std::vector<std::thread> workers;
+    // Reserved before any thread starts: growing would throw with threads running.
+    workers.reserve(size_t(threads) - 1);
     int started = 1;
     try {
         for (; started < threads; ++started)
