@@ -721,7 +721,7 @@ bool ScanIndex::decodeSplit(ValueRange& range, int parts) {
     return true;
 }
 
-void ScanIndex::decodeMcu(std::int64_t mcu, CoefficientBlock* blocks) const {
+template <typename Block> void ScanIndex::decodeMcuInto(std::int64_t mcu, Block* blocks) const {
     const ScanTables tables = scanTables();
     const McuStart& start = m_starts[size_t(mcu)];
     BitReader reader(m_data.data(), start.bit);
@@ -731,20 +731,16 @@ void ScanIndex::decodeMcu(std::int64_t mcu, CoefficientBlock* blocks) const {
     for (std::size_t c = 0; c < 4; ++c)
         prediction.value[c] = start.prediction[c];
     // Read once already without a fault, so it reads the same again.
-    decodeOneMcu<true>(reader, prediction, m_places, tables, blocks);
+    decodeOneMcu<true, ScanTables, CheckedPredictions, Block>(reader, prediction, m_places, tables,
+                                                              blocks);
+}
+
+void ScanIndex::decodeMcu(std::int64_t mcu, CoefficientBlock* blocks) const {
+    decodeMcuInto(mcu, blocks);
 }
 
 void ScanIndex::decodeMcu(std::int64_t mcu, ZigzagBlock* blocks) const {
-    const ScanTables tables = scanTables();
-    const McuStart& start = m_starts[size_t(mcu)];
-    BitReader reader(m_data.data(), start.bit);
-    ValueRange range;
-    CheckedPredictions prediction;
-    prediction.range = &range;
-    for (std::size_t c = 0; c < 4; ++c)
-        prediction.value[c] = start.prediction[c];
-    decodeOneMcu<true, ScanTables, CheckedPredictions, ZigzagBlock>(reader, prediction, m_places,
-                                                                    tables, blocks);
+    decodeMcuInto(mcu, blocks);
 }
 
 bool decodeMcuAt(const unsigned char* data, std::uint64_t bit,

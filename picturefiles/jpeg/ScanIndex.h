@@ -118,6 +118,8 @@ private:
     // The layout's frame and tables: the MCUs, their blocks and the decoders.
     bool takeLayout(const ScanLayout& layout);
     bool unstuff(const unsigned char* file, std::size_t size);
+    // decodeMcu for either kind of block.
+    template <typename Block> void decodeMcuInto(std::int64_t mcu, Block* blocks) const;
     bool decodeAll(const ScanReadOptions& options);
     // How many threads a reading with options takes the data apart on.
     int readThreads(const ScanReadOptions& options) const;

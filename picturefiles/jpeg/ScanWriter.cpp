@@ -5,6 +5,7 @@
 #include <exception>
 #include <thread>
 
+#include "core/Threads.h"
 #include "picturefiles/BitmapMemory.h"
 #include "picturefiles/jpeg/BitReader.h"
 #include "picturefiles/jpeg/BitWriter.h"
@@ -523,77 +524,6 @@ void writeStreamHeaders(const ScanLayout& layout, QByteArray& out) {
 
 namespace {
 
-// Bits most significant first into bytes of their own, nothing stuffed: a band's data as
-// BitReader.h reads it (zero bytes after the end).
-class RawBits {
-public:
-    void reserve(std::size_t bytes) {
-        if (m_bytes.size() - m_size < bytes + 16)
-            m_bytes.resize(std::max(m_bytes.size() * 2, m_size + bytes + 16));
-    }
-    // n bits of v (1 <= n <= 32); room reserved. Whole bytes go out four at a time.
-    void put(std::uint32_t v, int n) {
-        m_acc = (m_acc << n) | v;
-        m_count += n;
-        if (m_count >= 32) {
-            m_count -= 32;
-            const std::uint32_t big = __builtin_bswap32(std::uint32_t(m_acc >> m_count));
-            std::memcpy(m_bytes.data() + m_size, &big, sizeof big);
-            m_size += 4;
-        }
-    }
-    std::uint64_t bits() const { return std::uint64_t(m_size) * 8 + unsigned(m_count); }
-    // The last bits held go out, followed by the zero bytes a reader may look at.
-    void finish() {
-        reserve(16);
-        const std::uint64_t written = bits();
-        for (; m_count >= 8; m_count -= 8)
-            m_bytes[m_size++] = static_cast<unsigned char>(m_acc >> (m_count - 8));
-        if (m_count)
-            m_bytes[m_size++] = static_cast<unsigned char>(m_acc << (8 - m_count));
-        std::fill(m_bytes.begin() + std::ptrdiff_t(m_size), m_bytes.end(), 0);
-        m_bytes.resize(m_size + 16);
-        m_size = std::size_t(written / 8);
-        m_count = int(written % 8);
-    }
-    const unsigned char* data() const { return m_bytes.data(); }
-
-private:
-    std::vector<unsigned char> m_bytes;
-    std::size_t m_size = 0;
-    std::uint64_t m_acc = 0;
-    int m_count = 0;
-};
-
-// Calls work(n) for n = 0 .. count - 1, each on a thread of its own (0 on the calling one);
-// the first exception any of them throws reaches the caller once all have ended.
-template <typename Work> void onThreads(int count, const Work& work) {
-    std::vector<std::exception_ptr> failed(static_cast<std::size_t>(count));
-    auto guarded = [&](int n) {
-        try {
-            work(n);
-        } catch (...) {
-            failed[size_t(n)] = std::current_exception();
-        }
-    };
-    std::vector<std::thread> threads;
-    threads.reserve(size_t(count));
-    try {
-        for (int n = 1; n < count; ++n)
-            threads.emplace_back(guarded, n);
-    } catch (...) {
-        // No thread to be had: the rest on this one.
-        for (int n = int(threads.size()) + 1; n < count; ++n)
-            guarded(n);
-    }
-    guarded(0);
-    for (auto& thread : threads)
-        thread.join();
-    for (const auto& f : failed)
-        if (f)
-            std::rethrow_exception(f);
-}
-
 // A symbol as the band coder keeps it between counting and coding: its table (DC 0-3, AC
 // 4-7) << 24 | the symbol << 16 | its extra bits (their count is the symbol's low four bits).
 using KeptSymbol = std::uint32_t;
@@ -608,7 +538,7 @@ struct Band {
     std::vector<KeptSymbol> symbols;
     std::vector<std::uint32_t> mcuEnds; // per MCU: the end of its symbols
     std::array<int, 4> prediction{};    // the DC values before the first MCU
-    RawBits bits;
+    PlainBits bits;
     // Per restart marker in the band: the bit of bits before which it goes.
     std::vector<std::uint64_t> markers;
     bool codable = true;
