@@ -662,6 +662,38 @@ TEST(LosslessJpeg, DamagedPictureDataIsLeftToTheFullEncoder) {
     }
 }
 
+// A sequential scan whose header names spectral values or a successive approximation other
+// than the whole block (as a progressive scan's does) is read by the library with a warning:
+// neither the road nor the turn in the coefficients takes it, upright or turned.
+TEST(LosslessJpeg, AScanHeaderOfPartOfTheBlocksIsNotTaken) {
+    const QByteArray source = encodeWith(texture(160, 120, true), Recipe{160, 120, 1, 1, true, 3});
+    const qsizetype sos = source.indexOf("\xFF\xDA");
+    ASSERT_GT(sos, 0);
+    // Marker, length, one component (count, id, tables), then Ss, Se, Ah << 4 | Al.
+    const qsizetype spectral = sos + 2 + 2 + 1 + 2;
+    ASSERT_EQ(uchar(source[spectral + 1]), 63);
+    const QImage loaded = decodeJpeg(source);
+    QImage composed = loaded.copy();
+    for (int y = 40; y < 44; ++y)
+        for (int x = 50; x < 60; ++x)
+            composed.setPixel(x, y, qRgb(250, 250, 250));
+    const std::pair<const char*, QByteArray> headers[] = {
+        {"Se 38", QByteArray(source).replace(spectral + 1, 1, QByteArray(1, char(38)))},
+        {"Ss 1", QByteArray(source).replace(spectral, 1, QByteArray(1, char(1)))},
+        {"Ah 3 Al 15", QByteArray(source).replace(spectral + 2, 1, QByteArray(1, char(0x3F)))},
+    };
+    for (const auto& [name, file] : headers) {
+        SCOPED_TRACE(name);
+        EXPECT_NE(encodeJpegLossless(file, composed, loaded).road, LosslessRoad::Taken);
+        EXPECT_EQ(PartialJpeg::open(file, 1), nullptr);
+        QByteArray turned;
+        EXPECT_FALSE(jpeg::turnUpright(file, 8, turned));
+        EXPECT_EQ(PartialJpeg::open(file, 8, {}, LosslessOptions{false, true}), nullptr);
+    }
+    // The same file with the whole block named is taken.
+    EXPECT_EQ(encodeJpegLossless(source, composed, loaded).road, LosslessRoad::Taken);
+}
+
 // What a partial load of source with a frame, a line down the middle and a mark drawn
 // gives: null when the load does not take the source, else the file written and the whole
 // picture as the load completes it (the MCUs decoded for the drawings among it).

@@ -49,9 +49,11 @@ void takeHeader(const jpeg_decompress_struct& cinfo, size_t fileSize, JpegHeader
             std::find(q->quantval, q->quantval + DCTSIZE2, 0) == q->quantval + DCTSIZE2;
     }
     // What the copying of the entropy-coded data needs: a single scan over all components
-    // in frame order.
+    // in frame order. A sequential scan whose header names other spectral values or
+    // successive approximation than the whole block is read with a warning by the library.
     bool taken = cinfo.comps_in_scan == cinfo.num_components && cinfo.num_components <= 4 &&
-                 !cinfo.progressive_mode && !cinfo.arith_code && cinfo.data_precision == 8;
+                 !cinfo.progressive_mode && !cinfo.arith_code && cinfo.data_precision == 8 &&
+                 cinfo.Ss == 0 && cinfo.Se == DCTSIZE2 - 1 && cinfo.Ah == 0 && cinfo.Al == 0;
     ScanLayout& layout = header.layout;
     layout = ScanLayout();
     layout.width = cinfo.image_width;
