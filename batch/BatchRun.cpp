@@ -208,6 +208,18 @@ void composeFile(FileWork& work, const WatermarkSettings& settings, const Pictur
     }
 }
 
+// A file that waits for its turn to be written holds no more memory than its bytes: a
+// stream keeps the room its encoder reserved for it.
+void fitToBytes(FileWork& work) {
+    const auto fit = [](PreparedOutput& output) {
+        output.bytes.squeeze();
+        output.rest.squeeze();
+    };
+    fit(work.output);
+    for (FileWork::Further& further : work.further)
+        fit(further.prepared);
+}
+
 // The first half of writing: name, folder and format decided, a JPEG made in memory.
 void prepareOutput(FileWork& work, const WatermarkSettings& settings, const Picture& graphic,
                    qint32& number) {
@@ -708,6 +720,7 @@ BatchResult runJobs(const BatchEntries& entries, BatchHost& host, BatchProgress&
                 qint32 number = work.start;
                 composeFile(work, shared, host.graphic, number, {}, nullptr);
                 prepareOutput(work, shared, host.graphic, number);
+                fitToBytes(work);
                 work.afterPrepare = number;
             }
             {
