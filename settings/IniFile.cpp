@@ -173,8 +173,14 @@ void IniFile::writeSingleValue(const QString& path, const QString& section, cons
     QByteArray bytes;
     const int fd = ::open(encodeFileName(path).constData(), O_RDONLY | O_CLOEXEC);
     if (fd >= 0) {
+        // Closed here, where it was opened, not by Qt: the descriptor's number is soon
+        // another's, and a close the race checker does not see looks like a race then.
+        struct Closer {
+            int fd;
+            ~Closer() { ::close(fd); }
+        } closer{fd};
         QFile file;
-        file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle);
+        file.open(fd, QIODevice::ReadOnly, QFileDevice::DontCloseHandle);
         bytes = file.readAll();
         if (file.error() != QFileDevice::NoError)
             throw Error(ErrorKind::WriteFailed, unableToWriteText(path));
