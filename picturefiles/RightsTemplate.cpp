@@ -145,6 +145,27 @@ QByteArray xmpWithRights(const QByteArray& packet, const RightsValues& rights) {
     }
 }
 
+namespace {
+
+// The TIFF data exif is written into (over bytes, whose data it was read from in order, in
+// place where it fits); tiff as it was when the result is too short or does not fit an APP1
+// segment. Under the Exiv2 lock.
+QByteArray encodedTiff(const QByteArray& tiff, const QByteArray& bytes, const Exiv2::byte* data,
+                       Exiv2::ByteOrder order, const Exiv2::ExifData& exif) {
+    Exiv2::Blob blob;
+    const Exiv2::WriteMethod method =
+        Exiv2::ExifParser::encode(blob, data, uint32_t(bytes.size()), order, exif);
+    QByteArray out =
+        method == Exiv2::wmIntrusive
+            ? QByteArray(reinterpret_cast<const char*>(blob.data()), qsizetype(blob.size()))
+            : bytes;
+    if (out.size() < 8 || out.size() + 6 > kMaxSegmentPayload)
+        return tiff;
+    return out;
+}
+
+} // namespace
+
 QByteArray exifWithRights(const QByteArray& tiff, const RightsValues& rights, QSize size) {
     if (rights.creator.isEmpty() && rights.copyright.isEmpty())
         return tiff;
@@ -186,16 +207,7 @@ QByteArray exifWithRights(const QByteArray& tiff, const RightsValues& rights, QS
         };
         set("Exif.Image.Artist", rights.creator);
         set("Exif.Image.Copyright", rights.copyright);
-        Exiv2::Blob blob;
-        const Exiv2::WriteMethod method = Exiv2::ExifParser::encode(
-            blob, bytes.isEmpty() ? nullptr : data, uint32_t(bytes.size()), order, exif);
-        QByteArray out =
-            method == Exiv2::wmIntrusive
-                ? QByteArray(reinterpret_cast<const char*>(blob.data()), qsizetype(blob.size()))
-                : bytes;
-        if (out.size() < 8 || out.size() + 6 > kMaxSegmentPayload)
-            return tiff;
-        return out;
+        return encodedTiff(tiff, bytes, bytes.isEmpty() ? nullptr : data, order, exif);
     } catch (...) {
         return tiff;
     }
@@ -252,16 +264,7 @@ QByteArray exifCompletedForJpeg(const QByteArray& tiff, QSize size) {
             addBytes("Exif.GPSInfo.GPSVersionID", Exiv2::unsignedByte, "2 3 0 0");
         if (!added)
             return tiff;
-        Exiv2::Blob blob;
-        const Exiv2::WriteMethod method =
-            Exiv2::ExifParser::encode(blob, data, uint32_t(bytes.size()), order, exif);
-        QByteArray out =
-            method == Exiv2::wmIntrusive
-                ? QByteArray(reinterpret_cast<const char*>(blob.data()), qsizetype(blob.size()))
-                : bytes;
-        if (out.size() < 8 || out.size() + 6 > kMaxSegmentPayload)
-            return tiff;
-        return out;
+        return encodedTiff(tiff, bytes, data, order, exif);
     } catch (...) {
         return tiff;
     }
