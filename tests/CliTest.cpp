@@ -104,6 +104,49 @@ TEST(CliProcessTest, TheProgramFolderOptionChoosesTheStandardFile) {
     EXPECT_TRUE(out.contains(QStringLiteral("\nshowpic=0\n")));
 }
 
+// With text to draw and the lossless road, the program makes its graphical application while
+// another thread reads the source: the file it writes is the one a process that had the
+// application from the start writes (this one, in which the tool runs as a function).
+TEST(CliProcessTest, TheSourceReadWhileTheFontsAreMadeGivesTheSameFile) {
+    QTemporaryDir dir;
+    const QString picture = dir.filePath(QStringLiteral("Foto.jpg"));
+    writeBytes(picture, readBytes(pathForTestFile(QStringLiteral("Foto.jpg"))));
+    QStringList written;
+    for (const QString& folder : {QStringLiteral("Prozess"), QStringLiteral("Funktion")}) {
+        const QString output = dir.filePath(folder);
+        QDir().mkpath(output);
+        writeBytes(dir.filePath(folder + QStringLiteral(".ini")),
+                   "[Settings]\njpeg.lossless=1\nshowtext=1\ntext=Geschuetzt %JAHR%\n"
+                   "showpic=0\ncreatethumbnails.single=0\nsaveasorg=0\nsaveformat=2\n"
+                   "useoutputpath=1\noutputpath=" +
+                       output.toUtf8() + "\n");
+        const QStringList arguments = {QStringLiteral("--program-dir"),
+                                       dir.path(),
+                                       QStringLiteral("protect"),
+                                       QStringLiteral("--config"),
+                                       folder + QStringLiteral(".ini"),
+                                       QStringLiteral("--keep-number"),
+                                       picture};
+        if (folder == QLatin1String("Prozess")) {
+            QProcess p;
+            p.start(QStringLiteral(TESSARIN_CLI_PATH), arguments);
+            ASSERT_TRUE(p.waitForFinished(60000));
+            EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+            EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+        } else {
+            const CliResult r = runCli(arguments);
+            EXPECT_EQ(r.status, 0) << r.err.toStdString();
+        }
+        const QStringList files = QDir(output).entryList(QDir::Files);
+        ASSERT_EQ(files.size(), 1) << folder.toStdString();
+        EXPECT_TRUE(files.first().endsWith(QLatin1String(".jpg"))) << files.first().toStdString();
+        written << QDir(output).filePath(files.first());
+    }
+    const QByteArray first = readBytes(written[0]);
+    EXPECT_FALSE(first.isEmpty());
+    EXPECT_TRUE(first == readBytes(written[1]));
+}
+
 TEST(CliProcessTest, TheGraphicalApplicationIsMadeOnlyWhereTextIsDrawn) {
     // A platform that does not exist: the program can make no graphical application, and
     // Qt ends it when asked for one. So a command that succeeds made none, and one that
